@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the screenshots need.
+# Idempotent: packages already present are left alone, and apt is only asked when one is missing.
+set -euo pipefail
+
+packages=(
+  # tool chain
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev clang-format
+  # Qt 6: Widgets, SQL (SQLite and PostgreSQL drivers), SerialPort, Charts, PrintSupport, Test
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
+  # benchmarks
+  libbenchmark-dev
+  # a Song-style CJK font, so Chinese captions render when SimSun is absent
+  fonts-arphic-uming
+  # display for screenshots, and image and PDF tools for checking them
+  xvfb xauth x11-utils imagemagick poppler-utils
+  # the server engine of the store, for its tests
+  postgresql
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// One DL/T 645-1997 reply to the read of data identifier 9010.
+struct MeterReply
+{
+    QByteArray address;     // six address bytes as received (low byte first)
+    QByteArray energyBytes; // the four energy bytes as received, 33h still added, low byte first
+    qint64 hundredthsKwh = 0; // the energy in 0.01 kWh (BCD XXXXXX.XX)
+};
+
+// One Modbus RTU reply of module 3 to function 3 with two registers.
+struct TemperatureReply
+{
+    quint16 reg = 0;       // the first register as received
+    qint16 tenthsC = 0;    // the same as a signed value in 0.1 degC
+};
+
+// What one read of the line yielded. Both meters are updated from a pair of consecutive meter
+// replies: the first of the pair is the smart meter, the second the digital meter.
+struct DecodedReplies
+{
+    std::optional<MeterReply> smartMeter;
+    std::optional<MeterReply> digitalMeter; // set exactly when smartMeter is set
+    std::optional<TemperatureReply> temperature; // the last valid one of this read
+};
+
+// Finds valid reply frames in the bytes read from the line, however they are cut into reads.
+// Bytes that cannot start a valid frame are dropped; the buffer is bounded, so noise cannot grow it.
+class ReplyDecoder
+{
+public:
+    static constexpr int kMaxBuffered = 512;
+
+    // Feeds the bytes of one read and returns the readings completed by them.
+    DecodedReplies feed(const QByteArray &bytes);
+    // Bytes kept for the next read (the start of a frame not yet complete).
+    int buffered() const { return static_cast<int>(m_buffer.size()); }
+    void reset();
+
+private:
+    QByteArray m_buffer;
+    std::optional<MeterReply> m_pendingMeter; // first meter reply of a pair, waiting for the second
+    int m_pendingAge = 0;                     // reads since m_pendingMeter was found
+};
+
+// The "0.0" pattern by decimal rounding, half away from zero, never through binary floating point.
+QString formatHundredthsAsTenths(qint64 hundredths); // 123456 -> "1234.6"
+QString formatTenths(qint64 tenths);                 // 253 -> "25.3", -10 -> "-1.0"
+
+// The trace texts of the decoder.
+QString meterTraceDigits(const MeterReply &reply);      // energy bytes as received, highest first
+QString temperatureTraceDigits(const TemperatureReply &reply); // the register's four hex digits
+
+// Frame checks, shared with the simulator's tests.
+quint16 modbusCrc16(const QByteArray &bytes);      // CRC-16/MODBUS, to be sent low byte first
+quint8 dlt645Checksum(const QByteArray &bytes);    // sum of the bytes modulo 256
+
+} // namespace quorvane

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "LatestReadings.h"
+#include "PollingCycle.h"
+#include "ReplyDecoder.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace quorvane {
+
+class MSComm;
+
+// The station without its window: the serial line MSComm1, the three timers of automatic mode
+// (Timer1 500 ms polling cycle, Timer2 1 s logging tick, Timer3 1 s watchdog), the reply decoder
+// and LatestReadings. The main window and the headless logger both drive one of these and show
+// what it reports; it holds no widget.
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Station(QObject *parent = nullptr);
+    ~Station() override;
+
+    MSComm *comm() const { return m_comm; }
+    QTimer *timer1() const { return m_timer1; }
+    QTimer *timer2() const { return m_timer2; }
+    QTimer *timer3() const { return m_timer3; }
+    const PollingCycle &cycle() const { return m_cycle; }
+    const LatestReadings &latestReadings() const { return m_latest; }
+
+    // Start-up configuration of the port: port 1 (or the device override), the meters' line
+    // settings, 1024-byte buffers, binary reads of at most 50 bytes, an event after each write
+    // and none for arriving bytes, both buffers emptied.
+    void configurePort(const QString &deviceOverride = QString());
+    // Opens the port; false with the reason in *error when it cannot be opened.
+    bool openPort(QString *error);
+    void closePort();
+    bool portOpen() const;
+
+    // Automatic mode: Timer1, Timer2 and Timer3 on (in this order) or off. The counters go on
+    // from where they were.
+    void setAutomatic(bool on);
+    bool automatic() const;
+
+    // Writes bytes as typed by the operator (the send button); false with a reason if it fails.
+    bool send(const QByteArray &bytes, QString *error);
+    // Switches the line settings (the two setting buttons).
+    bool switchSettings(const QString &settings, QString *error);
+
+    // One tick of each timer, also callable directly by tests that drive the clock themselves.
+    void pollTick();
+    void logTick();
+    void watchdogTick();
+
+    static constexpr int kReconnectIntervalMs = 3000;
+
+signals:
+    // Every read that found bytes: the bytes rendered without leading zeros (Text2).
+    void rawReceived(const QString &unpaddedHex);
+    // A pair of meter replies: the trace digits and the value text of each meter.
+    void metersDecoded(const QString &smartTrace, const QString &smartKwh, const QString &digitalTrace,
+                       const QString &digitalKwh);
+    // A temperature reply: the register's hex digits and the value text.
+    void temperatureDecoded(const QString &trace, const QString &celsius);
+    // The text of the cycle counter line after each Timer1 tick ("触发器：2").
+    void triggerTextChanged(const QString &text);
+    // A read found the line silent while the watchdog counter held 10.
+    void lineSilent();
+    // Each Timer2 tick, with the readings to log.
+    void logRequested(const LatestReadings &readings);
+    // The port went away, or came back by itself in automatic mode.
+    void portLost(const QString &reason);
+    void portRestored();
+
+private:
+    void handleComm();
+    void tryReconnect();
+
+    MSComm *m_comm = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QTimer *m_timer2 = nullptr;
+    QTimer *m_timer3 = nullptr;
+    QTimer *m_reconnect = nullptr;
+    PollingCycle m_cycle;
+    ReplyDecoder m_decoder;
+    LatestReadings m_latest;
+};
+
+} // namespace quorvane

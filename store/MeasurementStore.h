@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+// One row of table data, as logged: the reading texts exactly as stored (the temperature with
+// its leading space, a reading never received as an empty text).
+struct MeasurementRow
+{
+    QDate date;
+    QTime time;
+    QString smartMeterKwh;
+    QString digitalMeterKwh;
+    QString temperatureC;
+};
+
+// The selection of the range pickers: every day from startDate to endDate (both included) and,
+// on each of them, the times of day from startTime to endTime (both included).
+struct TimeRange
+{
+    QDate startDate;
+    QDate endDate;
+    QTime startTime;
+    QTime endTime;
+
+    // No row can qualify: start date after end date or start time after end time.
+    bool selectsNothing() const;
+};
+
+// The measurement store: table data in an embedded SQLite file or on a PostgreSQL server. One
+// object is one connection and belongs to the thread that uses it; clone() gives another
+// connection to the same store for another thread.
+class MeasurementStore
+{
+public:
+    virtual ~MeasurementStore() = default;
+
+    // The store named on the command line: empty for the default file text.db in the
+    // application folder, "postgresql://user@host:port/dbname" for a server, else an SQLite file
+    // path. Fails only for a text that names no usable store (the reason in *error).
+    static std::unique_ptr<MeasurementStore> create(const QString &database, QString *error);
+    // The default SQLite file: text.db in the folder of the executable.
+    static QString defaultFile();
+
+    // Where the rows go, for messages: the file path, or host:port/dbname of the server (never
+    // a password).
+    virtual QString location() const = 0;
+    // "文件" for a file, "服务器" for a server: where a failure happened, for the operator.
+    virtual QString kind() const = 0;
+    virtual std::unique_ptr<MeasurementStore> clone() const = 0;
+
+    // Opens the connection (reopening a broken one) and creates the file, table data and its
+    // index on (日期, 时间) when they are missing. A table data whose columns do not match is an
+    // error, never rewritten.
+    virtual bool open(QString *error) = 0;
+    virtual void close() = 0;
+
+    // Appends one row. Without stamp the engine's own current date and time are stored; with a
+    // stamp (a row that waited while the store was down) the date and time of its tick.
+    virtual bool append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
+                        QString *error) = 0;
+
+    // Reads, all in time order (日期, 时间, then insertion order).
+    virtual std::optional<qint64> countRows(const TimeRange &range, QString *error) = 0;
+    // The number of qualifying rows of each day of the range that has any, in date order.
+    virtual std::optional<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range,
+                                                                   QString *error) = 0;
+    // Up to limit rows of one day of the range, starting at the offset-th qualifying row of
+    // that day.
+    virtual std::optional<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day,
+                                                          qint64 offset, int limit, QString *error) = 0;
+    // Streams every qualifying row in order to visit, without holding them; visit returns false
+    // to stop early. False on a store error (not on an early stop).
+    virtual bool forEachRow(const TimeRange &range,
+                            const std::function<bool(const MeasurementRow &)> &visit, QString *error) = 0;
+};
+
+} // namespace quorvane
