@@ -1,0 +1,132 @@
+#include "Options.h"
+
+#include <QCommandLineParser>
+
+namespace quorvane {
+
+namespace {
+
+constexpr char kDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption port{"port", "Serial device of the RS-485 line (default: serial port 1, /dev/ttyS0).",
+                            "DEVICE"};
+    QCommandLineOption simulate{"simulate", "Run on the built-in simulated bus instead of a serial port."};
+    QCommandLineOption headless{"headless",
+                                "Run without a window: automatic mode from the start, a line per reading."};
+    QCommandLineOption database{"database",
+                                "Store: an SQLite file PATH, or postgresql://user@host:port/dbname "
+                                "(default: text.db beside the executable).",
+                                "DB"};
+    QCommandLineOption exportCsv{"export-csv",
+                                 "Write the rows of --from..--to as UTF-8 CSV to FILE and exit.", "FILE"};
+    QCommandLineOption reportPdf{"report-pdf", "Write the report of --from..--to as PDF to FILE and exit.",
+                                 "FILE"};
+    QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
+                            "DATETIME"};
+    QCommandLineOption to{"to", "End date and end time of the range: \"YYYY-MM-DD HH:MM:SS\".", "DATETIME"};
+    QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
+
+    Parser()
+    {
+        parser.setApplicationDescription("Quorvane Station: polls two DL/T 645-1997 meters and a Modbus RTU "
+                                         "temperature module on one RS-485 line and logs the readings.");
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({port, simulate, headless, database, exportCsv, reportPdf, from, to, help});
+    }
+};
+
+bool readDateTime(const QString &text, const char *option, QDateTime *out, QString *error)
+{
+    const QDateTime value = QDateTime::fromString(text.trimmed(), kDateTimeFormat);
+    if (!value.isValid()) {
+        *error =
+            QString("--%1 needs a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"%2\"").arg(option, text);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+} // namespace
+
+QString optionsHelpText()
+{
+    Parser p;
+    return p.parser.helpText();
+}
+
+OptionsParse parseOptions(const QStringList &arguments)
+{
+    OptionsParse result;
+    Parser p;
+    if (!p.parser.parse(arguments)) {
+        result.message = p.parser.errorText() + "\nTry --help.";
+        return result;
+    }
+    if (p.parser.isSet(p.help)) {
+        result.ok = true;
+        result.helpRequested = true;
+        result.message = p.parser.helpText();
+        return result;
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        result.message =
+            QString("Unexpected argument: %1\nTry --help.").arg(p.parser.positionalArguments().first());
+        return result;
+    }
+
+    Options &o = result.options;
+    o.port = p.parser.value(p.port);
+    o.simulate = p.parser.isSet(p.simulate);
+    o.database = p.parser.value(p.database);
+    if (p.parser.isSet(p.port) && o.port.isEmpty()) {
+        result.message = "--port needs a device, such as /dev/ttyUSB0";
+        return result;
+    }
+    if (o.simulate && !o.port.isEmpty()) {
+        result.message = "--port and --simulate exclude each other: the simulated bus has its own device";
+        return result;
+    }
+
+    const bool csv = p.parser.isSet(p.exportCsv);
+    const bool pdf = p.parser.isSet(p.reportPdf);
+    if (csv && pdf) {
+        result.message = "--export-csv and --report-pdf exclude each other";
+        return result;
+    }
+    if (csv || pdf) {
+        o.mode = csv ? Options::Mode::ExportCsv : Options::Mode::ReportPdf;
+        o.outputFile = p.parser.value(csv ? p.exportCsv : p.reportPdf);
+        const char *option = csv ? "--export-csv" : "--report-pdf";
+        if (o.outputFile.isEmpty()) {
+            result.message = QString("%1 needs a file name").arg(option);
+            return result;
+        }
+        if (!p.parser.isSet(p.from) || !p.parser.isSet(p.to)) {
+            result.message = QString("%1 needs --from and --to").arg(option);
+            return result;
+        }
+        if (!readDateTime(p.parser.value(p.from), "from", &o.from, &result.message) ||
+            !readDateTime(p.parser.value(p.to), "to", &o.to, &result.message))
+            return result;
+        if (p.parser.isSet(p.headless) || o.simulate || !o.port.isEmpty()) {
+            result.message =
+                QString("%1 reads the store only: --headless, --port and --simulate do not apply")
+                    .arg(option);
+            return result;
+        }
+    } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to)) {
+        result.message = "--from and --to only apply to --export-csv and --report-pdf";
+        return result;
+    } else if (p.parser.isSet(p.headless)) {
+        o.mode = Options::Mode::Headless;
+    }
+
+    result.ok = true;
+    return result;
+}
+
+} // namespace quorvane

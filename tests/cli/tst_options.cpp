@@ -1,0 +1,125 @@
+#include "Options.h"
+
+#include <QTest>
+
+using quorvane::Options;
+using quorvane::parseOptions;
+
+class OptionsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shouldAcceptValidCommandLines_data();
+    void shouldAcceptValidCommandLines();
+    void shouldRefuseBadCommandLines_data();
+    void shouldRefuseBadCommandLines();
+    void shouldReadTheRangeOfAnExport();
+    void shouldListEveryOptionInTheHelp();
+};
+
+void OptionsTest::shouldAcceptValidCommandLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("simulate");
+    QTest::addColumn<QString>("database");
+
+    const int window = int(Options::Mode::Window);
+    const int headless = int(Options::Mode::Headless);
+    QTest::newRow("nothing: serial port 1") << QStringList{} << window << QString() << false << QString();
+    QTest::newRow("usb adapter") << QStringList{"--port", "/dev/ttyUSB0"} << window << "/dev/ttyUSB0" << false
+                                 << QString();
+    QTest::newRow("port with equals")
+        << QStringList{"--port=/dev/ttyUSB1"} << window << "/dev/ttyUSB1" << false << QString();
+    QTest::newRow("simulated bus") << QStringList{"--simulate"} << window << QString() << true << QString();
+    QTest::newRow("headless on the simulated bus")
+        << QStringList{"--headless", "--simulate", "--database", "/tmp/x.db"} << headless << QString() << true
+        << "/tmp/x.db";
+    QTest::newRow("headless on a server")
+        << QStringList{"--headless", "--database", "postgresql://u@h:5432/d"} << headless << QString()
+        << false << "postgresql://u@h:5432/d";
+}
+
+void OptionsTest::shouldAcceptValidCommandLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, mode);
+    QFETCH(QString, port);
+    QFETCH(bool, simulate);
+    QFETCH(QString, database);
+
+    const auto parsed = parseOptions(QStringList{"quorvane-station"} + args);
+    QVERIFY2(parsed.ok, qPrintable(parsed.message));
+    QVERIFY(!parsed.helpRequested);
+    QCOMPARE(int(parsed.options.mode), mode);
+    QCOMPARE(parsed.options.port, port);
+    QCOMPARE(parsed.options.simulate, simulate);
+    QCOMPARE(parsed.options.database, database);
+}
+
+void OptionsTest::shouldRefuseBadCommandLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("unknown option") << QStringList{"--baud", "9600"} << "baud";
+    QTest::newRow("port without device") << QStringList{"--port"} << "port";
+    QTest::newRow("port and simulate") << QStringList{"--port", "/dev/ttyS1", "--simulate"} << "--simulate";
+    QTest::newRow("stray argument") << QStringList{"COM1"} << "COM1";
+    QTest::newRow("export without range") << QStringList{"--export-csv", "out.csv"} << "--from";
+    QTest::newRow("export without to")
+        << QStringList{"--export-csv", "out.csv", "--from", "2026-05-01 08:00:00"} << "--to";
+    QTest::newRow("date without time")
+        << QStringList{"--export-csv", "o.csv", "--from", "2026-05-01", "--to", "2026-05-03 09:00:00"}
+        << "--from";
+    QTest::newRow("impossible date") << QStringList{"--report-pdf",        "o.pdf", "--from",
+                                                    "2026-02-30 08:00:00", "--to",  "2026-05-03 09:00:00"}
+                                     << "2026-02-30";
+    QTest::newRow("both outputs") << QStringList{"--export-csv", "a",
+                                                 "--report-pdf", "b",
+                                                 "--from",       "2026-05-01 08:00:00",
+                                                 "--to",         "2026-05-01 09:00:00"}
+                                  << "exclude";
+    QTest::newRow("range without output") << QStringList{"--from", "2026-05-01 08:00:00"} << "--export-csv";
+    QTest::newRow("export with simulate")
+        << QStringList{"--export-csv",        "a",    "--simulate",         "--from",
+                       "2026-05-01 08:00:00", "--to", "2026-05-01 09:00:00"}
+        << "store only";
+}
+
+void OptionsTest::shouldRefuseBadCommandLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mentions);
+
+    const auto parsed = parseOptions(QStringList{"quorvane-station"} + args);
+    QVERIFY(!parsed.ok);
+    QVERIFY2(parsed.message.contains(mentions), qPrintable(parsed.message));
+}
+
+void OptionsTest::shouldReadTheRangeOfAnExport()
+{
+    const auto parsed =
+        parseOptions({"quorvane-station", "--export-csv", "rows.csv", "--from", "2026-05-01 08:00:00", "--to",
+                      "2026-05-03 09:00:00", "--database", "a.db"});
+    QVERIFY2(parsed.ok, qPrintable(parsed.message));
+    QCOMPARE(parsed.options.mode, Options::Mode::ExportCsv);
+    QCOMPARE(parsed.options.outputFile, QString("rows.csv"));
+    QCOMPARE(parsed.options.from, QDateTime(QDate(2026, 5, 1), QTime(8, 0, 0)));
+    QCOMPARE(parsed.options.to, QDateTime(QDate(2026, 5, 3), QTime(9, 0, 0)));
+    QCOMPARE(parsed.options.database, QString("a.db"));
+}
+
+void OptionsTest::shouldListEveryOptionInTheHelp()
+{
+    const auto parsed = parseOptions({"quorvane-station", "--help"});
+    QVERIFY(parsed.ok);
+    QVERIFY(parsed.helpRequested);
+    for (const char *option : {"--port", "--simulate", "--headless", "--database", "--export-csv",
+                               "--report-pdf", "--from", "--to", "--help"})
+        QVERIFY2(parsed.message.contains(option), option);
+}
+
+QTEST_GUILESS_MAIN(OptionsTest)
+#include "tst_options.moc"
