@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (as root), builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, starts a throw-away PostgreSQL cluster for the store's tests, runs the
+# whole test suite and a bounded fuzzing run of the reply decoder.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/deps.sh"
+bash "$top/scripts/build.sh" check
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+
+pg="$top/scripts/pg-test-cluster.sh"
+if [ -f "$pg" ]; then
+  eval "$(bash "$pg" start)"
+  trap 'bash "$pg" stop >/dev/null 2>&1 || true' EXIT
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+ctest --test-dir "$top/build/check" -j "$jobs" --output-on-failure --timeout 600 || status=$?
+
+if [ -f "$top/fuzz/run.sh" ]; then
+  fuzzdir="$top/build/fuzz"
+  CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+  cmake --build "$fuzzdir" -j "$jobs" --target fuzz_reply_decoder
+  bash "$top/fuzz/run.sh" "$fuzzdir" "${QUORVANE_FUZZ_SECONDS:-60}" || status=$?
+fi
+
+exit "$status"
