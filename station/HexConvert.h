@@ -13,6 +13,7 @@ namespace quorvane {
 QByteArray HexTextToBytes(const QString &text);
 
 // Strict "bin.hex" decoding: an even number of hex digits, two per byte, more significant first.
+// A text of odd length or with any other character gives no bytes at all.
 QByteArray BinHexToBytes(const QString &text);
 
 // "bin.hex" encoding: exactly two upper-case hex digits per byte, no separators (05 A0 -> "05A0").
@@ -30,10 +31,10 @@ qint32 HexToLong(const QString &text);
 // What the operator typed into the request box, checked before it is sent.
 struct OperatorHex
 {
-    QByteArray bytes;     // the bytes to send, valid when ok
+    QByteArray bytes; // the bytes to send, valid when ok
     bool ok = false;
-    QChar badCharacter;   // the first character that is neither a hex digit nor white space
-    int badPosition = 0;  // its position in the text, counted from 1
+    QChar badCharacter;  // the first character that is neither a hex digit nor white space
+    int badPosition = 0; // its position in the text, counted from 1
 };
 
 // White space is ignored ("FE FE 68 ..." is accepted); any other non-hex character is refused.
