@@ -1,0 +1,95 @@
+#include "ChartReducer.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quorvane {
+
+ChartReducer::ChartReducer(qint64 expectedRows, int columns)
+    : m_expectedRows(std::max<qint64>(expectedRows, 1))
+    , m_columns(std::max(columns, 1))
+{}
+
+qint64 ChartReducer::columnOf(qint64 row) const
+{
+    if (row >= m_expectedRows)
+        return m_columns - 1;
+    return row * m_columns / m_expectedRows;
+}
+
+qint64 ChartReducer::pointCount() const
+{
+    qint64 n = 0;
+    for (const auto &segment : m_segments)
+        n += segment.size();
+    return n;
+}
+
+void ChartReducer::flushBucket()
+{
+    if (m_bucket.empty())
+        return;
+    std::array<Extreme, 4> points{m_bucket.first, m_bucket.low, m_bucket.high, m_bucket.last};
+    std::sort(points.begin(), points.end(), [](const Extreme &a, const Extreme &b) { return a.row < b.row; });
+    qint64 previous = -1;
+    for (const Extreme &p : points) {
+        if (p.row == previous)
+            continue;
+        previous = p.row;
+        m_open.append(QPointF(double(p.row), p.value));
+    }
+    m_bucket = Bucket{};
+}
+
+void ChartReducer::breakLine()
+{
+    flushBucket();
+    if (!m_open.isEmpty())
+        m_segments.append(std::move(m_open));
+    m_open = {};
+}
+
+void ChartReducer::add(std::optional<double> value)
+{
+    const qint64 row = m_row++;
+    const qint64 column = columnOf(row);
+    if (column != m_column) {
+        flushBucket();
+        m_column = column;
+        m_columnWasSplit = false;
+    }
+    if (!value) {
+        m_gapPending = m_haveNumber;
+        return;
+    }
+    if (m_gapPending) {
+        m_gapPending = false;
+        // Within one pixel column a second gap cannot be seen; breaking the line once per column
+        // keeps the number of runs bounded by the width, not by the rows.
+        if (m_bucket.empty() || !m_columnWasSplit) {
+            if (!m_bucket.empty())
+                m_columnWasSplit = true;
+            breakLine();
+        }
+    }
+    m_haveNumber = true;
+    const Extreme e{row, *value};
+    if (m_bucket.empty()) {
+        m_bucket.first = m_bucket.last = m_bucket.low = m_bucket.high = e;
+    } else {
+        m_bucket.last = e;
+        if (*value < m_bucket.low.value)
+            m_bucket.low = e;
+        if (*value > m_bucket.high.value)
+            m_bucket.high = e;
+    }
+    m_min = m_min ? std::min(*m_min, *value) : *value;
+    m_max = m_max ? std::max(*m_max, *value) : *value;
+}
+
+void ChartReducer::finish()
+{
+    breakLine();
+}
+
+} // namespace quorvane

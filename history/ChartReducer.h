@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+
+#include <optional>
+
+namespace quorvane {
+
+// Reduces a stream of chart values to what a plot of a given number of pixel columns can show.
+// Rows arrive in order, one call each, and are never held: every pixel column keeps only the
+// first, the lowest, the highest and the last value that fell into it, so no peak is lost however
+// many rows share one column. A row without a number (an energy never read) breaks the line.
+//
+// The points carry the row index as x, so an axis that labels rows still fits them.
+class ChartReducer
+{
+public:
+    // expectedRows is the row count of the range, known before the rows stream in; rows beyond it
+    // (logged between the count and the read) go into the last column.
+    ChartReducer(qint64 expectedRows, int columns);
+
+    void add(std::optional<double> value);
+    // Ends the stream; segments() is complete only afterwards.
+    void finish();
+
+    // Runs of the line, each unbroken; a run of one point stands alone between two gaps.
+    const QList<QList<QPointF>> &segments() const { return m_segments; }
+    qint64 rowsSeen() const { return m_row; }
+    qint64 pointCount() const;
+    // Lowest and highest number of the whole stream, if it held any.
+    std::optional<double> minimum() const { return m_min; }
+    std::optional<double> maximum() const { return m_max; }
+
+private:
+    struct Extreme
+    {
+        qint64 row = -1;
+        double value = 0.0;
+    };
+    // What one pixel column (or the part of it after a gap) has seen.
+    struct Bucket
+    {
+        Extreme first, last, low, high;
+        bool empty() const { return first.row < 0; }
+    };
+
+    qint64 columnOf(qint64 row) const;
+    void flushBucket();
+    void breakLine();
+
+    qint64 m_expectedRows;
+    int m_columns;
+    qint64 m_row = 0;
+    qint64 m_column = -1;
+    Bucket m_bucket;
+    bool m_gapPending = false;     // a row without a number since the last number
+    bool m_columnWasSplit = false; // the current column already broke its line once
+    bool m_haveNumber = false;
+    std::optional<double> m_min, m_max;
+    QList<QList<QPointF>> m_segments;
+    QList<QPointF> m_open; // the run being built
+};
+
+} // namespace quorvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "MeasurementStore.h"
+
+#include <QFont>
+#include <QStringList>
+
+namespace quorvane {
+
+// The columns of table data, in their order, under their names.
+const QStringList &measurementColumns();
+
+// A row as the history views show it: the date as "yyyy-MM-dd", the time of day as "HH:mm:ss",
+// the readings exactly as stored.
+QStringList measurementTexts(const MeasurementRow &row);
+
+// "宋体" at the given size, falling back to another Song-style face where that one is missing, so
+// the captions never come out in boxes.
+QFont songtiFont(double pointSize, int weight = QFont::Normal);
+
+} // namespace quorvane
