@@ -1,1 +1,121 @@
 #pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quorvane {
+
+class Station;
+
+// The window's layout is given in twips; 15 twips make one logical pixel.
+constexpr int twips(int value)
+{
+    return (value * 2 + 15) / 30; // to the nearest pixel (2155 twips -> 144 px)
+}
+QRect twipsRect(int left, int top, int width, int height);
+
+// The station's main window: the request box, the received bytes, the three instrument panels with
+// their readings, the port and mode buttons. It only shows what its Station reports and forwards
+// the operator's clicks; the port, the timers and the readings live in the Station.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // With no station given the window makes and owns its own; a given one is not owned.
+    explicit Form1(Station *station = nullptr, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    Station *station() const { return m_station; }
+
+    // The start-up sequence: configures the port (port 1, or deviceOverride when not empty), opens
+    // it, shows the window and writes the status; fills the request box with the meter request
+    // and empties the other boxes. Sends nothing and starts no timer. When the port cannot be
+    // opened the status says so, a box gives the reason, and sending and automatic mode stay off.
+    void startUp(const QString &deviceOverride = QString());
+
+    // What "数据库" opens. Without one, an empty placeholder window stands in for the history.
+    void setHistoryOpener(std::function<void()> opener);
+
+    // The text of the status line Picture1.
+    QString statusText() const;
+
+    static QString applicationTitle();
+
+public slots:
+    // A failure of the store: shown once, non-modal, until showStoreRecovered() says it is over.
+    void showStoreProblem(const QString &where, const QString &why);
+    void showStoreRecovered();
+
+signals:
+    // "退出" or the title-bar close button: the program ends right after this.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void buildTabOrder();
+    void connectStation();
+
+    void writeStatus(const QString &text);
+    // An answer to what the operator just did; the window waits for its OK, the timers go on.
+    void tell(const QString &text);
+    // A warning that arose by itself; non-modal, and never a second one while one is open.
+    // Returns whether the box now shows this text.
+    enum class Warning
+    {
+        LineSilent,
+        PortLost,
+        PortRestored,
+        Store
+    };
+    bool warn(Warning about, const QString &text, bool replaceShown = false);
+    void endProgram();
+
+    void portButtonClicked();
+    void clearClicked();
+    void automaticClicked();
+    void manualClicked();
+    void meterSettingsClicked();
+    void modbusSettingsClicked();
+    void databaseClicked();
+    void sendClicked();
+    void receiveClicked();
+
+    void showOpenFailure(const QString &reason);
+    void handlePortLost(const QString &reason);
+    void handlePortRestored();
+
+    Station *m_station = nullptr;
+    std::function<void()> m_historyOpener;
+    QPointer<QWidget> m_placeholderHistory;
+
+    QPushButton *m_command[11] = {}; // Command1..Command10 at their numbers
+    QLineEdit *m_text1 = nullptr;
+    QPlainTextEdit *m_text2 = nullptr;
+    QLineEdit *m_text[10] = {}; // Text3..Text9 at their numbers
+    QLabel *m_picture1 = nullptr;
+    QGroupBox *m_frame[4] = {};
+    QLabel *m_image[4] = {};
+
+    QMessageBox *m_notice = nullptr;
+    QMessageBox *m_warning = nullptr;
+    Warning m_warningAbout = Warning::LineSilent;
+    bool m_storeProblem = false;
+    bool m_ending = false;
+};
+
+} // namespace quorvane

@@ -1,1 +1,247 @@
-// filled in by its owner
+#include "Station.h"
+
+#include "HexConvert.h"
+#include "MSComm.h"
+#include "Requests.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcStation, "quorvane.station", QtWarningMsg)
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kPollIntervalMs = 500;
+constexpr int kLogIntervalMs = 1000;
+constexpr int kWatchdogIntervalMs = 1000;
+
+constexpr int kBufferSize = 1024;
+constexpr int kBinaryInput = 1;
+constexpr int kReadLimit = 50;
+
+QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+Station::Station(QObject *parent)
+    : QObject(parent)
+    , m_comm(new MSComm(this))
+    , m_timer1(makeTimer(this, "Timer1", kPollIntervalMs))
+    , m_timer2(makeTimer(this, "Timer2", kLogIntervalMs))
+    , m_timer3(makeTimer(this, "Timer3", kWatchdogIntervalMs))
+    , m_reconnect(makeTimer(this, "ReconnectTimer", kReconnectIntervalMs))
+{
+    m_comm->setObjectName(QStringLiteral("MSComm1"));
+    connect(m_timer1, &QTimer::timeout, this, &Station::pollTick);
+    connect(m_timer2, &QTimer::timeout, this, &Station::logTick);
+    connect(m_timer3, &QTimer::timeout, this, &Station::watchdogTick);
+    connect(m_reconnect, &QTimer::timeout, this, &Station::tryReconnect);
+    connect(m_comm, &MSComm::onComm, this, &Station::handleComm);
+    connect(m_comm, &MSComm::portLost, this, &Station::handlePortLost);
+}
+
+Station::~Station() = default;
+
+void Station::configurePort(const QString &deviceOverride)
+{
+    m_comm->setCommPort(1);
+    if (!deviceOverride.isEmpty())
+        m_comm->setDevice(deviceOverride);
+    m_comm->setSettings(QString::fromLatin1(MeterLineSettings));
+    m_comm->setInBufferSize(kBufferSize);
+    m_comm->setOutBufferSize(kBufferSize);
+    m_comm->setInputMode(kBinaryInput);
+    m_comm->setInputLen(kReadLimit);
+    m_comm->setSThreshold(1);
+    m_comm->setRThreshold(0);
+    m_comm->setInBufferCount(0);
+    m_comm->setOutBufferCount(0);
+}
+
+bool Station::openPort(QString *error)
+{
+    if (m_comm->portOpen())
+        return true;
+    if (!m_comm->setPortOpen(true)) {
+        if (error)
+            *error = m_comm->lastError();
+        return false;
+    }
+    // A frame half read before the line went away would otherwise be glued to the next reply.
+    m_decoder.reset();
+    m_portLost = false;
+    m_reconnect->stop();
+    return true;
+}
+
+void Station::closePort()
+{
+    m_reconnect->stop();
+    m_portLost = false;
+    if (m_comm->portOpen())
+        m_comm->setPortOpen(false);
+}
+
+bool Station::portOpen() const
+{
+    return m_comm->portOpen();
+}
+
+QString Station::device() const
+{
+    return m_comm->device();
+}
+
+void Station::setAutomatic(bool on)
+{
+    if (on) {
+        m_timer1->start();
+        m_timer2->start();
+        m_timer3->start();
+        if (m_portLost)
+            m_reconnect->start();
+    } else {
+        m_timer1->stop();
+        m_timer2->stop();
+        m_timer3->stop();
+        // Reopening a lost port by itself belongs to automatic mode; in manual mode the operator
+        // reopens it with the port button.
+        m_reconnect->stop();
+    }
+}
+
+bool Station::automatic() const
+{
+    return m_timer1->isActive();
+}
+
+bool Station::reconnecting() const
+{
+    return m_reconnect->isActive();
+}
+
+bool Station::send(const QByteArray &bytes, QString *error)
+{
+    if (bytes.isEmpty())
+        return true;
+    if (!m_comm->portOpen()) {
+        if (error)
+            *error = tr("串口未打开");
+        return false;
+    }
+    if (!m_comm->output(bytes)) {
+        if (error)
+            *error = m_comm->lastError();
+        return false;
+    }
+    return true;
+}
+
+bool Station::switchSettings(const QString &settings, QString *error)
+{
+    if (!m_comm->setSettings(settings)) {
+        if (error)
+            *error = m_comm->lastError();
+        return false;
+    }
+    return true;
+}
+
+int Station::waitingBytes() const
+{
+    return m_comm->inBufferCount();
+}
+
+QByteArray Station::readWaiting()
+{
+    return m_comm->input();
+}
+
+void Station::pollTick()
+{
+    const PollingCycle::Request request = m_cycle.tick();
+    emit triggerTextChanged(QStringLiteral("触发器：") + QString::number(m_cycle.triggerCount()));
+    if (request == PollingCycle::Request::None || !m_comm->portOpen())
+        return;
+
+    // The settings go with the request in the same tick, so each request leaves under its own.
+    const bool meter = request == PollingCycle::Request::Meter;
+    m_comm->setSettings(QString::fromLatin1(meter ? MeterLineSettings : TempLineSettings));
+    m_comm->output(BinHexToBytes(QString::fromLatin1(meter ? MeterRequestFrame : TempRequestFrame)));
+}
+
+void Station::logTick()
+{
+    emit logRequested(m_latest);
+}
+
+void Station::watchdogTick()
+{
+    m_cycle.watchdogTick();
+}
+
+void Station::handleComm()
+{
+    if (m_comm->inBufferCount() <= 0) {
+        if (m_cycle.warnsOnNoData())
+            emit lineSilent();
+        return;
+    }
+
+    const QByteArray bytes = m_comm->input();
+    emit rawReceived(BytesToUnpaddedHex(bytes));
+
+    const DecodedReplies decoded = m_decoder.feed(bytes);
+    if (decoded.smartMeter && decoded.digitalMeter) {
+        const QString smartKwh = formatHundredthsAsTenths(decoded.smartMeter->hundredthsKwh);
+        const QString digitalKwh = formatHundredthsAsTenths(decoded.digitalMeter->hundredthsKwh);
+        m_latest.SmartMeterKwh = smartKwh;
+        m_latest.DigitalMeterKwh = digitalKwh;
+        emit metersDecoded(meterTraceDigits(*decoded.smartMeter), smartKwh,
+                           meterTraceDigits(*decoded.digitalMeter), digitalKwh);
+    }
+    if (decoded.temperature) {
+        const QString celsius = formatTenths(decoded.temperature->tenthsC);
+        m_latest.TemperatureC = celsius;
+        emit temperatureDecoded(temperatureTraceDigits(*decoded.temperature), celsius);
+    }
+}
+
+void Station::handlePortLost(const QString &reason)
+{
+    qCInfo(lcStation) << "port lost:" << reason;
+    m_portLost = true;
+    if (automatic())
+        m_reconnect->start();
+    emit portLost(reason);
+}
+
+void Station::tryReconnect()
+{
+    if (m_comm->portOpen()) {
+        m_reconnect->stop();
+        return;
+    }
+    if (!m_comm->setPortOpen(true)) {
+        qCInfo(lcStation) << "reopening failed:" << m_comm->lastError();
+        return;
+    }
+    m_reconnect->stop();
+    m_portLost = false;
+    m_decoder.reset();
+    // The port opens with the settings last asked for; the next polling tick switches them
+    // again before its request, so the cycle resumes where it stands.
+    m_comm->setSettings(m_comm->settings());
+    qCInfo(lcStation) << "port reopened:" << m_comm->device();
+    emit portRestored();
+}
+
+} // namespace quorvane

@@ -4,6 +4,7 @@
 #include "PollingCycle.h"
 #include "ReplyDecoder.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -39,16 +40,23 @@ public:
     bool openPort(QString *error);
     void closePort();
     bool portOpen() const;
+    // The device the port opens (the override, else the device of port 1).
+    QString device() const;
 
     // Automatic mode: Timer1, Timer2 and Timer3 on (in this order) or off. The counters go on
     // from where they were.
     void setAutomatic(bool on);
     bool automatic() const;
+    // Whether a port lost in automatic mode is being reopened every kReconnectIntervalMs.
+    bool reconnecting() const;
 
     // Writes bytes as typed by the operator (the send button); false with a reason if it fails.
     bool send(const QByteArray &bytes, QString *error);
     // Switches the line settings (the two setting buttons).
     bool switchSettings(const QString &settings, QString *error);
+    // The receive button: the count of received bytes waiting, and one read of at most 50 of them.
+    int waitingBytes() const;
+    QByteArray readWaiting();
 
     // One tick of each timer, also callable directly by tests that drive the clock themselves.
     void pollTick();
@@ -77,6 +85,7 @@ signals:
 
 private:
     void handleComm();
+    void handlePortLost(const QString &reason);
     void tryReconnect();
 
     MSComm *m_comm = nullptr;
@@ -87,6 +96,7 @@ private:
     PollingCycle m_cycle;
     ReplyDecoder m_decoder;
     LatestReadings m_latest;
+    bool m_portLost = false; // went away by itself, not closed by the operator
 };
 
 } // namespace quorvane
