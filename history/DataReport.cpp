@@ -44,15 +44,15 @@ ReportControl textBox(const QString &name, int left, int width)
     return c;
 }
 
-BandedReport::RowStream rowsOf(MeasurementStore &store, const TimeRange &range)
+} // namespace
+
+BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
 {
     return [&store, range](const BandedReport::RowVisitor &visit, QString *error) {
         return store.forEachRow(
             range, [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); }, error);
     };
 }
-
-} // namespace
 
 BandedReport dataReport1Layout()
 {
@@ -124,7 +124,7 @@ bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QStri
         return false;
     }
     const BandedReport::Result result =
-        report.render(painter, writer, measurementColumns(), rowsOf(store, range), progress);
+        report.render(painter, writer, measurementColumns(), reportRows(store, range), progress);
     painter.end();
     if (!result.ok) {
         if (error)
@@ -239,7 +239,7 @@ void DataReport::paintPreview(QPrinter *printer)
     progress.setMinimumDuration(300);
     progress.setValue(0);
     const BandedReport::Result result = m_layout.render(
-        painter, *printer, measurementColumns(), rowsOf(*m_store, m_range), [&](qint64, qint64 pages) {
+        painter, *printer, measurementColumns(), reportRows(*m_store, m_range), [&](qint64, qint64 pages) {
             if (pages % kPagesPerProgressStep == 0)
                 progress.setValue(int(std::min(pages, expected)));
             return !progress.wasCanceled();

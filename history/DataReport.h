@@ -25,6 +25,9 @@ BandedReport dataReport1Layout();
 // False, with the missing name in *error, when the layout lacks one of them.
 bool bindDataReport1(BandedReport &report, QString *error);
 
+// The rows of the range as the report's data source: the texts of the five columns.
+BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range);
+
 // The paper the report is laid out on.
 constexpr QPageSize::PageSizeId kReportPageSize = QPageSize::A4;
 
