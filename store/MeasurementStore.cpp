@@ -1,1 +1,63 @@
-// filled in by its owner
+#include "MeasurementStore.h"
+
+#include "ServerAddress.h"
+#include "SqlMeasurementStore.h"
+#include "StoreLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+Q_LOGGING_CATEGORY(lcStore, "quorvane.store", QtWarningMsg)
+
+bool TimeRange::selectsNothing() const
+{
+    return !startDate.isValid() || !endDate.isValid() || !startTime.isValid() || !endTime.isValid() ||
+           startDate > endDate || startTime > endTime;
+}
+
+std::unique_ptr<MeasurementStore> MeasurementStore::create(const QString &database, QString *error)
+{
+    if (database.isEmpty())
+        return SqlMeasurementStore::file(defaultFile());
+    if (ServerAddress::looksLikeServer(database)) {
+        const auto address = ServerAddress::parse(database, error);
+        if (!address)
+            return nullptr;
+        return SqlMeasurementStore::server(*address);
+    }
+    if (database.contains(u"://"_s)) {
+        if (error)
+            *error =
+                u"不支持的数据库地址：%1（可用 SQLite 文件路径或 postgresql://用户@主机:端口/数据库名）"_s
+                    .arg(database);
+        return nullptr;
+    }
+    const QFileInfo file(database);
+    if (file.isDir()) {
+        if (error)
+            *error = u"数据库路径是一个文件夹，不是文件：%1"_s.arg(file.absoluteFilePath());
+        return nullptr;
+    }
+    return SqlMeasurementStore::file(file.absoluteFilePath());
+}
+
+QString MeasurementStore::defaultFile()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"text.db"_s);
+}
+
+bool MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)
+{
+    for (const MeasurementRow &row : rows) {
+        if (!append(row, QDateTime(row.date, row.time), error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace quorvane

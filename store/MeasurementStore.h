@@ -69,6 +69,12 @@ public:
     // stamp (a row that waited while the store was down) the date and time of its tick.
     virtual bool append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
                         QString *error) = 0;
+    // Appends rows that waited while the store was down, each with the date and time of its own
+    // tick (MeasurementRow::date and ::time), in order and all or none: a failure leaves none of
+    // them written, so they can be offered again without doubling any. The engines do it in one
+    // transaction; this fallback appends one row at a time and so holds the promise only for a
+    // single row.
+    virtual bool appendWaiting(const QList<MeasurementRow> &rows, QString *error);
 
     // Reads, all in time order (日期, 时间, then insertion order).
     virtual std::optional<qint64> countRows(const TimeRange &range, QString *error) = 0;
@@ -81,8 +87,8 @@ public:
                                                           qint64 offset, int limit, QString *error) = 0;
     // Streams every qualifying row in order to visit, without holding them; visit returns false
     // to stop early. False on a store error (not on an early stop).
-    virtual bool forEachRow(const TimeRange &range,
-                            const std::function<bool(const MeasurementRow &)> &visit, QString *error) = 0;
+    virtual bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
+                            QString *error) = 0;
 };
 
 } // namespace quorvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// Where a PostgreSQL store lives, from "postgresql://user@host:port/dbname". The host may be a
+// socket folder, percent-encoded in the host part ("%2Frun%2Fpostgresql") or as "?host=/run/...".
+// Further "?key=value" parameters are handed to libpq as they are (sslmode, connect_timeout...).
+// A password is never part of it: libpq takes one from PGPASSWORD or ~/.pgpass.
+struct ServerAddress
+{
+    QString host;
+    int port = 5432;
+    QString user;
+    QString database;
+    QList<QPair<QString, QString>> parameters;
+
+    // host:port/dbname, for messages.
+    QString display() const;
+    // The parameters as the QPSQL driver's connect options ("key='value';...").
+    QString connectOptions() const;
+
+    static bool looksLikeServer(const QString &text);
+    // Fails (the reason in *error) for a malformed text or one that carries a password.
+    static std::optional<ServerAddress> parse(const QString &uri, QString *error);
+};
+
+} // namespace quorvane

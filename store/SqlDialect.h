@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <QVariant>
+
+namespace quorvane {
+
+enum class StoreEngine
+{
+    Sqlite,
+    Postgres,
+};
+
+// Everything that differs between the two engines, in one place: the Qt driver, the statement
+// texts and the forms in which dates and times are bound and read back. Statements take every
+// value as a positional parameter ("?"), never joined into the text.
+struct SqlDialect
+{
+    StoreEngine engine;
+    QString driver;
+    // Where the rows go, for the operator: a file or a server.
+    QString kind;
+
+    // Names and declared types of the columns of table data in their order; no row when the
+    // table is missing.
+    QString tableColumns;
+    QString createTable;
+    // A row when the index on (日期, 时间) exists, so an existing store is never locked for a
+    // schema write it does not need.
+    QString indexExists;
+    QString createIndex;
+
+    // Appends a row with the engine's own date and time of day, to the second.
+    QString insertNow;
+    // Appends a row with a given date and time.
+    QString insertStamped;
+
+    // The insertion order, the last key of every ordering (rows may share a date and a second).
+    QString insertionOrder;
+    // A bound date or time of day as the engine compares it with 日期 and 时间.
+    QString dateParam;
+    QString timeParam;
+    // Common table expression days(d): every date from its first to its second parameter.
+    QString daysOfRange;
+
+    // Whether a column found in an existing table data can hold what this store writes and
+    // compare it as the range query needs.
+    bool acceptsColumnType(int column, const QString &declaredType) const;
+
+    static const SqlDialect &of(StoreEngine engine);
+
+    // Bound forms: "YYYY-MM-DD" and "HH:MM:SS", which sort as the dates and times they name, so
+    // that SQLite's text columns compare them in time order and PostgreSQL casts them exactly.
+    static QVariant dateValue(const QDate &date);
+    static QVariant timeValue(const QTime &time);
+    // Read back: PostgreSQL gives DATE and TIME values, SQLite the texts above.
+    static QDate toDate(const QVariant &value);
+    static QTime toTime(const QVariant &value);
+};
+
+// The five columns of table data, in their order.
+inline constexpr const char16_t *kDataColumns[] = {u"日期", u"时间", u"智能表电能kwh", u"数字表电能kwh",
+                                                   u"温度℃"};
+// The same as a select list, each name quoted.
+QString dataColumnList();
+
+} // namespace quorvane

@@ -1,0 +1,421 @@
+#include "SqlMeasurementStore.h"
+
+#include "RangeQuery.h"
+#include "StoreLog.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+QString sqlErrorText(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+namespace {
+
+QString nextConnectionName()
+{
+    static std::atomic<quint64> counter{0};
+    return u"quorvane.store.%1"_s.arg(counter.fetch_add(1));
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+MeasurementRow rowFrom(const QSqlQuery &query)
+{
+    MeasurementRow row;
+    row.date = SqlDialect::toDate(query.value(0));
+    row.time = SqlDialect::toTime(query.value(1));
+    row.smartMeterKwh = query.value(2).toString();
+    row.digitalMeterKwh = query.value(3).toString();
+    row.temperatureC = query.value(4).toString();
+    return row;
+}
+
+void bindAll(QSqlQuery &query, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+}
+
+QString expectedColumns()
+{
+    QStringList names;
+    for (const char16_t *name : kDataColumns)
+        names << QString::fromUtf16(name);
+    return names.join(u", ");
+}
+
+} // namespace
+
+SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path,
+                                         const ServerAddress &address)
+    : m_dialect(SqlDialect::of(engine))
+    , m_path(path)
+    , m_address(address)
+    , m_connectionName(nextConnectionName())
+{}
+
+std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path)
+{
+    return std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(StoreEngine::Sqlite, path, {}));
+}
+
+std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address)
+{
+    return std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(StoreEngine::Postgres, {}, address));
+}
+
+SqlMeasurementStore::~SqlMeasurementStore()
+{
+    close();
+}
+
+bool SqlMeasurementStore::isOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+QString SqlMeasurementStore::location() const
+{
+    return m_dialect.engine == StoreEngine::Sqlite ? m_path : m_address.display();
+}
+
+QString SqlMeasurementStore::kind() const
+{
+    return m_dialect.kind;
+}
+
+std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
+{
+    auto copy =
+        std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(m_dialect.engine, m_path, m_address));
+    copy->m_sessionStatements = m_sessionStatements;
+    copy->m_busyTimeoutMs = m_busyTimeoutMs;
+    return copy;
+}
+
+bool SqlMeasurementStore::open(QString *error)
+{
+    close();
+    m_db = QSqlDatabase::addDatabase(m_dialect.driver, m_connectionName);
+    if (!m_db.isValid()) {
+        setError(error, u"Qt 数据库驱动 %1 不可用"_s.arg(m_dialect.driver));
+        close();
+        return false;
+    }
+    if (m_dialect.engine == StoreEngine::Sqlite) {
+        m_db.setDatabaseName(m_path);
+        m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+    } else {
+        m_db.setHostName(m_address.host);
+        m_db.setPort(m_address.port);
+        m_db.setUserName(m_address.user);
+        m_db.setDatabaseName(m_address.database);
+        // A server that does not answer must not hold the window for a TCP time-out at every
+        // logging tick.
+        QString options = m_address.connectOptions();
+        const bool timeoutGiven = std::any_of(m_address.parameters.cbegin(), m_address.parameters.cend(),
+                                              [](const auto &p) { return p.first == u"connect_timeout"; });
+        if (!timeoutGiven)
+            options = options.isEmpty() ? u"connect_timeout=5"_s : options + u";connect_timeout=5"_s;
+        m_db.setConnectOptions(options);
+    }
+    if (!m_db.open()) {
+        setError(error, sqlErrorText(m_db.lastError()));
+        close();
+        return false;
+    }
+
+    QSqlQuery query(m_db);
+    for (const QString &statement : std::as_const(m_sessionStatements)) {
+        if (!exec(query, statement, error))
+            return false;
+    }
+    if (m_dialect.engine == StoreEngine::Sqlite) {
+        // WAL with full synchronous commits: a killed process or a power cut loses at most the
+        // row being written, and readers never block the logging.
+        if (!exec(query, u"PRAGMA journal_mode=WAL"_s, error) ||
+            !exec(query, u"PRAGMA synchronous=FULL"_s, error))
+            return false;
+        query.finish();
+    }
+    if (!checkSchema(error))
+        return false;
+    qCDebug(lcStore) << "opened" << kind() << location();
+    return true;
+}
+
+void SqlMeasurementStore::close()
+{
+    m_insertNow.reset();
+    m_insertStamped.reset();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+    }
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool SqlMeasurementStore::ensureOpen(QString *error)
+{
+    return isOpen() || open(error);
+}
+
+bool SqlMeasurementStore::exec(QSqlQuery &query, const QString &text, QString *error)
+{
+    if (query.exec(text))
+        return true;
+    setError(error, sqlErrorText(query.lastError()));
+    // Whatever broke (a lock, a full disk, a lost server), the next call starts from a fresh
+    // connection.
+    query = QSqlQuery();
+    close();
+    return false;
+}
+
+bool SqlMeasurementStore::checkSchema(QString *error)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!exec(query, m_dialect.tableColumns, error))
+        return false;
+    QStringList names;
+    bool typesMatch = true;
+    while (query.next()) {
+        names << query.value(0).toString();
+        typesMatch =
+            typesMatch && m_dialect.acceptsColumnType(int(names.size() - 1), query.value(1).toString());
+    }
+    query.finish();
+    if (names.isEmpty()) {
+        if (!exec(query, m_dialect.createTable, error))
+            return false;
+    } else if (names.join(u", ") != expectedColumns() || !typesMatch) {
+        setError(error, u"表 data 的列与记录的列不符，未作改动：现有 %1；应为 %2"_s.arg(names.join(u", "),
+                                                                                        expectedColumns()));
+        close();
+        return false;
+    }
+    if (!exec(query, m_dialect.indexExists, error))
+        return false;
+    const bool indexed = query.next();
+    query.finish();
+    if (!indexed && !exec(query, m_dialect.createIndex, error))
+        return false;
+    return true;
+}
+
+bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QString *error)
+{
+    std::optional<QSqlQuery> &cached = stamped ? m_insertStamped : m_insertNow;
+    if (!cached) {
+        cached.emplace(m_db);
+        if (!cached->prepare(stamped ? m_dialect.insertStamped : m_dialect.insertNow)) {
+            setError(error, sqlErrorText(cached->lastError()));
+            cached.reset();
+            return false;
+        }
+    }
+    int i = 0;
+    if (stamped) {
+        cached->bindValue(i++, SqlDialect::dateValue(row.date));
+        cached->bindValue(i++, SqlDialect::timeValue(row.time));
+    }
+    cached->bindValue(i++, row.smartMeterKwh);
+    cached->bindValue(i++, row.digitalMeterKwh);
+    cached->bindValue(i++, row.temperatureC);
+    if (!cached->exec()) {
+        setError(error, sqlErrorText(cached->lastError()));
+        return false;
+    }
+    return true;
+}
+
+bool SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
+                                 QString *error)
+{
+    if (!ensureOpen(error))
+        return false;
+    MeasurementRow row = readings;
+    if (stamp) {
+        row.date = stamp->date();
+        row.time = stamp->time();
+    }
+    if (!insert(row, stamp.has_value(), error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)
+{
+    if (rows.isEmpty())
+        return true;
+    if (!ensureOpen(error))
+        return false;
+    if (!m_db.transaction()) {
+        setError(error, sqlErrorText(m_db.lastError()));
+        close();
+        return false;
+    }
+    for (const MeasurementRow &row : rows) {
+        if (!insert(row, true, error)) {
+            m_db.rollback();
+            close();
+            return false;
+        }
+    }
+    if (!m_db.commit()) {
+        setError(error, sqlErrorText(m_db.lastError()));
+        m_db.rollback();
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement, QString *error)
+{
+    query.setForwardOnly(true);
+    if (query.prepare(statement.text)) {
+        bindAll(query, statement.values);
+        if (query.exec())
+            return true;
+    }
+    setError(error, sqlErrorText(query.lastError()));
+    query = QSqlQuery();
+    close();
+    return false;
+}
+
+std::optional<std::pair<QDate, QDate>> SqlMeasurementStore::daysToRead(const RangeQuery &range,
+                                                                       QString *error)
+{
+    setError(error, QString());
+    if (range.selectsNothing())
+        return std::nullopt;
+    if (!ensureOpen(error))
+        return std::nullopt;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    const BoundStatement statement = range.storedDates();
+    if (!exec(query, statement.text, error))
+        return std::nullopt;
+    if (!query.next())
+        return std::nullopt;
+    const QDate first = SqlDialect::toDate(query.value(0));
+    const QDate last = SqlDialect::toDate(query.value(1));
+    query.finish();
+    return range.daysToRead(first, last);
+}
+
+std::optional<QList<QPair<QDate, qint64>>> SqlMeasurementStore::countPerDay(const TimeRange &range,
+                                                                            QString *error)
+{
+    const RangeQuery rangeQuery(m_dialect, range);
+    QString why;
+    const auto days = daysToRead(rangeQuery, &why);
+    if (!days) {
+        if (!why.isEmpty()) {
+            setError(error, why);
+            return std::nullopt;
+        }
+        return QList<QPair<QDate, qint64>>();
+    }
+    const BoundStatement statement = rangeQuery.countPerDay(days->first, days->second);
+    QSqlQuery query(m_db);
+    if (!run(query, statement, error))
+        return std::nullopt;
+    QList<QPair<QDate, qint64>> counts;
+    while (query.next()) {
+        const qint64 n = query.value(1).toLongLong();
+        if (n > 0)
+            counts.append({SqlDialect::toDate(query.value(0)), n});
+    }
+    return counts;
+}
+
+std::optional<qint64> SqlMeasurementStore::countRows(const TimeRange &range, QString *error)
+{
+    const auto counts = countPerDay(range, error);
+    if (!counts)
+        return std::nullopt;
+    qint64 total = 0;
+    for (const auto &day : *counts)
+        total += day.second;
+    return total;
+}
+
+std::optional<QList<MeasurementRow>> SqlMeasurementStore::fetchDay(const TimeRange &range, const QDate &day,
+                                                                   qint64 offset, int limit, QString *error)
+{
+    QList<MeasurementRow> rows;
+    if (range.selectsNothing() || day < range.startDate || day > range.endDate || limit <= 0)
+        return rows;
+    if (!ensureOpen(error))
+        return std::nullopt;
+    const BoundStatement statement =
+        RangeQuery(m_dialect, range).dayPage(day, std::max<qint64>(offset, 0), limit);
+    QSqlQuery query(m_db);
+    if (!run(query, statement, error))
+        return std::nullopt;
+    rows.reserve(limit);
+    while (query.next())
+        rows.append(rowFrom(query));
+    return rows;
+}
+
+bool SqlMeasurementStore::forEachRow(const TimeRange &range,
+                                     const std::function<bool(const MeasurementRow &)> &visit, QString *error)
+{
+    const RangeQuery rangeQuery(m_dialect, range);
+    QString why;
+    const auto days = daysToRead(rangeQuery, &why);
+    if (!days) {
+        setError(error, why);
+        return why.isEmpty();
+    }
+    // One prepared statement, one index seek per day, rows streamed forward only: memory stays
+    // at one row whatever the range.
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(rangeQuery.day(days->first).text)) {
+        setError(error, sqlErrorText(query.lastError()));
+        query = QSqlQuery();
+        close();
+        return false;
+    }
+    for (QDate day = days->first; day <= days->second; day = day.addDays(1)) {
+        bindAll(query, rangeQuery.day(day).values);
+        if (!query.exec()) {
+            setError(error, sqlErrorText(query.lastError()));
+            query = QSqlQuery();
+            close();
+            return false;
+        }
+        while (query.next()) {
+            if (!visit(rowFrom(query))) {
+                query.finish();
+                return true;
+            }
+        }
+        query.finish();
+    }
+    return true;
+}
+
+} // namespace quorvane

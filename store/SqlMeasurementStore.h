@@ -1,0 +1,82 @@
+#pragma once
+
+#include "MeasurementStore.h"
+#include "ServerAddress.h"
+#include "SqlDialect.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace quorvane {
+
+class RangeQuery;
+struct BoundStatement;
+
+// Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ
+// only in their SqlDialect. The connection stays open between calls; its name is unique to
+// this object, so several stores (and clones for other threads) never share one.
+class SqlMeasurementStore final : public MeasurementStore
+{
+public:
+    static std::unique_ptr<SqlMeasurementStore> file(const QString &path);
+    static std::unique_ptr<SqlMeasurementStore> server(const ServerAddress &address);
+    ~SqlMeasurementStore() override;
+
+    StoreEngine engine() const { return m_dialect.engine; }
+    QString connectionName() const { return m_connectionName; }
+    bool isOpen() const;
+
+    // Statements run on every new connection right after it opens, before the table is checked
+    // (for instance an SQLite page limit); kept by clone().
+    void setSessionStatements(const QStringList &statements) { m_sessionStatements = statements; }
+    // How long an SQLite write waits for another writer's lock before it fails (default 250 ms:
+    // a logging tick must not stall the window for long).
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+
+    QString location() const override;
+    QString kind() const override;
+    std::unique_ptr<MeasurementStore> clone() const override;
+
+    bool open(QString *error) override;
+    void close() override;
+
+    bool append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
+                QString *error) override;
+    bool appendWaiting(const QList<MeasurementRow> &rows, QString *error) override;
+
+    std::optional<qint64> countRows(const TimeRange &range, QString *error) override;
+    std::optional<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range, QString *error) override;
+    std::optional<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day, qint64 offset,
+                                                  int limit, QString *error) override;
+    bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
+                    QString *error) override;
+
+private:
+    SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address);
+
+    bool ensureOpen(QString *error);
+    bool checkSchema(QString *error);
+    bool exec(QSqlQuery &query, const QString &text, QString *error);
+    bool insert(const MeasurementRow &row, bool stamped, QString *error);
+    // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
+    bool run(QSqlQuery &query, const BoundStatement &statement, QString *error);
+    // The days of the range that can hold rows, clamped to the stored dates; nullopt with
+    // *error empty when there is none.
+    std::optional<std::pair<QDate, QDate>> daysToRead(const RangeQuery &query, QString *error);
+
+    const SqlDialect &m_dialect;
+    QString m_path;
+    ServerAddress m_address;
+    QString m_connectionName;
+    QStringList m_sessionStatements;
+    int m_busyTimeoutMs = 250;
+    QSqlDatabase m_db;
+    std::optional<QSqlQuery> m_insertNow;
+    std::optional<QSqlQuery> m_insertStamped;
+};
+
+// The text of a failed call as the driver gave it.
+QString sqlErrorText(const QSqlError &error);
+
+} // namespace quorvane

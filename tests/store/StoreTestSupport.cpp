@@ -1,0 +1,197 @@
+#include "StoreTestSupport.h"
+
+#include "ServerAddress.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane::test {
+
+namespace {
+
+QString serverUri()
+{
+    return qEnvironmentVariable("QUORVANE_TEST_PG");
+}
+
+QString uriWithDatabase(const QString &uri, const QString &database)
+{
+    const qsizetype query = uri.indexOf(u'?');
+    const QString base = query < 0 ? uri : uri.left(query);
+    const QString rest = query < 0 ? QString() : uri.mid(query);
+    return base.left(base.lastIndexOf(u'/') + 1) + database + rest;
+}
+
+QSqlDatabase openServer(const QString &name, const QString &uri, QString *error)
+{
+    const auto address = ServerAddress::parse(uri, error);
+    if (!address)
+        return {};
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+    db.setHostName(address->host);
+    db.setPort(address->port);
+    db.setUserName(address->user);
+    db.setDatabaseName(address->database);
+    db.setConnectOptions(address->connectOptions());
+    if (!db.open())
+        *error = db.lastError().text();
+    return db;
+}
+
+} // namespace
+
+void addEngineRows()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << u"sqlite"_s;
+    QTest::newRow("postgresql") << u"postgresql"_s;
+}
+
+QString rowText(const MeasurementRow &row)
+{
+    return QStringList{row.date.toString(u"yyyy-MM-dd"), row.time.toString(u"HH:mm:ss"), row.smartMeterKwh,
+                       row.digitalMeterKwh, row.temperatureC}
+        .join(u'|');
+}
+
+StoreFixture::StoreFixture(const QString &suite)
+    : m_suite(suite)
+    , m_rawName(u"raw-check-"_s + suite)
+{}
+
+StoreFixture::~StoreFixture()
+{
+    tearDown();
+}
+
+bool StoreFixture::setUp(const QString &engine, QString *skip)
+{
+    tearDown();
+    if (engine == u"sqlite") {
+        m_engine = StoreEngine::Sqlite;
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_database = m_dir->filePath(u"text.db"_s);
+        return true;
+    }
+    m_engine = StoreEngine::Postgres;
+    const QString uri = serverUri();
+    if (uri.isEmpty()) {
+        *skip = u"QUORVANE_TEST_PG is not set: no PostgreSQL server for this test "
+                "(scripts/pg-test-cluster.sh start provides one)"_s;
+        return false;
+    }
+    // Each suite works in a database of its own, made once per run.
+    static QStringList made;
+    const QString database = u"quorvane_"_s + m_suite.toLower();
+    if (!made.contains(database)) {
+        QString error;
+        {
+            QSqlDatabase admin = openServer(u"admin-"_s + m_suite, uri, &error);
+            if (error.isEmpty()) {
+                QSqlQuery query(admin);
+                query.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(database));
+                if (!query.exec(u"CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0"_s.arg(database)))
+                    error = query.lastError().text();
+            }
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(u"admin-"_s + m_suite);
+        if (!error.isEmpty()) {
+            *skip = u"PostgreSQL at QUORVANE_TEST_PG not usable: "_s + error;
+            return false;
+        }
+        made << database;
+    }
+    m_database = uriWithDatabase(uri, database);
+    return execRaw(u"DROP TABLE IF EXISTS data"_s);
+}
+
+void StoreFixture::tearDown()
+{
+    if (QSqlDatabase::contains(m_rawName)) {
+        QSqlDatabase::database(m_rawName, false).close();
+        QSqlDatabase::removeDatabase(m_rawName);
+    }
+    m_dir.reset();
+}
+
+std::unique_ptr<SqlMeasurementStore> StoreFixture::makeStore() const
+{
+    QString error;
+    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(m_database, &error);
+    if (!store)
+        qFatal("store for %s: %s", qPrintable(m_database), qPrintable(error));
+    return std::unique_ptr<SqlMeasurementStore>(static_cast<SqlMeasurementStore *>(store.release()));
+}
+
+QSqlDatabase StoreFixture::raw()
+{
+    if (QSqlDatabase::contains(m_rawName)) {
+        QSqlDatabase db = QSqlDatabase::database(m_rawName);
+        if (db.isOpen())
+            return db;
+    }
+    if (m_engine == StoreEngine::Sqlite) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_rawName);
+        db.setDatabaseName(m_database);
+        db.open();
+        return db;
+    }
+    QString error;
+    QSqlDatabase db = openServer(m_rawName, m_database, &error);
+    if (!error.isEmpty())
+        qWarning("raw connection: %s", qPrintable(error));
+    return db;
+}
+
+bool StoreFixture::execRaw(const QString &statement)
+{
+    QSqlQuery query(raw());
+    if (!query.exec(statement)) {
+        qWarning("raw statement failed: %s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+QStringList StoreFixture::rawRows()
+{
+    QSqlQuery query(raw());
+    const QString order = m_engine == StoreEngine::Sqlite ? u"rowid"_s : u"ctid"_s;
+    QStringList rows;
+    if (!query.exec(u"SELECT * FROM data ORDER BY "_s + order)) {
+        qWarning("raw rows: %s", qPrintable(query.lastError().text()));
+        return rows;
+    }
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < 5; ++i) {
+            const QVariant v = query.value(i);
+            if (v.metaType().id() == QMetaType::QDate)
+                fields << v.toDate().toString(u"yyyy-MM-dd");
+            else if (v.metaType().id() == QMetaType::QTime)
+                fields << v.toTime().toString(u"HH:mm:ss");
+            else
+                fields << v.toString();
+        }
+        rows << fields.join(u'|');
+    }
+    return rows;
+}
+
+QStringList StoreFixture::rawColumns()
+{
+    QSqlQuery query(raw());
+    QStringList names;
+    query.exec(u"SELECT * FROM data WHERE 1 = 0"_s);
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names;
+}
+
+} // namespace quorvane::test

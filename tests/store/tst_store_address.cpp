@@ -1,0 +1,139 @@
+// The --database text: empty for the default file, a path for another file, a postgresql://
+// address for a server, and never a password.
+#include "MeasurementStore.h"
+#include "ServerAddress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+class StoreAddress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shouldUseTextDbBesideTheExecutableByDefault()
+    {
+        QString error;
+        auto store = MeasurementStore::create(QString(), &error);
+        QVERIFY(store);
+        QCOMPARE(store->kind(), u"文件"_s);
+        QCOMPARE(store->location(), QDir(QCoreApplication::applicationDirPath()).filePath(u"text.db"_s));
+        QCOMPARE(MeasurementStore::defaultFile(), store->location());
+    }
+
+    void shouldTakeAnyOtherPathAsSqliteFile()
+    {
+        QString error;
+        auto store = MeasurementStore::create(u"some/where/log.db"_s, &error);
+        QVERIFY(store);
+        QCOMPARE(store->kind(), u"文件"_s);
+        QCOMPARE(store->location(), QDir::current().absoluteFilePath(u"some/where/log.db"_s));
+    }
+
+    void shouldRefuseFolderAndUnknownScheme_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("folder") << QDir::tempPath() << u"文件夹"_s;
+        QTest::newRow("other scheme") << u"mysql://root@localhost/db"_s << u"postgresql://"_s;
+    }
+
+    void shouldRefuseFolderAndUnknownScheme()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, mentions);
+        QString error;
+        QVERIFY(!MeasurementStore::create(database, &error));
+        QVERIFY2(error.contains(mentions), qPrintable(error));
+    }
+
+    void shouldReadServerAddress_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("full") << u"postgresql://station@db.example:6543/measurements"_s << u"db.example"_s
+                              << 6543 << u"station"_s << u"measurements"_s << u""_s
+                              << u"db.example:6543/measurements"_s;
+        QTest::newRow("default port") << u"postgres://station@10.0.0.5/data1"_s << u"10.0.0.5"_s << 5432
+                                      << u"station"_s << u"data1"_s << u""_s << u"10.0.0.5:5432/data1"_s;
+        QTest::newRow("no user") << u"postgresql://localhost:5433/q"_s << u"localhost"_s << 5433 << u""_s
+                                 << u"q"_s << u""_s << u"localhost:5433/q"_s;
+        QTest::newRow("socket folder encoded")
+            << u"postgresql://postgres@%2Frun%2Fpostgresql/q"_s << u"/run/postgresql"_s << 5432
+            << u"postgres"_s << u"q"_s << u""_s << u"/run/postgresql:5432/q"_s;
+        QTest::newRow("socket folder as parameter")
+            << u"postgresql://postgres@/q?host=/tmp/pg&port=7000"_s << u"/tmp/pg"_s << 7000 << u"postgres"_s
+            << u"q"_s << u""_s << u"/tmp/pg:7000/q"_s;
+        QTest::newRow("ipv6") << u"postgresql://u@[::1]:5000/q"_s << u"::1"_s << 5000 << u"u"_s << u"q"_s
+                              << u""_s << u"::1:5000/q"_s;
+        QTest::newRow("libpq parameters")
+            << u"postgresql://u@h/q?sslmode=require&application_name=it's"_s << u"h"_s << 5432 << u"u"_s
+            << u"q"_s << u"sslmode='require';application_name='it\\'s'"_s << u"h:5432/q"_s;
+    }
+
+    void shouldReadServerAddress()
+    {
+        QFETCH(QString, uri);
+        QString error;
+        const auto address = ServerAddress::parse(uri, &error);
+        QVERIFY2(address, qPrintable(error));
+        QTEST(address->host, "host");
+        QTEST(address->port, "port");
+        QTEST(address->user, "user");
+        QTEST(address->database, "database");
+        QTEST(address->connectOptions(), "options");
+        QTEST(address->display(), "display");
+
+        auto store = MeasurementStore::create(uri, &error);
+        QVERIFY(store);
+        QCOMPARE(store->kind(), u"服务器"_s);
+        QTEST(store->location(), "display");
+    }
+
+    void shouldRefusePasswordWithoutRepeatingIt_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("in user info") << u"postgresql://station:s3cr3t@db/q"_s;
+        QTest::newRow("empty password") << u"postgresql://station:@db/q"_s;
+        QTest::newRow("as parameter") << u"postgresql://station@db/q?password=s3cr3t"_s;
+    }
+
+    void shouldRefusePasswordWithoutRepeatingIt()
+    {
+        QFETCH(QString, uri);
+        QString error;
+        QVERIFY(!MeasurementStore::create(uri, &error));
+        QVERIFY2(error.contains(u"PGPASSWORD"_s) && error.contains(u"~/.pgpass"_s), qPrintable(error));
+        QVERIFY(!error.contains(u"s3cr3t"_s));
+    }
+
+    void shouldRefuseMalformedServerAddress_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("no database") << u"postgresql://u@h:5432"_s;
+        QTest::newRow("bad port") << u"postgresql://u@h:port/q"_s;
+        QTest::newRow("port out of range") << u"postgresql://u@h:70000/q"_s;
+        QTest::newRow("bad parameter name") << u"postgresql://u@h/q?ssl mode=x"_s;
+    }
+
+    void shouldRefuseMalformedServerAddress()
+    {
+        QFETCH(QString, uri);
+        QString error;
+        QVERIFY(!ServerAddress::parse(uri, &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreAddress)
+#include "tst_store_address.moc"

@@ -1,0 +1,157 @@
+// Rows go into table data with the reading texts exactly as given, the engine's own date and
+// time unless the row carries the time of its tick, and several waiting rows all or none.
+#include "StoreTestSupport.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+class StoreAppend : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::StoreFixture m_fixture{u"append"_s};
+    std::unique_ptr<SqlMeasurementStore> m_store;
+
+    static MeasurementRow readings(const QString &smart, const QString &digital, const QString &temperature)
+    {
+        return {{}, {}, smart, digital, temperature};
+    }
+
+    bool refuseInsertsOf(const QString &smartReading)
+    {
+        if (m_fixture.engine() == StoreEngine::Sqlite) {
+            return m_fixture.execRaw(
+                u"CREATE TRIGGER refuse BEFORE INSERT ON data WHEN NEW.\"智能表电能kwh\" = '%1' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s.arg(smartReading));
+        }
+        return m_fixture.execRaw(u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                 "IF NEW.\"智能表电能kwh\" = '%1' THEN RAISE EXCEPTION 'refused'; END IF; "
+                                 "RETURN NEW; END $$"_s.arg(smartReading)) &&
+               m_fixture.execRaw(
+                   u"CREATE TRIGGER refuse BEFORE INSERT ON data FOR EACH ROW EXECUTE FUNCTION refuse()"_s);
+    }
+
+private slots:
+    void initTestCase_data() { test::addEngineRows(); }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        QString skip;
+        if (!m_fixture.setUp(engine, &skip))
+            QSKIP(qPrintable(skip));
+        if (m_fixture.engine() == StoreEngine::Postgres)
+            m_fixture.execRaw(u"DROP FUNCTION IF EXISTS refuse() CASCADE"_s);
+        m_store = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(m_store->open(&error), qPrintable(error));
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_fixture.tearDown();
+    }
+
+    void shouldStoreReadingTextsExactly_data()
+    {
+        QTest::addColumn<QString>("smart");
+        QTest::addColumn<QString>("digital");
+        QTest::addColumn<QString>("temperature");
+        QTest::newRow("logged values") << u"12.3"_s << u"45.6"_s << u" 25.0"_s;
+        QTest::newRow("before any reply") << u""_s << u""_s << u" "_s;
+        QTest::newRow("negative temperature") << u"0.0"_s << u"99999.9"_s << u" -5.5"_s;
+        QTest::newRow("apostrophe") << u"12'3"_s << u"'"_s << u" 2'5.0"_s;
+        QTest::newRow("statement in a text")
+            << u"'); DROP TABLE data; --"_s << u"1' OR '1'='1"_s << u" \"; DELETE FROM data"_s;
+    }
+
+    void shouldStoreReadingTextsExactly()
+    {
+        QFETCH(QString, smart);
+        QFETCH(QString, digital);
+        QFETCH(QString, temperature);
+        QString error;
+        QVERIFY2(m_store->append(readings(smart, digital, temperature), std::nullopt, &error),
+                 qPrintable(error));
+        QVERIFY2(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), std::nullopt, &error),
+                 qPrintable(error));
+
+        const QStringList rows = m_fixture.rawRows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).section(u'|', 2), QStringList({smart, digital, temperature}).join(u'|'));
+    }
+
+    void shouldStampWithEngineClockWhenRowHasNoStamp()
+    {
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QString error;
+        QVERIFY2(m_store->append(readings(u"12.3"_s, u"45.6"_s, u" 25.0"_s), std::nullopt, &error),
+                 qPrintable(error));
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+        const QStringList fields = m_fixture.rawRows().value(0).split(u'|');
+        QCOMPARE(fields.size(), 5);
+        const QDateTime stored =
+            QDateTime::fromString(fields[0] + u' ' + fields[1], u"yyyy-MM-dd HH:mm:ss"_s);
+        QVERIFY2(stored.isValid(), qPrintable(fields.join(u'|')));
+        QVERIFY2(stored >= before.addMSecs(-before.time().msec()) && stored <= after,
+                 qPrintable(u"stored %1, clock %2 .. %3"_s.arg(stored.toString(), before.toString(),
+                                                               after.toString())));
+    }
+
+    void shouldStoreTheStampOfARowThatWaited_data()
+    {
+        QTest::addColumn<QDateTime>("stamp");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("morning") << QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0)) << u"2024-05-01|08:00:00"_s;
+        QTest::newRow("fraction dropped")
+            << QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59, 750)) << u"2024-05-01|23:59:59"_s;
+        QTest::newRow("midnight") << QDateTime(QDate(2024, 12, 31), QTime(0, 0, 0))
+                                  << u"2024-12-31|00:00:00"_s;
+    }
+
+    void shouldStoreTheStampOfARowThatWaited()
+    {
+        QFETCH(QDateTime, stamp);
+        QFETCH(QString, stored);
+        QString error;
+        QVERIFY2(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), stamp, &error), qPrintable(error));
+        QCOMPARE(m_fixture.rawRows(), QStringList{stored + u"|1.0|2.0| 3.0"_s});
+    }
+
+    void shouldAppendWaitingRowsInOrderWithTheirStamps()
+    {
+        QList<MeasurementRow> waiting;
+        for (int i = 0; i < 3; ++i)
+            waiting.append({QDate(2024, 5, 1), QTime(8, 0, i), QString::number(i), u""_s, u" "_s});
+        QString error;
+        QVERIFY2(m_store->appendWaiting(waiting, &error), qPrintable(error));
+        QCOMPARE(m_fixture.rawRows(),
+                 (QStringList{u"2024-05-01|08:00:00|0|| "_s, u"2024-05-01|08:00:01|1|| "_s,
+                              u"2024-05-01|08:00:02|2|| "_s}));
+    }
+
+    void shouldWriteNoneOfTheWaitingRowsWhenOneIsRefused()
+    {
+        QVERIFY(refuseInsertsOf(u"bad"_s));
+        QList<MeasurementRow> waiting{{QDate(2024, 5, 1), QTime(8, 0, 0), u"1"_s, u""_s, u" "_s},
+                                      {QDate(2024, 5, 1), QTime(8, 0, 1), u"bad"_s, u""_s, u" "_s},
+                                      {QDate(2024, 5, 1), QTime(8, 0, 2), u"3"_s, u""_s, u" "_s}};
+        QString error;
+        QVERIFY(!m_store->appendWaiting(waiting, &error));
+        QVERIFY2(error.contains(u"refused"_s), qPrintable(error));
+        QCOMPARE(m_fixture.rawRows(), QStringList());
+
+        // The store recovers by itself at the next call.
+        waiting.removeAt(1);
+        QVERIFY2(m_store->appendWaiting(waiting, &error), qPrintable(error));
+        QCOMPARE(m_fixture.rawRows().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreAppend)
+#include "tst_store_append.moc"

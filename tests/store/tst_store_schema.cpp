@@ -1,0 +1,159 @@
+// The store makes its file, table and index when missing, uses an existing table as it is, and
+// refuses a table data whose columns are not the logged ones.
+#include "StoreTestSupport.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+class StoreSchema : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::StoreFixture m_fixture{u"schema"_s};
+
+    const QStringList kColumns{u"日期"_s, u"时间"_s, u"智能表电能kwh"_s, u"数字表电能kwh"_s, u"温度℃"_s};
+
+    bool hasIndex()
+    {
+        QSqlQuery query(m_fixture.raw());
+        query.exec(m_fixture.engine() == StoreEngine::Sqlite
+                       ? u"SELECT 1 FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data'"_s
+                       : u"SELECT 1 FROM pg_indexes WHERE tablename = 'data'"_s);
+        return query.next();
+    }
+
+private slots:
+    void initTestCase_data() { test::addEngineRows(); }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        QString skip;
+        if (!m_fixture.setUp(engine, &skip))
+            QSKIP(qPrintable(skip));
+    }
+
+    void cleanup() { m_fixture.tearDown(); }
+
+    void shouldCreateFileTableAndIndexWhenMissing()
+    {
+        if (m_fixture.engine() == StoreEngine::Sqlite)
+            QVERIFY(!QFileInfo::exists(m_fixture.database()));
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(store->open(&error), qPrintable(error));
+        if (m_fixture.engine() == StoreEngine::Sqlite)
+            QVERIFY(QFileInfo::exists(m_fixture.database()));
+        QCOMPARE(m_fixture.rawColumns(), kColumns);
+        QVERIFY(hasIndex());
+    }
+
+    void shouldUseSqliteWithWalAndFullSync()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("journal settings are SQLite's");
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(store->open(&error), qPrintable(error));
+        QSqlQuery query(QSqlDatabase::database(store->connectionName()));
+        QVERIFY(query.exec(u"PRAGMA journal_mode"_s) && query.next());
+        QCOMPARE(query.value(0).toString(), u"wal"_s);
+        QVERIFY(query.exec(u"PRAGMA synchronous"_s) && query.next());
+        QCOMPARE(query.value(0).toInt(), 2); // FULL
+    }
+
+    void shouldReuseExistingTableAndAddMissingIndex()
+    {
+        const QString types = m_fixture.engine() == StoreEngine::Sqlite ? u"TEXT, \"时间\" TEXT"_s
+                                                                        : u"DATE, \"时间\" TIME(0)"_s;
+        QVERIFY(m_fixture.execRaw(u"CREATE TABLE data (\"日期\" %1, \"智能表电能kwh\" TEXT, "
+                                  "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT)"_s.arg(types)));
+        QVERIFY(
+            m_fixture.execRaw(u"INSERT INTO data VALUES ('2024-05-01', '08:00:00', '1.0', '2.0', ' 3.0')"_s));
+        QVERIFY(!hasIndex());
+
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY(hasIndex());
+        QCOMPARE(m_fixture.rawRows(), QStringList{u"2024-05-01|08:00:00|1.0|2.0| 3.0"_s});
+
+        // A second open of the same store finds everything in place and changes nothing.
+        QVERIFY2(store->open(&error), qPrintable(error));
+        QCOMPARE(m_fixture.rawRows().size(), 1);
+    }
+
+    void shouldRefuseTableWithOtherColumns_data()
+    {
+        QTest::addColumn<QString>("definition");
+        QTest::addColumn<bool>("sqliteOnly");
+        QTest::newRow("column missing")
+            << u"(\"日期\" DATE, \"时间\" TIME, \"智能表电能kwh\" TEXT, \"数字表电能kwh\" TEXT)"_s << false;
+        QTest::newRow("columns swapped")
+            << u"(\"时间\" TIME, \"日期\" DATE, \"智能表电能kwh\" TEXT, \"数字表电能kwh\" TEXT, \"温度℃\" TEXT)"_s
+            << false;
+        QTest::newRow("column added") << u"(\"日期\" DATE, \"时间\" TIME, \"智能表电能kwh\" TEXT, "
+                                         "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT, note TEXT)"_s
+                                      << false;
+        QTest::newRow("other names") << u"(id INTEGER, reading TEXT)"_s << false;
+    }
+
+    void shouldRefuseTableWithOtherColumns()
+    {
+        QFETCH(QString, definition);
+        QVERIFY(m_fixture.execRaw(u"CREATE TABLE data "_s + definition));
+        const QStringList before = m_fixture.rawColumns();
+
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY(!store->open(&error));
+        QVERIFY2(error.contains(u"data"_s) && error.contains(u"温度℃"_s), qPrintable(error));
+        QVERIFY(!store->isOpen());
+        QCOMPARE(m_fixture.rawColumns(), before);
+    }
+
+    void shouldRefuseServerTableWhoseDateIsText()
+    {
+        if (m_fixture.engine() != StoreEngine::Postgres)
+            QSKIP("SQLite keeps the texts whatever the declared type");
+        QVERIFY(m_fixture.execRaw(u"CREATE TABLE data (\"日期\" TEXT, \"时间\" TEXT, \"智能表电能kwh\" TEXT, "
+                                  "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT)"_s));
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY(!store->open(&error));
+        QVERIFY2(error.contains(u"data"_s), qPrintable(error));
+    }
+
+    void shouldGiveCloneItsOwnConnectionForAnotherThread()
+    {
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(store->open(&error), qPrintable(error));
+        std::unique_ptr<MeasurementStore> copy = store->clone();
+        QCOMPARE(copy->location(), store->location());
+        QCOMPARE(copy->kind(), store->kind());
+
+        bool appended = false;
+        QString threadError;
+        QThread *thread = QThread::create([&] {
+            appended = copy->open(&threadError) &&
+                       copy->append({{}, {}, u"1.0"_s, u"2.0"_s, u" 3.0"_s}, std::nullopt, &threadError);
+            copy->close();
+        });
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        delete thread;
+        QVERIFY2(appended, qPrintable(threadError));
+        QVERIFY(store->append({{}, {}, u"4.0"_s, u"5.0"_s, u" 6.0"_s}, std::nullopt, &error));
+        QCOMPARE(m_fixture.rawRows().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreSchema)
+#include "tst_store_schema.moc"
