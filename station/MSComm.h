@@ -85,6 +85,9 @@ private:
     void handleBytesWritten(qint64 bytes);
     void handleError(int error);
     void pullIntoBuffer();
+    void appendReceived(const QByteArray &bytes);
+    void loseLine(const QString &reason);
+    void discardTransfers();
     void fail(const QString &text);
 
     QSerialPort *m_port = nullptr;
@@ -98,9 +101,11 @@ private:
     int m_inputLen = 0;
     int m_sThreshold = 0;
     int m_rThreshold = 0;
-    QByteArray m_received;    // bytes read from the device, waiting for input()
-    qint64 m_pendingWrite = 0; // bytes of earlier writes not yet handed to the line
-    QList<qint64> m_writeSizes; // size of each write still in flight, oldest first
+    bool m_pseudoTerminal = false; // the open device has no parity and always 8 data bits
+    bool m_lost = false;           // this opening already went away; report it only once
+    QByteArray m_received;         // bytes read from the device, waiting for input()
+    qint64 m_writtenOfOldest = 0;  // bytes of the oldest write in flight already handed on
+    QList<qint64> m_writeSizes;    // size of each write still in flight, oldest first
     QString m_lastError;
 };
 

@@ -1,0 +1,118 @@
+// Opening and closing: which device a port number means, failures that explain themselves.
+#include "StationLine.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quorvane;
+
+class OpenCloseTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shouldMapPortNumberToDevice_data();
+    void shouldMapPortNumberToDevice();
+    void shouldPreferDeviceOverride();
+    void shouldFailToOpenMissingDevice();
+    void shouldFailToOpenNonSerialFile();
+    void shouldIgnoreOpeningWhileOpen();
+    void shouldReopenAfterClose();
+};
+
+void OpenCloseTest::shouldMapPortNumberToDevice_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("device");
+#ifdef Q_OS_WIN
+    QTest::newRow("port 1") << 1 << u"COM1"_qs;
+    QTest::newRow("port 4") << 4 << u"COM4"_qs;
+#else
+    QTest::newRow("port 1") << 1 << u"/dev/ttyS0"_qs;
+    QTest::newRow("port 4") << 4 << u"/dev/ttyS3"_qs;
+#endif
+    QTest::newRow("port 0 is none") << 0 << QString();
+}
+
+void OpenCloseTest::shouldMapPortNumberToDevice()
+{
+    QFETCH(int, port);
+    QFETCH(QString, device);
+    QCOMPARE(MSComm::deviceForPort(port), device);
+    MSComm comm;
+    comm.setCommPort(port);
+    QCOMPARE(comm.commPort(), port);
+    QCOMPARE(comm.device(), device);
+}
+
+void OpenCloseTest::shouldPreferDeviceOverride()
+{
+    MSComm comm;
+    QCOMPARE(comm.device(), MSComm::deviceForPort(1));
+    comm.setDevice(u"/dev/ttyUSB0"_qs);
+    comm.setCommPort(2);
+    QCOMPARE(comm.device(), u"/dev/ttyUSB0"_qs);
+    comm.setDevice(QString());
+    QCOMPARE(comm.device(), MSComm::deviceForPort(2));
+}
+
+void OpenCloseTest::shouldFailToOpenMissingDevice()
+{
+    const QString missing = u"/dev/quorvane-missing-tty"_qs;
+    MSComm comm;
+    comm.setDevice(missing);
+    QVERIFY(comm.setSettings(u"1200,e,8,1"_qs));
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.portOpen());
+    QVERIFY2(comm.lastError().contains(missing), qPrintable(comm.lastError()));
+    QVERIFY2(comm.lastError().contains(u"No such file or directory"_qs), qPrintable(comm.lastError()));
+    QCOMPARE(comm.inBufferCount(), 0);
+    // Still closed and usable: a second attempt fails the same way, no state left behind.
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.portOpen());
+}
+
+void OpenCloseTest::shouldFailToOpenNonSerialFile()
+{
+    // A regular file cannot take line settings; the reason must still name the device.
+    MSComm comm;
+    comm.setDevice(u"/dev/null"_qs);
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.portOpen());
+    QVERIFY2(comm.lastError().contains(u"/dev/null"_qs), qPrintable(comm.lastError()));
+}
+
+void OpenCloseTest::shouldIgnoreOpeningWhileOpen()
+{
+    PtyPair far;
+    QVERIFY(far.isValid());
+    auto comm = openStationLine(far);
+    QVERIFY(comm);
+    QVERIFY(far.write(QByteArray::fromHex("112233")));
+    QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), 3, 10000);
+    QVERIFY(comm->setPortOpen(true));
+    QVERIFY(comm->portOpen());
+    QCOMPARE(comm->inBufferCount(), 3); // nothing was reset by the second request
+}
+
+void OpenCloseTest::shouldReopenAfterClose()
+{
+    PtyPair far;
+    QVERIFY(far.isValid());
+    auto comm = openStationLine(far);
+    QVERIFY(comm);
+    QVERIFY(comm->setPortOpen(false));
+    QVERIFY(!comm->portOpen());
+    QVERIFY(comm->setPortOpen(false)); // closing a closed port is harmless
+    QVERIFY2(comm->setPortOpen(true), qPrintable(comm->lastError()));
+    QVERIFY(comm->portOpen());
+
+    QSignalSpy events(comm.get(), &MSComm::onComm);
+    QVERIFY(comm->output(QByteArray::fromHex("A5")));
+    QVERIFY(events.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(far.received(), QByteArray::fromHex("A5"), 10000);
+    QVERIFY(far.write(QByteArray::fromHex("5A")));
+    QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), 1, 10000);
+}
+
+QTEST_GUILESS_MAIN(OpenCloseTest)
+#include "tst_mscomm_openclose.moc"
