@@ -13,7 +13,6 @@ namespace {
 // DL/T 645-1997 frame: 68, six address bytes, 68, control code, data length L, L data bytes
 // (each sent plus 33h), checksum over everything from the first 68 through the last data byte, 16.
 // Any number of FE wake-up bytes may precede it; they are no part of the frame.
-constexpr quint8 kPreamble = 0xFE;
 constexpr quint8 kFrameStart = 0x68;
 constexpr quint8 kFrameEnd = 0x16;
 constexpr quint8 kReplyDirection = 0x80; // control bit 7: sent by the meter

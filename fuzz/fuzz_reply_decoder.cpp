@@ -1,0 +1,123 @@
+// libFuzzer target: arbitrary line bytes, cut into reads of varying sizes, into one reply decoder,
+// and the reading texts of arbitrary values. Every property that must hold traps when it does not.
+#include "ReplyDecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using namespace quorvane;
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds)
+        __builtin_trap();
+}
+
+// Decimal digits of a magnitude, written without the code under test.
+std::string digitsOf(unsigned __int128 value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// The "0.0" text of a number of tenths, by a second route.
+std::string expectedTenths(__int128 tenths)
+{
+    const bool negative = tenths < 0;
+    const unsigned __int128 magnitude = negative ? (unsigned __int128)(-tenths) : (unsigned __int128)tenths;
+    return (negative ? "-" : "") + digitsOf(magnitude / 10) + "." + digitsOf(magnitude % 10);
+}
+
+__int128 roundedTenths(__int128 hundredths)
+{
+    return hundredths >= 0 ? (hundredths + 5) / 10 : -((-hundredths + 5) / 10);
+}
+
+bool isUpperHex(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+void checkFormatting(qint64 value)
+{
+    check(formatTenths(value).toStdString() == expectedTenths(value));
+    check(formatHundredthsAsTenths(value).toStdString() == expectedTenths(roundedTenths(value)));
+}
+
+void checkReplies(const DecodedReplies &out)
+{
+    check(out.smartMeter.has_value() == out.digitalMeter.has_value());
+    if (out.smartMeter) {
+        for (const MeterReply *reply : {&*out.smartMeter, &*out.digitalMeter}) {
+            check(reply->address.size() == 6);
+            check(reply->energyBytes.size() == 4);
+            check(reply->hundredthsKwh >= 0 && reply->hundredthsKwh <= 99999999);
+            const QString trace = meterTraceDigits(*reply);
+            check(trace.size() == 8 && isUpperHex(trace));
+            checkFormatting(reply->hundredthsKwh);
+        }
+        check(out.smartMeter->address != out.digitalMeter->address);
+    }
+    if (out.temperature) {
+        check(out.temperature->tenthsC == qint16(out.temperature->reg));
+        const QString trace = temperatureTraceDigits(*out.temperature);
+        check(trace.size() == 4 && isUpperHex(trace));
+        check(trace.toUInt(nullptr, 16) == out.temperature->reg);
+        checkFormatting(out.temperature->tenthsC);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray line(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    // Reads of 1 to 64 bytes, their lengths drawn from the bytes themselves so that mutations
+    // also move the cuts; then the whole input once more as a single read.
+    ReplyDecoder decoder;
+    qsizetype pos = 0;
+    unsigned cut = 0;
+    while (pos < line.size()) {
+        cut = cut * 31 + quint8(line[pos]) + 7;
+        const qsizetype length = qMin<qsizetype>(1 + cut % 64, line.size() - pos);
+        checkReplies(decoder.feed(line.mid(pos, length)));
+        check(decoder.buffered() <= ReplyDecoder::kMaxBuffered);
+        pos += length;
+    }
+    ReplyDecoder whole;
+    checkReplies(whole.feed(line));
+    check(whole.buffered() <= ReplyDecoder::kMaxBuffered);
+
+    // The check functions over arbitrary bytes, and the formatting of arbitrary values.
+    (void)modbusCrc16(line);
+    (void)dlt645Checksum(line);
+    for (size_t i = 0; i + sizeof(qint64) <= size && i < 64; i += sizeof(qint64)) {
+        qint64 value;
+        std::memcpy(&value, data + i, sizeof value);
+        checkFormatting(value);
+        checkFormatting(value % 100000000);
+        MeterReply reply;
+        reply.energyBytes = line.mid(qsizetype(i), 4);
+        check(meterTraceDigits(reply).size() == 8);
+        TemperatureReply temperature;
+        temperature.reg = quint16(value);
+        check(temperatureTraceDigits(temperature).size() == 4);
+    }
+    return 0;
+}
