@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace quorvane {
 
@@ -90,6 +91,24 @@ void ChartReducer::add(std::optional<double> value)
 void ChartReducer::finish()
 {
     breakLine();
+}
+
+ValueAxisRange valueAxisRange(std::optional<double> lowest, std::optional<double> highest)
+{
+    ValueAxisRange axis;
+    const double low = std::min(0.0, lowest.value_or(0.0));
+    const double high = std::max(100.0, highest.value_or(100.0));
+    if (low >= 0.0 && high <= 100.0)
+        return axis;
+    // About ten divisions of a round step, as on the fixed axis.
+    const double raw = (high - low) / 10.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double n = raw / magnitude;
+    const double step = (n <= 1.0 ? 1.0 : n <= 2.0 ? 2.0 : n <= 5.0 ? 5.0 : 10.0) * magnitude;
+    axis.minimum = std::floor(low / step) * step;
+    axis.maximum = std::ceil(high / step) * step;
+    axis.tickCount = int(std::lround((axis.maximum - axis.minimum) / step)) + 1;
+    return axis;
 }
 
 } // namespace quorvane

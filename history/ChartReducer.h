@@ -62,4 +62,14 @@ private:
     QList<QPointF> m_open; // the run being built
 };
 
+// The value axis of the chart: 0.0 to 100.0 while every value lies inside, else widened to
+// rounded bounds (a multiple of a step of 1, 2 or 5 times a power of ten) that hold them all.
+struct ValueAxisRange
+{
+    double minimum = 0.0;
+    double maximum = 100.0;
+    int tickCount = 11;
+};
+ValueAxisRange valueAxisRange(std::optional<double> lowest, std::optional<double> highest);
+
 } // namespace quorvane

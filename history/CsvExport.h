@@ -1,0 +1,29 @@
+#pragma once
+
+#include "MeasurementStore.h"
+
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+
+namespace quorvane {
+
+// Called every few thousand rows with the rows written so far; returning false stops the export.
+using CsvProgress = std::function<bool(qint64 rows)>;
+
+// One CSV field: quoted when it holds a comma, a quote, a line break or a leading or trailing
+// space (a temperature is stored as " 25.0"), quotes doubled inside.
+QString csvField(const QString &text);
+
+// Writes the rows of the range as UTF-8 CSV, RFC 4180 style (CRLF line ends): a header of the
+// column names 日期,时间,智能表电能kwh,数字表电能kwh,温度℃, then one line per row in time order,
+// streamed from the store as it reads them. The store must be open.
+bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, QString *error,
+               const CsvProgress &progress = {});
+// The same into a file, replaced whole only when every row was written.
+bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
+               const CsvProgress &progress = {});
+
+} // namespace quorvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "MeasurementStore.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class QTableView;
+
+namespace quorvane {
+
+class BackgroundJob;
+class HistoryModel;
+class RangePickers;
+
+// Makes a new connection to the station's store; it need not be open: each view opens it on
+// the thread that uses it.
+using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
+
+// The history window "数据库": the range pickers, "查询" listing the rows of the range in the
+// grid DataGrid1, "打印预览" showing the report of the range, "曲线" showing the chart window.
+class Form2 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Form2(StoreFactory factory, QWidget *parent = nullptr);
+    ~Form2() override;
+
+    // What the main window's "数据库" button does: shows the one history window, modeless and
+    // without owner, loading it afresh when none is open, else bringing the open one forward
+    // with its pickers and grid as they are. Closing it discards it.
+    static Form2 *showSingle(const StoreFactory &factory);
+    // The open history window, or nullptr.
+    static Form2 *instance();
+
+    RangePickers *pickers() const { return m_pickers; }
+    QTableView *grid() const { return m_grid; }
+    HistoryModel *model() const { return m_model; }
+
+    // "查询": the rows of the pickers' range replace the grid's row set.
+    void query();
+    // "打印预览": DataReport1 bound to the rows of the pickers' range, in its preview.
+    void printPreview();
+    // "曲线": the one chart window, without passing the range.
+    void showChart();
+
+    // Writes the grid's current row set (every row, not only those shown) as CSV over a
+    // connection of its own. False without a row set.
+    bool exportCurrentResult(const QString &path, QString *error);
+
+signals:
+    // After an export started from the grid's menu has ended.
+    void csvExported(const QString &path, bool ok);
+
+private:
+    void showGridMenu(const QPoint &position);
+    void exportFromMenu();
+    void showError(const QString &what, const QString &error);
+
+    StoreFactory m_factory;
+    RangePickers *m_pickers;
+    QPushButton *m_query;
+    QPushButton *m_preview;
+    QPushButton *m_chart;
+    QTableView *m_grid;
+    HistoryModel *m_model;
+    QPointer<BackgroundJob> m_export;
+};
+
+} // namespace quorvane

@@ -1,0 +1,338 @@
+#include "Form3.h"
+
+#include "BackgroundJob.h"
+#include "ChartReducer.h"
+#include "HistoryText.h"
+#include "RangePickers.h"
+#include "Twips.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+QPointer<Form3> &theForm3()
+{
+    static QPointer<Form3> form;
+    return form;
+}
+
+// Two rows of different days can share a time of day, but an axis label must be unique: the
+// repeat is told apart by invisible zero-width spaces.
+QString uniqueLabel(const QString &label, QHash<QString, int> &seen)
+{
+    const int n = seen[label]++;
+    return n == 0 ? label : label + QString(n, QChar(0x200B));
+}
+
+std::optional<double> chartValue(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+struct Form3::Result
+{
+    qint64 rows = 0;
+    QString seriesLabel;
+    QList<QList<QPointF>> segments;
+    QList<QPair<qint64, QString>> labels; // row and its time of day
+    std::optional<double> lowest, highest;
+    QString error;
+};
+
+const Form3::Series &Form3::series(int option)
+{
+    static const Series all[3] = {{QStringLiteral("智能表电能kwh"), QStringLiteral("智能表电能")},
+                                  {QStringLiteral("数字表电能kwh"), QStringLiteral("数字表电能")},
+                                  {QStringLiteral("温度℃"), QStringLiteral("温度℃")}};
+    return all[std::clamp(option, 1, 3) - 1];
+}
+
+Form3::Form3(StoreFactory factory, QWidget *parent)
+    : QWidget(parent)
+    , m_factory(std::move(factory))
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Form3"));
+    setFont(songtiFont(9));
+    setGeometry(twipsRect(4320, 2910, 12615, 6180));
+    setFixedSize(size());
+
+    auto *chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setTitleFont(songtiFont(12, QFont::Bold));
+    chart->legend()->setFont(songtiFont(9));
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    m_view = new QChartView(chart, this);
+    m_view->setObjectName(QStringLiteral("MSChart1"));
+    m_view->setGeometry(twipsRect(120, 120, 12495, 4575));
+    m_view->setRenderHint(QPainter::Antialiasing);
+
+    m_pickers = new RangePickers(RangePickers::form3Layout(), this);
+
+    // The options belong to the window, in the frame's band between the start and end pickers.
+    const struct
+    {
+        const char *name;
+        QString caption;
+        QRect rect;
+    } options[3] = {{"Option1", QStringLiteral("智能表电能"), twipsRect(3600, 5040, 1335, 375)},
+                    {"Option2", QStringLiteral("数字表电能"), twipsRect(5640, 5040, 1455, 375)},
+                    {"Option3", QStringLiteral("温度"), twipsRect(7800, 5040, 1095, 375)}};
+    for (int i = 0; i < 3; ++i) {
+        m_options[i] = new QRadioButton(options[i].caption, this);
+        m_options[i]->setObjectName(QLatin1String(options[i].name));
+        m_options[i]->setGeometry(options[i].rect);
+        m_options[i]->raise();
+    }
+    m_options[0]->setChecked(true);
+
+    m_query = new QPushButton(QStringLiteral("查询"), this);
+    m_query->setObjectName(QStringLiteral("Command1"));
+    m_query->setGeometry(twipsRect(0, 5640, 1575, 495));
+    m_print = new QPushButton(QStringLiteral("打印预览"), this);
+    m_print->setObjectName(QStringLiteral("Command2"));
+    m_print->setGeometry(twipsRect(11040, 5640, 1575, 495));
+    connect(m_query, &QPushButton::clicked, this, &Form3::query);
+    connect(m_print, &QPushButton::clicked, this, &Form3::printPreview);
+
+    showStoredContent();
+    // Load: the pickers at the current date and time.
+    m_pickers->loadDefaults();
+}
+
+Form3::~Form3()
+{
+    delete m_job; // cancels a query still reading and waits for its thread
+}
+
+Form3 *Form3::showSingle(const StoreFactory &factory)
+{
+    QPointer<Form3> &form = theForm3();
+    if (!form) {
+        form = new Form3(factory);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+Form3 *Form3::instance()
+{
+    return theForm3();
+}
+
+QChart *Form3::chart() const
+{
+    return m_view->chart();
+}
+
+int Form3::selectedOption() const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (m_options[i]->isChecked())
+            return i + 1;
+    }
+    return 1;
+}
+
+void Form3::showStoredContent()
+{
+    // The content the chart carries until its first query: one series over five rows.
+    Result stored;
+    stored.rows = 5;
+    stored.seriesLabel = QStringLiteral("C1");
+    const double values[5] = {20.0, 45.0, 30.0, 60.0, 40.0};
+    QList<QPointF> points;
+    for (int i = 0; i < 5; ++i) {
+        points.append(QPointF(i, values[i]));
+        stored.labels.append({i, QStringLiteral("R%1").arg(i + 1)});
+    }
+    stored.segments = {points};
+    stored.lowest = 20.0;
+    stored.highest = 60.0;
+    draw(stored);
+}
+
+void Form3::query()
+{
+    if (m_job)
+        return;
+    chart()->setTitle(QStringLiteral("数据对应折线图"));
+
+    const TimeRange range = m_pickers->range();
+    const Series chosen = series(selectedOption());
+    const int columns = std::max(100, int(std::lround(m_view->width() * m_view->devicePixelRatioF())));
+    auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
+    auto result = std::make_shared<Result>();
+    result->seriesLabel = chosen.label;
+    const int column = int(measurementColumns().indexOf(chosen.column));
+
+    auto work = [slot, range, column, columns, result](JobProgress &progress) {
+        // Opened, read and dropped on this thread: a connection belongs to its thread.
+        std::unique_ptr<MeasurementStore> store = std::move(*slot);
+        if (!store || !store->open(&result->error))
+            return false;
+        const std::optional<qint64> count = store->countRows(range, &result->error);
+        if (!count)
+            return false;
+        progress.total = *count;
+        if (*count == 0)
+            return true;
+        // The rows whose times label the X axis, spread evenly over the range.
+        const qint64 n = *count;
+        const int labelCount = int(std::min<qint64>(n, kAxisLabels));
+        QList<qint64> labelRows;
+        for (int j = 0; j < labelCount; ++j)
+            labelRows.append(labelCount == 1 ? 0 : qint64(j) * (n - 1) / (labelCount - 1));
+        qsizetype nextLabel = 0;
+        ChartReducer reducer(n, columns);
+        const bool read = store->forEachRow(
+            range,
+            [&](const MeasurementRow &row) {
+                const qint64 index = reducer.rowsSeen();
+                if (nextLabel < labelRows.size() && labelRows[nextLabel] == index) {
+                    result->labels.append({index, row.time.toString(QStringLiteral("HH:mm:ss"))});
+                    ++nextLabel;
+                }
+                const QString &text = column == 2   ? row.smartMeterKwh
+                                      : column == 3 ? row.digitalMeterKwh
+                                                    : row.temperatureC;
+                reducer.add(chartValue(text));
+                if ((index & 1023) == 0) {
+                    progress.done = index;
+                    if (progress.cancelRequested)
+                        return false;
+                }
+                return true;
+            },
+            &result->error);
+        if (!read || progress.cancelRequested)
+            return false;
+        reducer.finish();
+        result->rows = reducer.rowsSeen();
+        result->segments = reducer.segments();
+        result->lowest = reducer.minimum();
+        result->highest = reducer.maximum();
+        return true;
+    };
+
+    auto *job = new BackgroundJob(this, QStringLiteral("正在读取数据…"), work);
+    m_job = job;
+    connect(job, &BackgroundJob::finished, this, [this, job, result](bool ok, bool cancelled) {
+        job->deleteLater();
+        m_job = nullptr;
+        const bool drawn = ok && !cancelled && result->rows > 0;
+        if (drawn)
+            draw(*result);
+        if (!ok && !cancelled) {
+            auto *box =
+                new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("查询失败：%1").arg(result->error), QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        emit queryFinished(drawn);
+    });
+    job->start();
+}
+
+void Form3::draw(const Result &result)
+{
+    QChart *c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis *axis : c->axes()) {
+        c->removeAxis(axis);
+        delete axis;
+    }
+
+    auto *x = new QCategoryAxis;
+    x->setLabelsFont(songtiFont(9));
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setRange(-0.5, double(result.rows) - 0.5);
+    x->setStartValue(-0.5);
+    QHash<QString, int> seen;
+    for (const auto &[row, label] : result.labels)
+        x->append(uniqueLabel(label, seen), double(row));
+    auto *y = new QValueAxis;
+    y->setLabelsFont(songtiFont(9));
+    const ValueAxisRange scale = valueAxisRange(result.lowest, result.highest);
+    y->setRange(scale.minimum, scale.maximum);
+    y->setTickCount(scale.tickCount);
+    y->setLabelFormat(QStringLiteral("%.1f"));
+    c->addAxis(x, Qt::AlignBottom);
+    c->addAxis(y, Qt::AlignLeft);
+
+    // One legend entry for the series; the runs between gaps share its pen.
+    const QList<QList<QPointF>> segments =
+        result.segments.isEmpty() ? QList<QList<QPointF>>{{}} : result.segments;
+    QColor color;
+    bool first = true;
+    for (const QList<QPointF> &segment : segments) {
+        auto *line = new QLineSeries;
+        line->setName(result.seriesLabel);
+        line->replace(segment);
+        if (segment.size() == 1)
+            line->setPointsVisible(true); // a value alone between two gaps is still shown
+        c->addSeries(line);
+        line->attachAxis(x);
+        line->attachAxis(y);
+        if (first) {
+            color = line->color();
+            first = false;
+        } else {
+            line->setColor(color);
+            for (QLegendMarker *marker : c->legend()->markers(line))
+                marker->setVisible(false);
+        }
+    }
+}
+
+void Form3::printPreview()
+{
+    auto *printer = new QPrinter(QPrinter::HighResolution);
+    printer->setPageOrientation(QPageLayout::Landscape);
+    auto *preview = new QPrintPreviewDialog(printer, this);
+    connect(preview, &QObject::destroyed, [printer] { delete printer; });
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setObjectName(QStringLiteral("Form3Preview"));
+    preview->setWindowTitle(QStringLiteral("打印预览"));
+    connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
+        QPainter painter(p);
+        const QRectF page = p->pageLayout()
+                                .paintRectPixels(p->resolution())
+                                .translated(-p->pageLayout().paintRectPixels(p->resolution()).topLeft());
+        const QSizeF source = m_view->size();
+        // The chart as drawn, as large as the page allows, its proportions kept.
+        const double scale = std::min(page.width() / source.width(), page.height() / source.height());
+        const QRectF target(page.topLeft(), source * scale);
+        m_view->render(&painter, target, m_view->rect());
+    });
+    preview->show();
+}
+
+} // namespace quorvane

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "MeasurementStore.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QChart;
+class QChartView;
+class QPushButton;
+class QRadioButton;
+
+namespace quorvane {
+
+class BackgroundJob;
+class RangePickers;
+using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
+
+// The chart window "Form3": a line chart MSChart1 of one series (the option buttons choose which)
+// over the rows of the range of its own pickers, one point per row labelled with its time of
+// day, drawn when "查询" is pressed.
+class Form3 : public QWidget
+{
+    Q_OBJECT
+public:
+    // The series the options choose: the column of table data and the label of the series.
+    struct Series
+    {
+        QString column;
+        QString label;
+    };
+    static const Series &series(int option); // 1, 2 or 3
+    // Row labels shown along the X axis at most; they are spread over the rows.
+    static constexpr int kAxisLabels = 10;
+
+    explicit Form3(StoreFactory factory, QWidget *parent = nullptr);
+    ~Form3() override;
+
+    // Shows the one chart window, modeless and without owner: a new one loaded afresh (its
+    // pickers at the current date and time), or the open one brought forward as it is.
+    static Form3 *showSingle(const StoreFactory &factory);
+    static Form3 *instance();
+
+    RangePickers *pickers() const { return m_pickers; }
+    QChartView *chartView() const { return m_view; }
+    QChart *chart() const;
+    // The option selected now (1, 2 or 3).
+    int selectedOption() const;
+    bool isQuerying() const { return m_job != nullptr; }
+
+    // "查询": reads the rows of the pickers' range on a thread of its own (with progress and a
+    // way to cancel) and draws them when all are read; a range without rows keeps the chart.
+    void query();
+    // "打印预览": the chart as drawn, in a print preview.
+    void printPreview();
+
+signals:
+    // A query has ended: drawn tells whether the chart took new rows.
+    void queryFinished(bool drawn);
+
+private:
+    struct Result;
+    void showStoredContent();
+    void draw(const Result &result);
+
+    StoreFactory m_factory;
+    QChartView *m_view;
+    RangePickers *m_pickers;
+    QRadioButton *m_options[3];
+    QPushButton *m_query;
+    QPushButton *m_print;
+    QPointer<BackgroundJob> m_job;
+};
+
+} // namespace quorvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "MeasurementStore.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+
+#include <list>
+#include <memory>
+
+namespace quorvane {
+
+// The rows of a range query for the grid of the history window. A range can hold a year of rows
+// (31.5 million), so the model never holds them: it knows the count of each day from the store
+// and keeps only a few pages of rows around what the grid shows, each fetched by its day and its
+// place within that day when the grid first asks for one of its cells.
+class HistoryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int kPageRows = 200;
+    static constexpr int kCachedPages = 24;
+
+    explicit HistoryModel(QObject *parent = nullptr);
+    ~HistoryModel() override;
+
+    // Takes the open connection and the range of a query as the grid's row set, replacing the
+    // previous one. On a store error the grid is left empty and false returned.
+    bool setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error);
+    // Drops the row set and its connection.
+    void clear();
+
+    bool hasResult() const { return m_store != nullptr; }
+    const TimeRange &range() const { return m_range; }
+    qint64 totalRows() const { return m_total; }
+    // Pages held now; never more than kCachedPages.
+    int cachedPages() const { return int(m_pages.size()); }
+    // The last failure of a page fetch, if any (the cells of such a page show nothing).
+    QString lastError() const { return m_lastError; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    struct Page
+    {
+        qint64 number = 0;
+        QList<QStringList> rows;
+    };
+    const Page &page(qint64 number) const;
+    QList<QStringList> fetchPage(qint64 number) const;
+
+    std::unique_ptr<MeasurementStore> m_store;
+    TimeRange m_range;
+    QList<QDate> m_days;       // the days that have rows, in order
+    QList<qint64> m_dayStarts; // the row number of each day's first row
+    qint64 m_total = 0;
+    // Most recently used first; the index finds a page without walking the list.
+    mutable std::list<Page> m_pages;
+    mutable QHash<qint64, std::list<Page>::iterator> m_pageIndex;
+    mutable QString m_lastError;
+};
+
+} // namespace quorvane

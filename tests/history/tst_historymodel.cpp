@@ -1,0 +1,186 @@
+// The grid's model: the rows of a range over a real SQLite store, in order, fetched in pages.
+#include "HistoryFixture.h"
+#include "HistoryModel.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+class HistoryModelTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void shouldHaveNoColumnsBeforeTheFirstQuery();
+    void shouldHeadTheColumnsWithTheirNames();
+    void shouldListTheRowsOfTheRangeInTimeOrder();
+    void shouldGiveNoLinesForARangeWithoutRows();
+    void shouldReplaceTheRowSetAtTheNextQuery();
+    void shouldShowTheRightRowsAfterJumpingFarIntoALargeRange_data();
+    void shouldShowTheRightRowsAfterJumpingFarIntoALargeRange();
+    void shouldHoldOnlyAFewPagesWhateverIsVisited();
+    void shouldRefuseEditing();
+
+private:
+    StoreFile m_large; // three days of 66,667 rows each and one of 1 row: 200,002 rows
+    static constexpr qint64 kDayRows = 66'667;
+};
+
+void HistoryModelTest::initTestCase()
+{
+    for (int d = 0; d < 3; ++d)
+        m_large.fill(secondRows(QDateTime(QDate(2024, 3, 10 + d), QTime(2, 0, 0)), kDayRows));
+    m_large.fill({row("2024-03-14", "12:00:00", "7.7", "8.8", " 9.9")});
+}
+
+void HistoryModelTest::shouldHaveNoColumnsBeforeTheFirstQuery()
+{
+    HistoryModel model;
+    QCOMPARE(model.columnCount(), 0);
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void HistoryModelTest::shouldHeadTheColumnsWithTheirNames()
+{
+    StoreFile file;
+    HistoryModel model;
+    QString error;
+    QVERIFY2(
+        model.setQuery(file.connect(), range("2024-01-01", "00:00:00", "2024-01-01", "00:00:00"), &error),
+        qPrintable(error));
+    QStringList headers;
+    for (int c = 0; c < model.columnCount(); ++c)
+        headers << model.headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"日期", "时间", "智能表电能kwh", "数字表电能kwh", "温度℃"}));
+}
+
+void HistoryModelTest::shouldListTheRowsOfTheRangeInTimeOrder()
+{
+    StoreFile file;
+    file.fill({row("2024-05-03", "09:00:00", "3.0", "30.0", " 3.5"),
+               row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"),
+               row("2024-05-01", "07:59:59", "0.1", "0.1", " 0.1"), // before the time window
+               row("2024-05-02", "08:30:00", "", "", " "),          // readings never received
+               row("2024-05-01", "09:00:00", "1234.6", "987.1", "-3.5"),
+               row("2024-05-04", "08:30:00", "9.9", "9.9", " 9.9")}); // after the last day
+    HistoryModel model;
+    QString error;
+    QVERIFY2(
+        model.setQuery(file.connect(), range("2024-05-01", "08:00:00", "2024-05-03", "09:00:00"), &error),
+        qPrintable(error));
+    QCOMPARE(model.rowCount(), 4);
+    QList<QStringList> cells;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList line;
+        for (int c = 0; c < model.columnCount(); ++c)
+            line << model.data(model.index(r, c)).toString();
+        cells << line;
+    }
+    QCOMPARE(cells, (QList<QStringList>{{"2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"},
+                                        {"2024-05-01", "09:00:00", "1234.6", "987.1", "-3.5"},
+                                        {"2024-05-02", "08:30:00", "", "", " "},
+                                        {"2024-05-03", "09:00:00", "3.0", "30.0", " 3.5"}}));
+}
+
+void HistoryModelTest::shouldGiveNoLinesForARangeWithoutRows()
+{
+    StoreFile file;
+    file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0")});
+    HistoryModel model;
+    QString error;
+    // The time window from 23:00 to 01:00 is empty on every day.
+    QVERIFY(
+        model.setQuery(file.connect(), range("2024-05-01", "23:00:00", "2024-05-02", "01:00:00"), &error));
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 5);
+}
+
+void HistoryModelTest::shouldReplaceTheRowSetAtTheNextQuery()
+{
+    StoreFile file;
+    file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0)), 10));
+    HistoryModel model;
+    QString error;
+    QVERIFY(
+        model.setQuery(file.connect(), range("2024-05-01", "08:00:00", "2024-05-01", "08:00:09"), &error));
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.data(model.index(9, 1)).toString(), QStringLiteral("08:00:09"));
+    QVERIFY(
+        model.setQuery(file.connect(), range("2024-05-01", "08:00:05", "2024-05-01", "08:00:06"), &error));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("08:00:05"));
+    QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("0.6"));
+}
+
+void HistoryModelTest::shouldShowTheRightRowsAfterJumpingFarIntoALargeRange_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("expected");
+    auto expected = [](int day, qint64 i) {
+        const QDateTime t = QDateTime(QDate(2024, 3, 10 + day), QTime(2, 0, 0)).addSecs(i);
+        return QStringList{t.date().toString(Qt::ISODate), t.time().toString(Qt::ISODate),
+                           QString::number(double(i) / 10.0, 'f', 1),
+                           QString::number(1000.0 + double(i) / 10.0, 'f', 1),
+                           QLatin1Char(' ') + QString::number(20.0 + double(i % 100) / 10.0, 'f', 1)};
+    };
+    QTest::newRow("first row") << 0 << expected(0, 0);
+    QTest::newRow("last row of the first day") << int(kDayRows - 1) << expected(0, kDayRows - 1);
+    QTest::newRow("first row of the second day") << int(kDayRows) << expected(1, 0);
+    QTest::newRow("middle of the second day") << 100'000 << expected(1, 100'000 - kDayRows);
+    QTest::newRow("a page across two days") << int(2 * kDayRows - 3) << expected(1, kDayRows - 3);
+    QTest::newRow("row 150,000") << 150'000 << expected(2, 150'000 - 2 * kDayRows);
+    QTest::newRow("last row of the third day") << int(3 * kDayRows - 1) << expected(2, kDayRows - 1);
+    QTest::newRow("the lone row of the last day")
+        << int(3 * kDayRows) << QStringList{"2024-03-14", "12:00:00", "7.7", "8.8", " 9.9"};
+}
+
+void HistoryModelTest::shouldShowTheRightRowsAfterJumpingFarIntoALargeRange()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, expected);
+    HistoryModel model;
+    QString error;
+    QVERIFY(
+        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    QCOMPARE(model.rowCount(), int(3 * kDayRows + 1));
+    // Visit the start first, as the grid does, then jump.
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("2024-03-10"));
+    QStringList line;
+    for (int c = 0; c < 5; ++c)
+        line << model.data(model.index(row, c)).toString();
+    QCOMPARE(line, expected);
+}
+
+void HistoryModelTest::shouldHoldOnlyAFewPagesWhateverIsVisited()
+{
+    HistoryModel model;
+    QString error;
+    QVERIFY(
+        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    QRandomGenerator random(45);
+    for (int i = 0; i < 300; ++i) {
+        const int r = random.bounded(model.rowCount());
+        QVERIFY(!model.data(model.index(r, 1)).toString().isEmpty());
+        QVERIFY(model.cachedPages() <= HistoryModel::kCachedPages);
+    }
+    QCOMPARE(model.cachedPages(), HistoryModel::kCachedPages);
+    QVERIFY(model.lastError().isEmpty());
+}
+
+void HistoryModelTest::shouldRefuseEditing()
+{
+    StoreFile file;
+    file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0")});
+    HistoryModel model;
+    QString error;
+    QVERIFY(
+        model.setQuery(file.connect(), range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), &error));
+    QVERIFY(!(model.flags(model.index(0, 2)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, 2), QStringLiteral("0.0")));
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("12.3"));
+}
+
+QTEST_MAIN(HistoryModelTest)
+#include "tst_historymodel.moc"
