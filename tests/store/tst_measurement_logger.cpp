@@ -1,0 +1,388 @@
+// The logging of the ticks loses no row and doubles none while the store fails: refused
+// inserts, an unreachable store, a locked file, a read-only file, a full disk.
+#include "MeasurementLogger.h"
+#include "StoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+class MeasurementLoggerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::StoreFixture m_fixture{u"logger"_s};
+
+    std::unique_ptr<MeasurementLogger> makeLogger(qsizetype capacity = MeasurementLogger::kDefaultCapacity)
+    {
+        return std::make_unique<MeasurementLogger>(m_fixture.makeStore(), capacity);
+    }
+
+    static void tick(MeasurementLogger &logger, int n)
+    {
+        logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+    }
+
+    // The smart meter texts of table data in insertion order.
+    QStringList loggedNumbers()
+    {
+        QStringList numbers;
+        for (const QString &row : m_fixture.rawRows())
+            numbers << row.section(u'|', 2, 2);
+        return numbers;
+    }
+
+    static QStringList numbers(int from, int to)
+    {
+        QStringList list;
+        for (int i = from; i <= to; ++i)
+            list << QString::number(i);
+        return list;
+    }
+
+    bool refuseInserts(bool refuse)
+    {
+        if (m_fixture.engine() == StoreEngine::Sqlite) {
+            return m_fixture.execRaw(refuse ? u"CREATE TRIGGER refuse BEFORE INSERT ON data "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s
+                                            : u"DROP TRIGGER refuse"_s);
+        }
+        if (!refuse)
+            return m_fixture.execRaw(u"DROP TRIGGER refuse ON data"_s);
+        return m_fixture.execRaw(u"CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"_s) &&
+               m_fixture.execRaw(
+                   u"CREATE TRIGGER refuse BEFORE INSERT ON data FOR EACH ROW EXECUTE FUNCTION refuse()"_s);
+    }
+
+private slots:
+    void initTestCase_data() { test::addEngineRows(); }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        QString skip;
+        if (!m_fixture.setUp(engine, &skip))
+            QSKIP(qPrintable(skip));
+        // Table data exists before the first tick, so that faults can be set up on it.
+        QString error;
+        QVERIFY2(m_fixture.makeStore()->open(&error), qPrintable(error));
+    }
+
+    void cleanup() { m_fixture.tearDown(); }
+
+    void shouldBuildTheRowTextsOfATick_data()
+    {
+        QTest::addColumn<QString>("smart");
+        QTest::addColumn<QString>("digital");
+        QTest::addColumn<QString>("temperature");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("readings") << u"12.3"_s << u"45.6"_s << u"25.0"_s << u"12.3|45.6| 25.0"_s;
+        QTest::newRow("before any reply") << u""_s << u""_s << u""_s << u"|| "_s;
+        QTest::newRow("only the meters answered") << u"1.0"_s << u"2.0"_s << u""_s << u"1.0|2.0| "_s;
+        QTest::newRow("only the temperature answered") << u""_s << u""_s << u"-3.5"_s << u"|| -3.5"_s;
+    }
+
+    void shouldBuildTheRowTextsOfATick()
+    {
+        QFETCH(QString, smart);
+        QFETCH(QString, digital);
+        QFETCH(QString, temperature);
+        QFETCH(QString, stored);
+        auto logger = makeLogger();
+        QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
+        logger->log(smart, digital, temperature);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(logger->pending(), 0);
+        const QStringList rows = m_fixture.rawRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().section(u'|', 2), stored);
+    }
+
+    void shouldKeepRowsWhileInsertsAreRefusedAndWriteEachOnce()
+    {
+        auto logger = makeLogger();
+        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
+        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
+        for (int n = 1; n <= 3; ++n)
+            tick(*logger, n);
+        QVERIFY(refuseInserts(true));
+
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
+        for (int n = 4; n <= 8; ++n)
+            tick(*logger, n);
+        const QDateTime after = QDateTime::currentDateTime();
+        QCOMPARE(logger->pending(), 5);
+        QVERIFY(logger->isFailing());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toString(), logger->store().kind() + u' ' + logger->store().location());
+        QVERIFY2(failed.first().at(1).toString().contains(u"refused by the test"_s),
+                 qPrintable(failed.first().at(1).toString()));
+        QCOMPARE(recovered.size(), 0);
+        QCOMPARE(loggedNumbers(), numbers(1, 3));
+
+        QVERIFY(refuseInserts(false));
+        tick(*logger, 9);
+        QCOMPARE(logger->pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(written.size(), 9);
+        QCOMPARE(loggedNumbers(), numbers(1, 9));
+
+        // The rows that waited carry the time of their own tick.
+        const QStringList rows = m_fixture.rawRows();
+        for (int i = 3; i < 8; ++i) {
+            const QDateTime stamp =
+                QDateTime::fromString(rows[i].section(u'|', 0, 1), u"yyyy-MM-dd|HH:mm:ss"_s);
+            QVERIFY2(stamp >= before && stamp <= after, qPrintable(rows[i]));
+        }
+    }
+
+    void shouldGiveUpTheOldestRowsWhenTheQueueIsFull()
+    {
+        auto logger = makeLogger(3);
+        QSignalSpy dropped(logger.get(), &MeasurementLogger::rowsDropped);
+        tick(*logger, 0);
+        QVERIFY(refuseInserts(true));
+        for (int n = 1; n <= 5; ++n)
+            tick(*logger, n);
+        QCOMPARE(logger->pending(), 3);
+        QCOMPARE(logger->dropped(), 2);
+        QCOMPARE(dropped.size(), 2);
+        QCOMPARE(dropped.last().at(0).toLongLong(), 2);
+
+        QVERIFY(refuseInserts(false));
+        QVERIFY(logger->flush());
+        QCOMPARE(loggedNumbers(), (QStringList{u"0"_s, u"3"_s, u"4"_s, u"5"_s}));
+    }
+
+    void shouldWriteWaitingRowsOnFlush()
+    {
+        auto logger = makeLogger();
+        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        tick(*logger, 1);
+        QVERIFY(refuseInserts(true));
+        tick(*logger, 2);
+        tick(*logger, 3);
+        QVERIFY(!logger->flush());
+        QCOMPARE(logger->pending(), 2);
+
+        QVERIFY(refuseInserts(false));
+        QVERIFY(logger->flush());
+        QCOMPARE(logger->pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QVERIFY(logger->flush());
+        QCOMPARE(loggedNumbers(), numbers(1, 3));
+    }
+
+    void shouldOpenTheStoreOnceItCanBeReached()
+    {
+        // A file in a folder that does not exist yet, or a database not yet created.
+        std::unique_ptr<MeasurementStore> store;
+        QString serverDatabase;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"later"_s);
+        if (m_fixture.engine() == StoreEngine::Sqlite) {
+            store = SqlMeasurementStore::file(QDir(folder).filePath(u"text.db"_s));
+        } else {
+            serverDatabase = u"quorvane_logger_later"_s;
+            QVERIFY(m_fixture.execRaw(u"DROP DATABASE IF EXISTS %1"_s.arg(serverDatabase)));
+            QString error;
+            const QString uri = m_fixture.database().replace(u"/quorvane_logger"_s, u"/"_s + serverDatabase);
+            store = MeasurementStore::create(uri, &error);
+            QVERIFY2(store, qPrintable(error));
+        }
+        MeasurementLogger logger(std::move(store));
+        QSignalSpy failed(&logger, &MeasurementLogger::failed);
+        QSignalSpy recovered(&logger, &MeasurementLogger::recovered);
+        tick(logger, 1);
+        tick(logger, 2);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(logger.pending(), 2);
+
+        if (m_fixture.engine() == StoreEngine::Sqlite)
+            QVERIFY(QDir().mkpath(folder));
+        else
+            QVERIFY(m_fixture.execRaw(
+                u"CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0"_s.arg(serverDatabase)));
+        tick(logger, 3);
+        QCOMPARE(logger.pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+
+        QStringList logged;
+        QString error;
+        QVERIFY(logger.store().forEachRow(
+            {QDate(2000, 1, 1), QDate(2999, 1, 1), QTime(0, 0), QTime(23, 59, 59)},
+            [&](const MeasurementRow &row) {
+                logged << row.smartMeterKwh;
+                return true;
+            },
+            &error));
+        QCOMPARE(logged, numbers(1, 3));
+        logger.store().close();
+        if (!serverDatabase.isEmpty())
+            m_fixture.execRaw(u"DROP DATABASE %1 WITH (FORCE)"_s.arg(serverDatabase));
+    }
+
+    void shouldKeepRowsWhileTheFileIsLockedByAnotherWriter()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a fault of the SQLite file");
+        auto logger = makeLogger();
+        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
+        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        tick(*logger, 1);
+
+        // Another process's writer holds the file: sqlite3 keeps an exclusive transaction open
+        // until its input says COMMIT.
+        QProcess holder;
+        holder.start(u"sqlite3"_s, {m_fixture.database()});
+        if (!holder.waitForStarted(30000))
+            QSKIP("the sqlite3 shell is not installed");
+        holder.write(
+            "BEGIN EXCLUSIVE;\nINSERT INTO data VALUES ('2000-01-01', '00:00:00', 'held', '', ' ');\n"
+            "SELECT 'locked';\n");
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+
+        for (int n = 2; n <= 5; ++n)
+            tick(*logger, n);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().at(1).toString().contains(u"locked"_s),
+                 qPrintable(failed.first().at(1).toString()));
+        QCOMPARE(logger->pending(), 4);
+
+        holder.write("COMMIT;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        tick(*logger, 6);
+        QCOMPARE(logger->pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(loggedNumbers(), QStringList{u"1"_s} + QStringList{u"held"_s} + numbers(2, 6));
+    }
+
+    void shouldKeepRowsWhileTheFileIsReadOnly()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a fault of the SQLite file");
+        auto logger = makeLogger();
+        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
+        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        tick(*logger, 1);
+
+        const QStringList files{m_fixture.database(), m_fixture.database() + u"-wal"_s};
+        // Permission bits do not stop root; the immutable attribute does, on the file and on
+        // the descriptors already open, where the filesystem supports it.
+        const bool asRoot = geteuid() == 0;
+        auto setReadOnly = [&](bool readOnly) {
+            if (asRoot)
+                return QProcess::execute(u"chattr"_s, QStringList{readOnly ? u"+i"_s : u"-i"_s} + files) == 0;
+            for (const QString &file : files) {
+                if (!QFile::setPermissions(file, readOnly
+                                                     ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
+                                                     : QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ReadGroup | QFile::ReadOther))
+                    return false;
+            }
+            return true;
+        };
+        if (!setReadOnly(true))
+            QSKIP("running as root and chattr +i is not available on this filesystem: root writes any file "
+                  "whose "
+                  "permission bits say read-only, so no read-only file can be made here");
+        auto restore = qScopeGuard([&] { setReadOnly(false); });
+        // A descriptor opened before the change keeps its write access under plain permission
+        // bits; the next connection is the one that meets the read-only file.
+        if (!asRoot)
+            logger->store().close();
+
+        for (int n = 2; n <= 4; ++n)
+            tick(*logger, n);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(logger->pending(), 3);
+
+        QVERIFY(setReadOnly(false));
+        restore.dismiss();
+        tick(*logger, 5);
+        QCOMPARE(logger->pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(loggedNumbers(), numbers(1, 5));
+        QSqlQuery check(m_fixture.raw());
+        QVERIFY(check.exec(u"PRAGMA integrity_check"_s) && check.next());
+        QCOMPARE(check.value(0).toString(), u"ok"_s);
+    }
+
+    void shouldKeepRowsWhileTheDiskIsFull()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a fault of the SQLite file");
+        auto logger = makeLogger();
+        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
+        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        tick(*logger, 1);
+
+        // The page limit of SQLite stands for a full disk: the file cannot grow by a page.
+        QSqlQuery pages(m_fixture.raw());
+        QVERIFY(pages.exec(u"PRAGMA page_count"_s) && pages.next());
+        const int pageCount = pages.value(0).toInt();
+        pages.finish();
+        auto &store = static_cast<SqlMeasurementStore &>(logger->store());
+        store.setSessionStatements({u"PRAGMA max_page_count = %1"_s.arg(pageCount)});
+        store.close();
+
+        int n = 1;
+        while (failed.isEmpty() && n < 5000)
+            tick(*logger, ++n);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().at(1).toString().contains(u"full"_s),
+                 qPrintable(failed.first().at(1).toString()));
+        const int firstRefused = n;
+        tick(*logger, ++n);
+        tick(*logger, ++n);
+        QCOMPARE(logger->pending(), 3);
+        QCOMPARE(loggedNumbers(), numbers(1, firstRefused - 1));
+
+        store.setSessionStatements({});
+        tick(*logger, ++n);
+        QCOMPARE(logger->pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(loggedNumbers(), numbers(1, n));
+    }
+
+    void shouldWriteManyWaitingRowsInBatchesBeforeNewOnes()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a fault of the SQLite file");
+        auto logger = makeLogger();
+        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        QVERIFY(refuseInserts(true));
+        // More than one transaction's batch, the last one partial.
+        const int waiting = 2500;
+        for (int n = 1; n <= waiting; ++n)
+            tick(*logger, n);
+        QCOMPARE(logger->pending(), waiting);
+        QVERIFY(refuseInserts(false));
+
+        int n = waiting;
+        while (logger->pending() > 0 && n < waiting + 1000)
+            tick(*logger, ++n);
+        QCOMPARE(logger->pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(loggedNumbers(), numbers(1, n));
+    }
+};
+
+QTEST_GUILESS_MAIN(MeasurementLoggerTest)
+#include "tst_measurement_logger.moc"
