@@ -59,7 +59,50 @@ void checkFormatting(qint64 value)
     check(formatHundredthsAsTenths(value).toStdString() == expectedTenths(roundedTenths(value)));
 }
 
-void checkReplies(const DecodedReplies &out)
+// The reference checks, written apart from the decoder's.
+quint16 referenceCrc(const QByteArray &bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+// Whether the line holds a valid temperature reply with this first register.
+bool lineHoldsTemperature(const QByteArray &line, quint16 reg)
+{
+    const QByteArray head = QByteArray::fromHex("030304") + char(reg >> 8) + char(reg & 0xFF);
+    for (qsizetype i = line.indexOf(head); i >= 0 && i + 9 <= line.size(); i = line.indexOf(head, i + 1)) {
+        const quint16 crc = referenceCrc(line.mid(i, 7));
+        if (quint8(line[i + 7]) == (crc & 0xFF) && quint8(line[i + 8]) == (crc >> 8))
+            return true;
+    }
+    return false;
+}
+
+// Whether the line holds a valid read reply from this address with these energy bytes.
+bool lineHoldsMeterReply(const QByteArray &line, const MeterReply &reply)
+{
+    const QByteArray head = char(0x68) + reply.address + char(0x68) + char(0x81);
+    for (qsizetype i = line.indexOf(head); i >= 0 && i + 12 <= line.size(); i = line.indexOf(head, i + 1)) {
+        const int length = quint8(line[i + 9]);
+        if (length < 6 || i + 12 + length > line.size())
+            continue;
+        if (line.mid(i + 10, 2) != QByteArray::fromHex("43C3") || line.mid(i + 12, 4) != reply.energyBytes)
+            continue;
+        unsigned sum = 0;
+        for (qsizetype k = i; k < i + 10 + length; ++k)
+            sum += quint8(line[k]);
+        if (quint8(line[i + 10 + length]) == quint8(sum) && line[i + 11 + length] == 0x16)
+            return true;
+    }
+    return false;
+}
+
+void checkReplies(const DecodedReplies &out, const QByteArray &line)
 {
     check(out.smartMeter.has_value() == out.digitalMeter.has_value());
     if (out.smartMeter) {
@@ -72,9 +115,13 @@ void checkReplies(const DecodedReplies &out)
             checkFormatting(reply->hundredthsKwh);
         }
         check(out.smartMeter->address != out.digitalMeter->address);
+        // No reading is made up: each one stands in the line as a valid frame.
+        check(lineHoldsMeterReply(line, *out.smartMeter));
+        check(lineHoldsMeterReply(line, *out.digitalMeter));
     }
     if (out.temperature) {
         check(out.temperature->tenthsC == qint16(out.temperature->reg));
+        check(lineHoldsTemperature(line, out.temperature->reg));
         const QString trace = temperatureTraceDigits(*out.temperature);
         check(trace.size() == 4 && isUpperHex(trace));
         check(trace.toUInt(nullptr, 16) == out.temperature->reg);
@@ -96,12 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (pos < line.size()) {
         cut = cut * 31 + quint8(line[pos]) + 7;
         const qsizetype length = qMin<qsizetype>(1 + cut % 64, line.size() - pos);
-        checkReplies(decoder.feed(line.mid(pos, length)));
+        checkReplies(decoder.feed(line.mid(pos, length)), line);
         check(decoder.buffered() <= ReplyDecoder::kMaxBuffered);
         pos += length;
     }
     ReplyDecoder whole;
-    checkReplies(whole.feed(line));
+    checkReplies(whole.feed(line), line);
     check(whole.buffered() <= ReplyDecoder::kMaxBuffered);
 
     // The check functions over arbitrary bytes, and the formatting of arbitrary values.
