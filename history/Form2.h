@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundJob.h"
 #include "MeasurementStore.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@ class QTableView;
 
 namespace quorvane {
 
-class BackgroundJob;
 class HistoryModel;
 class RangePickers;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundJob.h"
 #include "MeasurementStore.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@ class QRadioButton;
 
 namespace quorvane {
 
-class BackgroundJob;
 class RangePickers;
 using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
 

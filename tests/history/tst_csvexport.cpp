@@ -1,0 +1,134 @@
+// CSV export of a range: quoting, header, every row in order, streamed from a real store.
+#include "CsvExport.h"
+#include "HistoryFixture.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTest>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+class CsvExportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shouldQuoteOnlyWhatNeedsIt_data();
+    void shouldQuoteOnlyWhatNeedsIt();
+    void shouldWriteTheHeaderAndEveryRowInOrder();
+    void shouldWriteTheHeaderAloneForARangeWithoutRows();
+    void shouldWriteEveryRowOfALargeRange();
+    void shouldStopWhenAskedAndLeaveNoFile();
+    void shouldFailForAFileThatCannotBeWritten();
+};
+
+void CsvExportTest::shouldQuoteOnlyWhatNeedsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("a plain number") << "12.3"
+                                    << "12.3";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("leading space kept inside quotes") << " 25.0"
+                                                      << "\" 25.0\"";
+    QTest::newRow("a lone space") << " "
+                                  << "\" \"";
+    QTest::newRow("comma") << "1,5"
+                           << "\"1,5\"";
+    QTest::newRow("quote doubled") << "a\"b"
+                                   << "\"a\"\"b\"";
+    QTest::newRow("line break") << "a\nb"
+                                << "\"a\nb\"";
+    QTest::newRow("apostrophe needs nothing") << "O'Neil"
+                                              << "O'Neil";
+    QTest::newRow("chinese") << "温度℃"
+                             << "温度℃";
+}
+
+void CsvExportTest::shouldQuoteOnlyWhatNeedsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(csvField(text), field);
+}
+
+void CsvExportTest::shouldWriteTheHeaderAndEveryRowInOrder()
+{
+    StoreFile file;
+    file.fill({row("2024-05-02", "08:00:00", "1234.6", "987.1", " 25.0"),
+               row("2024-05-01", "08:00:00", "12.3", "45.6", "-3.5"),
+               row("2024-05-01", "08:00:01", "", "", " "),
+               row("2024-05-01", "10:00:00", "1", "1", " 1")}); // outside the time window
+    auto store = file.connect();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QString error;
+    QVERIFY2(exportCsv(*store, range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"), out, &error),
+             qPrintable(error));
+    QCOMPARE(QString::fromUtf8(out.data()), QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n"
+                                                           "2024-05-01,08:00:00,12.3,45.6,-3.5\r\n"
+                                                           "2024-05-01,08:00:01,,,\" \"\r\n"
+                                                           "2024-05-02,08:00:00,1234.6,987.1,\" 25.0\"\r\n"));
+}
+
+void CsvExportTest::shouldWriteTheHeaderAloneForARangeWithoutRows()
+{
+    StoreFile file;
+    file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0")});
+    auto store = file.connect();
+    const QString path = file.path() + QStringLiteral(".csv");
+    QString error;
+    QVERIFY(exportCsv(*store, range("2024-05-02", "00:00:00", "2024-05-01", "23:59:59"), path, &error));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n"));
+}
+
+void CsvExportTest::shouldWriteEveryRowOfALargeRange()
+{
+    StoreFile file;
+    const qint64 n = 30'000;
+    file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(0, 0, 0)), n));
+    auto store = file.connect();
+    const QString path = file.path() + QStringLiteral(".csv");
+    QString error;
+    qint64 reported = 0;
+    QVERIFY(exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), path, &error,
+                      [&](qint64 rows) {
+                          reported = rows;
+                          return true;
+                      }));
+    QCOMPARE(reported, n);
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), n + 2); // header, rows, and the empty text after the last line end
+    QCOMPARE(lines[n], QByteArray("2024-05-01,08:19:59,2999.9,3999.9,\" 29.9\"\r"));
+}
+
+void CsvExportTest::shouldStopWhenAskedAndLeaveNoFile()
+{
+    StoreFile file;
+    file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(0, 0, 0)), 20'000));
+    auto store = file.connect();
+    const QString path = file.path() + QStringLiteral(".csv");
+    QString error;
+    QVERIFY(!exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), path, &error,
+                       [](qint64) { return false; }));
+    QVERIFY(!QFile::exists(path));
+}
+
+void CsvExportTest::shouldFailForAFileThatCannotBeWritten()
+{
+    StoreFile file;
+    auto store = file.connect();
+    QString error;
+    QVERIFY(!exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"),
+                       file.path() + QStringLiteral(".missing/data.csv"), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(CsvExportTest)
+#include "tst_csvexport.moc"

@@ -1,0 +1,376 @@
+// The history window Form2 on a real SQLite store: layout, one instance, the grid, the report
+// preview and the chart button.
+#include "DataReport.h"
+#include "Form2.h"
+#include "Form3.h"
+#include "HistoryFixture.h"
+#include "HistoryModel.h"
+#include "RangePickers.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+class Form2Test : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void shouldPlaceItsControlsAtTheirTwips_data();
+    void shouldPlaceItsControlsAtTheirTwips();
+    void shouldBeOneWindowShownWithoutOwner();
+    void shouldLoadAfreshAfterClosing();
+    void shouldKeepPickersAndGridWhenShownAgain();
+    void shouldLoadWithTodayAndAnEmptyGrid();
+    void shouldListTheRowsOfTheRangeInTheGrid();
+    void shouldReplaceTheRowsAtTheNextQuery();
+    void shouldShowTheRightRowAfterScrollingFar();
+    void shouldOfferCsvExportOfTheWholeResult();
+    void shouldExportEveryRowOfTheResultNotOnlyTheFetched();
+    void shouldPreviewTheReportOfTheRangeInItsWindow();
+    void shouldKeepOneReportAndBindItAnewAtEachPress();
+    void shouldPreviewTheHeaderAloneForARangeWithoutRows();
+    void shouldOfferThePdfForMorePagesThanThePreviewHolds();
+    void shouldShowTheChartWindowWithoutPassingTheRange();
+
+private:
+    Form2 *openForm();
+    StoreFile m_file;
+};
+
+namespace {
+void setRange(RangePickers *p, const TimeRange &r)
+{
+    p->startDate()->setDate(r.startDate);
+    p->startTime()->setTime(r.startTime);
+    p->endDate()->setDate(r.endDate);
+    p->endTime()->setTime(r.endTime);
+}
+
+QStringList gridLine(QTableView *grid, int row)
+{
+    QStringList line;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        line << grid->model()->index(row, c).data().toString();
+    return line;
+}
+} // namespace
+
+void Form2Test::initTestCase()
+{
+    m_file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"),
+                 row("2024-05-01", "08:30:00", "", "45.7", " "),
+                 row("2024-05-02", "09:00:00", "1234.6", "987.1", "-3.5")});
+    // Two days of 60,000 rows: more pages than the preview may hold.
+    m_file.fill(secondRows(QDateTime(QDate(2024, 6, 1), QTime(1, 0, 0)), 60'000));
+    m_file.fill(secondRows(QDateTime(QDate(2024, 6, 2), QTime(1, 0, 0)), 60'000));
+}
+
+void Form2Test::cleanup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            w->close();
+    }
+    QTRY_VERIFY(!Form2::instance());
+    QTRY_VERIFY(!Form3::instance());
+}
+
+Form2 *Form2Test::openForm()
+{
+    Form2 *form = Form2::showSingle(m_file.factory());
+    if (!QTest::qWaitForWindowExposed(form))
+        qWarning("Form2 was not exposed");
+    return form;
+}
+
+void Form2Test::shouldPlaceItsControlsAtTheirTwips_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Frame1") << "Frame1"
+                            << "请输入需要查询的日期时间设定" << QRect(120, 120, 6015, 735);
+    QTest::newRow("DTPicker1") << "DTPicker1"
+                               << "" << QRect(120, 240, 1335, 375);
+    QTest::newRow("DTPicker2") << "DTPicker2"
+                               << "" << QRect(1440, 240, 1335, 375);
+    QTest::newRow("DTPicker3") << "DTPicker3"
+                               << "" << QRect(3240, 240, 1335, 375);
+    QTest::newRow("DTPicker4") << "DTPicker4"
+                               << "" << QRect(4560, 240, 1335, 375);
+    QTest::newRow("Command1") << "Command1"
+                              << "查询" << QRect(6360, 240, 1215, 495);
+    QTest::newRow("Command2") << "Command2"
+                              << "打印预览" << QRect(7680, 240, 1215, 495);
+    QTest::newRow("Command3") << "Command3"
+                              << "曲线" << QRect(9360, 240, 1215, 495);
+    QTest::newRow("DataGrid1") << "DataGrid1"
+                               << "" << QRect(120, 960, 10575, 5055);
+}
+
+void Form2Test::shouldPlaceItsControlsAtTheirTwips()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    Form2 *form = openForm();
+    QCOMPARE(form->windowTitle(), QStringLiteral("数据库"));
+    QCOMPARE(form->geometry(), twipsRect(6150, 2640, 10890, 6615));
+    auto *w = form->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    if (auto *b = qobject_cast<QPushButton *>(w))
+        QCOMPARE(b->text(), caption);
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        QCOMPARE(g->title(), caption);
+    if (auto *grid = qobject_cast<QTableView *>(w)) {
+        QCOMPARE(grid->font().family(), QStringLiteral("宋体"));
+        QCOMPARE(grid->font().pointSizeF(), 9.0);
+        QCOMPARE(grid->horizontalHeader()->font().family(), QStringLiteral("宋体"));
+    }
+}
+
+void Form2Test::shouldBeOneWindowShownWithoutOwner()
+{
+    Form2 *form = openForm();
+    QVERIFY(form->isWindow());
+    QVERIFY(!form->parentWidget());
+    QVERIFY(!form->isModal());
+    QCOMPARE(Form2::showSingle(m_file.factory()), form);
+    int shown = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        shown += qobject_cast<Form2 *>(w) && w->isVisible();
+    QCOMPARE(shown, 1);
+}
+
+void Form2Test::shouldLoadAfreshAfterClosing()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(form->grid()->model()->rowCount(), 3);
+    QPointer<Form2> closed = form;
+    form->close();
+    QTRY_VERIFY(!closed); // discarded on close
+    Form2 *again = openForm();
+    QCOMPARE(again->pickers()->startDate()->date(), QDate::currentDate());
+    QCOMPARE(again->grid()->model()->rowCount(), 0);
+    QCOMPARE(again->grid()->model()->columnCount(), 0);
+}
+
+void Form2Test::shouldKeepPickersAndGridWhenShownAgain()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    Form2::showSingle(m_file.factory());
+    QCOMPARE(form->pickers()->startDate()->date(), QDate(2024, 5, 1));
+    QCOMPARE(form->grid()->model()->rowCount(), 3);
+}
+
+void Form2Test::shouldLoadWithTodayAndAnEmptyGrid()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    Form2 *form = openForm();
+    const TimeRange r = form->pickers()->range();
+    QCOMPARE(r.startDate, QDate::currentDate());
+    QCOMPARE(r.endDate, QDate::currentDate());
+    QVERIFY(r.startTime >= before.time().addSecs(-1) || before.date() != QDate::currentDate());
+    QCOMPARE(form->grid()->model()->columnCount(), 0);
+    // The default range is the second of loading today: no logged row lies in it.
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(form->grid()->model()->rowCount(), 0);
+    QCOMPARE(form->grid()->model()->columnCount(), 5);
+}
+
+void Form2Test::shouldListTheRowsOfTheRangeInTheGrid()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTableView *grid = form->findChild<QTableView *>("DataGrid1");
+    QStringList headers;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        headers << grid->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"日期", "时间", "智能表电能kwh", "数字表电能kwh", "温度℃"}));
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(gridLine(grid, 0), QStringList({"2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"}));
+    QCOMPARE(gridLine(grid, 1), QStringList({"2024-05-01", "08:30:00", "", "45.7", " "}));
+    QCOMPARE(gridLine(grid, 2), QStringList({"2024-05-02", "09:00:00", "1234.6", "987.1", "-3.5"}));
+}
+
+void Form2Test::shouldReplaceTheRowsAtTheNextQuery()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(form->grid()->model()->rowCount(), 3);
+    setRange(form->pickers(), range("2024-05-02", "08:00:00", "2024-05-02", "09:00:00"));
+    // Changing the pickers changes nothing until the next click.
+    QCOMPARE(form->grid()->model()->rowCount(), 3);
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(form->grid()->model()->rowCount(), 1);
+    QCOMPARE(gridLine(form->grid(), 0).at(2), QStringLiteral("1234.6"));
+}
+
+void Form2Test::shouldShowTheRightRowAfterScrollingFar()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTableView *grid = form->grid();
+    QCOMPARE(grid->model()->rowCount(), 120'000);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * 3 / 4);
+    QApplication::processEvents();
+    const int top = grid->rowAt(0);
+    QVERIFY(top > 60'000);
+    // Row r of the second day is its (r - 60,000)-th second after 01:00.
+    const QTime expected = QTime(1, 0, 0).addSecs(top - 60'000);
+    QCOMPARE(grid->indexAt(QPoint(2, 2)).siblingAtColumn(1).data().toString(), expected.toString("HH:mm:ss"));
+    QCOMPARE(grid->indexAt(QPoint(2, 2)).siblingAtColumn(0).data().toString(), QStringLiteral("2024-06-02"));
+    QVERIFY(form->model()->cachedPages() <= HistoryModel::kCachedPages);
+}
+
+void Form2Test::shouldOfferCsvExportOfTheWholeResult()
+{
+    Form2 *form = openForm();
+    QStringList offered;
+    bool enabled = false;
+    auto readMenu = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *a : menu->actions()) {
+                    offered << a->text();
+                    enabled = a->isEnabled();
+                }
+                menu->close();
+            }
+        });
+        emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+    };
+    readMenu();
+    QCOMPARE(offered, QStringList({"导出CSV…"}));
+    QVERIFY(!enabled); // nothing to export before a query
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    offered.clear();
+    readMenu();
+    QVERIFY(enabled);
+}
+
+void Form2Test::shouldExportEveryRowOfTheResultNotOnlyTheFetched()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    // Later picker changes do not change what the result is.
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-01", "08:00:00"));
+    const QString path = m_file.path() + QStringLiteral(".grid.csv");
+    QString error;
+    QVERIFY2(form->exportCurrentResult(path, &error), qPrintable(error));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 120'000 + 2);
+    QCOMPARE(lines.first(), QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r").toUtf8());
+    QCOMPARE(lines[120'000], QByteArray("2024-06-02,17:39:59,5999.9,6999.9,\" 29.9\"\r"));
+}
+
+void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->isVisible());
+    QCOMPARE(preview->windowTitle(), QStringLiteral("DataReport1"));
+    QCOMPARE(preview->geometry(), twipsRect(5085, 1110, 11475, 10590));
+    auto *pages = preview->findChild<QPrintPreviewWidget *>();
+    QVERIFY(pages);
+    QTRY_COMPARE(pages->pageCount(), 3); // 100 rows: 42, 45 and 13 lines
+}
+
+void Form2Test::shouldKeepOneReportAndBindItAnewAtEachPress()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    DataReport *report = DataReport::existing();
+    QVERIFY(report);
+    QPointer<QPrintPreviewDialog> first = report->previewWindow();
+    QVERIFY(first);
+    QCOMPARE(first->findChild<QPrintPreviewWidget *>()->pageCount(), 1);
+    // Another range: the same report object, bound to the new rows.
+    report->layout().section(QStringLiteral("Section1"))->control(QStringLiteral("Text5"))->dataField.clear();
+    setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "02:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QCOMPARE(DataReport::existing(), report);
+    QCOMPARE(
+        report->layout().section(QStringLiteral("Section1"))->control(QStringLiteral("Text5"))->dataField,
+        QStringLiteral("温度℃"));
+    QTRY_VERIFY(!first); // the earlier preview gave way to the new one
+    QVERIFY(report->previewWindow());
+    QTRY_COMPARE(report->previewWindow()->findChild<QPrintPreviewWidget *>()->pageCount(), 81); // 3,601 rows
+}
+
+void Form2Test::shouldPreviewTheHeaderAloneForARangeWithoutRows()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-07-01", "00:00:00", "2024-07-31", "23:59:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    QVERIFY(preview);
+    QTRY_COMPARE(preview->findChild<QPrintPreviewWidget *>()->pageCount(), 1);
+}
+
+void Form2Test::shouldOfferThePdfForMorePagesThanThePreviewHolds()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = form->findChild<QMessageBox *>("reportTooLarge")));
+    QVERIFY(!DataReport::instance()->previewWindow());
+    // 120,000 rows: 42 on the first page, 45 on each further one.
+    QVERIFY2(box->text().contains(QStringLiteral("2667")), qPrintable(box->text()));
+    QVERIFY(box->findChild<QPushButton *>("exportPdf"));
+    box->reject();
+}
+
+void Form2Test::shouldShowTheChartWindowWithoutPassingTheRange()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command3"), Qt::LeftButton);
+    Form3 *chart = Form3::instance();
+    QVERIFY(chart);
+    QTRY_VERIFY(chart->isVisible());
+    QVERIFY(!chart->parentWidget());
+    QCOMPARE(chart->pickers()->startDate()->date(), QDate::currentDate());
+    chart->pickers()->startDate()->setDate(QDate(2020, 1, 1));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command3"), Qt::LeftButton);
+    QCOMPARE(Form3::instance(), chart); // brought forward with the range it holds
+    QCOMPARE(chart->pickers()->startDate()->date(), QDate(2020, 1, 1));
+}
+
+QTEST_MAIN(Form2Test)
+#include "tst_form2.moc"
