@@ -20,6 +20,9 @@ trap 'rm -rf "$work"' EXIT INT TERM
 cp "$here"/corpus/* "$work"/
 mkdir -p "$build/fuzz/artifacts"
 
+# A smaller quarantine than ASan's default keeps the resident size at a few hundred MB instead of
+# about a gigabyte after a minute; freed blocks of one input are still caught.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 "$target" \
     -max_total_time="$seconds" \
