@@ -2,6 +2,7 @@
 
 #include "BackgroundJob.h"
 #include "HistoryText.h"
+#include "Twips.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -19,7 +20,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr int kPdfResolution = 1200;
 constexpr int kPagesPerProgressStep = 16;
 
@@ -217,8 +217,7 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->setObjectName(QStringLiteral("DataReport1"));
     preview->setWindowTitle(QStringLiteral("DataReport1"));
-    preview->setGeometry(5085 / kTwipsPerPixel, 1110 / kTwipsPerPixel, 11475 / kTwipsPerPixel,
-                         10590 / kTwipsPerPixel);
+    preview->setGeometry(twipsRect(5085, 1110, 11475, 10590));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, &DataReport::paintPreview);
     m_preview = preview;
     preview->show();
