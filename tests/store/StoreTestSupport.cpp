@@ -112,11 +112,16 @@ bool StoreFixture::setUp(const QString &engine, QString *skip)
 
 void StoreFixture::tearDown()
 {
+    dropRaw();
+    m_dir.reset();
+}
+
+void StoreFixture::dropRaw()
+{
     if (QSqlDatabase::contains(m_rawName)) {
         QSqlDatabase::database(m_rawName, false).close();
         QSqlDatabase::removeDatabase(m_rawName);
     }
-    m_dir.reset();
 }
 
 std::unique_ptr<SqlMeasurementStore> StoreFixture::makeStore() const

@@ -36,6 +36,8 @@ public:
 
     // An independent connection to the same location, for setting up and checking.
     QSqlDatabase raw();
+    // Drops the independent connection (after the server went away under it).
+    void dropRaw();
     // Runs a statement on it; fails the test on an error.
     bool execRaw(const QString &statement);
     // Every row of data in insertion order as "日期|时间|智能表|数字表|温度".

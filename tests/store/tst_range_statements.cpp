@@ -86,6 +86,35 @@ private slots:
         }
     }
 
+    void shouldReadStoredDateAndTimeTexts_data()
+    {
+        QTest::addColumn<QVariant>("date");
+        QTest::addColumn<QVariant>("time");
+        QTest::addColumn<QDate>("expectedDate");
+        QTest::addColumn<QTime>("expectedTime");
+        QTest::newRow("texts") << QVariant(u"2024-05-01"_s) << QVariant(u"08:00:59"_s) << QDate(2024, 5, 1)
+                               << QTime(8, 0, 59);
+        QTest::newRow("last second of a leap day") << QVariant(u"2024-02-29"_s) << QVariant(u"23:59:59"_s)
+                                                   << QDate(2024, 2, 29) << QTime(23, 59, 59);
+        QTest::newRow("server values")
+            << QVariant(QDate(2024, 5, 1)) << QVariant(QTime(8, 0)) << QDate(2024, 5, 1) << QTime(8, 0);
+        QTest::newRow("digits missing")
+            << QVariant(u"2024-5-1"_s) << QVariant(u"8:00:00"_s) << QDate() << QTime();
+        QTest::newRow("not a day or a time")
+            << QVariant(u"2023-02-29"_s) << QVariant(u"24:00:00"_s) << QDate() << QTime();
+        QTest::newRow("letters") << QVariant(u"2024-0a-01"_s) << QVariant(u"08:0x:00"_s) << QDate()
+                                 << QTime();
+        QTest::newRow("empty") << QVariant(QString()) << QVariant(QString()) << QDate() << QTime();
+    }
+
+    void shouldReadStoredDateAndTimeTexts()
+    {
+        QFETCH(QVariant, date);
+        QFETCH(QVariant, time);
+        QTEST(SqlDialect::toDate(date), "expectedDate");
+        QTEST(SqlDialect::toTime(time), "expectedTime");
+    }
+
     void shouldReadNothingForAnEmptySelection_data()
     {
         QTest::addColumn<TimeRange>("range");

@@ -1,0 +1,94 @@
+// The PostgreSQL server stopped and started again under a running logger and a reading store:
+// rows wait and are written once, in order; reads fail while it is down and work again after.
+#include "MeasurementLogger.h"
+#include "StoreTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+class StoreServerRestart : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::StoreFixture m_fixture{u"restart"_s};
+
+    static bool cluster(const QString &command)
+    {
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QUORVANE_PG_DIR"_s,
+                           QFileInfo(qEnvironmentVariable("QUORVANE_TEST_PG_DATA")).absolutePath());
+        script.setProcessEnvironment(environment);
+        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        script.start(QStringLiteral(QUORVANE_PG_SCRIPT), {command});
+        return script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit &&
+               script.exitCode() == 0;
+    }
+
+    QStringList loggedNumbers()
+    {
+        QStringList numbers;
+        for (const QString &row : m_fixture.rawRows())
+            numbers << row.section(u'|', 2, 2);
+        return numbers;
+    }
+
+private slots:
+    void init()
+    {
+        if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_PG_DATA"))
+            QSKIP("QUORVANE_TEST_PG_DATA is not set: the test cannot stop and start the server "
+                  "(eval \"$(scripts/pg-test-cluster.sh env)\" sets it)");
+        QString skip;
+        if (!m_fixture.setUp(u"postgresql"_s, &skip))
+            QSKIP(qPrintable(skip));
+    }
+
+    void cleanup() { m_fixture.tearDown(); }
+
+    void shouldKeepRowsWhileTheServerIsDownAndWriteEachOnce()
+    {
+        MeasurementLogger logger(m_fixture.makeStore());
+        QSignalSpy failed(&logger, &MeasurementLogger::failed);
+        QSignalSpy recovered(&logger, &MeasurementLogger::recovered);
+        auto reader = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(reader->open(&error), qPrintable(error));
+        const TimeRange everything{QDate(2000, 1, 1), QDate(2999, 12, 31), QTime(0, 0), QTime(23, 59, 59)};
+
+        for (int n = 1; n <= 2; ++n)
+            logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+        QCOMPARE(reader->countRows(everything, &error), qint64(2));
+
+        QVERIFY(cluster(u"stop"_s));
+        auto restart = qScopeGuard([] { cluster(u"start"_s); });
+        for (int n = 3; n <= 5; ++n)
+            logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed.first().at(0).toString().startsWith(u"服务器 127.0.0.1:"_s));
+        QCOMPARE(logger.pending(), 3);
+        QVERIFY(!reader->countRows(everything, &error));
+        QVERIFY(!error.isEmpty());
+
+        QVERIFY(cluster(u"start"_s));
+        restart.dismiss();
+        logger.log(u"6"_s, u"0.0"_s, u"20.0"_s);
+        QCOMPARE(logger.pending(), 0);
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(reader->countRows(everything, &error), qint64(6));
+
+        m_fixture.dropRaw();
+        QCOMPARE(loggedNumbers(), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreServerRestart)
+#include "tst_store_server_restart.moc"
