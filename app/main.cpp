@@ -1,4 +1,169 @@
-int main()
+// Quorvane Station: wires the station, the simulated bus, the store and the history views
+// according to the command line.
+
+#include "BusSimulator.h"
+#include "CsvExport.h"
+#include "DataReport.h"
+#include "Form1.h"
+#include "Form2.h"
+#include "HeadlessRunner.h"
+#include "MeasurementLogger.h"
+#include "MeasurementStore.h"
+#include "Options.h"
+#include "SignalWatcher.h"
+#include "Station.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+
+using namespace quorvane;
+using quorvane::sim::BusSimulator;
+
+namespace {
+
+void printTo(FILE *stream, const QString &text)
 {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    if (!text.endsWith('\n'))
+        std::fputc('\n', stream);
+}
+
+constexpr int kExitBadArguments = 2;
+constexpr int kExitFailure = 1;
+
+TimeRange rangeOf(const Options &options)
+{
+    return TimeRange{options.from.date(), options.to.date(), options.from.time(), options.to.time()};
+}
+
+std::unique_ptr<MeasurementStore> openStore(const QString &database, QString *error)
+{
+    auto store = MeasurementStore::create(database, error);
+    if (store && !store->open(error))
+        return nullptr;
+    return store;
+}
+
+// --export-csv and --report-pdf: one pass over the range, no window.
+int writeFile(const Options &options)
+{
+    QString error;
+    auto store = openStore(options.database, &error);
+    if (!store) {
+        printTo(stderr, "Cannot open the store: " + error);
+        return kExitFailure;
+    }
+    const bool ok = options.mode == Options::Mode::ExportCsv
+                        ? exportCsv(*store, rangeOf(options), options.outputFile, &error)
+                        : writeReportPdf(*store, rangeOf(options), options.outputFile, &error);
+    if (!ok) {
+        printTo(stderr, QString("Cannot write %1: %2").arg(options.outputFile, error));
+        return kExitFailure;
+    }
     return 0;
+}
+
+// The simulated bus, started before the station opens its port.
+std::unique_ptr<BusSimulator> startSimulator(QString *device)
+{
+    auto simulator = std::make_unique<BusSimulator>();
+    QString error;
+    if (!simulator->start(&error)) {
+        printTo(stderr, "Cannot start the simulated bus: " + error);
+        return nullptr;
+    }
+    simulator->setMoving(true);
+    *device = simulator->devicePath();
+    return simulator;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const OptionsParse parsed = parseOptions(arguments);
+    if (!parsed.ok) {
+        printTo(stderr, parsed.message);
+        return kExitBadArguments;
+    }
+    if (parsed.helpRequested) {
+        printTo(stdout, parsed.message);
+        return 0;
+    }
+    const Options &options = parsed.options;
+
+    if (options.mode == Options::Mode::ExportCsv) {
+        QCoreApplication app(argc, argv);
+        return writeFile(options);
+    }
+    if (options.mode == Options::Mode::ReportPdf) {
+        // Pages need fonts, not a screen: without a display the report renders offscreen.
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return writeFile(options);
+    }
+
+    QString storeError;
+    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(options.database, &storeError);
+    if (!store) {
+        printTo(stderr, storeError);
+        return kExitBadArguments;
+    }
+
+    if (options.mode == Options::Mode::Headless) {
+        QCoreApplication app(argc, argv);
+        QString device = options.port;
+        std::unique_ptr<BusSimulator> simulator;
+        if (options.simulate && !(simulator = startSimulator(&device)))
+            return kExitFailure;
+        Station station;
+        MeasurementLogger logger(std::move(store));
+        HeadlessRunner runner(&station, &logger);
+        SignalWatcher stopSignals;
+        QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
+            runner.stop();
+            app.quit();
+        });
+        runner.start(device);
+        return app.exec();
+    }
+
+    QApplication app(argc, argv);
+    QString device = options.port;
+    std::unique_ptr<BusSimulator> simulator;
+    if (options.simulate && !(simulator = startSimulator(&device)))
+        return kExitFailure;
+
+    MeasurementLogger logger(std::move(store));
+    const QString database = options.database;
+    const StoreFactory historyStore = [database]() -> std::unique_ptr<MeasurementStore> {
+        QString error;
+        return MeasurementStore::create(database, &error);
+    };
+
+    Form1 window;
+    window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
+    QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
+        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+    });
+    QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
+    QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
+    // "退出" and the title-bar button end the program; rows still waiting are written first.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger] { logger.flush(); });
+
+    SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
+
+    window.startUp(device);
+    return app.exec();
 }

@@ -1,0 +1,106 @@
+#include "HeadlessRunner.h"
+
+#include "MeasurementLogger.h"
+#include "Station.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace quorvane {
+
+namespace {
+
+void writeLine(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+}
+
+} // namespace
+
+HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObject *parent)
+    : QObject(parent)
+    , m_station(station)
+    , m_logger(logger)
+    , m_retry(new QTimer(this))
+{
+    m_retry->setInterval(kRetryIntervalMs);
+    connect(m_retry, &QTimer::timeout, this, &HeadlessRunner::tryOpen);
+
+    connect(m_station, &Station::metersDecoded, this,
+            [this](const QString &, const QString &smart, const QString &, const QString &digital) {
+                printReading("智能表", smart, "kWh");
+                printReading("数字表", digital, "kWh");
+            });
+    connect(m_station, &Station::temperatureDecoded, this,
+            [this](const QString &, const QString &celsius) { printReading("温度", celsius, "°C"); });
+    connect(m_station, &Station::lineSilent, this,
+            [this] { printProblem("缓冲区没有数据,请检查线路是否短线!"); });
+    connect(m_station, &Station::portLost, this,
+            [this](const QString &reason) { printProblem("串口已断开: " + reason + "; reconnecting"); });
+    connect(m_station, &Station::portRestored, this, [this] { printProblem("串口已打开: line restored"); });
+    connect(m_station, &Station::logRequested, m_logger, [this](const LatestReadings &readings) {
+        m_logger->log(readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
+    });
+    connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
+        printProblem(QString("store failure at %1: %2; rows wait in memory").arg(where, why));
+    });
+    connect(m_logger, &MeasurementLogger::recovered, this,
+            [this] { printProblem("store is back: every waiting row is written"); });
+}
+
+void HeadlessRunner::start(const QString &deviceOverride)
+{
+    m_station->configurePort(deviceOverride);
+    tryOpen();
+}
+
+void HeadlessRunner::tryOpen()
+{
+    QString error;
+    if (m_station->openPort(&error)) {
+        m_retry->stop();
+        if (!m_lastOpenError.isEmpty())
+            printProblem("串口已打开");
+        m_lastOpenError.clear();
+        m_station->setAutomatic(true);
+        return;
+    }
+    // One message per distinct failure, not one every few seconds.
+    if (error != m_lastOpenError)
+        printProblem(
+            QString("串口打开失败: %1; retrying every %2 s").arg(error).arg(kRetryIntervalMs / 1000));
+    m_lastOpenError = error;
+    if (!m_retry->isActive())
+        m_retry->start();
+}
+
+void HeadlessRunner::stop()
+{
+    m_retry->stop();
+    m_station->setAutomatic(false);
+    if (!m_logger->flush())
+        printProblem(
+            QString("%1 rows could not be written before the stop").arg(qint64(m_logger->pending())));
+}
+
+void HeadlessRunner::printReading(const QString &device, const QString &value, const QString &unit)
+{
+    writeLine(stdout, QString("%1 %2 %3 %4").arg(now(), device, value, unit));
+}
+
+void HeadlessRunner::printProblem(const QString &text)
+{
+    writeLine(stderr, QString("%1 %2").arg(now(), text));
+}
+
+} // namespace quorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace quorvane {
+
+class Station;
+class MeasurementLogger;
+
+// The station without a window, for unattended use: automatic mode from the start, one line on
+// standard output per decoded reading, failures on standard error. A port that cannot be opened is
+// retried every few seconds, as a service would.
+class HeadlessRunner : public QObject
+{
+    Q_OBJECT
+public:
+    HeadlessRunner(Station *station, MeasurementLogger *logger, QObject *parent = nullptr);
+
+    // Configures the port (device override when not empty) and opens it, or starts retrying.
+    void start(const QString &deviceOverride);
+    // Stops polling and writes what still waits in the logger's queue.
+    void stop();
+
+    static constexpr int kRetryIntervalMs = 3000;
+
+private:
+    void tryOpen();
+    void printReading(const QString &device, const QString &value, const QString &unit);
+    void printProblem(const QString &text);
+
+    Station *m_station;
+    MeasurementLogger *m_logger;
+    QTimer *m_retry;
+    QString m_lastOpenError;
+};
+
+} // namespace quorvane
