@@ -13,8 +13,10 @@ export QT_QPA_PLATFORM=offscreen
 
 pg="$top/scripts/pg-test-cluster.sh"
 if [ -f "$pg" ]; then
-  eval "$(bash "$pg" start)"
-  trap 'bash "$pg" stop >/dev/null 2>&1 || true' EXIT
+  bash "$pg" destroy >/dev/null 2>&1 || true
+  bash "$pg" start >/dev/null
+  eval "$(bash "$pg" env)"
+  trap 'bash "$pg" destroy >/dev/null 2>&1 || true' EXIT
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
