@@ -1,0 +1,165 @@
+// quorvane-bus-sim: the simulated RS-485 bus as a stand-alone program. It prints the device path
+// on a line of its own, so any serial program (or the station with --port) can talk to the meters
+// and the temperature module, and runs until interrupted.
+#include "BusSimulator.h"
+#include "DeviceFrames.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using quorvane::sim::BusSimulator;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// A decimal text with at most `decimals` digits after the point, as an exact count of the smallest
+// unit: "1234.56" with 2 decimals is 123456. No binary floating point on the way.
+std::optional<qint64> parseFixedPoint(const QString &text, int decimals, bool allowNegative)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([+-]?)(\\d{1,9})(?:\\.(\\d*))?$"));
+    const auto match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const bool negative = match.captured(1) == QLatin1String("-");
+    if (negative && !allowNegative)
+        return std::nullopt;
+    const QString fraction = match.captured(3);
+    if (fraction.size() > decimals)
+        return std::nullopt;
+    qint64 value = match.captured(2).toLongLong();
+    for (int i = 0; i < decimals; ++i)
+        value = value * 10 + (i < fraction.size() ? fraction.at(i).digitValue() : 0);
+    return negative ? -value : value;
+}
+
+// A meter address as written on its nameplate: the line carries it A0 first, the plate A5 first.
+QByteArray nameplate(const QByteArray &lineAddress)
+{
+    QByteArray plate;
+    for (qsizetype i = lineAddress.size() - 1; i >= 0; --i)
+        plate.append(lineAddress.at(i));
+    return plate.toHex();
+}
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "quorvane-bus-sim: %s\nTry 'quorvane-bus-sim --help'.\n", qPrintable(message));
+    return kUsageError;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvane-bus-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated RS-485 bus on a pseudo-terminal: two DL/T 645-1997 meters (1200 baud 8E1) and a Modbus "
+        "RTU\n"
+        "temperature module at slave 3 (9600 baud 8N1). Prints the device path on stdout, then runs until\n"
+        "interrupted (SIGINT or SIGTERM)."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption fixedOption(QStringLiteral("fixed"),
+                                         QStringLiteral("Keep the values still (energies do not grow, the "
+                                                        "temperature does not drift)."));
+    const QCommandLineOption smartOption(
+        QStringLiteral("smart"), QStringLiteral("Start value of the smart meter in kWh (0 to 999999.99)."),
+        QStringLiteral("KWH"));
+    const QCommandLineOption digitalOption(
+        QStringLiteral("digital"),
+        QStringLiteral("Start value of the digital meter in kWh (0 to 999999.99)."), QStringLiteral("KWH"));
+    const QCommandLineOption temperatureOption(QStringLiteral("temperature"),
+                                               QStringLiteral("Start temperature in degrees C, one decimal "
+                                                              "(-3276.8 to 3276.7)."),
+                                               QStringLiteral("C"));
+    parser.addOptions({fixedOption, smartOption, digitalOption, temperatureOption});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    BusSimulator sim;
+    sim.setMoving(!parser.isSet(fixedOption));
+    const struct
+    {
+        const QCommandLineOption &option;
+        int decimals;
+        qint64 min;
+        qint64 max;
+    } values[] = {
+        {smartOption, 2, 0, quorvane::sim::kDltMaxHundredths},
+        {digitalOption, 2, 0, quorvane::sim::kDltMaxHundredths},
+        {temperatureOption, 1, -32768, 32767},
+    };
+    for (const auto &v : values) {
+        if (!parser.isSet(v.option))
+            continue;
+        const QString text = parser.value(v.option);
+        const auto value = parseFixedPoint(text, v.decimals, v.min < 0);
+        if (!value || *value < v.min || *value > v.max)
+            return usageError(
+                QStringLiteral("invalid value '%1' for --%2").arg(text, v.option.names().first()));
+        if (&v.option == &smartOption)
+            sim.setSmartMeterHundredths(*value);
+        else if (&v.option == &digitalOption)
+            sim.setDigitalMeterHundredths(*value);
+        else
+            sim.setTemperatureTenths(qint16(*value));
+    }
+
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("quorvane-bus-sim: pipe2");
+        return 1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    QString error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "quorvane-bus-sim: cannot start the simulated bus: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(sim.devicePath()));
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "quorvane-bus-sim: smart meter %s and digital meter %s at 1200 baud 8E1, temperature module "
+                 "(slave 3) at 9600 baud 8N1, on %s\n",
+                 nameplate(BusSimulator::smartMeterAddress()).constData(),
+                 nameplate(BusSimulator::digitalMeterAddress()).constData(), qPrintable(sim.slavePath()));
+
+    const int code = app.exec();
+    sim.stop();
+    return code;
+}
