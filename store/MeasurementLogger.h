@@ -13,7 +13,10 @@ namespace quorvane {
 // while the store is down. A row whose insert fails keeps the local date and time of its tick
 // and waits in memory, in order; every later tick first writes what waits, then its own row.
 // A row leaves the queue only once the transaction that inserted it has committed, so none is
-// written twice. The connection stays open between ticks and is opened anew after any failure.
+// written twice: SQLite reports an error only for a transaction it rolled back, and so does
+// PostgreSQL, except when the connection breaks after the server committed and before its reply
+// arrived; such a row, seen as failed, is written again. The connection stays open between ticks
+// and is opened anew after any failure.
 //
 // The queue holds `capacity` rows (by default a day of ticks). When it is full the oldest row
 // is given up for the new one, counted in dropped() and announced by rowsDropped(): after a day

@@ -86,7 +86,8 @@ public:
     virtual std::optional<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day,
                                                           qint64 offset, int limit, QString *error) = 0;
     // Streams every qualifying row in order to visit, without holding them; visit returns false
-    // to stop early. False on a store error (not on an early stop).
+    // to stop early. False on a store error (not on an early stop). The connection is busy with
+    // the stream meanwhile: visit must not call this store (a clone serves).
     virtual bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
                             QString *error) = 0;
 };

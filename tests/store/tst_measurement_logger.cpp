@@ -245,15 +245,12 @@ private slots:
         QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
         tick(*logger, 1);
 
-        // Another process's writer holds the file: sqlite3 keeps an exclusive transaction open
-        // until its input says COMMIT.
+        // Another process's writer holds the file in an exclusive transaction until told to
+        // commit.
         QProcess holder;
-        holder.start(u"sqlite3"_s, {m_fixture.database()});
-        if (!holder.waitForStarted(30000))
-            QSKIP("the sqlite3 shell is not installed");
-        holder.write(
-            "BEGIN EXCLUSIVE;\nINSERT INTO data VALUES ('2000-01-01', '00:00:00', 'held', '', ' ');\n"
-            "SELECT 'locked';\n");
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QStringLiteral(QUORVANE_STORE_HELPER), {u"hold"_s, m_fixture.database()});
+        QVERIFY(holder.waitForStarted(30000));
         QVERIFY(holder.waitForReadyRead(30000));
         QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
 
@@ -264,9 +261,9 @@ private slots:
                  qPrintable(failed.first().at(1).toString()));
         QCOMPARE(logger->pending(), 4);
 
-        holder.write("COMMIT;\n.quit\n");
-        holder.closeWriteChannel();
+        holder.write("commit\n");
         QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(holder.exitCode(), 0);
         tick(*logger, 6);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);

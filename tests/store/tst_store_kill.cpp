@@ -42,7 +42,7 @@ private slots:
         QFETCH(int, killAfter);
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start(QStringLiteral(QUORVANE_KILL_WRITER), {m_fixture.database()});
+        writer.start(QStringLiteral(QUORVANE_STORE_HELPER), {u"log"_s, m_fixture.database()});
         QVERIFY(writer.waitForStarted(30000));
 
         QByteArray printed;

@@ -1,0 +1,72 @@
+// A second process on an SQLite file, for the store's fault tests.
+//
+//   store_test_helper log FILE    logs ticks as fast as it can and prints the number of every
+//                                 row once its commit has returned, until it is killed
+//   store_test_helper hold FILE   takes the file's write lock with an exclusive transaction,
+//                                 adds one row "held", prints "locked" and commits when a line
+//                                 arrives on its input
+#include "MeasurementLogger.h"
+#include "SqlMeasurementStore.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace quorvane;
+
+namespace {
+
+int logUntilKilled(const QString &file)
+{
+    MeasurementLogger logger(SqlMeasurementStore::file(file));
+    for (int n = 1; n <= 1000000; ++n) {
+        logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
+        if (logger.pending() == 0) {
+            std::printf("%d\n", n);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+int holdLock(const QString &file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(file);
+    if (!db.open()) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(db.lastError().text()));
+        return 1;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN EXCLUSIVE")) ||
+        !query.exec(QStringLiteral("INSERT INTO data VALUES ('2000-01-01', '00:00:00', 'held', '', ' ')"))) {
+        std::fprintf(stderr, "lock: %s\n", qPrintable(query.lastError().text()));
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        std::fprintf(stderr, "commit: %s\n", qPrintable(query.lastError().text()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "log") == 0)
+        return logUntilKilled(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "hold") == 0)
+        return holdLock(QString::fromLocal8Bit(argv[2]));
+    std::fprintf(stderr, "usage: %s log|hold FILE\n", argv[0]);
+    return 2;
+}
