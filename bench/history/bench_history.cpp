@@ -1,0 +1,350 @@
+// The history views on a large SQLite table of one row per second, built once (SQLite generates
+// the rows itself) and kept under the build folder.
+//
+//   bench_history [--days N] [benchmark options]   N days of rows, default 30 (2,592,000 rows)
+//
+// Memory figures are the process's resident set (VmRSS) and its peak (VmHWM, reset before each
+// measured step), in MB.
+#include "ChartReducer.h"
+#include "DataReport.h"
+#include "HistoryModel.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineSeries>
+#include <QPrintPreviewWidget>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace quorvane;
+
+namespace {
+
+constexpr qint64 kRowsPerDay = 86400;
+const QDate kFirstDay(2024, 1, 1);
+int g_days = 30;
+QString g_path;
+
+QString tableFile(int days)
+{
+    return QDir(QStringLiteral(QUORVANE_BENCH_CACHE_DIR))
+        .filePath(QStringLiteral("bench-store-%1-days.db").arg(days));
+}
+
+bool fail(const char *what, const QSqlError &error)
+{
+    std::fprintf(stderr, "%s: %s\n", what, qPrintable(error.text()));
+    return false;
+}
+
+// One row per second from kFirstDay on, readings that grow slowly, a temperature with its
+// leading space; built only when no complete table is there.
+bool buildTable(const QString &path, int days)
+{
+    const qint64 rows = days * kRowsPerDay;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-build"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            return fail("open", db.lastError());
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT max(rowid) FROM data")) && query.next() &&
+            query.value(0).toLongLong() == rows) {
+            std::fprintf(stderr, "using the table of %lld rows in %s\n", rows, qPrintable(path));
+        } else {
+            std::fprintf(stderr, "building a table of %lld rows in %s ...\n", rows, qPrintable(path));
+            query.finish();
+            query.exec(QStringLiteral("DROP TABLE IF EXISTS data"));
+            query.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+            query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            if (!query.exec(QString::fromUtf8(
+                    "CREATE TABLE data (\"日期\" TEXT, \"时间\" TEXT, \"智能表电能kwh\" TEXT, "
+                    "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT)")))
+                return fail("create", query.lastError());
+            query.prepare(QStringLiteral(
+                "INSERT INTO data WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s "
+                "WHERE i + 1 < ?) SELECT date(?, '+' || (i / 86400) || ' days'), time(i % 86400, "
+                "'unixepoch'), printf('%.1f', 1000 + i / 36000.0), printf('%.1f', 2000 + i / 72000.0), "
+                "printf(' %.1f', 20 + (i % 600) / 60.0) FROM s"));
+            query.addBindValue(rows);
+            query.addBindValue(kFirstDay.toString(QStringLiteral("yyyy-MM-dd")));
+            if (!query.exec())
+                return fail("fill", query.lastError());
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-build"));
+    return true;
+}
+
+std::unique_ptr<MeasurementStore> connect()
+{
+    QString error;
+    auto store = MeasurementStore::create(g_path, &error);
+    if (!store || !store->open(&error)) {
+        std::fprintf(stderr, "open %s: %s\n", qPrintable(g_path), qPrintable(error));
+        std::exit(1);
+    }
+    return store;
+}
+
+TimeRange allDays()
+{
+    return {kFirstDay, kFirstDay.addDays(g_days - 1), QTime(0, 0), QTime(23, 59, 59)};
+}
+
+TimeRange oneDay()
+{
+    const QDate day = kFirstDay.addDays(g_days / 2);
+    return {day, day, QTime(0, 0), QTime(23, 59, 59)};
+}
+
+double procStatusMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+void memoryCounters(benchmark::State &state, double rssBefore)
+{
+    state.counters["peak_MB"] = procStatusMb("VmHWM:");
+    state.counters["rss_growth_MB"] = procStatusMb("VmRSS:") - rssBefore;
+}
+
+// "查询" on the grid: the counts per day, then the cells of the first screen.
+void BM_GridFirstScreen(benchmark::State &state)
+{
+    for (auto _ : state) {
+        HistoryModel model;
+        QString error;
+        if (!model.setQuery(connect(), allDays(), &error))
+            state.SkipWithError(qPrintable(error));
+        for (int r = 0; r < 30; ++r) {
+            for (int c = 0; c < 5; ++c)
+                benchmark::DoNotOptimize(model.data(model.index(r, c)));
+        }
+        state.counters["rows"] = double(model.totalRows());
+    }
+}
+
+// A drag of the scroll bar to anywhere: a screen of cells far from the pages held.
+void BM_GridRandomJump(benchmark::State &state)
+{
+    HistoryModel model;
+    QString error;
+    model.setQuery(connect(), allDays(), &error);
+    QRandomGenerator random(7);
+    for (auto _ : state) {
+        const int top = random.bounded(model.rowCount() - 30);
+        for (int r = top; r < top + 30; ++r) {
+            for (int c = 0; c < 5; ++c)
+                benchmark::DoNotOptimize(model.data(model.index(r, c)));
+        }
+    }
+    state.counters["pages_held"] = model.cachedPages();
+}
+
+// The same through the real grid: the view placed at a random scroll position and painted.
+void BM_GridViewJump(benchmark::State &state)
+{
+    const double rss = procStatusMb("VmRSS:");
+    resetPeak();
+    QTableView view;
+    view.resize(705, 337);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    HistoryModel model;
+    QString error;
+    QElapsedTimer setup;
+    setup.start();
+    model.setQuery(connect(), allDays(), &error);
+    view.setModel(&model);
+    view.show();
+    QApplication::processEvents();
+    state.counters["query_and_show_ms"] = double(setup.elapsed());
+    QRandomGenerator random(11);
+    for (auto _ : state) {
+        view.verticalScrollBar()->setValue(random.bounded(view.verticalScrollBar()->maximum()));
+        view.viewport()->repaint();
+    }
+    memoryCounters(state, rss);
+}
+
+// "查询" on the chart for the whole table: stream every row through the reduction, then fill a
+// series once.
+void BM_ChartStreamAndReduce(benchmark::State &state)
+{
+    const double rss = procStatusMb("VmRSS:");
+    resetPeak();
+    qint64 rows = 0, points = 0;
+    for (auto _ : state) {
+        auto store = connect();
+        QString error;
+        const qint64 n = store->countRows(allDays(), &error).value_or(0);
+        ChartReducer reducer(n, 833);
+        store->forEachRow(
+            allDays(),
+            [&](const MeasurementRow &row) {
+                bool ok = false;
+                const double v = row.digitalMeterKwh.toDouble(&ok);
+                reducer.add(ok ? std::optional<double>(v) : std::nullopt);
+                return true;
+            },
+            &error);
+        reducer.finish();
+        QLineSeries series;
+        series.replace(reducer.segments().value(0));
+        rows = reducer.rowsSeen();
+        points = reducer.pointCount();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["points"] = double(points);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
+    memoryCounters(state, rss);
+}
+
+// The report of a day written as PDF (1,921 pages of A4).
+void BM_ReportPdfDay(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("day.pdf"));
+    const double rss = procStatusMb("VmRSS:");
+    resetPeak();
+    qint64 pages = 0;
+    for (auto _ : state) {
+        auto store = connect();
+        QString error;
+        if (!writeReportPdf(*store, oneDay(), pdf, &error, [&](qint64, qint64 p) {
+                pages = p;
+                return true;
+            }))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.counters["pages"] = double(pages);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_MB"] = double(QFileInfo(pdf).size()) / 1e6;
+    memoryCounters(state, rss);
+}
+
+// The report of the whole table as PDF: memory must stay what a day needs.
+void BM_ReportPdfAll(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("all.pdf"));
+    const double rss = procStatusMb("VmRSS:");
+    resetPeak();
+    qint64 pages = 0;
+    for (auto _ : state) {
+        auto store = connect();
+        QString error;
+        if (!writeReportPdf(*store, allDays(), pdf, &error, [&](qint64, qint64 p) {
+                pages = p;
+                return true;
+            }))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.counters["pages"] = double(pages);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_MB"] = double(QFileInfo(pdf).size()) / 1e6;
+    memoryCounters(state, rss);
+}
+
+// "打印预览" for a day: the preview records every page before it shows one.
+void BM_ReportPreviewDay(benchmark::State &state)
+{
+    const double rss = procStatusMb("VmRSS:");
+    resetPeak();
+    int pages = 0;
+    for (auto _ : state) {
+        DataReport *report = DataReport::instance();
+        QString error;
+        report->setDataSource(connect(), oneDay());
+        bindDataReport1(report->layout(), &error);
+        report->show([] { return connect(); });
+        if (!report->previewWindow()) {
+            state.SkipWithError("no preview");
+            break;
+        }
+        pages = report->previewWindow()->findChild<QPrintPreviewWidget *>()->pageCount();
+        state.PauseTiming();
+        state.counters["rss_with_preview_MB"] = procStatusMb("VmRSS:") - rss;
+        report->previewWindow()->close();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["pages"] = pages;
+    state.counters["peak_MB"] = procStatusMb("VmHWM:");
+}
+
+} // namespace
+
+BENCHMARK(BM_GridFirstScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRandomJump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridViewJump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartStreamAndReduce)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReportPdfDay)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReportPreviewDay)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReportPdfAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (const QByteArray days = qgetenv("QUORVANE_BENCH_DAYS"); !days.isEmpty())
+        g_days = days.toInt();
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
+            g_days = std::atoi(argv[++i]);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (g_days < 1) {
+        std::fprintf(stderr, "--days needs a number of days of at least 1\n");
+        return 2;
+    }
+    g_path = tableFile(g_days);
+    if (!buildTable(g_path, g_days))
+        return 1;
+    connect(); // adds the (日期, 时间) index on a new table before anything is timed
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
