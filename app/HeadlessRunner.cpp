@@ -27,6 +27,11 @@ QString now()
 
 } // namespace
 
+QString droppedRowsText(qint64 total)
+{
+    return QString("内存中等待的数据已满一天，最早的 %1 行已丢弃").arg(total);
+}
+
 HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObject *parent)
     : QObject(parent)
     , m_station(station)
@@ -54,6 +59,8 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
     connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
         printProblem(QString("store failure at %1: %2; rows wait in memory").arg(where, why));
     });
+    connect(m_logger, &MeasurementLogger::rowsDropped, this,
+            [this](qint64 total) { printProblem(droppedRowsText(total)); });
     connect(m_logger, &MeasurementLogger::recovered, this,
             [this] { printProblem("store is back: every waiting row is written"); });
 }

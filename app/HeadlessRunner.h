@@ -10,6 +10,9 @@ namespace quorvane {
 class Station;
 class MeasurementLogger;
 
+// What the operator reads when the queue of waiting rows was full and the oldest were given up.
+QString droppedRowsText(qint64 total);
+
 // The station without a window, for unattended use: automatic mode from the start, one line on
 // standard output per decoded reading, failures on standard error. A port that cannot be opened is
 // retried every few seconds, as a service would.

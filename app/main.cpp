@@ -158,6 +158,9 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
     QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
+    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
+        window.showStoreProblem(logger.where(), droppedRowsText(total));
+    });
     // "退出" and the title-bar button end the program; rows still waiting are written first.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger] { logger.flush(); });
 
