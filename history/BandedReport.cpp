@@ -1,5 +1,6 @@
 #include "BandedReport.h"
 
+#include <QFontMetricsF>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace quorvane {
 
@@ -156,6 +158,15 @@ BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &
     qint64 page = 0;
     int y = 0;
 
+    // Fonts and baselines are worked out once per control: a day's report paints 432,000 boxes,
+    // and laying each one out in a rectangle would cost more than the rest of the page.
+    struct Prepared
+    {
+        QFont font;
+        double ascent = 0;
+    };
+    std::unordered_map<const ReportControl *, Prepared> prepared;
+    const QFont *currentFont = nullptr;
     auto paintSection = [&](const ReportSection *s, const QStringList *values) {
         if (!s)
             return;
@@ -169,10 +180,26 @@ BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &
                 sink(page, *s, c, text, box);
             if (text.isEmpty())
                 continue;
-            painter.setFont(c.font ? *c.font : font);
-            // A reading wider than its box prints on past it rather than losing digits.
-            painter.drawText(mapper.map(box),
-                             int(c.alignment) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
+            auto found = prepared.find(&c);
+            if (found == prepared.end()) {
+                Prepared p{c.font.value_or(font), 0};
+                p.ascent = QFontMetricsF(p.font, &device).ascent();
+                found = prepared.emplace(&c, p).first;
+            }
+            const Prepared &p = found->second;
+            if (currentFont != &p.font) {
+                painter.setFont(p.font);
+                currentFont = &p.font;
+            }
+            // The text starts at the box's top and left (or is centred in it); a reading wider
+            // than its box prints on past it rather than losing digits.
+            const QRectF area = mapper.map(box);
+            double x = area.left();
+            if (c.alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
+                const double width = QFontMetricsF(p.font, &device).horizontalAdvance(text);
+                x += c.alignment & Qt::AlignRight ? area.width() - width : (area.width() - width) / 2;
+            }
+            painter.drawText(QPointF(x, area.top() + p.ascent), text);
         }
         y += s->height;
     };
