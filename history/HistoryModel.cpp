@@ -2,7 +2,10 @@
 
 #include "HistoryText.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -13,15 +16,35 @@ namespace {
 Q_LOGGING_CATEGORY(lcHistory, "quorvane.history")
 }
 
+namespace {
+// Days counted before the query returns: until a screen of rows is known or this much time has
+// gone; the counting thread takes the rest in steps of a week.
+constexpr int kFirstCountMs = 30;
+constexpr int kBackgroundStepDays = 7;
+} // namespace
+
 HistoryModel::HistoryModel(QObject *parent)
     : QAbstractTableModel(parent)
 {}
 
-HistoryModel::~HistoryModel() = default;
-
-bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error)
+HistoryModel::~HistoryModel()
 {
-    beginResetModel();
+    stopCounting();
+}
+
+void HistoryModel::stopCounting()
+{
+    if (!m_counter)
+        return;
+    *m_stopCounting = true;
+    m_counter->wait();
+    delete m_counter;
+    m_counter = nullptr;
+}
+
+void HistoryModel::reset()
+{
+    stopCounting();
     m_pages.clear();
     m_pageIndex.clear();
     m_days.clear();
@@ -29,32 +52,119 @@ bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeR
     m_total = 0;
     m_lastError.clear();
     m_store.reset();
-    m_range = range;
+}
 
-    const auto perDay = store ? store->countPerDay(range, error) : std::nullopt;
-    if (perDay) {
-        for (const auto &[day, count] : *perDay) {
-            if (count <= 0)
-                continue;
-            m_days.append(day);
-            m_dayStarts.append(m_total);
-            m_total += count;
-        }
-        m_store = std::move(store);
+bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error)
+{
+    beginResetModel();
+    reset();
+    m_range = range;
+    if (!store) {
+        endResetModel();
+        return false;
     }
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QDate next = range.startDate;
+    bool ok = true;
+    if (!range.selectsNothing()) {
+        while (next <= range.endDate && m_total < kPageRows && elapsed.elapsed() < kFirstCountMs) {
+            const auto counts = store->countPerDay({next, next, range.startTime, range.endTime}, error);
+            if (!counts) {
+                ok = false;
+                break;
+            }
+            addDays(*counts);
+            next = next.addDays(1);
+        }
+    }
+    if (ok)
+        m_store = std::move(store);
     endResetModel();
-    return perDay.has_value();
+    if (ok && !range.selectsNothing() && next <= range.endDate)
+        countRestInBackground(next);
+    else if (ok)
+        emit countingFinished();
+    return ok;
+}
+
+void HistoryModel::addDays(const DayCounts &counts)
+{
+    for (const auto &[day, count] : counts) {
+        if (count <= 0)
+            continue;
+        m_days.append(day);
+        m_dayStarts.append(m_total);
+        m_total += count;
+    }
+}
+
+void HistoryModel::countRestInBackground(const QDate &from)
+{
+    // The counting connection is made here but opened, used and dropped on its own thread.
+    auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_store->clone());
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopCounting = stop;
+    const TimeRange range = m_range;
+    m_counter = QThread::create([this, slot, stop, range, from] {
+        std::unique_ptr<MeasurementStore> store = std::move(*slot);
+        QString error;
+        if (!store->open(&error)) {
+            QMetaObject::invokeMethod(
+                this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
+            return;
+        }
+        for (QDate first = from; first <= range.endDate && !*stop;
+             first = first.addDays(kBackgroundStepDays)) {
+            const QDate last = std::min(range.endDate, first.addDays(kBackgroundStepDays - 1));
+            const auto counts = store->countPerDay({first, last, range.startTime, range.endTime}, &error);
+            if (!counts) {
+                QMetaObject::invokeMethod(
+                    this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
+                break;
+            }
+            DayCounts found;
+            for (const auto &day : *counts) {
+                if (day.second > 0)
+                    found.append(day);
+            }
+            if (found.isEmpty())
+                continue;
+            // Counts of a stopped run are dropped: the model has moved on to another query.
+            QMetaObject::invokeMethod(
+                this,
+                [this, stop, found] {
+                    if (*stop)
+                        return;
+                    qint64 added = 0;
+                    for (const auto &day : found)
+                        added += day.second;
+                    const int first = rowCount();
+                    const int last = int(std::min<qint64>(m_total + added, INT_MAX)) - 1;
+                    if (last >= first)
+                        beginInsertRows(QModelIndex(), first, last);
+                    addDays(found);
+                    if (last >= first)
+                        endInsertRows();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    connect(m_counter, &QThread::finished, this, [this, stop] {
+        if (*stop)
+            return; // stopCounting() has taken care of the thread
+        m_counter->deleteLater();
+        m_counter = nullptr;
+        emit countingFinished();
+    });
+    m_counter->start();
 }
 
 void HistoryModel::clear()
 {
     beginResetModel();
-    m_pages.clear();
-    m_pageIndex.clear();
-    m_days.clear();
-    m_dayStarts.clear();
-    m_total = 0;
-    m_store.reset();
+    reset();
     endResetModel();
 }
 

@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QList>
 
+#include <atomic>
 #include <list>
 #include <memory>
+
+class QThread;
 
 namespace quorvane {
 
@@ -15,6 +18,10 @@ namespace quorvane {
 // (31.5 million), so the model never holds them: it knows the count of each day from the store
 // and keeps only a few pages of rows around what the grid shows, each fetched by its day and its
 // place within that day when the grid first asks for one of its cells.
+//
+// Counting a year of rows takes the store seconds, so only the first days are counted before
+// the query returns (enough for the first screen); the later days are counted on a thread of
+// the model's own, over a connection of its own, and join the grid as their counts arrive.
 class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -33,10 +40,12 @@ public:
 
     bool hasResult() const { return m_store != nullptr; }
     const TimeRange &range() const { return m_range; }
+    // The rows counted so far; the whole range once isCounting() is false.
     qint64 totalRows() const { return m_total; }
+    bool isCounting() const { return m_counter != nullptr; }
     // Pages held now; never more than kCachedPages.
     int cachedPages() const { return int(m_pages.size()); }
-    // The last failure of a page fetch, if any (the cells of such a page show nothing).
+    // The last failure of a count or a page fetch, if any (the cells of such a page show nothing).
     QString lastError() const { return m_lastError; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -45,12 +54,21 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+signals:
+    // Every day of the range has been counted (or counting failed: see lastError()).
+    void countingFinished();
+
 private:
+    using DayCounts = QList<QPair<QDate, qint64>>;
     struct Page
     {
         qint64 number = 0;
         QList<QStringList> rows;
     };
+    void reset();
+    void stopCounting();
+    void addDays(const DayCounts &counts);
+    void countRestInBackground(const QDate &from);
     const Page &page(qint64 number) const;
     QList<QStringList> fetchPage(qint64 number) const;
 
@@ -63,6 +81,8 @@ private:
     mutable std::list<Page> m_pages;
     mutable QHash<qint64, std::list<Page>::iterator> m_pageIndex;
     mutable QString m_lastError;
+    QThread *m_counter = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_stopCounting;
 };
 
 } // namespace quorvane

@@ -143,7 +143,10 @@ void memoryCounters(benchmark::State &state, double rssBefore)
 // "查询" on the grid: the counts per day, then the cells of the first screen.
 void BM_GridFirstScreen(benchmark::State &state)
 {
+    double countAllMs = 0;
     for (auto _ : state) {
+        QElapsedTimer all;
+        all.start();
         HistoryModel model;
         QString error;
         if (!model.setQuery(connect(), allDays(), &error))
@@ -152,8 +155,15 @@ void BM_GridFirstScreen(benchmark::State &state)
             for (int c = 0; c < 5; ++c)
                 benchmark::DoNotOptimize(model.data(model.index(r, c)));
         }
+        // The later days are counted meanwhile; not part of the first screen.
+        state.PauseTiming();
+        while (model.isCounting())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        countAllMs = double(all.elapsed());
         state.counters["rows"] = double(model.totalRows());
+        state.ResumeTiming();
     }
+    state.counters["all_counted_ms"] = countAllMs;
 }
 
 // A drag of the scroll bar to anywhere: a screen of cells far from the pages held.
@@ -162,6 +172,8 @@ void BM_GridRandomJump(benchmark::State &state)
     HistoryModel model;
     QString error;
     model.setQuery(connect(), allDays(), &error);
+    while (model.isCounting())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QRandomGenerator random(7);
     for (auto _ : state) {
         const int top = random.bounded(model.rowCount() - 30);
@@ -189,7 +201,10 @@ void BM_GridViewJump(benchmark::State &state)
     view.setModel(&model);
     view.show();
     QApplication::processEvents();
-    state.counters["query_and_show_ms"] = double(setup.elapsed());
+    state.counters["first_screen_ms"] = double(setup.elapsed());
+    while (model.isCounting())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    state.counters["all_counted_ms"] = double(setup.elapsed());
     QRandomGenerator random(11);
     for (auto _ : state) {
         view.verticalScrollBar()->setValue(random.bounded(view.verticalScrollBar()->maximum()));

@@ -166,6 +166,7 @@ void Form2Test::shouldLoadAfreshAfterClosing()
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     QCOMPARE(form->grid()->model()->rowCount(), 3);
     QPointer<Form2> closed = form;
     form->close();
@@ -181,6 +182,7 @@ void Form2Test::shouldKeepPickersAndGridWhenShownAgain()
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     Form2::showSingle(m_file.factory());
     QCOMPARE(form->pickers()->startDate()->date(), QDate(2024, 5, 1));
     QCOMPARE(form->grid()->model()->rowCount(), 3);
@@ -197,6 +199,7 @@ void Form2Test::shouldLoadWithTodayAndAnEmptyGrid()
     QCOMPARE(form->grid()->model()->columnCount(), 0);
     // The default range is the second of loading today: no logged row lies in it.
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     QCOMPARE(form->grid()->model()->rowCount(), 0);
     QCOMPARE(form->grid()->model()->columnCount(), 5);
 }
@@ -206,6 +209,7 @@ void Form2Test::shouldListTheRowsOfTheRangeInTheGrid()
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     QTableView *grid = form->findChild<QTableView *>("DataGrid1");
     QStringList headers;
     for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -222,11 +226,13 @@ void Form2Test::shouldReplaceTheRowsAtTheNextQuery()
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     QCOMPARE(form->grid()->model()->rowCount(), 3);
     setRange(form->pickers(), range("2024-05-02", "08:00:00", "2024-05-02", "09:00:00"));
     // Changing the pickers changes nothing until the next click.
     QCOMPARE(form->grid()->model()->rowCount(), 3);
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     QCOMPARE(form->grid()->model()->rowCount(), 1);
     QCOMPARE(gridLine(form->grid(), 0).at(2), QStringLiteral("1234.6"));
 }
@@ -236,6 +242,7 @@ void Form2Test::shouldShowTheRightRowAfterScrollingFar()
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     QTableView *grid = form->grid();
     QCOMPARE(grid->model()->rowCount(), 120'000);
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * 3 / 4);
@@ -271,6 +278,7 @@ void Form2Test::shouldOfferCsvExportOfTheWholeResult()
     QVERIFY(!enabled); // nothing to export before a query
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     offered.clear();
     readMenu();
     QVERIFY(enabled);
@@ -281,6 +289,7 @@ void Form2Test::shouldExportEveryRowOfTheResultNotOnlyTheFetched()
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
     // Later picker changes do not change what the result is.
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-01", "08:00:00"));
     const QString path = m_file.path() + QStringLiteral(".grid.csv");

@@ -3,10 +3,21 @@
 #include "HistoryModel.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace quorvane;
 using namespace quorvane::testing;
+
+namespace {
+// The query, and then the counting of its later days.
+bool queryAll(HistoryModel &model, std::unique_ptr<MeasurementStore> store, const TimeRange &r,
+              QString *error)
+{
+    const bool ok = model.setQuery(std::move(store), r, error);
+    return QTest::qWaitFor([&] { return !model.isCounting(); }, 60'000) && ok;
+}
+} // namespace
 
 class HistoryModelTest : public QObject
 {
@@ -22,6 +33,8 @@ private slots:
     void shouldShowTheRightRowsAfterJumpingFarIntoALargeRange();
     void shouldHoldOnlyAFewPagesWhateverIsVisited();
     void shouldRefuseEditing();
+    void shouldShowTheFirstDaysAtOnceAndCountTheRestMeanwhile();
+    void shouldDropTheCountsOfAReplacedQuery();
 
 private:
     StoreFile m_large; // three days of 66,667 rows each and one of 1 row: 200,002 rows
@@ -48,7 +61,7 @@ void HistoryModelTest::shouldHeadTheColumnsWithTheirNames()
     HistoryModel model;
     QString error;
     QVERIFY2(
-        model.setQuery(file.connect(), range("2024-01-01", "00:00:00", "2024-01-01", "00:00:00"), &error),
+        queryAll(model, file.connect(), range("2024-01-01", "00:00:00", "2024-01-01", "00:00:00"), &error),
         qPrintable(error));
     QStringList headers;
     for (int c = 0; c < model.columnCount(); ++c)
@@ -68,7 +81,7 @@ void HistoryModelTest::shouldListTheRowsOfTheRangeInTimeOrder()
     HistoryModel model;
     QString error;
     QVERIFY2(
-        model.setQuery(file.connect(), range("2024-05-01", "08:00:00", "2024-05-03", "09:00:00"), &error),
+        queryAll(model, file.connect(), range("2024-05-01", "08:00:00", "2024-05-03", "09:00:00"), &error),
         qPrintable(error));
     QCOMPARE(model.rowCount(), 4);
     QList<QStringList> cells;
@@ -92,7 +105,7 @@ void HistoryModelTest::shouldGiveNoLinesForARangeWithoutRows()
     QString error;
     // The time window from 23:00 to 01:00 is empty on every day.
     QVERIFY(
-        model.setQuery(file.connect(), range("2024-05-01", "23:00:00", "2024-05-02", "01:00:00"), &error));
+        queryAll(model, file.connect(), range("2024-05-01", "23:00:00", "2024-05-02", "01:00:00"), &error));
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 5);
 }
@@ -104,11 +117,11 @@ void HistoryModelTest::shouldReplaceTheRowSetAtTheNextQuery()
     HistoryModel model;
     QString error;
     QVERIFY(
-        model.setQuery(file.connect(), range("2024-05-01", "08:00:00", "2024-05-01", "08:00:09"), &error));
+        queryAll(model, file.connect(), range("2024-05-01", "08:00:00", "2024-05-01", "08:00:09"), &error));
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.data(model.index(9, 1)).toString(), QStringLiteral("08:00:09"));
     QVERIFY(
-        model.setQuery(file.connect(), range("2024-05-01", "08:00:05", "2024-05-01", "08:00:06"), &error));
+        queryAll(model, file.connect(), range("2024-05-01", "08:00:05", "2024-05-01", "08:00:06"), &error));
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("08:00:05"));
     QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("0.6"));
@@ -142,8 +155,8 @@ void HistoryModelTest::shouldShowTheRightRowsAfterJumpingFarIntoALargeRange()
     QFETCH(QStringList, expected);
     HistoryModel model;
     QString error;
-    QVERIFY(
-        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    QVERIFY(queryAll(model, m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"),
+                     &error));
     QCOMPARE(model.rowCount(), int(3 * kDayRows + 1));
     // Visit the start first, as the grid does, then jump.
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("2024-03-10"));
@@ -157,8 +170,8 @@ void HistoryModelTest::shouldHoldOnlyAFewPagesWhateverIsVisited()
 {
     HistoryModel model;
     QString error;
-    QVERIFY(
-        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    QVERIFY(queryAll(model, m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"),
+                     &error));
     QRandomGenerator random(45);
     for (int i = 0; i < 300; ++i) {
         const int r = random.bounded(model.rowCount());
@@ -176,10 +189,47 @@ void HistoryModelTest::shouldRefuseEditing()
     HistoryModel model;
     QString error;
     QVERIFY(
-        model.setQuery(file.connect(), range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), &error));
+        queryAll(model, file.connect(), range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), &error));
     QVERIFY(!(model.flags(model.index(0, 2)) & Qt::ItemIsEditable));
     QVERIFY(!model.setData(model.index(0, 2), QStringLiteral("0.0")));
     QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("12.3"));
+}
+
+void HistoryModelTest::shouldShowTheFirstDaysAtOnceAndCountTheRestMeanwhile()
+{
+    HistoryModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(&model, &HistoryModel::countingFinished);
+    QString error;
+    QVERIFY(
+        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    // A screen of rows is there when the query returns; the first row shows at once.
+    const int atOnce = model.rowCount();
+    QVERIFY(atOnce >= HistoryModel::kPageRows);
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("02:00:00"));
+    QVERIFY(finished.count() == 1 || finished.wait(60'000));
+    QCOMPARE(model.rowCount(), int(3 * kDayRows + 1));
+    qint64 added = 0;
+    for (const auto &args : inserted)
+        added += args.at(2).toInt() - args.at(1).toInt() + 1;
+    // The later days joined the grid as inserted rows, not by resetting it.
+    QCOMPARE(atOnce + added, qint64(model.rowCount()));
+    QVERIFY(!model.isCounting());
+}
+
+void HistoryModelTest::shouldDropTheCountsOfAReplacedQuery()
+{
+    StoreFile small;
+    small.fill(secondRows(QDateTime(QDate(2024, 3, 10), QTime(2, 0, 0)), 5));
+    HistoryModel model;
+    QString error;
+    QVERIFY(
+        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    QVERIFY(
+        model.setQuery(small.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+    QTRY_VERIFY(!model.isCounting());
+    QTest::qWait(200); // a stale count would arrive as a queued call
+    QCOMPARE(model.rowCount(), 5);
 }
 
 QTEST_MAIN(HistoryModelTest)
