@@ -13,7 +13,7 @@
 namespace quorvane {
 
 namespace {
-Q_LOGGING_CATEGORY(lcHistory, "quorvane.history")
+Q_LOGGING_CATEGORY(lcHistory, "quorvane.history", QtWarningMsg)
 }
 
 namespace {
