@@ -1,9 +1,9 @@
 #pragma once
 
 // The devices' side of a real pseudo-terminal. The station opens a fixed path (a symbolic link in
-// a temporary folder) that points at the slave; hanging up closes the master, and reconnecting
-// makes a new pair and points the link at it, as a USB adapter that is pulled and plugged back in
-// comes back under the same name.
+// a temporary folder) that points at the slave; hanging up closes the master and removes the link,
+// and reconnecting makes a new pair and links it again, as a USB adapter that is pulled and
+// plugged back in comes back under the same name.
 
 #include <QByteArray>
 #include <QDir>
@@ -68,11 +68,14 @@ public:
         return ::cfgetospeed(&tio);
     }
 
+    // The device goes away with the line, as a pulled adapter's node does; the link would otherwise
+    // point at whatever pseudo-terminal takes the freed number next.
     void hangUp()
     {
         if (m_master >= 0)
             ::close(m_master);
         m_master = -1;
+        QFile::remove(devicePath());
     }
 
     bool reconnect()
