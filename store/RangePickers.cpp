@@ -22,12 +22,20 @@ QRect pickerRect(int left)
     return twipsRect(left, kPickerTop, kPickerWidth, kPickerHeight);
 }
 
+// The short date form of the user's regional settings; without any (the C locale) the ISO form,
+// which also fits the picker's width where C's "d MMM yyyy" is cut off.
+QString shortDateFormat()
+{
+    const QLocale locale;
+    return locale.language() == QLocale::C ? u"yyyy-MM-dd"_s : locale.dateFormat(QLocale::ShortFormat);
+}
+
 QDateEdit *makeDatePicker(const QString &name, int left, QWidget *parent)
 {
     auto *picker = new QDateEdit(parent);
     picker->setObjectName(name);
     picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    picker->setDisplayFormat(shortDateFormat());
     picker->setGeometry(pickerRect(left));
     return picker;
 }

@@ -53,6 +53,31 @@ private slots:
         }
     }
 
+    void shouldShowTheShortDateOfTheRegionalSettings_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("shown");
+        // Without regional settings the ISO form, which fits the picker (C's "20 Dec 2026" is cut off).
+        QTest::newRow("no regional settings") << QLocale::c() << u"2026-12-20"_s;
+        QTest::newRow("China")
+            << QLocale(QLocale::Chinese, QLocale::China)
+            << QLocale(QLocale::Chinese, QLocale::China).toString(QDate(2026, 12, 20), QLocale::ShortFormat);
+    }
+
+    void shouldShowTheShortDateOfTheRegionalSettings()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, shown);
+        const QLocale previous;
+        QLocale::setDefault(locale);
+        RangePickers pickers(RangePickers::form2Layout());
+        QLocale::setDefault(previous);
+        auto *date = pickers.findChild<QDateEdit *>(u"DTPicker1"_s);
+        QVERIFY(date);
+        date->setDate(QDate(2026, 12, 20));
+        QCOMPARE(date->text(), shown);
+    }
+
     void shouldEditDatesAndTimesWithSeconds()
     {
         RangePickers pickers(RangePickers::form2Layout());
@@ -60,7 +85,6 @@ private slots:
             auto *date = pickers.findChild<QDateEdit *>(name);
             QVERIFY(date);
             QVERIFY(date->calendarPopup());
-            QCOMPARE(date->displayFormat(), QLocale().dateFormat(QLocale::ShortFormat));
         }
         for (const QString &name : {u"DTPicker2"_s, u"DTPicker4"_s}) {
             auto *time = pickers.findChild<QTimeEdit *>(name);

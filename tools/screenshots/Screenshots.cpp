@@ -1,0 +1,159 @@
+// Takes the screenshots of the documentation from a real X server (run it under Xvfb): the main
+// window on the simulated bus, before and during automatic mode; the history window with rows;
+// the chart of each series. Usage: quorvane-screenshots OUTDIR
+
+#include "BusSimulator.h"
+#include "DataReport.h"
+#include "Form1.h"
+#include "Form2.h"
+#include "Form3.h"
+#include "MeasurementStore.h"
+#include "RangePickers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace quorvane;
+
+namespace {
+
+void pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A grab of the X server's screen where the window lies: what a person at that screen sees.
+bool shoot(QWidget *window, const QString &path)
+{
+    window->raise();
+    window->activateWindow();
+    pause(600);
+    const QRect area = window->frameGeometry();
+    const QPixmap pixmap = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const bool ok = pixmap.save(path);
+    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// Three mornings of logged rows, an hour each, a row every ten seconds.
+bool fillStore(const QString &file, TimeRange *range)
+{
+    QString error;
+    auto store = MeasurementStore::create(file, &error);
+    if (!store || !store->open(&error)) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(error));
+        return false;
+    }
+    const QDate first = QDate::currentDate().addDays(-2);
+    qint64 smart = 123456, digital = 76543;
+    int tenths = 248;
+    for (int day = 0; day < 3; ++day) {
+        for (int s = 0; s < 3600; s += 10) {
+            const QDateTime stamp(first.addDays(day), QTime(8, 0, 0).addSecs(s));
+            smart += 1 + (s % 70 == 0);
+            digital += (s % 30 == 0);
+            tenths += (s / 600) % 2 == 0 ? 1 : -1;
+            const MeasurementRow row{stamp.date(), stamp.time(), QString::number(smart / 10.0, 'f', 1),
+                                     QString::number(digital / 10.0, 'f', 1),
+                                     " " + QString::number(tenths / 10.0, 'f', 1)};
+            if (!store->append(row, stamp, &error)) {
+                std::fprintf(stderr, "store: %s\n", qPrintable(error));
+                return false;
+            }
+        }
+    }
+    *range = TimeRange{first, first.addDays(2), QTime(8, 0, 0), QTime(9, 0, 0)};
+    return true;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    bool ok = true;
+
+    sim::BusSimulator bus;
+    QString error;
+    if (!bus.start(&error)) {
+        std::fprintf(stderr, "simulated bus: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    Form1 station;
+    station.startUp(bus.devicePath());
+    pause(1500);
+    ok &= shoot(&station, out.filePath("form1.png"));
+
+    station.findChild<QPushButton *>("Command6")->click();
+    pause(9000);
+    ok &= shoot(&station, out.filePath("form1-automatic.png"));
+    station.findChild<QPushButton *>("Command7")->click();
+
+    QTemporaryDir dir;
+    TimeRange range;
+    const QString file = dir.filePath("history.db");
+    if (!fillStore(file, &range))
+        return 1;
+    const StoreFactory factory = [file]() -> std::unique_ptr<MeasurementStore> {
+        QString e;
+        return MeasurementStore::create(file, &e);
+    };
+
+    Form2 *history = Form2::showSingle(factory);
+    history->findChild<RangePickers *>("Frame1")->setRange(range);
+    history->findChild<QPushButton *>("Command1")->click();
+    pause(1500);
+    ok &= shoot(history, out.filePath("form2.png"));
+
+    Form3 *chart = Form3::showSingle(factory);
+    chart->pickers()->setRange(range);
+    const char *names[] = {"form3-smart.png", "form3-digital.png", "form3-temperature.png"};
+    for (int option = 1; option <= 3; ++option) {
+        chart->findChild<QRadioButton *>(QString("Option%1").arg(option))->setChecked(true);
+        chart->findChild<QPushButton *>("Command1")->click();
+        ok &= waitFor([chart] { return !chart->isQuerying(); }, 30000);
+        pause(800);
+        ok &= shoot(chart, out.filePath(names[option - 1]));
+    }
+
+    // The report of the same range, as PDF; the script turns its first page into a picture.
+    if (auto store = factory(); store && store->open(&error)) {
+        const bool written = writeReportPdf(*store, range, out.filePath("report.pdf"), &error);
+        if (!written)
+            std::fprintf(stderr, "report: %s\n", qPrintable(error));
+        ok &= written;
+    }
+
+    chart->close();
+    history->close();
+    bus.stop();
+    return ok ? 0 : 1;
+}
