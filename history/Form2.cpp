@@ -4,6 +4,7 @@
 #include "CsvExport.h"
 #include "DataReport.h"
 #include "Form3.h"
+#include "HistoryGrid.h"
 #include "HistoryModel.h"
 #include "HistoryText.h"
 #include "RangePickers.h"
@@ -50,17 +51,14 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     m_preview = button(this, "Command2", QStringLiteral("打印预览"), twipsRect(7680, 240, 1215, 495));
     m_chart = button(this, "Command3", QStringLiteral("曲线"), twipsRect(9360, 240, 1215, 495));
 
-    m_grid = new QTableView(this);
+    m_model = new HistoryModel(this);
+    m_grid = new HistoryGrid(m_model, this);
     m_grid->setObjectName(QStringLiteral("DataGrid1"));
     m_grid->setGeometry(twipsRect(120, 960, 10575, 5055));
     m_grid->setFont(songtiFont(9));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Rows of one height let the grid place any of millions of rows without measuring them.
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_model = new HistoryModel(this);
-    m_grid->setModel(m_model);
     connect(m_grid, &QWidget::customContextMenuRequested, this, &Form2::showGridMenu);
 
     connect(m_query, &QPushButton::clicked, this, &Form2::query);
@@ -103,7 +101,6 @@ void Form2::query()
     }
     if (!m_model->setQuery(std::move(store), range, &error))
         showError(QStringLiteral("查询"), error);
-    m_grid->scrollToTop();
 }
 
 void Form2::printPreview()

@@ -10,10 +10,10 @@
 #include <memory>
 
 class QPushButton;
-class QTableView;
 
 namespace quorvane {
 
+class HistoryGrid;
 class HistoryModel;
 class RangePickers;
 
@@ -38,7 +38,7 @@ public:
     static Form2 *instance();
 
     RangePickers *pickers() const { return m_pickers; }
-    QTableView *grid() const { return m_grid; }
+    HistoryGrid *grid() const { return m_grid; }
     HistoryModel *model() const { return m_model; }
 
     // "查询": the rows of the pickers' range replace the grid's row set.
@@ -66,7 +66,7 @@ private:
     QPushButton *m_query;
     QPushButton *m_preview;
     QPushButton *m_chart;
-    QTableView *m_grid;
+    HistoryGrid *m_grid;
     HistoryModel *m_model;
     QPointer<BackgroundJob> m_export;
 };

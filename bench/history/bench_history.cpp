@@ -7,6 +7,7 @@
 // measured step), in MB.
 #include "ChartReducer.h"
 #include "DataReport.h"
+#include "HistoryGrid.h"
 #include "HistoryModel.h"
 
 #include <QApplication>
@@ -185,21 +186,19 @@ void BM_GridRandomJump(benchmark::State &state)
     state.counters["pages_held"] = model.cachedPages();
 }
 
-// The same through the real grid: the view placed at a random scroll position and painted.
+// The same through the real grid: its scroll bar dragged to a random place, the lines painted.
 void BM_GridViewJump(benchmark::State &state)
 {
     const double rss = procStatusMb("VmRSS:");
     resetPeak();
-    QTableView view;
-    view.resize(705, 337);
-    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     HistoryModel model;
+    HistoryGrid grid(&model);
+    grid.resize(705, 337);
     QString error;
     QElapsedTimer setup;
     setup.start();
     model.setQuery(connect(), allDays(), &error);
-    view.setModel(&model);
-    view.show();
+    grid.show();
     QApplication::processEvents();
     state.counters["first_screen_ms"] = double(setup.elapsed());
     while (model.isCounting())
@@ -207,8 +206,8 @@ void BM_GridViewJump(benchmark::State &state)
     state.counters["all_counted_ms"] = double(setup.elapsed());
     QRandomGenerator random(11);
     for (auto _ : state) {
-        view.verticalScrollBar()->setValue(random.bounded(view.verticalScrollBar()->maximum()));
-        view.viewport()->repaint();
+        grid.rowScrollBar()->setValue(random.bounded(grid.rowScrollBar()->maximum()));
+        grid.viewport()->repaint();
     }
     memoryCounters(state, rss);
 }

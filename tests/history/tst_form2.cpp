@@ -4,6 +4,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "HistoryFixture.h"
+#include "HistoryGrid.h"
 #include "HistoryModel.h"
 #include "RangePickers.h"
 #include "Twips.h"
@@ -211,6 +212,7 @@ void Form2Test::shouldListTheRowsOfTheRangeInTheGrid()
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
     QTRY_VERIFY(!form->model()->isCounting());
     QTableView *grid = form->findChild<QTableView *>("DataGrid1");
+    QVERIFY(grid);
     QStringList headers;
     for (int c = 0; c < grid->model()->columnCount(); ++c)
         headers << grid->model()->headerData(c, Qt::Horizontal).toString();
@@ -243,16 +245,21 @@ void Form2Test::shouldShowTheRightRowAfterScrollingFar()
     setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
     QTRY_VERIFY(!form->model()->isCounting());
-    QTableView *grid = form->grid();
-    QCOMPARE(grid->model()->rowCount(), 120'000);
-    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * 3 / 4);
+    HistoryGrid *grid = form->grid();
+    QCOMPARE(form->model()->rowCount(), 120'000);
+    // The grid's scroll bar runs over every row; a drag to three quarters of it.
+    QScrollBar *bar = grid->rowScrollBar();
+    QCOMPARE(bar->maximum(), 120'000 - grid->window()->lines());
+    bar->setValue(bar->maximum() * 3 / 4);
     QApplication::processEvents();
-    const int top = grid->rowAt(0);
+    const qint64 top = grid->topRow() + grid->rowAt(0);
     QVERIFY(top > 60'000);
     // Row r of the second day is its (r - 60,000)-th second after 01:00.
-    const QTime expected = QTime(1, 0, 0).addSecs(top - 60'000);
-    QCOMPARE(grid->indexAt(QPoint(2, 2)).siblingAtColumn(1).data().toString(), expected.toString("HH:mm:ss"));
-    QCOMPARE(grid->indexAt(QPoint(2, 2)).siblingAtColumn(0).data().toString(), QStringLiteral("2024-06-02"));
+    const QModelIndex first = grid->indexAt(QPoint(2, 2));
+    QCOMPARE(first.siblingAtColumn(1).data().toString(),
+             QTime(1, 0, 0).addSecs(int(top - 60'000)).toString("HH:mm:ss"));
+    QCOMPARE(first.siblingAtColumn(0).data().toString(), QStringLiteral("2024-06-02"));
+    QCOMPARE(grid->model()->headerData(0, Qt::Vertical).toString(), QString::number(top + 1));
     QVERIFY(form->model()->cachedPages() <= HistoryModel::kCachedPages);
 }
 
