@@ -39,15 +39,6 @@ QString uniqueLabel(const QString &label, QHash<QString, int> &seen)
     return n == 0 ? label : label + QString(n, QChar(0x200B));
 }
 
-std::optional<double> chartValue(const QString &text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 } // namespace
 
 struct Form3::Result
@@ -222,7 +213,7 @@ void Form3::query()
                 const QString &text = column == 2   ? row.smartMeterKwh
                                       : column == 3 ? row.digitalMeterKwh
                                                     : row.temperatureC;
-                reducer.add(chartValue(text));
+                reducer.add(readingValue(text));
                 if ((index & 1023) == 0) {
                     progress.done = index;
                     if (progress.cancelRequested)

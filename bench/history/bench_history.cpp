@@ -227,9 +227,7 @@ void BM_ChartStreamAndReduce(benchmark::State &state)
         store->forEachRow(
             allDays(),
             [&](const MeasurementRow &row) {
-                bool ok = false;
-                const double v = row.digitalMeterKwh.toDouble(&ok);
-                reducer.add(ok ? std::optional<double>(v) : std::nullopt);
+                reducer.add(readingValue(row.digitalMeterKwh));
                 return true;
             },
             &error);

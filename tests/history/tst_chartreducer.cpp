@@ -47,7 +47,70 @@ private slots:
     void shouldBoundTheRunsWhenGapsAlternate();
     void shouldTrackTheRangeOfAllNumbers();
     void shouldReportNoRangeWithoutNumbers();
+    void shouldReadTheNumberOfAReadingText_data();
+    void shouldReadTheNumberOfAReadingText();
+    void shouldWidenTheValueAxisOnlyForValuesOutside_data();
+    void shouldWidenTheValueAxisOnlyForValuesOutside();
 };
+
+void ChartReducerTest::shouldReadTheNumberOfAReadingText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<double>("value");
+    QTest::newRow("energy") << "12.3" << true << 12.3;
+    QTest::newRow("large energy") << "123456.7" << true << 123456.7;
+    QTest::newRow("temperature with its leading space") << " 25.0" << true << 25.0;
+    QTest::newRow("below zero") << "-3.5" << true << -3.5;
+    QTest::newRow("no decimals") << "7" << true << 7.0;
+    QTest::newRow("zero") << "0.0" << true << 0.0;
+    QTest::newRow("exponent, read the general way") << "1e3" << true << 1000.0;
+    QTest::newRow("never read") << "" << false << 0.0;
+    QTest::newRow("a lone space") << " " << false << 0.0;
+    QTest::newRow("a lone sign") << "-" << false << 0.0;
+    QTest::newRow("two points") << "1.2.3" << false << 0.0;
+    QTest::newRow("not a number") << "nan" << false << 0.0;
+    QTest::newRow("infinite") << "inf" << false << 0.0;
+    QTest::newRow("text") << "abc" << false << 0.0;
+}
+
+void ChartReducerTest::shouldReadTheNumberOfAReadingText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, number);
+    QFETCH(double, value);
+    const std::optional<double> read = quorvane::readingValue(text);
+    QCOMPARE(read.has_value(), number);
+    if (number) {
+        QCOMPARE(*read, value);
+        QCOMPARE(*read, text.trimmed().toDouble()); // the very double the general conversion gives
+    }
+}
+
+void ChartReducerTest::shouldWidenTheValueAxisOnlyForValuesOutside_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("axisMin");
+    QTest::addColumn<double>("axisMax");
+    QTest::newRow("inside stays 0 to 100") << 0.0 << 100.0 << 0.0 << 100.0;
+    QTest::newRow("narrow inside stays") << 20.0 << 30.0 << 0.0 << 100.0;
+    QTest::newRow("energy of a real meter") << 1234.6 << 1240.1 << 0.0 << 1400.0;
+    QTest::newRow("just above 100") << 50.0 << 100.5 << 0.0 << 120.0;
+    QTest::newRow("temperature below zero") << -12.5 << 30.0 << -20.0 << 100.0;
+}
+
+void ChartReducerTest::shouldWidenTheValueAxisOnlyForValuesOutside()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, axisMin);
+    QFETCH(double, axisMax);
+    const quorvane::ValueAxisRange axis = quorvane::valueAxisRange(low, high);
+    QCOMPARE(axis.minimum, axisMin);
+    QCOMPARE(axis.maximum, axisMax);
+    QVERIFY(axis.tickCount >= 2 && axis.tickCount <= 12);
+}
 
 void ChartReducerTest::shouldReduceEachColumnToFirstLowHighLast_data()
 {
