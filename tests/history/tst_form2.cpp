@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -48,7 +49,7 @@ private slots:
     void shouldPreviewTheReportOfTheRangeInItsWindow();
     void shouldKeepOneReportAndBindItAnewAtEachPress();
     void shouldPreviewTheHeaderAloneForARangeWithoutRows();
-    void shouldOfferThePdfForMorePagesThanThePreviewHolds();
+    void shouldOfferThePdfForMorePagesThanThePreviewHoldsAndWriteIt();
     void shouldShowTheChartWindowWithoutPassingTheRange();
 
 private:
@@ -358,7 +359,7 @@ void Form2Test::shouldPreviewTheHeaderAloneForARangeWithoutRows()
     QTRY_COMPARE(preview->findChild<QPrintPreviewWidget *>()->pageCount(), 1);
 }
 
-void Form2Test::shouldOfferThePdfForMorePagesThanThePreviewHolds()
+void Form2Test::shouldOfferThePdfForMorePagesThanThePreviewHoldsAndWriteIt()
 {
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
@@ -368,8 +369,24 @@ void Form2Test::shouldOfferThePdfForMorePagesThanThePreviewHolds()
     QVERIFY(!DataReport::instance()->previewWindow());
     // 120,000 rows: 42 on the first page, 45 on each further one.
     QVERIFY2(box->text().contains(QStringLiteral("2667")), qPrintable(box->text()));
-    QVERIFY(box->findChild<QPushButton *>("exportPdf"));
-    box->reject();
+    QPushButton *pdf = box->findChild<QPushButton *>("exportPdf");
+    QVERIFY(pdf);
+
+    // "导出PDF…": the file asked for, then written on a thread of its own with progress.
+    const QString path = m_file.path() + QStringLiteral(".report.pdf");
+    QTimer::singleShot(0, [path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QSignalSpy written(DataReport::instance(), &DataReport::pdfWritten);
+    pdf->click();
+    QVERIFY(written.count() == 1 || written.wait(240'000));
+    QCOMPARE(written.first().at(0).toString(), path);
+    QVERIFY(written.first().at(1).toBool());
+    QCOMPARE(pdfPageCount(path), 2667);
 }
 
 void Form2Test::shouldShowTheChartWindowWithoutPassingTheRange()
