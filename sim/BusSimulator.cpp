@@ -1,5 +1,7 @@
 #include "BusSimulator.h"
 
+#include <array>
+
 #include "DeviceFrames.h"
 
 #include <QDir>
@@ -96,9 +98,9 @@ int baudOf(speed_t speed)
     }
 }
 
-int indexOf(Device device)
+std::size_t indexOf(Device device)
 {
-    return static_cast<int>(device);
+    return static_cast<std::size_t>(device);
 }
 
 const char *nameOf(Device device)
@@ -250,7 +252,7 @@ public:
     Clock::time_point smartSince = Clock::now();
     Clock::time_point digitalSince = smartSince;
     Clock::time_point temperatureSince = smartSince;
-    DeviceState devices[3];
+    std::array<DeviceState, 3> devices;
     int unrecognised = 0;
     std::deque<Command> commands;
     bool running = false;
