@@ -19,11 +19,6 @@
 
 namespace quorvane {
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(twips(left), twips(top), twips(width), twips(height));
-}
-
 namespace {
 
 // Every text the operator reads from this window, in one place.

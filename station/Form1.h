@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Twips.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -18,13 +20,6 @@ class QPushButton;
 namespace quorvane {
 
 class Station;
-
-// The window's layout is given in twips; 15 twips make one logical pixel.
-constexpr int twips(int value)
-{
-    return (value * 2 + 15) / 30; // to the nearest pixel (2155 twips -> 144 px)
-}
-QRect twipsRect(int left, int top, int width, int height);
 
 // The station's main window: the request box, the received bytes, the three instrument panels with
 // their readings, the port and mode buttons. It only shows what its Station reports and forwards

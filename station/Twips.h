@@ -4,8 +4,8 @@
 
 namespace quorvane {
 
-// Layouts are given in twips (1/1440 inch); at 96 logical pixels per inch, 15 twips make one
-// logical pixel.
+// Window and report layouts are given in twips (1/1440 inch); at 96 logical pixels per inch, 15 twips make
+// one logical pixel.
 inline constexpr int kTwipsPerPixel = 15;
 
 constexpr int twips(int value)
