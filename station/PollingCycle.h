@@ -9,7 +9,12 @@ namespace quorvane {
 class PollingCycle
 {
 public:
-    enum class Request { None, Temperature, Meter };
+    enum class Request
+    {
+        None,
+        Temperature,
+        Meter
+    };
 
     // One tick of the 500 ms timer: advances the cycle counter and says what to send.
     Request tick();
