@@ -31,4 +31,12 @@ if [ -f "$top/fuzz/run.sh" ]; then
   bash "$top/fuzz/run.sh" "$fuzzdir" "${QUORVANE_FUZZ_SECONDS:-60}" || status=$?
 fi
 
+# Every source file keeps the project's format.
+if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
+  if ! git -C "$top" ls-files -z '*.cpp' '*.h' | (cd "$top" && xargs -0 clang-format --dry-run --Werror); then
+    echo "Some sources differ from .clang-format: run clang-format -i on them." >&2
+    status=1
+  fi
+fi
+
 exit "$status"
