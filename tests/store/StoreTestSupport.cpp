@@ -188,6 +188,34 @@ QStringList StoreFixture::rawRows()
     return rows;
 }
 
+QStringList StoreFixture::rawSmartReadings()
+{
+    QStringList readings;
+    for (const QString &row : rawRows())
+        readings << row.section(u'|', 2, 2);
+    return readings;
+}
+
+bool StoreFixture::refuseInserts(const QString &smartReading)
+{
+    const QString match = u"NEW.\"智能表电能kwh\" = '%1'"_s.arg(smartReading);
+    if (m_engine == StoreEngine::Sqlite) {
+        return execRaw(u"CREATE TRIGGER refuse BEFORE INSERT ON data %1 "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s.arg(
+                           smartReading.isEmpty() ? QString() : u"WHEN "_s + match));
+    }
+    return execRaw(u"CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF %1 THEN RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $$"_s.arg(
+                       smartReading.isEmpty() ? u"true"_s : match)) &&
+           execRaw(u"CREATE TRIGGER refuse BEFORE INSERT ON data FOR EACH ROW EXECUTE FUNCTION refuse()"_s);
+}
+
+bool StoreFixture::allowInserts()
+{
+    return execRaw(m_engine == StoreEngine::Sqlite ? u"DROP TRIGGER refuse"_s
+                                                   : u"DROP TRIGGER refuse ON data"_s);
+}
+
 QStringList StoreFixture::rawColumns()
 {
     QSqlQuery query(raw());
@@ -197,6 +225,40 @@ QStringList StoreFixture::rawColumns()
     for (int i = 0; i < record.count(); ++i)
         names << record.fieldName(i);
     return names;
+}
+
+EngineSuite::EngineSuite(const QString &suite)
+    : m_fixture(suite)
+{}
+
+EngineSuite::~EngineSuite() = default;
+
+bool EngineSuite::openStore()
+{
+    m_store = m_fixture.makeStore();
+    QString error;
+    const bool opened = m_store->open(&error);
+    return QTest::qVerify(opened, "m_store->open(&error)", qPrintable(error), __FILE__, __LINE__);
+}
+
+void EngineSuite::initTestCase_data()
+{
+    addEngineRows();
+}
+
+void EngineSuite::init()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QString skip;
+    if (!m_fixture.setUp(engine, &skip))
+        QSKIP(qPrintable(skip));
+    prepare();
+}
+
+void EngineSuite::cleanup()
+{
+    m_store.reset();
+    m_fixture.tearDown();
 }
 
 } // namespace quorvane::test

@@ -3,6 +3,7 @@
 #include "MeasurementStore.h"
 #include "SqlMeasurementStore.h"
 
+#include <QObject>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,7 +43,14 @@ public:
     bool execRaw(const QString &statement);
     // Every row of data in insertion order as "日期|时间|智能表|数字表|温度".
     QStringList rawRows();
+    // The smart meter texts of data in insertion order: the tick numbers where a logger wrote.
+    QStringList rawSmartReadings();
     QStringList rawColumns();
+
+    // Makes the engine refuse inserts into data with "refused by the test": every insert, or only
+    // those whose smart meter text is smartReading.
+    bool refuseInserts(const QString &smartReading = {});
+    bool allowInserts();
 
 private:
     QString m_suite;
@@ -50,6 +58,34 @@ private:
     QString m_database;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_rawName;
+};
+
+// A suite run once per engine: before each test function a fresh location (or a skip where the
+// engine is not available), then what the suite puts in place there; after it, nothing left open.
+class EngineSuite : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EngineSuite(const QString &suite);
+    ~EngineSuite() override;
+
+protected:
+    // Runs on the fresh location before each test function; a failure here fails that function
+    // without running it.
+    virtual void prepare() {}
+    // Makes m_store on the location and opens it, which creates table data; false, with the test
+    // function failed, when it does not open.
+    bool openStore();
+
+    StoreFixture m_fixture;
+    // The store of suites that keep one open through each test function.
+    std::unique_ptr<SqlMeasurementStore> m_store;
+
+private slots:
+    void initTestCase_data();
+    void init();
+    void cleanup();
 };
 
 // A row as the raw checks render it.

@@ -17,30 +17,34 @@
 using namespace Qt::StringLiterals;
 using namespace quorvane;
 
-class MeasurementLoggerTest : public QObject
+class MeasurementLoggerTest : public test::EngineSuite
 {
     Q_OBJECT
 
+public:
+    MeasurementLoggerTest()
+        : EngineSuite(u"logger"_s)
+    {}
+
 private:
-    test::StoreFixture m_fixture{u"logger"_s};
+    // A logger with spies on the two signals every fault test watches.
+    struct WatchedLogger
+    {
+        std::unique_ptr<MeasurementLogger> logger;
+        QSignalSpy failed{logger.get(), &MeasurementLogger::failed};
+        QSignalSpy recovered{logger.get(), &MeasurementLogger::recovered};
+    };
 
     std::unique_ptr<MeasurementLogger> makeLogger(qsizetype capacity = MeasurementLogger::kDefaultCapacity)
     {
         return std::make_unique<MeasurementLogger>(m_fixture.makeStore(), capacity);
     }
 
+    WatchedLogger watchedLogger() { return {makeLogger()}; }
+
     static void tick(MeasurementLogger &logger, int n)
     {
         logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
-    }
-
-    // The smart meter texts of table data in insertion order.
-    QStringList loggedNumbers()
-    {
-        QStringList numbers;
-        for (const QString &row : m_fixture.rawRows())
-            numbers << row.section(u'|', 2, 2);
-        return numbers;
     }
 
     static QStringList numbers(int from, int to)
@@ -51,37 +55,14 @@ private:
         return list;
     }
 
-    bool refuseInserts(bool refuse)
+    void prepare() override
     {
-        if (m_fixture.engine() == StoreEngine::Sqlite) {
-            return m_fixture.execRaw(refuse ? u"CREATE TRIGGER refuse BEFORE INSERT ON data "
-                                              "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s
-                                            : u"DROP TRIGGER refuse"_s);
-        }
-        if (!refuse)
-            return m_fixture.execRaw(u"DROP TRIGGER refuse ON data"_s);
-        return m_fixture.execRaw(u"CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                                 "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"_s) &&
-               m_fixture.execRaw(
-                   u"CREATE TRIGGER refuse BEFORE INSERT ON data FOR EACH ROW EXECUTE FUNCTION refuse()"_s);
-    }
-
-private slots:
-    void initTestCase_data() { test::addEngineRows(); }
-
-    void init()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        QString skip;
-        if (!m_fixture.setUp(engine, &skip))
-            QSKIP(qPrintable(skip));
         // Table data exists before the first tick, so that faults can be set up on it.
         QString error;
         QVERIFY2(m_fixture.makeStore()->open(&error), qPrintable(error));
     }
 
-    void cleanup() { m_fixture.tearDown(); }
-
+private slots:
     void shouldBuildTheRowTextsOfATick_data()
     {
         QTest::addColumn<QString>("smart");
@@ -118,7 +99,7 @@ private slots:
         QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
         for (int n = 1; n <= 3; ++n)
             tick(*logger, n);
-        QVERIFY(refuseInserts(true));
+        QVERIFY(m_fixture.refuseInserts());
 
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
         for (int n = 4; n <= 8; ++n)
@@ -131,15 +112,15 @@ private slots:
         QVERIFY2(failed.first().at(1).toString().contains(u"refused by the test"_s),
                  qPrintable(failed.first().at(1).toString()));
         QCOMPARE(recovered.size(), 0);
-        QCOMPARE(loggedNumbers(), numbers(1, 3));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 3));
 
-        QVERIFY(refuseInserts(false));
+        QVERIFY(m_fixture.allowInserts());
         tick(*logger, 9);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(written.size(), 9);
-        QCOMPARE(loggedNumbers(), numbers(1, 9));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 9));
 
         // The rows that waited carry the time of their own tick.
         const QStringList rows = m_fixture.rawRows();
@@ -155,7 +136,7 @@ private slots:
         auto logger = makeLogger(3);
         QSignalSpy dropped(logger.get(), &MeasurementLogger::rowsDropped);
         tick(*logger, 0);
-        QVERIFY(refuseInserts(true));
+        QVERIFY(m_fixture.refuseInserts());
         for (int n = 1; n <= 5; ++n)
             tick(*logger, n);
         QCOMPARE(logger->pending(), 3);
@@ -163,9 +144,9 @@ private slots:
         QCOMPARE(dropped.size(), 2);
         QCOMPARE(dropped.last().at(0).toLongLong(), 2);
 
-        QVERIFY(refuseInserts(false));
+        QVERIFY(m_fixture.allowInserts());
         QVERIFY(logger->flush());
-        QCOMPARE(loggedNumbers(), (QStringList{u"0"_s, u"3"_s, u"4"_s, u"5"_s}));
+        QCOMPARE(m_fixture.rawSmartReadings(), (QStringList{u"0"_s, u"3"_s, u"4"_s, u"5"_s}));
     }
 
     void shouldWriteWaitingRowsOnFlush()
@@ -173,18 +154,18 @@ private slots:
         auto logger = makeLogger();
         QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
         tick(*logger, 1);
-        QVERIFY(refuseInserts(true));
+        QVERIFY(m_fixture.refuseInserts());
         tick(*logger, 2);
         tick(*logger, 3);
         QVERIFY(!logger->flush());
         QCOMPARE(logger->pending(), 2);
 
-        QVERIFY(refuseInserts(false));
+        QVERIFY(m_fixture.allowInserts());
         QVERIFY(logger->flush());
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);
         QVERIFY(logger->flush());
-        QCOMPARE(loggedNumbers(), numbers(1, 3));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 3));
     }
 
     void shouldOpenTheStoreOnceItCanBeReached()
@@ -240,9 +221,7 @@ private slots:
     {
         if (m_fixture.engine() != StoreEngine::Sqlite)
             QSKIP("a fault of the SQLite file");
-        auto logger = makeLogger();
-        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
-        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        auto [logger, failed, recovered] = watchedLogger();
         tick(*logger, 1);
 
         // Another process's writer holds the file in an exclusive transaction until told to
@@ -267,16 +246,14 @@ private slots:
         tick(*logger, 6);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);
-        QCOMPARE(loggedNumbers(), QStringList{u"1"_s} + QStringList{u"held"_s} + numbers(2, 6));
+        QCOMPARE(m_fixture.rawSmartReadings(), QStringList{u"1"_s} + QStringList{u"held"_s} + numbers(2, 6));
     }
 
     void shouldKeepRowsWhileTheFileIsReadOnly()
     {
         if (m_fixture.engine() != StoreEngine::Sqlite)
             QSKIP("a fault of the SQLite file");
-        auto logger = makeLogger();
-        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
-        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        auto [logger, failed, recovered] = watchedLogger();
         tick(*logger, 1);
 
         const QStringList files{m_fixture.database(), m_fixture.database() + u"-wal"_s};
@@ -315,7 +292,7 @@ private slots:
         tick(*logger, 5);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);
-        QCOMPARE(loggedNumbers(), numbers(1, 5));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 5));
         QSqlQuery check(m_fixture.raw());
         QVERIFY(check.exec(u"PRAGMA integrity_check"_s) && check.next());
         QCOMPARE(check.value(0).toString(), u"ok"_s);
@@ -325,9 +302,7 @@ private slots:
     {
         if (m_fixture.engine() != StoreEngine::Sqlite)
             QSKIP("a fault of the SQLite file");
-        auto logger = makeLogger();
-        QSignalSpy failed(logger.get(), &MeasurementLogger::failed);
-        QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
+        auto [logger, failed, recovered] = watchedLogger();
         tick(*logger, 1);
 
         // The page limit of SQLite stands for a full disk: the file cannot grow by a page.
@@ -349,13 +324,13 @@ private slots:
         tick(*logger, ++n);
         tick(*logger, ++n);
         QCOMPARE(logger->pending(), 3);
-        QCOMPARE(loggedNumbers(), numbers(1, firstRefused - 1));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, firstRefused - 1));
 
         store.setSessionStatements({});
         tick(*logger, ++n);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);
-        QCOMPARE(loggedNumbers(), numbers(1, n));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, n));
     }
 
     void shouldWriteManyWaitingRowsInBatchesBeforeNewOnes()
@@ -364,20 +339,20 @@ private slots:
             QSKIP("a fault of the SQLite file");
         auto logger = makeLogger();
         QSignalSpy recovered(logger.get(), &MeasurementLogger::recovered);
-        QVERIFY(refuseInserts(true));
+        QVERIFY(m_fixture.refuseInserts());
         // More than one transaction's batch, the last one partial.
         const int waiting = 2500;
         for (int n = 1; n <= waiting; ++n)
             tick(*logger, n);
         QCOMPARE(logger->pending(), waiting);
-        QVERIFY(refuseInserts(false));
+        QVERIFY(m_fixture.allowInserts());
 
         int n = waiting;
         while (logger->pending() > 0 && n < waiting + 1000)
             tick(*logger, ++n);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);
-        QCOMPARE(loggedNumbers(), numbers(1, n));
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, n));
     }
 };
 

@@ -7,55 +7,24 @@
 using namespace Qt::StringLiterals;
 using namespace quorvane;
 
-class StoreAppend : public QObject
+class StoreAppend : public test::EngineSuite
 {
     Q_OBJECT
 
-private:
-    test::StoreFixture m_fixture{u"append"_s};
-    std::unique_ptr<SqlMeasurementStore> m_store;
+public:
+    StoreAppend()
+        : EngineSuite(u"append"_s)
+    {}
 
+private:
     static MeasurementRow readings(const QString &smart, const QString &digital, const QString &temperature)
     {
         return {{}, {}, smart, digital, temperature};
     }
 
-    bool refuseInsertsOf(const QString &smartReading)
-    {
-        if (m_fixture.engine() == StoreEngine::Sqlite) {
-            return m_fixture.execRaw(
-                u"CREATE TRIGGER refuse BEFORE INSERT ON data WHEN NEW.\"智能表电能kwh\" = '%1' "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s.arg(smartReading));
-        }
-        return m_fixture.execRaw(u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                 "IF NEW.\"智能表电能kwh\" = '%1' THEN RAISE EXCEPTION 'refused'; END IF; "
-                                 "RETURN NEW; END $$"_s.arg(smartReading)) &&
-               m_fixture.execRaw(
-                   u"CREATE TRIGGER refuse BEFORE INSERT ON data FOR EACH ROW EXECUTE FUNCTION refuse()"_s);
-    }
+    void prepare() override { openStore(); }
 
 private slots:
-    void initTestCase_data() { test::addEngineRows(); }
-
-    void init()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        QString skip;
-        if (!m_fixture.setUp(engine, &skip))
-            QSKIP(qPrintable(skip));
-        if (m_fixture.engine() == StoreEngine::Postgres)
-            m_fixture.execRaw(u"DROP FUNCTION IF EXISTS refuse() CASCADE"_s);
-        m_store = m_fixture.makeStore();
-        QString error;
-        QVERIFY2(m_store->open(&error), qPrintable(error));
-    }
-
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.tearDown();
-    }
-
     void shouldStoreReadingTextsExactly_data()
     {
         QTest::addColumn<QString>("smart");
@@ -137,7 +106,7 @@ private slots:
 
     void shouldWriteNoneOfTheWaitingRowsWhenOneIsRefused()
     {
-        QVERIFY(refuseInsertsOf(u"bad"_s));
+        QVERIFY(m_fixture.refuseInserts(u"bad"_s));
         QList<MeasurementRow> waiting{{QDate(2024, 5, 1), QTime(8, 0, 0), u"1"_s, u""_s, u" "_s},
                                       {QDate(2024, 5, 1), QTime(8, 0, 1), u"bad"_s, u""_s, u" "_s},
                                       {QDate(2024, 5, 1), QTime(8, 0, 2), u"3"_s, u""_s, u" "_s}};

@@ -43,14 +43,16 @@ TimeRange range(const char *from, const char *to)
 
 } // namespace
 
-class StoreRange : public QObject
+class StoreRange : public test::EngineSuite
 {
     Q_OBJECT
 
-private:
-    test::StoreFixture m_fixture{u"range"_s};
-    std::unique_ptr<SqlMeasurementStore> m_store;
+public:
+    StoreRange()
+        : EngineSuite(u"range"_s)
+    {}
 
+private:
     QStringList streamed(const TimeRange &r)
     {
         QStringList labels;
@@ -67,18 +69,11 @@ private:
         return labels;
     }
 
-private slots:
-    void initTestCase_data() { test::addEngineRows(); }
-
-    void init()
+    void prepare() override
     {
-        QFETCH_GLOBAL(QString, engine);
-        QString skip;
-        if (!m_fixture.setUp(engine, &skip))
-            QSKIP(qPrintable(skip));
-        m_store = m_fixture.makeStore();
+        if (!openStore())
+            return;
         QString error;
-        QVERIFY2(m_store->open(&error), qPrintable(error));
         for (const FixtureRow &row : kRows) {
             QVERIFY2(m_store->append({{}, {}, QString::fromLatin1(row.label), u"0.0"_s, u" 20.0"_s},
                                      QDateTime(row.date, row.time), &error),
@@ -86,12 +81,7 @@ private slots:
         }
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.tearDown();
-    }
-
+private slots:
     void shouldSelectTimeWindowOnEveryDayOfTheRange_data()
     {
         QTest::addColumn<TimeRange>("range");

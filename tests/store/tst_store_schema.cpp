@@ -10,13 +10,16 @@
 using namespace Qt::StringLiterals;
 using namespace quorvane;
 
-class StoreSchema : public QObject
+class StoreSchema : public test::EngineSuite
 {
     Q_OBJECT
 
-private:
-    test::StoreFixture m_fixture{u"schema"_s};
+public:
+    StoreSchema()
+        : EngineSuite(u"schema"_s)
+    {}
 
+private:
     const QStringList kColumns{u"日期"_s, u"时间"_s, u"智能表电能kwh"_s, u"数字表电能kwh"_s, u"温度℃"_s};
 
     bool hasIndex()
@@ -29,18 +32,6 @@ private:
     }
 
 private slots:
-    void initTestCase_data() { test::addEngineRows(); }
-
-    void init()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        QString skip;
-        if (!m_fixture.setUp(engine, &skip))
-            QSKIP(qPrintable(skip));
-    }
-
-    void cleanup() { m_fixture.tearDown(); }
-
     void shouldCreateFileTableAndIndexWhenMissing()
     {
         if (m_fixture.engine() == StoreEngine::Sqlite)

@@ -33,14 +33,6 @@ private:
                script.exitCode() == 0;
     }
 
-    QStringList loggedNumbers()
-    {
-        QStringList numbers;
-        for (const QString &row : m_fixture.rawRows())
-            numbers << row.section(u'|', 2, 2);
-        return numbers;
-    }
-
 private slots:
     void init()
     {
@@ -86,7 +78,7 @@ private slots:
         QCOMPARE(reader->countRows(everything, &error), qint64(6));
 
         m_fixture.dropRaw();
-        QCOMPARE(loggedNumbers(), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));
+        QCOMPARE(m_fixture.rawSmartReadings(), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));
     }
 };
 
