@@ -1,12 +1,21 @@
 #pragma once
 
-// A real SQLite store on a temporary file, filled with known rows, shared by the history tests.
+// A real SQLite store on a temporary file, filled with known rows, and the handling of the
+// history windows on it, shared by the history tests.
 
 #include "MeasurementStore.h"
+#include "RangePickers.h"
+#include "Twips.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDateEdit>
+#include <QGroupBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <functional>
 #include <memory>
@@ -85,10 +94,86 @@ public:
         }
     }
 
+    // secondRows from the same time of day on each of days days from firstDay.
+    void fillDays(const QDate &firstDay, int days, const QTime &from, qint64 rowsPerDay) const
+    {
+        for (int d = 0; d < days; ++d)
+            fill(secondRows(QDateTime(firstDay.addDays(d), from), rowsPerDay));
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_path;
 };
+
+// The texts of the header cells and of one line of a grid's model, as the operator reads them.
+inline QStringList headerTexts(const QAbstractItemModel *model)
+{
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headers << model->headerData(c, Qt::Horizontal).toString();
+    return headers;
+}
+
+inline QStringList lineTexts(const QAbstractItemModel *model, int row)
+{
+    QStringList line;
+    for (int c = 0; c < model->columnCount(); ++c)
+        line << model->index(row, c).data().toString();
+    return line;
+}
+
+// The range set on the four pickers as the operator would.
+inline void setRange(RangePickers *p, const TimeRange &r)
+{
+    p->startDate()->setDate(r.startDate);
+    p->startTime()->setTime(r.startTime);
+    p->endDate()->setDate(r.endDate);
+    p->endTime()->setTime(r.endTime);
+}
+
+// Form2 or Form3 shown through its single instance on the file's connections, once exposed.
+template <class Form> Form *showForm(const StoreFile &file)
+{
+    Form *form = Form::showSingle(file.factory());
+    if (!QTest::qWaitForWindowExposed(form))
+        qWarning("%s was not exposed", Form::staticMetaObject.className());
+    return form;
+}
+
+// Closes every window left open, as the operator would, so that the windows that exist once
+// are discarded before the next test.
+inline void closeVisibleWindows()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            w->close();
+    }
+}
+
+// The columns of a table of a window's controls: object name, caption, place in twips.
+inline void addControlColumns()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+}
+
+// The control of the current row of such a table at its place on the form, with the caption as
+// its button text or frame title.
+inline void verifyControlAtTwips(QWidget *form)
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    auto *w = form->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        QCOMPARE(b->text(), caption);
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        QCOMPARE(g->title(), caption);
+}
 
 // The text of pages first..last of a PDF as pdftotext lays it out.
 inline QString pdfText(const QString &path, int first = 0, int last = 0)

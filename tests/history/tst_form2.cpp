@@ -57,57 +57,30 @@ private:
     StoreFile m_file;
 };
 
-namespace {
-void setRange(RangePickers *p, const TimeRange &r)
-{
-    p->startDate()->setDate(r.startDate);
-    p->startTime()->setTime(r.startTime);
-    p->endDate()->setDate(r.endDate);
-    p->endTime()->setTime(r.endTime);
-}
-
-QStringList gridLine(QTableView *grid, int row)
-{
-    QStringList line;
-    for (int c = 0; c < grid->model()->columnCount(); ++c)
-        line << grid->model()->index(row, c).data().toString();
-    return line;
-}
-} // namespace
-
 void Form2Test::initTestCase()
 {
     m_file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"),
                  row("2024-05-01", "08:30:00", "", "45.7", " "),
                  row("2024-05-02", "09:00:00", "1234.6", "987.1", "-3.5")});
     // Two days of 60,000 rows: more pages than the preview may hold.
-    m_file.fill(secondRows(QDateTime(QDate(2024, 6, 1), QTime(1, 0, 0)), 60'000));
-    m_file.fill(secondRows(QDateTime(QDate(2024, 6, 2), QTime(1, 0, 0)), 60'000));
+    m_file.fillDays(QDate(2024, 6, 1), 2, QTime(1, 0, 0), 60'000);
 }
 
 void Form2Test::cleanup()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible())
-            w->close();
-    }
+    closeVisibleWindows();
     QTRY_VERIFY(!Form2::instance());
     QTRY_VERIFY(!Form3::instance());
 }
 
 Form2 *Form2Test::openForm()
 {
-    Form2 *form = Form2::showSingle(m_file.factory());
-    if (!QTest::qWaitForWindowExposed(form))
-        qWarning("Form2 was not exposed");
-    return form;
+    return showForm<Form2>(m_file);
 }
 
 void Form2Test::shouldPlaceItsControlsAtTheirTwips_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("twips");
+    addControlColumns();
     QTest::newRow("Frame1") << "Frame1"
                             << "请输入需要查询的日期时间设定" << QRect(120, 120, 6015, 735);
     QTest::newRow("DTPicker1") << "DTPicker1"
@@ -131,19 +104,13 @@ void Form2Test::shouldPlaceItsControlsAtTheirTwips_data()
 void Form2Test::shouldPlaceItsControlsAtTheirTwips()
 {
     QFETCH(QString, name);
-    QFETCH(QString, caption);
-    QFETCH(QRect, twips);
     Form2 *form = openForm();
     QCOMPARE(form->windowTitle(), QStringLiteral("数据库"));
     QCOMPARE(form->geometry(), twipsRect(6150, 2640, 10890, 6615));
-    auto *w = form->findChild<QWidget *>(name);
-    QVERIFY(w);
-    QCOMPARE(w->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    if (auto *b = qobject_cast<QPushButton *>(w))
-        QCOMPARE(b->text(), caption);
-    if (auto *g = qobject_cast<QGroupBox *>(w))
-        QCOMPARE(g->title(), caption);
-    if (auto *grid = qobject_cast<QTableView *>(w)) {
+    verifyControlAtTwips(form);
+    if (QTest::currentTestFailed())
+        return;
+    if (auto *grid = qobject_cast<QTableView *>(form->findChild<QWidget *>(name))) {
         QCOMPARE(grid->font().family(), QStringLiteral("宋体"));
         QCOMPARE(grid->font().pointSizeF(), 9.0);
         QCOMPARE(grid->horizontalHeader()->font().family(), QStringLiteral("宋体"));
@@ -214,14 +181,12 @@ void Form2Test::shouldListTheRowsOfTheRangeInTheGrid()
     QTRY_VERIFY(!form->model()->isCounting());
     QTableView *grid = form->findChild<QTableView *>("DataGrid1");
     QVERIFY(grid);
-    QStringList headers;
-    for (int c = 0; c < grid->model()->columnCount(); ++c)
-        headers << grid->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, QStringList({"日期", "时间", "智能表电能kwh", "数字表电能kwh", "温度℃"}));
+    QCOMPARE(headerTexts(grid->model()),
+             QStringList({"日期", "时间", "智能表电能kwh", "数字表电能kwh", "温度℃"}));
     QCOMPARE(grid->model()->rowCount(), 3);
-    QCOMPARE(gridLine(grid, 0), QStringList({"2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"}));
-    QCOMPARE(gridLine(grid, 1), QStringList({"2024-05-01", "08:30:00", "", "45.7", " "}));
-    QCOMPARE(gridLine(grid, 2), QStringList({"2024-05-02", "09:00:00", "1234.6", "987.1", "-3.5"}));
+    QCOMPARE(lineTexts(grid->model(), 0), QStringList({"2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"}));
+    QCOMPARE(lineTexts(grid->model(), 1), QStringList({"2024-05-01", "08:30:00", "", "45.7", " "}));
+    QCOMPARE(lineTexts(grid->model(), 2), QStringList({"2024-05-02", "09:00:00", "1234.6", "987.1", "-3.5"}));
 }
 
 void Form2Test::shouldReplaceTheRowsAtTheNextQuery()
@@ -237,7 +202,7 @@ void Form2Test::shouldReplaceTheRowsAtTheNextQuery()
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
     QTRY_VERIFY(!form->model()->isCounting());
     QCOMPARE(form->grid()->model()->rowCount(), 1);
-    QCOMPARE(gridLine(form->grid(), 0).at(2), QStringLiteral("1234.6"));
+    QCOMPARE(lineTexts(form->grid()->model(), 0).at(2), QStringLiteral("1234.6"));
 }
 
 void Form2Test::shouldShowTheRightRowAfterScrollingFar()

@@ -122,34 +122,23 @@ void Form3Test::initTestCase()
                  row("2024-05-03", "08:00:00", "17.5", "47.0", " 22.0"),
                  row("2024-05-10", "12:00:00", "1234.6", "987.1", "-12.5"),
                  row("2024-05-10", "12:00:01", "1234.9", "987.3", "-11.0")});
-    m_file.fill(secondRows(QDateTime(QDate(2024, 6, 1), QTime(1, 0, 0)), 40'000));
-    m_file.fill(secondRows(QDateTime(QDate(2024, 6, 2), QTime(1, 0, 0)), 40'000));
+    m_file.fillDays(QDate(2024, 6, 1), 2, QTime(1, 0, 0), 40'000);
 }
 
 void Form3Test::cleanup()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible())
-            w->close();
-    }
+    closeVisibleWindows();
     QTRY_VERIFY(!Form3::instance());
 }
 
 Form3 *Form3Test::openForm()
 {
-    Form3 *form = Form3::showSingle(m_file.factory());
-    if (!QTest::qWaitForWindowExposed(form))
-        qWarning("Form3 was not exposed");
-    return form;
+    return showForm<Form3>(m_file);
 }
 
 void Form3Test::queryRange(Form3 *form, const TimeRange &r, bool expectDrawn)
 {
-    RangePickers *p = form->pickers();
-    p->startDate()->setDate(r.startDate);
-    p->startTime()->setTime(r.startTime);
-    p->endDate()->setDate(r.endDate);
-    p->endTime()->setTime(r.endTime);
+    setRange(form->pickers(), r);
     QSignalSpy finished(form, &Form3::queryFinished);
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
     QVERIFY(finished.wait(60'000));
@@ -158,9 +147,7 @@ void Form3Test::queryRange(Form3 *form, const TimeRange &r, bool expectDrawn)
 
 void Form3Test::shouldPlaceItsControlsAtTheirTwips_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("twips");
+    addControlColumns();
     QTest::newRow("MSChart1") << "MSChart1"
                               << "" << QRect(120, 120, 12495, 4575);
     QTest::newRow("Frame1") << "Frame1"
@@ -187,19 +174,10 @@ void Form3Test::shouldPlaceItsControlsAtTheirTwips_data()
 
 void Form3Test::shouldPlaceItsControlsAtTheirTwips()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, caption);
-    QFETCH(QRect, twips);
     Form3 *form = openForm();
     QCOMPARE(form->windowTitle(), QStringLiteral("Form3"));
     QCOMPARE(form->geometry(), twipsRect(4320, 2910, 12615, 6180));
-    auto *w = form->findChild<QWidget *>(name);
-    QVERIFY(w);
-    QCOMPARE(w->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    if (auto *b = qobject_cast<QAbstractButton *>(w))
-        QCOMPARE(b->text(), caption);
-    if (auto *g = qobject_cast<QGroupBox *>(w))
-        QCOMPARE(g->title(), caption);
+    verifyControlAtTwips(form);
 }
 
 void Form3Test::shouldStandTheOptionsInFrontOfTheFrame()
@@ -395,11 +373,7 @@ void Form3Test::shouldKeepTheChartWhenTheQueryIsCancelled()
 {
     Form3 *form = openForm();
     const Drawn before = drawn(form);
-    RangePickers *p = form->pickers();
-    p->startDate()->setDate(QDate(2024, 6, 1));
-    p->startTime()->setTime(QTime(0, 0, 0));
-    p->endDate()->setDate(QDate(2024, 6, 2));
-    p->endTime()->setTime(QTime(23, 59, 59));
+    setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
     QSignalSpy finished(form, &Form3::queryFinished);
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
     QVERIFY(form->isQuerying());

@@ -43,8 +43,7 @@ private:
 
 void HistoryModelTest::initTestCase()
 {
-    for (int d = 0; d < 3; ++d)
-        m_large.fill(secondRows(QDateTime(QDate(2024, 3, 10 + d), QTime(2, 0, 0)), kDayRows));
+    m_large.fillDays(QDate(2024, 3, 10), 3, QTime(2, 0, 0), kDayRows);
     m_large.fill({row("2024-03-14", "12:00:00", "7.7", "8.8", " 9.9")});
 }
 
@@ -63,10 +62,7 @@ void HistoryModelTest::shouldHeadTheColumnsWithTheirNames()
     QVERIFY2(
         queryAll(model, file.connect(), range("2024-01-01", "00:00:00", "2024-01-01", "00:00:00"), &error),
         qPrintable(error));
-    QStringList headers;
-    for (int c = 0; c < model.columnCount(); ++c)
-        headers << model.headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, QStringList({"日期", "时间", "智能表电能kwh", "数字表电能kwh", "温度℃"}));
+    QCOMPARE(headerTexts(&model), QStringList({"日期", "时间", "智能表电能kwh", "数字表电能kwh", "温度℃"}));
 }
 
 void HistoryModelTest::shouldListTheRowsOfTheRangeInTimeOrder()
@@ -85,12 +81,8 @@ void HistoryModelTest::shouldListTheRowsOfTheRangeInTimeOrder()
         qPrintable(error));
     QCOMPARE(model.rowCount(), 4);
     QList<QStringList> cells;
-    for (int r = 0; r < model.rowCount(); ++r) {
-        QStringList line;
-        for (int c = 0; c < model.columnCount(); ++c)
-            line << model.data(model.index(r, c)).toString();
-        cells << line;
-    }
+    for (int r = 0; r < model.rowCount(); ++r)
+        cells << lineTexts(&model, r);
     QCOMPARE(cells, (QList<QStringList>{{"2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"},
                                         {"2024-05-01", "09:00:00", "1234.6", "987.1", "-3.5"},
                                         {"2024-05-02", "08:30:00", "", "", " "},
@@ -160,10 +152,7 @@ void HistoryModelTest::shouldShowTheRightRowsAfterJumpingFarIntoALargeRange()
     QCOMPARE(model.rowCount(), int(3 * kDayRows + 1));
     // Visit the start first, as the grid does, then jump.
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("2024-03-10"));
-    QStringList line;
-    for (int c = 0; c < 5; ++c)
-        line << model.data(model.index(row, c)).toString();
-    QCOMPARE(line, expected);
+    QCOMPARE(lineTexts(&model, row), expected);
 }
 
 void HistoryModelTest::shouldHoldOnlyAFewPagesWhateverIsVisited()
