@@ -5,6 +5,7 @@
 //
 // Memory figures are the process's resident set (VmRSS) and its peak (VmHWM, reset before each
 // measured step), in MB.
+#include "BigTable.h"
 #include "ChartReducer.h"
 #include "DataReport.h"
 #include "HistoryGrid.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -22,8 +22,6 @@
 #include <QPrintPreviewWidget>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -33,66 +31,12 @@
 #include <cstring>
 
 using namespace quorvane;
+using namespace quorvane::bench;
 
 namespace {
 
-constexpr qint64 kRowsPerDay = 86400;
-const QDate kFirstDay(2024, 1, 1);
 int g_days = 30;
 QString g_path;
-
-QString tableFile(int days)
-{
-    return QDir(QStringLiteral(QUORVANE_BENCH_CACHE_DIR))
-        .filePath(QStringLiteral("bench-store-%1-days.db").arg(days));
-}
-
-bool fail(const char *what, const QSqlError &error)
-{
-    std::fprintf(stderr, "%s: %s\n", what, qPrintable(error.text()));
-    return false;
-}
-
-// One row per second from kFirstDay on, readings that grow slowly, a temperature with its
-// leading space; built only when no complete table is there.
-bool buildTable(const QString &path, int days)
-{
-    const qint64 rows = days * kRowsPerDay;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-build"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            return fail("open", db.lastError());
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT max(rowid) FROM data")) && query.next() &&
-            query.value(0).toLongLong() == rows) {
-            std::fprintf(stderr, "using the table of %lld rows in %s\n", rows, qPrintable(path));
-        } else {
-            std::fprintf(stderr, "building a table of %lld rows in %s ...\n", rows, qPrintable(path));
-            query.finish();
-            query.exec(QStringLiteral("DROP TABLE IF EXISTS data"));
-            query.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-            query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-            if (!query.exec(QString::fromUtf8(
-                    "CREATE TABLE data (\"日期\" TEXT, \"时间\" TEXT, \"智能表电能kwh\" TEXT, "
-                    "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT)")))
-                return fail("create", query.lastError());
-            query.prepare(QStringLiteral(
-                "INSERT INTO data WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s "
-                "WHERE i + 1 < ?) SELECT date(?, '+' || (i / 86400) || ' days'), time(i % 86400, "
-                "'unixepoch'), printf('%.1f', 1000 + i / 36000.0), printf('%.1f', 2000 + i / 72000.0), "
-                "printf(' %.1f', 20 + (i % 600) / 60.0) FROM s"));
-            query.addBindValue(rows);
-            query.addBindValue(kFirstDay.toString(QStringLiteral("yyyy-MM-dd")));
-            if (!query.exec())
-                return fail("fill", query.lastError());
-        }
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-build"));
-    return true;
-}
 
 std::unique_ptr<MeasurementStore> connect()
 {
@@ -107,13 +51,12 @@ std::unique_ptr<MeasurementStore> connect()
 
 TimeRange allDays()
 {
-    return {kFirstDay, kFirstDay.addDays(g_days - 1), QTime(0, 0), QTime(23, 59, 59)};
+    return days(0, g_days);
 }
 
 TimeRange oneDay()
 {
-    const QDate day = kFirstDay.addDays(g_days / 2);
-    return {day, day, QTime(0, 0), QTime(23, 59, 59)};
+    return days(g_days / 2, 1);
 }
 
 double procStatusMb(const char *field)
@@ -244,18 +187,19 @@ void BM_ChartStreamAndReduce(benchmark::State &state)
     memoryCounters(state, rss);
 }
 
-// The report of a day written as PDF (1,921 pages of A4).
-void BM_ReportPdfDay(benchmark::State &state)
+// The report of a range written as PDF: its pages, their rate, the file's size and the memory
+// the writing took.
+void reportPdf(benchmark::State &state, const TimeRange &range, const QString &fileName)
 {
     QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("day.pdf"));
+    const QString pdf = dir.filePath(fileName);
     const double rss = procStatusMb("VmRSS:");
     resetPeak();
     qint64 pages = 0;
     for (auto _ : state) {
         auto store = connect();
         QString error;
-        if (!writeReportPdf(*store, oneDay(), pdf, &error, [&](qint64, qint64 p) {
+        if (!writeReportPdf(*store, range, pdf, &error, [&](qint64, qint64 p) {
                 pages = p;
                 return true;
             }))
@@ -268,28 +212,16 @@ void BM_ReportPdfDay(benchmark::State &state)
     memoryCounters(state, rss);
 }
 
+// The report of a day written as PDF (1,921 pages of A4).
+void BM_ReportPdfDay(benchmark::State &state)
+{
+    reportPdf(state, oneDay(), QStringLiteral("day.pdf"));
+}
+
 // The report of the whole table as PDF: memory must stay what a day needs.
 void BM_ReportPdfAll(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("all.pdf"));
-    const double rss = procStatusMb("VmRSS:");
-    resetPeak();
-    qint64 pages = 0;
-    for (auto _ : state) {
-        auto store = connect();
-        QString error;
-        if (!writeReportPdf(*store, allDays(), pdf, &error, [&](qint64, qint64 p) {
-                pages = p;
-                return true;
-            }))
-            state.SkipWithError(qPrintable(error));
-    }
-    state.counters["pages"] = double(pages);
-    state.counters["pages/s"] =
-        benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["file_MB"] = double(QFileInfo(pdf).size()) / 1e6;
-    memoryCounters(state, rss);
+    reportPdf(state, allDays(), QStringLiteral("all.pdf"));
 }
 
 // "打印预览" for a day: the preview records every page before it shows one.
@@ -334,20 +266,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (const QByteArray days = qgetenv("QUORVANE_BENCH_DAYS"); !days.isEmpty())
-        g_days = days.toInt();
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
-            g_days = std::atoi(argv[++i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    if (g_days < 1) {
-        std::fprintf(stderr, "--days needs a number of days of at least 1\n");
+    g_days = takeDaysOption(argc, argv);
+    if (g_days == 0)
         return 2;
-    }
     g_path = tableFile(g_days);
     if (!buildTable(g_path, g_days))
         return 1;
