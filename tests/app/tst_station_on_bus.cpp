@@ -1,11 +1,8 @@
 #include "BusSimulator.h"
 #include "Form1.h"
 #include "Station.h"
+#include "WindowFinder.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,15 +17,6 @@ namespace {
 constexpr int kFewCycles = 30000;
 // A silent line warns in one second of every eleven, when a meter event falls into it.
 constexpr int kWatchdogPeriods = 90000;
-
-QList<QMessageBox *> shownMessageBoxes()
-{
-    QList<QMessageBox *> shown;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            shown.append(box);
-    return shown;
-}
 
 } // namespace
 
@@ -48,8 +36,8 @@ private slots:
     void shouldRecoverWhenTheLineIsHungUpAndReconnected();
 
 private:
-    QLineEdit *text(int n) const { return m_form->findChild<QLineEdit *>(QStringLiteral("Text%1").arg(n)); }
-    QString status() const { return m_form->findChild<QLabel *>(QStringLiteral("Picture1"))->text(); }
+    QLineEdit *text(int n) const { return WindowFinder(m_form).text(n); }
+    QString status() const { return WindowFinder(m_form).status()->text(); }
     void startAutomatic();
 
     BusSimulator *m_bus = nullptr;
@@ -70,8 +58,7 @@ void StationOnBusTest::init()
 
 void StationOnBusTest::cleanup()
 {
-    for (QMessageBox *box : shownMessageBoxes())
-        box->button(QMessageBox::Ok)->click();
+    WindowFinder::dismissAll();
     delete m_form;
     m_form = nullptr;
     delete m_bus;
@@ -82,7 +69,7 @@ void StationOnBusTest::startAutomatic()
 {
     m_form->startUp(m_bus->devicePath());
     QCOMPARE(status(), QStringLiteral("串口已打开"));
-    m_form->findChild<QPushButton *>(QStringLiteral("Command6"))->click();
+    WindowFinder(m_form).command(6)->click();
     QVERIFY(m_form->station()->automatic());
 }
 
@@ -135,7 +122,7 @@ void StationOnBusTest::shouldShowTheTrueValuesOfAllThreeDevices()
     QCOMPARE(text(7)->text(), smartText);
     QCOMPARE(text(8)->text(), digitalText);
     QCOMPARE(text(9)->text(), temperatureText);
-    QVERIFY(shownMessageBoxes().isEmpty());
+    QVERIFY(WindowFinder::shownMessageBoxes().isEmpty());
 }
 
 void StationOnBusTest::shouldKeepTheTemperatureAndWarnWhileTheModuleIsSilent()
@@ -155,17 +142,17 @@ void StationOnBusTest::shouldKeepTheTemperatureAndWarnWhileTheModuleIsSilent()
     QTRY_COMPARE_WITH_TIMEOUT(text(7)->text(), QStringLiteral("2000.0"), kFewCycles);
     QTRY_VERIFY_WITH_TIMEOUT(!warnedAtCount.isEmpty(), kWatchdogPeriods);
     QCOMPARE(warnedAtCount.first(), 10);
-    auto *warning = m_form->findChild<QMessageBox *>(QStringLiteral("warningBox"));
+    QMessageBox *warning = WindowFinder(m_form).warning();
     QVERIFY(warning->isVisible());
     QCOMPARE(warning->text(), QStringLiteral("缓冲区没有数据,请检查线路是否短线!"));
     QCOMPARE(text(9)->text(), QStringLiteral("26.0"));
     QCOMPARE(m_form->station()->latestReadings().TemperatureC, QStringLiteral("26.0"));
-    QCOMPARE(shownMessageBoxes().size(), 1);
+    QCOMPARE(WindowFinder::shownMessageBoxes().size(), 1);
 
     // The module answers again: its new value comes through with the warning still open.
     m_bus->setSilent(Device::TemperatureModule, false);
     QTRY_COMPARE_WITH_TIMEOUT(text(9)->text(), QStringLiteral("19.9"), kFewCycles);
-    QCOMPARE(shownMessageBoxes().size(), 1);
+    QCOMPARE(WindowFinder::shownMessageBoxes().size(), 1);
 }
 
 void StationOnBusTest::shouldIgnoreACorruptedReplyAndReadTheNextOne()
@@ -214,7 +201,7 @@ void StationOnBusTest::shouldRecoverWhenTheLineIsHungUpAndReconnected()
     QTRY_COMPARE_WITH_TIMEOUT(text(9)->text(), QStringLiteral("21.5"), kFewCycles);
     QTRY_COMPARE_WITH_TIMEOUT(text(8)->text(), QStringLiteral("777.8"), kFewCycles);
     QCOMPARE(lost.count(), 1);
-    QVERIFY(shownMessageBoxes().size() <= 1);
+    QVERIFY(WindowFinder::shownMessageBoxes().size() <= 1);
 }
 
 QTEST_MAIN(StationOnBusTest)

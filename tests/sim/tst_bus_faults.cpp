@@ -1,8 +1,7 @@
 // Faults the bus can be told to show: silent devices, corrupted and truncated replies, line
 // noise, and the line itself going away and coming back.
-#include "BusSimulator.h"
+#include "BusOnLine.h"
 #include "DeviceFrames.h"
-#include "StationSide.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -38,7 +37,7 @@ bool checkHolds(Device device, const QByteArray &frame)
 
 } // namespace
 
-class TestBusFaults : public QObject
+class TestBusFaults : public BusOnLine
 {
     Q_OBJECT
 
@@ -60,26 +59,20 @@ private slots:
 
 private:
     void sendRequestFor(Device device);
-    std::unique_ptr<BusSimulator> m_sim;
-    StationSide m_station;
 };
 
 void TestBusFaults::init()
 {
-    m_sim = std::make_unique<BusSimulator>();
-    m_sim->setMoving(false);
+    buildBus();
     m_sim->setSmartMeterHundredths(123456);
     m_sim->setDigitalMeterHundredths(789);
     m_sim->setTemperatureTenths(256);
-    QString error;
-    QVERIFY2(m_sim->start(&error), qPrintable(error));
-    QVERIFY(m_station.open(m_sim->devicePath()));
+    startBus();
 }
 
 void TestBusFaults::cleanup()
 {
-    m_station.close();
-    m_sim.reset();
+    takeDown();
 }
 
 void TestBusFaults::sendRequestFor(Device device)

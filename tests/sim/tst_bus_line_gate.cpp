@@ -1,8 +1,7 @@
 // Each device answers only under its own line settings, and the bus keeps the line's real timing
 // although a pseudo-terminal carries bytes instantly.
-#include "BusSimulator.h"
+#include "BusOnLine.h"
 #include "DeviceFrames.h"
-#include "StationSide.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -22,7 +21,7 @@ double lineSeconds(qsizetype bytes, int baud)
 
 } // namespace
 
-class TestBusLineGate : public QObject
+class TestBusLineGate : public BusOnLine
 {
     Q_OBJECT
 
@@ -35,25 +34,16 @@ private slots:
     void shouldNotReplyWhenSettingsChangeBeforeReply();
     void shouldTakeAtLeastLineTimeForMeterReplies();
     void shouldTakeAtLeastLineTimeForTemperatureReply();
-
-private:
-    std::unique_ptr<BusSimulator> m_sim;
-    StationSide m_station;
 };
 
 void TestBusLineGate::init()
 {
-    m_sim = std::make_unique<BusSimulator>();
-    m_sim->setMoving(false);
-    QString error;
-    QVERIFY2(m_sim->start(&error), qPrintable(error));
-    QVERIFY(m_station.open(m_sim->devicePath()));
+    openBus();
 }
 
 void TestBusLineGate::cleanup()
 {
-    m_station.close();
-    m_sim.reset();
+    takeDown();
 }
 
 void TestBusLineGate::shouldLetRequestPassUnderOtherSettings_data()

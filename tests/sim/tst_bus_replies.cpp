@@ -1,8 +1,7 @@
 // The devices of the simulated bus answer the station's requests with the frames and values a
 // real bus would carry, over a real pseudo-terminal.
-#include "BusSimulator.h"
+#include "BusOnLine.h"
 #include "DeviceFrames.h"
-#include "StationSide.h"
 
 #include <QSerialPort>
 #include <QTest>
@@ -32,7 +31,7 @@ QByteArray digitalReply(qint64 hundredths)
 
 } // namespace
 
-class TestBusReplies : public QObject
+class TestBusReplies : public BusOnLine
 {
     Q_OBJECT
 
@@ -53,25 +52,16 @@ private slots:
     void shouldIgnoreOtherSlavesAndBrokenFrames();
     void shouldMoveValuesWhenMoving();
     void shouldServeSerialPortThroughDevicePath();
-
-private:
-    std::unique_ptr<BusSimulator> m_sim;
-    StationSide m_station;
 };
 
 void TestBusReplies::init()
 {
-    m_sim = std::make_unique<BusSimulator>();
-    m_sim->setMoving(false);
-    QString error;
-    QVERIFY2(m_sim->start(&error), qPrintable(error));
-    QVERIFY(m_station.open(m_sim->devicePath()));
+    openBus();
 }
 
 void TestBusReplies::cleanup()
 {
-    m_station.close();
-    m_sim.reset();
+    takeDown();
 }
 
 void TestBusReplies::shouldAnswerMeterReadWithSmartMeterFirst_data()

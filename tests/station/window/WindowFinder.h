@@ -53,6 +53,13 @@ public:
             box->button(QMessageBox::Ok)->click();
     }
 
+    // Answers every box still on screen, as the operator would with OK.
+    static void dismissAll()
+    {
+        for (QMessageBox *box : shownMessageBoxes())
+            dismiss(box);
+    }
+
 private:
     QWidget *m_form;
 };

@@ -1,8 +1,5 @@
-#include "Form1.h"
-#include "LinePeer.h"
+#include "Form1OnLine.h"
 #include "MSComm.h"
-#include "Station.h"
-#include "WindowFinder.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -23,7 +20,7 @@ const QByteArray kTemperature = QByteArray::fromHex("0303040104000099CE");
 
 // The start-up sequence, the port button with its status line, the mode buttons, "清空", the
 // setting buttons, "数据库" and the ways to end the program.
-class Form1ControlsTest : public QObject
+class Form1ControlsTest : public Form1OnLine
 {
     Q_OBJECT
 private slots:
@@ -48,34 +45,17 @@ private slots:
     void shouldCallTheHistoryOpenerWhenOneIsSet();
 
 private:
-    void startOnPeer();
     void showReadings();
-
-    LinePeer *m_peer = nullptr;
-    Form1 *m_form = nullptr;
 };
 
 void Form1ControlsTest::init()
 {
-    m_peer = new LinePeer;
-    QVERIFY(m_peer->isValid());
-    m_form = new Form1;
+    buildOnLine();
 }
 
 void Form1ControlsTest::cleanup()
 {
-    for (QMessageBox *box : WindowFinder::shownMessageBoxes())
-        WindowFinder::dismiss(box);
-    delete m_form;
-    m_form = nullptr;
-    delete m_peer;
-    m_peer = nullptr;
-}
-
-void Form1ControlsTest::startOnPeer()
-{
-    m_form->startUp(m_peer->devicePath());
-    QVERIFY(m_form->station()->portOpen());
+    takeDown();
 }
 
 // Lets the far end answer and the station read it at its next event, as in the polling cycle.
@@ -96,7 +76,7 @@ void Form1ControlsTest::showReadings()
 
 void Form1ControlsTest::shouldStartOpenInManualModeWithTheMeterRequest()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     QVERIFY(m_form->isVisible());
     QCOMPARE(find.command(1)->text(), QStringLiteral("关闭串口"));
@@ -129,7 +109,7 @@ void Form1ControlsTest::shouldStartOpenInManualModeWithTheMeterRequest()
 
 void Form1ControlsTest::shouldCloseThenReopenWithThePortButton()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     find.command(1)->click();
     QVERIFY(!m_form->station()->portOpen());
@@ -154,7 +134,7 @@ void Form1ControlsTest::shouldCloseThenReopenWithThePortButton()
 
 void Form1ControlsTest::shouldRunTheTimersAndLockThePortButtonInAutomaticMode()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     find.command(6)->click();
     for (int n = 1; n <= 3; ++n)
@@ -175,7 +155,7 @@ void Form1ControlsTest::shouldRunTheTimersAndLockThePortButtonInAutomaticMode()
 
 void Form1ControlsTest::shouldNotResetTheCycleWhenTheModeChanges()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     quorvane::Station *station = m_form->station();
     station->pollTick();
@@ -190,7 +170,7 @@ void Form1ControlsTest::shouldNotResetTheCycleWhenTheModeChanges()
 
 void Form1ControlsTest::shouldClearTheReadingBoxesButKeepRequestCounterAndReadings()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     showReadings();
     m_form->station()->pollTick();
@@ -230,7 +210,7 @@ void Form1ControlsTest::shouldSwitchSettingsAndRequestWithThePortClosed()
     QFETCH(int, button);
     QFETCH(QString, settings);
     QFETCH(QString, request);
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     find.command(1)->click();
     find.text(1)->clear();
@@ -258,7 +238,7 @@ void Form1ControlsTest::shouldApplyTheSettingButtonToTheOpenLine()
     QFETCH(int, button);
     QFETCH(int, speed);
     QFETCH(QString, request);
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     m_form->station()->switchSettings(QStringLiteral("4800,n,8,1"), nullptr);
     find.command(button)->click();
@@ -342,7 +322,7 @@ void Form1ControlsTest::shouldOpenWithThePortButtonOnceTheDeviceIsThere()
 
 void Form1ControlsTest::shouldEndTheProgramWithTheExitButton()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     find.command(6)->click();
     QSignalSpy ending(m_form, &Form1::exitRequested);
@@ -355,7 +335,7 @@ void Form1ControlsTest::shouldEndTheProgramWithTheExitButton()
 
 void Form1ControlsTest::shouldEndTheProgramWhenTheWindowIsClosed()
 {
-    startOnPeer();
+    startOnLine();
     QSignalSpy ending(m_form, &Form1::exitRequested);
     QVERIFY(m_form->close());
     QCOMPARE(ending.count(), 1);
@@ -363,7 +343,7 @@ void Form1ControlsTest::shouldEndTheProgramWhenTheWindowIsClosed()
 
 void Form1ControlsTest::shouldShowOnePlaceholderHistoryWindow()
 {
-    startOnPeer();
+    startOnLine();
     WindowFinder find(m_form);
     auto historyWindows = [] {
         QList<QWidget *> found;
@@ -388,7 +368,7 @@ void Form1ControlsTest::shouldShowOnePlaceholderHistoryWindow()
 
 void Form1ControlsTest::shouldCallTheHistoryOpenerWhenOneIsSet()
 {
-    startOnPeer();
+    startOnLine();
     int opened = 0;
     m_form->setHistoryOpener([&opened] { ++opened; });
     WindowFinder(m_form).command(10)->click();

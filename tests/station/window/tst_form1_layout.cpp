@@ -1,6 +1,4 @@
-#include "Form1.h"
-#include "LinePeer.h"
-#include "WindowFinder.h"
+#include "Form1OnLine.h"
 
 #include <QFontInfo>
 #include <QGroupBox>
@@ -11,7 +9,7 @@ using quorvane::Form1;
 
 // The main window as designed: where each control stands, how they overlap, their order under the
 // Tab key, their fonts and colours, and the panel pictures.
-class Form1LayoutTest : public QObject
+class Form1LayoutTest : public Form1OnLine
 {
     Q_OBJECT
 private slots:
@@ -30,26 +28,18 @@ private slots:
     void shouldShowThePanelPicturesStretchedWithABorder_data();
     void shouldShowThePanelPicturesStretchedWithABorder();
     void shouldKeepText1SingleLineAndText2WithoutScrollBars();
-
-private:
-    LinePeer *m_peer = nullptr;
-    Form1 *m_form = nullptr;
 };
 
 void Form1LayoutTest::init()
 {
-    m_peer = new LinePeer;
-    QVERIFY(m_peer->isValid());
-    m_form = new Form1;
-    m_form->startUp(m_peer->devicePath());
+    buildOnLine();
+    if (m_form) // no port check: the layout tests look at the window only
+        m_form->startUp(m_peer->devicePath());
 }
 
 void Form1LayoutTest::cleanup()
 {
-    delete m_form;
-    m_form = nullptr;
-    delete m_peer;
-    m_peer = nullptr;
+    takeDown();
 }
 
 void Form1LayoutTest::shouldPlaceEachControlAtItsTwipsPosition_data()

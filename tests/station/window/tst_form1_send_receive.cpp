@@ -1,14 +1,8 @@
-#include "Form1.h"
-#include "LinePeer.h"
-#include "Station.h"
-#include "WindowFinder.h"
+#include "Form1OnLine.h"
+#include "MSComm.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include "MSComm.h"
-
-using quorvane::Form1;
 
 namespace {
 const QString kMeterRequest = QStringLiteral("FEFEFEFE6899999999999968010243C36F16");
@@ -16,7 +10,7 @@ constexpr int kWait = 10000;
 } // namespace
 
 // "发送" sends the request box as typed; "接收" shows what waits in the receive buffer.
-class Form1SendReceiveTest : public QObject
+class Form1SendReceiveTest : public Form1OnLine
 {
     Q_OBJECT
 private slots:
@@ -38,28 +32,16 @@ private:
     // Sends a marker frame and waits for it at the far end: whatever arrived before it was sent
     // by the station earlier.
     QByteArray receivedBeforeMarker();
-
-    LinePeer *m_peer = nullptr;
-    Form1 *m_form = nullptr;
 };
 
 void Form1SendReceiveTest::init()
 {
-    m_peer = new LinePeer;
-    QVERIFY(m_peer->isValid());
-    m_form = new Form1;
-    m_form->startUp(m_peer->devicePath());
-    QVERIFY(m_form->station()->portOpen());
+    openOnLine();
 }
 
 void Form1SendReceiveTest::cleanup()
 {
-    for (QMessageBox *box : WindowFinder::shownMessageBoxes())
-        WindowFinder::dismiss(box);
-    delete m_form;
-    m_form = nullptr;
-    delete m_peer;
-    m_peer = nullptr;
+    takeDown();
 }
 
 QByteArray Form1SendReceiveTest::receivedBeforeMarker()

@@ -1,13 +1,9 @@
-#include "Form1.h"
-#include "LinePeer.h"
+#include "Form1OnLine.h"
 #include "MSComm.h"
-#include "Station.h"
-#include "WindowFinder.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-using quorvane::Form1;
 using quorvane::Station;
 
 namespace {
@@ -18,7 +14,7 @@ const QByteArray kTemperature = QByteArray::fromHex("0303040104000099CE"); // 26
 
 // The warnings that arise by themselves: the silent line, the lost port, the store. They never
 // block the station and never stack.
-class Form1WarningsTest : public QObject
+class Form1WarningsTest : public Form1OnLine
 {
     Q_OBJECT
 private slots:
@@ -38,28 +34,16 @@ private slots:
 private:
     // Sends the request in Text1 and waits for the event that follows the write.
     void sendAndWaitForEvent();
-
-    LinePeer *m_peer = nullptr;
-    Form1 *m_form = nullptr;
 };
 
 void Form1WarningsTest::init()
 {
-    m_peer = new LinePeer;
-    QVERIFY(m_peer->isValid());
-    m_form = new Form1;
-    m_form->startUp(m_peer->devicePath());
-    QVERIFY(m_form->station()->portOpen());
+    openOnLine();
 }
 
 void Form1WarningsTest::cleanup()
 {
-    for (QMessageBox *box : WindowFinder::shownMessageBoxes())
-        WindowFinder::dismiss(box);
-    delete m_form;
-    m_form = nullptr;
-    delete m_peer;
-    m_peer = nullptr;
+    takeDown();
 }
 
 void Form1WarningsTest::sendAndWaitForEvent()

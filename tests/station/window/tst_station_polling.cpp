@@ -1,14 +1,10 @@
-#include "Form1.h"
-#include "LinePeer.h"
+#include "Form1OnLine.h"
 #include "MSComm.h"
-#include "Station.h"
-#include "WindowFinder.h"
 
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
 
-using quorvane::Form1;
 using quorvane::LatestReadings;
 using quorvane::Station;
 
@@ -35,7 +31,7 @@ struct Arrival
 // Automatic mode on the real timers over a real pseudo-terminal: the cycle's counter line, which
 // request goes out at which tick under which settings, the replies read one event later, the
 // logging tick.
-class StationPollingTest : public QObject
+class StationPollingTest : public Form1OnLine
 {
     Q_OBJECT
 private slots:
@@ -51,8 +47,6 @@ private slots:
 private:
     void watchTicks();
 
-    LinePeer *m_peer = nullptr;
-    Form1 *m_form = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     QList<Arrival> m_arrivals;
     QStringList m_counterLine; // Text6 after each tick
@@ -63,11 +57,9 @@ private:
 
 void StationPollingTest::init()
 {
-    m_peer = new LinePeer;
-    QVERIFY(m_peer->isValid());
-    m_form = new Form1;
-    m_form->startUp(m_peer->devicePath());
-    QVERIFY(m_form->station()->portOpen());
+    openOnLine();
+    if (QTest::currentTestFailed())
+        return;
     m_arrivals.clear();
     m_counterLine.clear();
     m_answerTemperature.clear();
@@ -79,12 +71,7 @@ void StationPollingTest::cleanup()
 {
     delete m_notifier;
     m_notifier = nullptr;
-    for (QMessageBox *box : WindowFinder::shownMessageBoxes())
-        WindowFinder::dismiss(box);
-    delete m_form;
-    m_form = nullptr;
-    delete m_peer;
-    m_peer = nullptr;
+    takeDown();
 }
 
 void StationPollingTest::watchTicks()
