@@ -131,7 +131,7 @@ void HexTextTest::shouldRoundTripEveryByteValue()
 
 void HexTextTest::shouldConvertLongTexts()
 {
-    // Longer than the 16,383 characters the original text box could hold.
+    // Far longer than the 16,383 characters a classic single-line text box holds.
     QByteArray bytes;
     for (int i = 0; i < 10000; ++i)
         bytes.append(char(i * 7));
