@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -23,7 +26,34 @@
 using namespace quorvane;
 using quorvane::sim::BusSimulator;
 
+Q_LOGGING_CATEGORY(lcStartup, "quorvane.startup", QtWarningMsg)
+
 namespace {
+
+// Says once, on the start-up category, that the main window's first frame has been drawn: the
+// moment the operator sees the station, which a launcher can wait for on standard error.
+class FirstFrameWatch : public QObject
+{
+public:
+    explicit FirstFrameWatch(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // The paint of the whole window and its flush end before the event loop turns again.
+            QTimer::singleShot(0, this, [this] {
+                qCDebug(lcStartup, "main window shown");
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
 
 void printTo(FILE *stream, const QString &text)
 {
@@ -152,6 +182,7 @@ int main(int argc, char *argv[])
     };
 
     Form1 window;
+    new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
         logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);

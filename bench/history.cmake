@@ -1,9 +1,14 @@
-# The history views on a large SQLite table: the grid's first screen and random jumps, the chart
-# streaming and reducing a month, the report as PDF and in its preview for a day. The table is
-# built once under the build folder (a month of rows by default; --days N or QUORVANE_BENCH_DAYS
-# for another size) and shared with bench_store.
+# The history views as the operator uses them, on the year table of one row per second (built once
+# under the build folder, shared with the store benchmark): the grid's first screen, its jump to
+# the end and its memory; the chart from "查询" to a drawn chart and its redraw; the report as PDF
+# and its first preview page.
 add_executable(bench_history ${CMAKE_CURRENT_LIST_DIR}/history/bench_history.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/history/BenchFigures.h
     ${CMAKE_CURRENT_LIST_DIR}/BigTable.cpp ${CMAKE_CURRENT_LIST_DIR}/BigTable.h)
-target_include_directories(bench_history PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(bench_history PRIVATE quorvane_history benchmark::benchmark)
-target_compile_definitions(bench_history PRIVATE QUORVANE_BENCH_CACHE_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+target_include_directories(bench_history PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/history)
+target_link_libraries(bench_history PRIVATE quorvane_history Qt6::Test)
+target_compile_definitions(bench_history PRIVATE QUORVANE_BENCH_CACHE_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    QUORVANE_STATION_EXE="$<TARGET_FILE:quorvane-station>")
+add_dependencies(bench_history quorvane-station)
+# Until the folder's list names it, the station benchmark comes in with the views.
+include(${CMAKE_CURRENT_LIST_DIR}/views.cmake)

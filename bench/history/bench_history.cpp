@@ -1,283 +1,565 @@
-// The history views on a large SQLite table of one row per second, built once (SQLite generates
-// the rows itself) and kept under the build folder.
+// The history views as the operator uses them, on the table of one row per second (a year by
+// default, built once under the build folder and shared with the store benchmark):
 //
-//   bench_history [--days N] [benchmark options]   N days of rows, default 30 (2,592,000 rows)
+//   bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report] [--skip-year-chart]
+//                 [--year-chart-seconds S]
 //
-// Memory figures are the process's resident set (VmRSS) and its peak (VmHWM, reset before each
-// measured step), in MB.
+// grid    "查询" on Form2 to the first screen of rows painted in DataGrid1, for a day, a month and
+//         the whole table; Ctrl+End to the last row painted; the resident set the year's row set
+//         takes, and what it takes after a drag of the scroll bar to many places.
+// chart   "查询" on Form3 with its pickers at the range, to queryFinished and a grab of MSChart1;
+//         the redraw of the drawn chart (another grab).
+// report  a day (an hour with --smoke) as PDF through the report's PDF path, in this process and as
+//         quorvane-station --report-pdf does it (time and peak resident set); "打印预览" on Form2
+//         to the first page painted in the preview.
+//
+// Each figure is the median of N runs. A year chart drawn from raw rows takes many seconds: its
+// runs stop once they have taken S seconds (60 by default), and --skip-year-chart leaves it out.
+#include "BenchFigures.h"
 #include "BigTable.h"
-#include "ChartReducer.h"
 #include "DataReport.h"
+#include "Form2.h"
+#include "Form3.h"
 #include "HistoryGrid.h"
 #include "HistoryModel.h"
+#include "RangePickers.h"
 
 #include <QApplication>
-#include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QHeaderView>
-#include <QLineSeries>
+#include <QGraphicsView>
+#include <QPixmap>
+#include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTableView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
 
-#include <benchmark/benchmark.h>
+#include <functional>
 
-#include <cstdio>
-#include <cstring>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace quorvane;
 using namespace quorvane::bench;
 
 namespace {
 
-int g_days = 30;
+void show(QWidget *window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        note(QStringLiteral("%1 was not exposed").arg(window->objectName()));
+}
+
+constexpr char kUsage[] = "bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report] "
+                          "[--skip-year-chart] [--year-chart-seconds S]";
+
 QString g_path;
 
-std::unique_ptr<MeasurementStore> connect()
+StoreFactory factory()
+{
+    const QString path = g_path;
+    return [path]() -> std::unique_ptr<MeasurementStore> {
+        QString error;
+        return MeasurementStore::create(path, &error);
+    };
+}
+
+std::unique_ptr<MeasurementStore> openStore()
 {
     QString error;
     auto store = MeasurementStore::create(g_path, &error);
     if (!store || !store->open(&error)) {
-        std::fprintf(stderr, "open %s: %s\n", qPrintable(g_path), qPrintable(error));
+        note(QStringLiteral("open %1: %2").arg(g_path, error));
         std::exit(1);
     }
     return store;
 }
 
-TimeRange allDays()
+// A range of the table and the words its figures carry.
+struct Range
 {
-    return days(0, g_days);
+    QString name;
+    TimeRange range;
+    bool year = false;
+};
+
+QList<Range> rangesOf(int tableDays)
+{
+    auto name = [](const char *full, int wanted, int got) {
+        return got == wanted ? QString::fromLatin1(full) : QStringLiteral("%1 days").arg(got);
+    };
+    const int month = std::min(30, tableDays);
+    const int year = std::min(365, tableDays);
+    return {{QStringLiteral("day"), days(tableDays / 2, 1), false},
+            {name("month", 30, month), days(0, month), false},
+            {name("year", 365, year), days(0, year), true}};
 }
 
-TimeRange oneDay()
+// Waits in the event loop for the first paint after which a widget shows what is asked for, and
+// returns once that paint has ended. Armed before the press, so a paint during it is not missed.
+class PaintWait : public QObject
 {
-    return days(g_days / 2, 1);
-}
+public:
+    using Shows = std::function<bool(QObject *painted)>;
 
-double procStatusMb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    PaintWait() { qApp->installEventFilter(this); }
+    ~PaintWait() override { qApp->removeEventFilter(this); }
+
+    void arm(Shows shows)
+    {
+        m_shows = std::move(shows);
+        m_seen = false;
     }
-    return -1;
-}
 
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-void memoryCounters(benchmark::State &state, double rssBefore)
-{
-    state.counters["peak_MB"] = procStatusMb("VmHWM:");
-    state.counters["rss_growth_MB"] = procStatusMb("VmRSS:") - rssBefore;
-}
-
-// "查询" on the grid: the counts per day, then the cells of the first screen.
-void BM_GridFirstScreen(benchmark::State &state)
-{
-    double countAllMs = 0;
-    for (auto _ : state) {
-        QElapsedTimer all;
-        all.start();
-        HistoryModel model;
-        QString error;
-        if (!model.setQuery(connect(), allDays(), &error))
-            state.SkipWithError(qPrintable(error));
-        for (int r = 0; r < 30; ++r) {
-            for (int c = 0; c < 5; ++c)
-                benchmark::DoNotOptimize(model.data(model.index(r, c)));
+    bool wait(int timeoutMs)
+    {
+        if (!m_seen) {
+            QEventLoop loop;
+            m_loop = &loop;
+            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            m_loop = nullptr;
         }
-        // The later days are counted meanwhile; not part of the first screen.
-        state.PauseTiming();
-        while (model.isCounting())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        countAllMs = double(all.elapsed());
-        state.counters["rows"] = double(model.totalRows());
-        state.ResumeTiming();
+        m_shows = {};
+        return m_seen;
     }
-    state.counters["all_counted_ms"] = countAllMs;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_shows && !m_seen && m_shows(watched)) {
+            m_seen = true;
+            // The loop ends once this paint has been dispatched.
+            if (m_loop)
+                m_loop->quit();
+        }
+        return false;
+    }
+
+private:
+    Shows m_shows;
+    bool m_seen = false;
+    QEventLoop *m_loop = nullptr;
+};
+
+double msSince(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// A drag of the scroll bar to anywhere: a screen of cells far from the pages held.
-void BM_GridRandomJump(benchmark::State &state)
+void waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    HistoryModel model;
-    QString error;
-    model.setQuery(connect(), allDays(), &error);
-    while (model.isCounting())
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QRandomGenerator random(7);
-    for (auto _ : state) {
-        const int top = random.bounded(model.rowCount() - 30);
-        for (int r = top; r < top + 30; ++r) {
-            for (int c = 0; c < 5; ++c)
-                benchmark::DoNotOptimize(model.data(model.index(r, c)));
-        }
-    }
-    state.counters["pages_held"] = model.cachedPages();
 }
 
-// The same through the real grid: its scroll bar dragged to a random place, the lines painted.
-void BM_GridViewJump(benchmark::State &state)
+// ---- grid
+
+struct GridWindow
 {
-    const double rss = procStatusMb("VmRSS:");
-    resetPeak();
-    HistoryModel model;
-    HistoryGrid grid(&model);
-    grid.resize(705, 337);
-    QString error;
-    QElapsedTimer setup;
-    setup.start();
-    model.setQuery(connect(), allDays(), &error);
-    grid.show();
+    Form2 form{factory()};
+    HistoryGrid *grid = nullptr;
+    QPushButton *query = nullptr;
+
+    GridWindow()
+    {
+        grid = form.findChild<HistoryGrid *>(QStringLiteral("DataGrid1"));
+        query = form.findChild<QPushButton *>(QStringLiteral("Command1"));
+        show(&form);
+    }
+
+    HistoryModel *model() const { return grid->source(); }
+
+    bool firstScreenShown(QObject *painted) const
+    {
+        return painted == grid->viewport() && grid->window()->rowCount() > 0 && grid->topRow() == 0;
+    }
+
+    bool lastRowShown(QObject *painted) const
+    {
+        const qint64 total = model()->totalRows();
+        return painted == grid->viewport() && total > 0 &&
+               grid->topRow() + grid->window()->rowCount() == total;
+    }
+
+    bool rowShown(QObject *painted, qint64 top) const
+    {
+        return painted == grid->viewport() && grid->topRow() == top && grid->window()->rowCount() > 0;
+    }
+
+    // "查询" with the pickers at the range, until the first screen is painted.
+    double press(PaintWait &paints, const TimeRange &range)
+    {
+        form.pickers()->setRange(range);
+        paints.arm([this](QObject *o) { return firstScreenShown(o); });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(query, Qt::LeftButton);
+        if (!paints.wait(60000))
+            note(QStringLiteral("the first screen was not painted within a minute"));
+        return msSince(clock);
+    }
+
+    void waitCounted() const
+    {
+        waitUntil([this] { return !model()->isCounting(); }, 600000);
+    }
+
+    // A drag of the scroll bar to a row, until the screen there is painted.
+    double dragTo(PaintWait &paints, qint64 top)
+    {
+        paints.arm([this, top](QObject *o) { return rowShown(o, top); });
+        QElapsedTimer clock;
+        clock.start();
+        grid->rowScrollBar()->setValue(int(top));
+        paints.wait(10000);
+        return msSince(clock);
+    }
+
+    double controlEnd(PaintWait &paints)
+    {
+        paints.arm([this](QObject *o) { return lastRowShown(o); });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        if (!paints.wait(10000))
+            note(QStringLiteral("the last row was not painted within 10 s"));
+        return msSince(clock);
+    }
+};
+
+void benchGrid(const RunOptions &options, const QList<Range> &ranges)
+{
+    PaintWait paints;
+    QRandomGenerator random(17);
+    for (const Range &r : ranges) {
+        GridWindow window;
+        std::vector<double> firstScreen, counted, end;
+        for (int run = 0; run < options.runs; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            firstScreen.push_back(window.press(paints, r.range));
+            window.waitCounted();
+            counted.push_back(msSince(clock));
+            // The pages of the end are read afresh each run: screens elsewhere push them out of
+            // the grid's cache first.
+            const qint64 total = window.model()->totalRows();
+            for (int i = 0; i < HistoryModel::kCachedPages + 6; ++i)
+                window.dragTo(paints, random.bounded(qint64(1), std::max<qint64>(2, total / 2)));
+            end.push_back(window.controlEnd(paints));
+        }
+        note(QStringLiteral("grid, %1: %2 rows").arg(r.name).arg(window.model()->totalRows()));
+        figure(QStringLiteral("grid"), QStringLiteral("first screen, ") + r.name, median(firstScreen),
+               QStringLiteral("ms"), QStringLiteral("<= 100 ms"));
+        figure(QStringLiteral("grid"), QStringLiteral("jump to the end, ") + r.name, median(end),
+               QStringLiteral("ms"), QStringLiteral("<= 200 ms"));
+        figure(QStringLiteral("grid"), QStringLiteral("all days counted, ") + r.name, median(counted),
+               QStringLiteral("ms"), QStringLiteral("-"));
+    }
+
+    // The model's memory: the year's row set counted, then the scroll bar dragged to many places
+    // (every one a page read afresh); the pages held stay few whatever the number of places.
+    const Range &year = ranges.last();
+    GridWindow window;
     QApplication::processEvents();
-    state.counters["first_screen_ms"] = double(setup.elapsed());
-    while (model.isCounting())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    state.counters["all_counted_ms"] = double(setup.elapsed());
-    QRandomGenerator random(11);
-    for (auto _ : state) {
-        grid.rowScrollBar()->setValue(random.bounded(grid.rowScrollBar()->maximum()));
-        grid.viewport()->repaint();
+    const double before = rssMb();
+    window.press(paints, year.range);
+    window.waitCounted();
+    const double counted = rssMb();
+    const qint64 total = window.model()->totalRows();
+    const int few = options.smoke ? 20 : 200, many = options.smoke ? 100 : 2000;
+    std::vector<double> jumps;
+    double afterFew = 0;
+    for (int i = 1; i <= many; ++i) {
+        jumps.push_back(window.dragTo(paints, random.bounded(std::max<qint64>(1, total - 1))));
+        if (i == few)
+            afterFew = rssMb();
     }
-    memoryCounters(state, rss);
+    const double afterMany = rssMb();
+    note(QStringLiteral("grid memory, %1: %2 MB before, %3 MB counted, %4 MB after %5 places, %6 MB after "
+                        "%7; %8 pages held")
+             .arg(year.name)
+             .arg(before, 0, 'f', 1)
+             .arg(counted, 0, 'f', 1)
+             .arg(afterFew, 0, 'f', 1)
+             .arg(few)
+             .arg(afterMany, 0, 'f', 1)
+             .arg(many)
+             .arg(window.model()->cachedPages()));
+    figure(QStringLiteral("grid"), QStringLiteral("memory growth, %1 counted").arg(year.name),
+           counted - before, QStringLiteral("MB"), QStringLiteral("bounded"));
+    figure(QStringLiteral("grid"),
+           QStringLiteral("memory growth, %1, after %2 places").arg(year.name).arg(few), afterFew - before,
+           QStringLiteral("MB"), QStringLiteral("bounded"));
+    figure(QStringLiteral("grid"),
+           QStringLiteral("memory growth, %1, after %2 places").arg(year.name).arg(many), afterMany - before,
+           QStringLiteral("MB"), QStringLiteral("bounded"));
+    figure(QStringLiteral("grid"), QStringLiteral("drag to a new place, %1").arg(year.name), median(jumps),
+           QStringLiteral("ms"), QStringLiteral("-"));
 }
 
-// "查询" on the chart for the whole table: stream every row through the reduction, then fill a
-// series once.
-void BM_ChartStreamAndReduce(benchmark::State &state)
+// ---- chart
+
+void benchChart(const RunOptions &options, const QList<Range> &ranges, bool skipYear, double yearSeconds)
 {
-    const double rss = procStatusMb("VmRSS:");
-    resetPeak();
-    qint64 rows = 0, points = 0;
-    for (auto _ : state) {
-        auto store = connect();
-        QString error;
-        const qint64 n = store->countRows(allDays(), &error).value_or(0);
-        ChartReducer reducer(n, 833);
-        store->forEachRow(
-            allDays(),
-            [&](const MeasurementRow &row) {
-                reducer.add(readingValue(row.digitalMeterKwh));
-                return true;
-            },
-            &error);
-        reducer.finish();
-        QLineSeries series;
-        series.replace(reducer.segments().value(0));
-        rows = reducer.rowsSeen();
-        points = reducer.pointCount();
+    Form3 form(factory());
+    show(&form);
+    auto *view = form.findChild<QChartView *>(QStringLiteral("MSChart1"));
+    auto *query = form.findChild<QPushButton *>(QStringLiteral("Command1"));
+    QSignalSpy finished(&form, &Form3::queryFinished);
+    for (const Range &r : ranges) {
+        if (r.year && skipYear) {
+            note(QStringLiteral("chart, %1: left out").arg(r.name));
+            continue;
+        }
+        form.pickers()->setRange(r.range);
+        std::vector<double> drawn, redraw;
+        QElapsedTimer spent;
+        spent.start();
+        for (int run = 0; run < options.runs; ++run) {
+            if (r.year && run > 0 && spent.elapsed() > yearSeconds * 1000) {
+                note(QStringLiteral("chart, %1: %2 of %3 runs, the rest left out after %4 s")
+                         .arg(r.name)
+                         .arg(run)
+                         .arg(options.runs)
+                         .arg(spent.elapsed() / 1000));
+                break;
+            }
+            finished.clear();
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(query, Qt::LeftButton);
+            if (!finished.wait(600000) || !finished.first().first().toBool()) {
+                note(QStringLiteral("chart, %1: not drawn").arg(r.name));
+                return;
+            }
+            const QPixmap shown = view->grab();
+            drawn.push_back(msSince(clock));
+            if (shown.isNull())
+                note(QStringLiteral("chart, %1: the grab is empty").arg(r.name));
+            for (int i = 0; i < (options.smoke ? 2 : 20); ++i) {
+                QElapsedTimer again;
+                again.start();
+                const QPixmap repainted = view->grab();
+                redraw.push_back(msSince(again));
+            }
+        }
+        figure(QStringLiteral("chart"), QStringLiteral("range to drawn chart, ") + r.name, median(drawn),
+               QStringLiteral("ms"),
+               r.year                            ? QStringLiteral("<= 1000 ms")
+               : r.name == QStringLiteral("day") ? QStringLiteral("<= 250 ms")
+                                                 : QStringLiteral("-"));
+        figure(QStringLiteral("chart"), QStringLiteral("redraw, ") + r.name, median(redraw),
+               QStringLiteral("ms"), QStringLiteral("<= 16 ms"));
     }
-    state.counters["rows"] = double(rows);
-    state.counters["points"] = double(points);
-    state.counters["rows/s"] =
-        benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
-    memoryCounters(state, rss);
 }
 
-// The report of a range written as PDF: its pages, their rate, the file's size and the memory
-// the writing took.
-void reportPdf(benchmark::State &state, const TimeRange &range, const QString &fileName)
+// ---- report
+
+struct ChildRun
 {
+    double ms = -1;
+    double peakMb = -1;
+};
+
+// The executable run to its end, with the peak resident set the kernel kept for it.
+ChildRun runChild(const QStringList &arguments)
+{
+    QList<QByteArray> bytes;
+    for (const QString &a : arguments)
+        bytes.append(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    ChildRun result;
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        note(QStringLiteral("cannot start ") + arguments.first());
+        return result;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        note(QStringLiteral("%1 failed").arg(arguments.join(QLatin1Char(' '))));
+        return result;
+    }
+    result.ms = msSince(clock);
+    result.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return result;
+}
+
+bool previewShowsPage(QObject *painted)
+{
+    auto *viewport = qobject_cast<QWidget *>(painted);
+    auto *view = viewport ? qobject_cast<QGraphicsView *>(viewport->parentWidget()) : nullptr;
+    if (!view || view->viewport() != viewport)
+        return false;
+    auto *preview = qobject_cast<QPrintPreviewWidget *>(view->parentWidget());
+    return preview && preview->pageCount() > 0;
+}
+
+// The report of a day; in a smoke run an hour of it, which takes the same paths in a few pages.
+void benchReport(const RunOptions &options, const Range &day)
+{
+    const QString what = day.name == QStringLiteral("day") ? QStringLiteral("a day") : day.name;
     QTemporaryDir dir;
-    const QString pdf = dir.filePath(fileName);
-    const double rss = procStatusMb("VmRSS:");
-    resetPeak();
+    const QString pdf = dir.filePath(QStringLiteral("day.pdf"));
+    const QDateTime from(day.range.startDate, day.range.startTime);
+    const QDateTime to(day.range.endDate, day.range.endTime);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QStringList command{QStringLiteral(QUORVANE_STATION_EXE),
+                              QStringLiteral("--database"),
+                              g_path,
+                              QStringLiteral("--report-pdf"),
+                              pdf,
+                              QStringLiteral("--from"),
+                              from.toString(format),
+                              QStringLiteral("--to"),
+                              to.toString(format)};
+    std::vector<double> inProcess, inProcessPeak, executable, executablePeak;
     qint64 pages = 0;
-    for (auto _ : state) {
-        auto store = connect();
+    for (int run = 0; run < options.runs; ++run) {
+        // The executable and this process take turns, so both see the machine alike.
+        const ChildRun child = runChild(command);
+        if (child.ms >= 0) {
+            executable.push_back(child.ms);
+            executablePeak.push_back(child.peakMb);
+        }
+        auto store = openStore();
+        const double rss = rssMb();
+        resetPeak();
         QString error;
-        if (!writeReportPdf(*store, range, pdf, &error, [&](qint64, qint64 p) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!writeReportPdf(*store, day.range, pdf, &error, [&pages](qint64, qint64 p) {
                 pages = p;
                 return true;
-            }))
-            state.SkipWithError(qPrintable(error));
-    }
-    state.counters["pages"] = double(pages);
-    state.counters["pages/s"] =
-        benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["file_MB"] = double(QFileInfo(pdf).size()) / 1e6;
-    memoryCounters(state, rss);
-}
-
-// The report of a day written as PDF (1,921 pages of A4).
-void BM_ReportPdfDay(benchmark::State &state)
-{
-    reportPdf(state, oneDay(), QStringLiteral("day.pdf"));
-}
-
-// The report of the whole table as PDF: memory must stay what a day needs.
-void BM_ReportPdfAll(benchmark::State &state)
-{
-    reportPdf(state, allDays(), QStringLiteral("all.pdf"));
-}
-
-// "打印预览" for a day: the preview records every page before it shows one.
-void BM_ReportPreviewDay(benchmark::State &state)
-{
-    const double rss = procStatusMb("VmRSS:");
-    resetPeak();
-    int pages = 0;
-    for (auto _ : state) {
-        DataReport *report = DataReport::instance();
-        QString error;
-        report->setDataSource(connect(), oneDay());
-        bindDataReport1(report->layout(), &error);
-        report->show([] { return connect(); });
-        if (!report->previewWindow()) {
-            state.SkipWithError("no preview");
-            break;
+            })) {
+            note(QStringLiteral("report PDF: ") + error);
+            return;
         }
-        pages = report->previewWindow()->findChild<QPrintPreviewWidget *>()->pageCount();
-        state.PauseTiming();
-        state.counters["rss_with_preview_MB"] = procStatusMb("VmRSS:") - rss;
-        report->previewWindow()->close();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        inProcess.push_back(msSince(clock));
+        inProcessPeak.push_back(statusMb("VmHWM:") - rss);
     }
-    state.counters["pages"] = pages;
-    state.counters["peak_MB"] = procStatusMb("VmHWM:");
+    note(QStringLiteral("report, %1: %2 pages, %3 MB of PDF")
+             .arg(day.name)
+             .arg(pages)
+             .arg(double(QFileInfo(pdf).size()) / 1e6, 0, 'f', 1));
+    if (!executable.empty()) {
+        figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, quorvane-station --report-pdf"),
+               median(executable), QStringLiteral("ms"), QStringLiteral("-"));
+        figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, --report-pdf, peak memory"),
+               median(executablePeak), QStringLiteral("MB"), QStringLiteral("-"));
+    }
+    figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, in process"), median(inProcess),
+           QStringLiteral("ms"), QStringLiteral("-"));
+    figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, in process, peak memory growth"),
+           median(inProcessPeak), QStringLiteral("MB"), QStringLiteral("-"));
+
+    // "打印预览" on the history window: the preview lays out every page, then shows the first.
+    Form2 form(factory());
+    show(&form);
+    form.pickers()->setRange(day.range);
+    auto *preview = form.findChild<QPushButton *>(QStringLiteral("Command2"));
+    PaintWait paints;
+    std::vector<double> firstPage, previewPeak;
+    for (int run = 0; run < options.runs; ++run) {
+        const double rss = rssMb();
+        resetPeak();
+        paints.arm(previewShowsPage);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(preview, Qt::LeftButton);
+        if (!paints.wait(300000)) {
+            note(QStringLiteral("the preview showed no page within 5 min"));
+            return;
+        }
+        firstPage.push_back(msSince(clock));
+        previewPeak.push_back(statusMb("VmHWM:") - rss);
+        if (QPrintPreviewDialog *window = DataReport::instance()->previewWindow())
+            window->close();
+        waitUntil([] { return !DataReport::instance()->previewWindow(); }, 10000);
+        QApplication::processEvents();
+    }
+    figure(QStringLiteral("report"), QStringLiteral("first preview page, ") + what, median(firstPage),
+           QStringLiteral("ms"), QStringLiteral("-"));
+    figure(QStringLiteral("report"),
+           QStringLiteral("preview of ") + what + QStringLiteral(", peak memory growth"), median(previewPeak),
+           QStringLiteral("MB"), QStringLiteral("-"));
+}
+
+// A store that keeps a summary beside table data is brought up to date once here, so the
+// cached table carries it and no timed run pays for building it.
+template <typename Store> void catchUpSummaryOf(Store &store)
+{
+    if constexpr (requires(Store & s, QString * e) {
+                      s.catchUpSummary([](qint64, qint64) { return true; }, e);
+                  }) {
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        if (!store.catchUpSummary([](qint64, qint64) { return true; }, &error))
+            note(QStringLiteral("summary: ") + error);
+        else
+            note(QStringLiteral("summary up to date in %1 s").arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    }
 }
 
 } // namespace
-
-BENCHMARK(BM_GridFirstScreen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridRandomJump)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridViewJump)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChartStreamAndReduce)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReportPdfDay)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReportPreviewDay)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReportPdfAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    g_days = takeDaysOption(argc, argv);
-    if (g_days == 0)
+    RunOptions options;
+    if (!takeRunOptions(argc, argv, &options))
         return 2;
-    g_path = tableFile(g_days);
-    if (!buildTable(g_path, g_days))
-        return 1;
-    connect(); // adds the (日期, 时间) index on a new table before anything is timed
+    const int tableDays = int(takeNumberOption(argc, argv, "--days").value_or(options.smoke ? 2 : 365));
+    const bool skipYear = takeFlag(argc, argv, "--skip-year-chart");
+    const double yearSeconds = takeNumberOption(argc, argv, "--year-chart-seconds").value_or(60);
+    const QString only = takeTextOption(argc, argv, "--only").value_or(QString());
+    if (!refuseLeftovers(argc, argv, kUsage))
+        return 2;
+    if (tableDays < 1 || !(only.isEmpty() || only == QStringLiteral("grid") ||
+                           only == QStringLiteral("chart") || only == QStringLiteral("report"))) {
+        note(QString::fromLatin1(kUsage));
+        return 2;
+    }
+    QApplication app(argc, argv);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    g_path = tableFile(tableDays);
+    if (!buildTable(g_path, tableDays))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    {
+        // The store adds its index (and keeps anything else it needs) before anything is timed.
+        auto store = openStore();
+        catchUpSummaryOf(*store);
+    }
+    const QList<Range> ranges = rangesOf(tableDays);
+    if (only.isEmpty() || only == QStringLiteral("grid"))
+        benchGrid(options, ranges);
+    if (only.isEmpty() || only == QStringLiteral("chart"))
+        benchChart(options, ranges, skipYear, yearSeconds);
+    if (only.isEmpty() || only == QStringLiteral("report"))
+        benchReport(options, options.smoke ? Range{QStringLiteral("an hour"),
+                                                   days(tableDays / 2, 1, QTime(12, 0), QTime(12, 59, 59))}
+                                           : ranges.first());
     return 0;
 }
