@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReadingValue.h"
+
 #include <QList>
 #include <QPointF>
 #include <QStringView>
@@ -62,12 +64,6 @@ private:
     QList<QList<QPointF>> m_segments;
     QList<QPointF> m_open; // the run being built
 };
-
-// The number a stored reading text stands for ("12.3", " 25.0", "-3.5"), or none for a text
-// that is no finite number (an energy never read is stored empty). The logged "0.0" form is read
-// directly: a month of rows is millions of texts, and the general conversion costs more than
-// reading the rows.
-std::optional<double> readingValue(QStringView text);
 
 // The value axis of the chart: 0.0 to 100.0 while every value lies inside, else widened to
 // rounded bounds (a multiple of a step of 1, 2 or 5 times a power of ten) that hold them all.

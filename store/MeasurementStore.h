@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MinuteSummary.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -90,6 +92,28 @@ public:
     // the stream meanwhile: visit must not call this store (a clone serves).
     virtual bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
                             QString *error) = 0;
+
+    // The summary per minute beside table data (the row count and, for each series, the first,
+    // last, lowest and highest number), which a chart of a long range draws from. Appending keeps
+    // it; this brings it up to date with rows that reached table data behind the store's back (from
+    // another program, or from a version without it), building it whole the first time. progress
+    // gets the steps done and to do and returns false to stop. False when the summary is not
+    // current afterwards: stopped (*error empty), or it cannot be kept here (a store opened
+    // read-only, say: the reason in *error), and then it must not be read.
+    virtual bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
+                                QString *error) = 0;
+    // Reads of the summary: its rows of the days of wholeMinutes and of the minutes from its
+    // startTime to its endTime (each hh:mm:00)...
+    virtual std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, QString *error) = 0;
+    // ... and one series of those minutes of one day, in time order.
+    virtual std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &firstMinute,
+                                                         const QTime &lastMinute, SummarySeries series,
+                                                         QString *error) = 0;
+
+    // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
+    // the rows read after it agree while rows are logged meanwhile.
+    virtual bool beginSnapshot(QString *error) = 0;
+    virtual void endSnapshot() = 0;
 };
 
 } // namespace quorvane

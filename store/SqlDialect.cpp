@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
@@ -21,6 +23,128 @@ QString withColumns(const char *text)
     return QString::fromUtf8(text).replace(u"%COLUMNS%"_s, dataColumnList());
 }
 
+// The columns of data_minute after its key, with their types when given, in upsert order.
+QString summaryColumns(const QString &count = {}, const QString &number = {})
+{
+    QStringList columns{u"rows"_s + count};
+    for (const char *prefix : kSummarySeriesPrefix) {
+        for (const char *part : {"numbers", "first", "last", "low", "low_at", "high", "high_at"}) {
+            const bool isCount = std::strcmp(part, "numbers") == 0 || std::strstr(part, "_at");
+            columns << QLatin1String(prefix) + u'_' + QLatin1String(part) + (isCount ? count : number);
+        }
+    }
+    return columns.join(u", ");
+}
+
+// What both engines say alike about the summary, given how each binds a date and a time.
+SummarySql commonSummary(const QString &date, const QString &time)
+{
+    SummarySql q;
+    q.insertState =
+        u"INSERT INTO data_minute_state (id, rebuild_from, rebuild_to, rows_done) VALUES (1, ?, ?, ?)"_s;
+    q.state = u"SELECT rebuild_from, rebuild_to, rows_done FROM data_minute_state WHERE id = 1"_s;
+    q.setRebuildFrom = u"UPDATE data_minute_state SET rebuild_from = ? WHERE id = 1"_s;
+    q.restartRebuild =
+        u"UPDATE data_minute_state SET rebuild_from = ?, rebuild_to = ?, rows_done = ? WHERE id = 1"_s;
+    q.setRowsDone = u"UPDATE data_minute_state SET rows_done = ? WHERE id = 1 AND rows_done = ?"_s;
+    q.nextStoredDay = QString::fromUtf8("SELECT min(\"日期\") FROM data WHERE \"日期\" >= %1").arg(date);
+    q.deleteDay = u"DELETE FROM data_minute WHERE day = %1"_s.arg(date);
+    q.deleteMinute = u"DELETE FROM data_minute WHERE day = %1 AND minute = %2"_s.arg(date, time);
+    QStringList values{date, time};
+    QStringList updates;
+    const QStringList columns = summaryColumns().split(u", "_s);
+    for (const QString &column : columns) {
+        values << u"?"_s;
+        updates << column + u" = excluded."_s + column;
+    }
+    q.upsert =
+        u"INSERT INTO data_minute (day, minute, %1) VALUES (%2) ON CONFLICT (day, minute) DO UPDATE SET %3"_s
+            .arg(columns.join(u", "), values.join(u", "), updates.join(u", "));
+    q.rowCount =
+        u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM data_minute WHERE day BETWEEN %1 AND %1 "
+        "AND minute BETWEEN %2 AND %2"_s.arg(date, time);
+    q.seriesOfDay =
+        u"SELECT minute, rows, %1_numbers, %1_first, %1_last, %1_low, %1_low_at, %1_high, %1_high_at "
+        "FROM data_minute WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(u"%1"_s, date,
+                                                                                             time);
+    return q;
+}
+
+SummarySql sqliteSummary()
+{
+    SummarySql q = commonSummary(u"?"_s, u"?"_s);
+    q.complete = u"SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                 "AND name IN ('data_minute', 'data_minute_state')"_s;
+    q.completeCount = 2;
+    q.drop = {u"DROP TABLE IF EXISTS data_minute"_s, u"DROP TABLE IF EXISTS data_minute_state"_s};
+    q.create = {
+        u"CREATE TABLE data_minute (day TEXT NOT NULL, minute TEXT NOT NULL, %1, "
+        "PRIMARY KEY (day, minute)) WITHOUT ROWID"_s.arg(summaryColumns(u" INTEGER NOT NULL"_s, u" REAL"_s)),
+        u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
+        "rebuild_to TEXT, rows_done INTEGER NOT NULL)"_s};
+    q.lastRow = u"SELECT coalesce(max(rowid), 0) FROM data"_s;
+    // The minute of a row is the first five characters of its time, as logged (hh:mm:ss).
+    q.minutesOfRows = QString::fromUtf8(
+        "SELECT DISTINCT \"日期\", substr(\"时间\", 1, 5) || ':00' FROM data WHERE rowid > ? AND rowid <= ?");
+    q.beginWrite = u"BEGIN IMMEDIATE"_s;
+    q.beginSnapshot = u"BEGIN"_s;
+    return q;
+}
+
+SummarySql postgresSummary()
+{
+    SummarySql q = commonSummary(u"CAST(? AS DATE)"_s, u"CAST(? AS TIME)"_s);
+    const QStringList triggers{u"data_minute_inserted"_s, u"data_minute_updated_to"_s,
+                               u"data_minute_updated_from"_s, u"data_minute_deleted"_s};
+    q.complete =
+        u"SELECT (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
+        "('data_minute', 'data_minute_state', 'data_minute_dirty')) + (SELECT count(*) FROM pg_trigger "
+        "WHERE tgrelid = to_regclass('data') AND tgenabled <> 'D' AND tgname IN ('%1'))"_s.arg(
+            triggers.join(u"', '"));
+    q.completeCount = 3 + int(triggers.size());
+    // "does not exist, skipping" is no news to anyone.
+    q.drop << u"SET LOCAL client_min_messages = warning"_s;
+    for (const QString &trigger : triggers)
+        q.drop << u"DROP TRIGGER IF EXISTS %1 ON data"_s.arg(trigger);
+    q.drop << u"DROP FUNCTION IF EXISTS data_minute_mark()"_s
+           << u"DROP TABLE IF EXISTS data_minute, data_minute_state, data_minute_dirty"_s;
+    q.create = {
+        u"CREATE TABLE data_minute (day DATE NOT NULL, minute TIME(0) NOT NULL, %1, PRIMARY KEY (day, minute))"_s
+            .arg(summaryColumns(u" BIGINT NOT NULL"_s, u" DOUBLE PRECISION"_s)),
+        u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
+        "rebuild_to TEXT, rows_done BIGINT NOT NULL)"_s,
+        u"CREATE TABLE data_minute_dirty (day DATE NOT NULL, minute TIME(0) NOT NULL, PRIMARY KEY (day, minute))"_s,
+        // Rows written by any program mark their minutes as changed, in the writer's own
+        // transaction. The touch on a mark already there takes its row lock, so a catch-up that
+        // removes the mark waits for the writer and then reads its rows. Without the mark table
+        // (dropped by hand) writing goes on and the summary is rebuilt at the next open.
+        QString::fromUtf8(
+            "CREATE FUNCTION data_minute_mark() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF to_regclass('data_minute_dirty') IS NOT NULL THEN "
+            "INSERT INTO data_minute_dirty (day, minute) SELECT DISTINCT \"日期\", "
+            "CAST(date_trunc('minute', CAST(\"时间\" AS INTERVAL)) AS TIME(0)) FROM changed_rows "
+            "WHERE \"日期\" IS NOT NULL AND \"时间\" IS NOT NULL "
+            "ON CONFLICT (day, minute) DO UPDATE SET day = EXCLUDED.day; "
+            "END IF; RETURN NULL; END $$"),
+        u"CREATE TRIGGER data_minute_inserted AFTER INSERT ON data REFERENCING NEW TABLE AS changed_rows "
+        "FOR EACH STATEMENT EXECUTE FUNCTION data_minute_mark()"_s,
+        u"CREATE TRIGGER data_minute_updated_to AFTER UPDATE ON data REFERENCING NEW TABLE AS changed_rows "
+        "FOR EACH STATEMENT EXECUTE FUNCTION data_minute_mark()"_s,
+        u"CREATE TRIGGER data_minute_updated_from AFTER UPDATE ON data REFERENCING OLD TABLE AS changed_rows "
+        "FOR EACH STATEMENT EXECUTE FUNCTION data_minute_mark()"_s,
+        u"CREATE TRIGGER data_minute_deleted AFTER DELETE ON data REFERENCING OLD TABLE AS changed_rows "
+        "FOR EACH STATEMENT EXECUTE FUNCTION data_minute_mark()"_s,
+    };
+    q.takeDirty = u"DELETE FROM data_minute_dirty WHERE (day, minute) IN (SELECT day, minute FROM "
+                  "data_minute_dirty ORDER BY day, minute LIMIT ?) RETURNING day, minute"_s;
+    q.countDirty = u"SELECT count(*) FROM data_minute_dirty"_s;
+    q.clearDirty =
+        u"DELETE FROM data_minute_dirty WHERE day = CAST(? AS DATE) AND minute = CAST(? AS TIME)"_s;
+    q.beginWrite = u"BEGIN"_s;
+    q.beginSnapshot = u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s;
+    return q;
+}
+
 SqlDialect makeSqlite()
 {
     SqlDialect d;
@@ -38,12 +162,14 @@ SqlDialect makeSqlite()
     d.insertNow = withColumns("INSERT INTO data (%COLUMNS%) "
                               "VALUES (date('now', 'localtime'), time('now', 'localtime'), ?, ?, ?)");
     d.insertStamped = withColumns("INSERT INTO data (%COLUMNS%) VALUES (?, ?, ?, ?, ?)");
+    d.returningKey = QString::fromUtf8(" RETURNING rowid, \"日期\", \"时间\"");
     // The index on (日期, 时间) ends in the rowid, so this order is read straight off the index.
     d.insertionOrder = u"rowid"_s;
     d.dateParam = u"?"_s;
     d.timeParam = u"?"_s;
     d.daysOfRange = u"RECURSIVE days(d) AS (SELECT ? UNION ALL SELECT date(d, '+1 day') FROM days "
                     "WHERE d < ?)"_s;
+    d.summary = sqliteSummary();
     return d;
 }
 
@@ -68,6 +194,7 @@ SqlDialect makePostgres()
                               "CAST(date_trunc('second', LOCALTIMESTAMP) AS TIME(0)), ?, ?, ?)");
     d.insertStamped = withColumns("INSERT INTO data (%COLUMNS%) "
                                   "VALUES (CAST(? AS DATE), CAST(? AS TIME(0)), ?, ?, ?)");
+    d.returningKey = QString::fromUtf8(" RETURNING 0, \"日期\", \"时间\"");
     // A table of exactly the five logged columns has no key of its own. ctid, the row's place in
     // the heap, follows insertion order while the table is only appended to; it can differ only
     // for rows of the same second after space of rolled-back inserts was reused by VACUUM.
@@ -77,6 +204,7 @@ SqlDialect makePostgres()
     d.daysOfRange = u"days(d) AS (SELECT CAST(g AS DATE) FROM generate_series("
                     "CAST(CAST(? AS DATE) AS TIMESTAMP), CAST(CAST(? AS DATE) AS TIMESTAMP), "
                     "INTERVAL '1 day') AS g)"_s;
+    d.summary = postgresSummary();
     return d;
 }
 

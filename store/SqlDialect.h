@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QVariant>
 
@@ -16,6 +17,36 @@ enum class StoreEngine
 // Everything that differs between the two engines, in one place: the Qt driver, the statement
 // texts and the forms in which dates and times are bound and read back. Statements take every
 // value as a positional parameter ("?"), never joined into the text.
+// The statements of the summary per minute (tables data_minute and data_minute_state; on
+// PostgreSQL also data_minute_dirty and the triggers on data that fill it).
+struct SummarySql
+{
+    // One row when every part of the summary is there and in use.
+    QString complete;
+    int completeCount = 0;
+    QStringList drop;
+    QStringList create;
+    QString insertState; // rebuild_from, rebuild_to, rows_done
+    QString state;       // rebuild_from, rebuild_to, rows_done
+    QString setRebuildFrom;
+    QString restartRebuild;  // rebuild_from, rebuild_to, rows_done
+    QString setRowsDone;     // rows_done, where it was
+    QString advanceRowsDone; // rows_done = last, if it was first - 1
+    QString lastRow;         // max(rowid): the newest row of data, 0 when empty
+    QString minutesOfRows;   // the minutes of the rows after one rowid up to another
+    QString takeDirty;       // removes and returns up to a number of changed minutes
+    QString countDirty;
+    QString clearDirty;    // one minute
+    QString nextStoredDay; // the first date of data on or after one
+    QString deleteDay;
+    QString deleteMinute;
+    QString upsert;        // day, minute, rows, then 7 values for each series
+    QString rowCount;      // first and last day, first and last minute
+    QString seriesOfDay;   // with %1 the series' column prefix: day, first and last minute
+    QString beginWrite;    // a transaction that holds the write lock from its start
+    QString beginSnapshot; // a transaction whose reads all see one state
+};
+
 struct SqlDialect
 {
     StoreEngine engine;
@@ -36,6 +67,9 @@ struct SqlDialect
     QString insertNow;
     // Appends a row with a given date and time.
     QString insertStamped;
+    // Appended to either insert: the row's key in insertion order (SQLite's rowid, else 0), its
+    // date and its time as stored.
+    QString returningKey;
 
     // The insertion order, the last key of every ordering (rows may share a date and a second).
     QString insertionOrder;
@@ -44,6 +78,8 @@ struct SqlDialect
     QString timeParam;
     // Common table expression days(d): every date from its first to its second parameter.
     QString daysOfRange;
+
+    SummarySql summary;
 
     // Whether a column found in an existing table data can hold what this store writes and
     // compare it as the range query needs.
@@ -65,5 +101,8 @@ inline constexpr const char16_t *kDataColumns[] = {u"日期", u"时间", u"智�
                                                    u"温度℃"};
 // The same as a select list, each name quoted.
 QString dataColumnList();
+
+// The column prefixes of the three series in data_minute, in the order of SummarySeries.
+inline constexpr const char *kSummarySeriesPrefix[] = {"smart", "digital", "temperature"};
 
 } // namespace quorvane

@@ -65,6 +65,7 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
     , m_path(path)
     , m_address(address)
     , m_connectionName(nextConnectionName())
+    , m_summary(m_dialect)
 {}
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path)
@@ -153,6 +154,7 @@ bool SqlMeasurementStore::open(QString *error)
     }
     if (!checkSchema(error))
         return false;
+    m_summary.attach(m_db);
     qCDebug(lcStore) << "opened" << kind() << location();
     return true;
 }
@@ -161,6 +163,8 @@ void SqlMeasurementStore::close()
 {
     m_insertNow.reset();
     m_insertStamped.reset();
+    m_summary.detach();
+    m_inSnapshot = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -218,12 +222,15 @@ bool SqlMeasurementStore::checkSchema(QString *error)
     return true;
 }
 
-bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QString *error)
+bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended,
+                                 QString *error)
 {
     std::optional<QSqlQuery> &cached = stamped ? m_insertStamped : m_insertNow;
     if (!cached) {
         cached.emplace(m_db);
-        if (!cached->prepare(stamped ? m_dialect.insertStamped : m_dialect.insertNow)) {
+        cached->setForwardOnly(true);
+        if (!cached->prepare((stamped ? m_dialect.insertStamped : m_dialect.insertNow) +
+                             m_dialect.returningKey)) {
             setError(error, sqlErrorText(cached->lastError()));
             cached.reset();
             return false;
@@ -241,44 +248,41 @@ bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QStrin
         setError(error, sqlErrorText(cached->lastError()));
         return false;
     }
+    if (cached->next()) {
+        appended->append({cached->value(0).toLongLong(), SqlDialect::toDate(cached->value(1)),
+                          SqlDialect::toTime(cached->value(2))});
+    }
+    cached->finish();
     return true;
 }
 
-bool SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
-                                 QString *error)
-{
-    if (!ensureOpen(error))
-        return false;
-    MeasurementRow row = readings;
-    if (stamp) {
-        row.date = stamp->date();
-        row.time = stamp->time();
-    }
-    if (!insert(row, stamp.has_value(), error)) {
-        close();
-        return false;
-    }
-    return true;
-}
-
-bool SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)
+bool SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool stamped, QString *error)
 {
     if (rows.isEmpty())
         return true;
     if (!ensureOpen(error))
         return false;
-    if (!m_db.transaction()) {
+    // One transaction: the rows are all written or none, and their minutes' summary with them
+    // at the cost of the one commit the row needs anyway.
+    const bool transaction = rows.size() > 1 || m_summary.available();
+    if (transaction && !m_db.transaction()) {
         setError(error, sqlErrorText(m_db.lastError()));
         close();
         return false;
     }
+    QList<AppendedRow> appended;
+    appended.reserve(rows.size());
     for (const MeasurementRow &row : rows) {
-        if (!insert(row, true, error)) {
-            m_db.rollback();
+        if (!insert(row, stamped, &appended, error)) {
+            if (transaction)
+                m_db.rollback();
             close();
             return false;
         }
     }
+    if (!transaction)
+        return true;
+    m_summary.rowsAppended(appended);
     if (!m_db.commit()) {
         setError(error, sqlErrorText(m_db.lastError()));
         m_db.rollback();
@@ -286,6 +290,22 @@ bool SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QStri
         return false;
     }
     return true;
+}
+
+bool SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
+                                 QString *error)
+{
+    MeasurementRow row = readings;
+    if (stamp) {
+        row.date = stamp->date();
+        row.time = stamp->time();
+    }
+    return insertAll({row}, stamp.has_value(), error);
+}
+
+bool SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)
+{
+    return insertAll(rows, true, error);
 }
 
 bool SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement, QString *error)
@@ -416,6 +436,56 @@ bool SqlMeasurementStore::forEachRow(const TimeRange &range,
         query.finish();
     }
     return true;
+}
+
+bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress, QString *error)
+{
+    if (!ensureOpen(error))
+        return false;
+    if (m_inSnapshot) {
+        setError(error, u"读取快照中不能整理分钟汇总"_s);
+        return false;
+    }
+    return m_summary.catchUp(progress, error);
+}
+
+std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &wholeMinutes, QString *error)
+{
+    if (wholeMinutes.selectsNothing())
+        return 0;
+    if (!ensureOpen(error))
+        return std::nullopt;
+    return m_summary.rowCount(wholeMinutes, error);
+}
+
+std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &firstMinute,
+                                                                  const QTime &lastMinute,
+                                                                  SummarySeries series, QString *error)
+{
+    if (!ensureOpen(error))
+        return std::nullopt;
+    return m_summary.seriesOfDay(day, firstMinute, lastMinute, series, error);
+}
+
+bool SqlMeasurementStore::beginSnapshot(QString *error)
+{
+    if (!ensureOpen(error))
+        return false;
+    QSqlQuery query(m_db);
+    if (!exec(query, m_dialect.summary.beginSnapshot, error))
+        return false;
+    m_inSnapshot = true;
+    return true;
+}
+
+void SqlMeasurementStore::endSnapshot()
+{
+    if (!m_inSnapshot || !isOpen())
+        return;
+    m_inSnapshot = false;
+    QSqlQuery query(m_db);
+    // Nothing was written: ending the read transaction either way releases its snapshot.
+    query.exec(u"ROLLBACK"_s);
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "MinuteSummaryTable.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
 
@@ -52,13 +53,25 @@ public:
     bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
                     QString *error) override;
 
+    bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
+                        QString *error) override;
+    std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, QString *error) override;
+    std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &firstMinute,
+                                                 const QTime &lastMinute, SummarySeries series,
+                                                 QString *error) override;
+    bool beginSnapshot(QString *error) override;
+    void endSnapshot() override;
+
 private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address);
 
     bool ensureOpen(QString *error);
     bool checkSchema(QString *error);
     bool exec(QSqlQuery &query, const QString &text, QString *error);
-    bool insert(const MeasurementRow &row, bool stamped, QString *error);
+    // Appends one row and adds its key to *appended.
+    bool insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended, QString *error);
+    // Appends rows in one transaction, the summary of their minutes kept in it.
+    bool insertAll(const QList<MeasurementRow> &rows, bool stamped, QString *error);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
     bool run(QSqlQuery &query, const BoundStatement &statement, QString *error);
     // The days of the range that can hold rows, clamped to the stored dates; nullopt with
@@ -74,6 +87,8 @@ private:
     QSqlDatabase m_db;
     std::optional<QSqlQuery> m_insertNow;
     std::optional<QSqlQuery> m_insertStamped;
+    MinuteSummaryTable m_summary;
+    bool m_inSnapshot = false;
 };
 
 // The text of a failed call as the driver gave it.

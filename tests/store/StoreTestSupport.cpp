@@ -107,7 +107,9 @@ bool StoreFixture::setUp(const QString &engine, QString *skip)
         made << database;
     }
     m_database = uriWithDatabase(uri, database);
-    return execRaw(u"DROP TABLE IF EXISTS data"_s);
+    // The database outlives the test function: nothing of the last one's store stays.
+    return execRaw(u"DROP TABLE IF EXISTS data, data_minute, data_minute_state, data_minute_dirty"_s) &&
+           execRaw(u"DROP FUNCTION IF EXISTS data_minute_mark()"_s);
 }
 
 void StoreFixture::tearDown()

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <array>
+#include <functional>
+
+namespace quorvane {
+
+struct MeasurementRow;
+
+// The three logged readings that have numbers, in the order of their columns in table data.
+enum class SummarySeries
+{
+    SmartMeter = 0,
+    DigitalMeter = 1,
+    Temperature = 2,
+};
+inline constexpr int kSummarySeriesCount = 3;
+
+// What one series did over the rows of one minute. Positions are ordinals among all rows of the
+// minute in time order, so a chart that places rows by their index can place these values too.
+struct SeriesMinute
+{
+    qint64 numbers = 0; // rows whose reading is a number; the others break the line
+    double first = 0.0; // the first and the last number
+    double last = 0.0;
+    double low = 0.0; // the lowest and the highest number, and where each first occurs
+    double high = 0.0;
+    qint64 lowAt = 0;
+    qint64 highAt = 0;
+
+    friend bool operator==(const SeriesMinute &, const SeriesMinute &) = default;
+};
+
+// The rows of one minute of one day (日期 and 时间 from hh:mm:00 to hh:mm:59), summarised.
+struct MinuteSummary
+{
+    QDate day;
+    QTime minute; // hh:mm:00
+    qint64 rows = 0;
+    std::array<SeriesMinute, kSummarySeriesCount> series{};
+
+    friend bool operator==(const MinuteSummary &, const MinuteSummary &) = default;
+};
+
+// One series of one minute, as the chart reads it.
+struct MinuteRun
+{
+    QTime minute;
+    qint64 rows = 0;
+    SeriesMinute values;
+};
+
+// The minute that holds a time of day.
+QTime minuteOf(const QTime &time);
+
+// The text of a reading of the given series in a row.
+const QString &readingOf(const MeasurementRow &row, SummarySeries series);
+
+// Builds the summaries of rows given in order (日期, 时间, insertion order): each finished minute
+// is passed on as the next row leaves it, and the last at finish().
+class MinuteAccumulator
+{
+public:
+    explicit MinuteAccumulator(std::function<void(const MinuteSummary &)> done);
+
+    void add(const MeasurementRow &row);
+    void finish();
+
+private:
+    std::function<void(const MinuteSummary &)> m_done;
+    MinuteSummary m_current;
+};
+
+} // namespace quorvane

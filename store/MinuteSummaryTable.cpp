@@ -1,0 +1,460 @@
+#include "MinuteSummaryTable.h"
+
+#include "MeasurementStore.h"
+#include "RangeQuery.h"
+#include "SqlMeasurementStore.h"
+#include "StoreLog.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+// Rowids read per catch-up transaction on SQLite, and changed minutes per transaction on
+// PostgreSQL: short enough that the logger's next row never waits on the lock for long.
+constexpr qint64 kRowsPerStep = 20000;
+constexpr int kMarksPerStep = 500;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QTime minuteEnd(const QTime &minute)
+{
+    return minute.addSecs(59);
+}
+
+TimeRange wholeDay(const QDate &day)
+{
+    return {day, day, QTime(0, 0, 0), QTime(23, 59, 59)};
+}
+
+} // namespace
+
+MinuteSummaryTable::MinuteSummaryTable(const SqlDialect &dialect)
+    : m_dialect(dialect)
+{}
+
+bool MinuteSummaryTable::run(QSqlQuery &query, const QString &text, const QVariantList &values,
+                             QString *error)
+{
+    query.setForwardOnly(true);
+    if (values.isEmpty()) {
+        // Statements without parameters run as they stand: PostgreSQL prepares no SET or DDL.
+        if (query.exec(text))
+            return true;
+    } else if (query.prepare(text)) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        if (query.exec())
+            return true;
+    }
+    setError(error, sqlErrorText(query.lastError()));
+    if (m_undo == Undo::Savepoint) {
+        QSqlQuery(m_db).exec(u"ROLLBACK TO data_minute"_s);
+        m_undo = Undo::Transaction;
+    } else if (m_undo == Undo::Transaction) {
+        rollback();
+    }
+    return false;
+}
+
+bool MinuteSummaryTable::begin(QString *error)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(m_dialect.summary.beginWrite)) {
+        setError(error, sqlErrorText(query.lastError()));
+        return false;
+    }
+    m_undo = Undo::Transaction;
+    return true;
+}
+
+bool MinuteSummaryTable::commit(QString *error)
+{
+    QSqlQuery query(m_db);
+    const bool ok = query.exec(u"COMMIT"_s);
+    if (!ok)
+        setError(error, sqlErrorText(query.lastError()));
+    m_undo = Undo::Nothing;
+    if (!ok)
+        QSqlQuery(m_db).exec(u"ROLLBACK"_s);
+    return ok;
+}
+
+void MinuteSummaryTable::rollback()
+{
+    if (m_undo == Undo::Nothing)
+        return;
+    m_undo = Undo::Nothing;
+    QSqlQuery(m_db).exec(u"ROLLBACK"_s);
+}
+
+void MinuteSummaryTable::attach(const QSqlDatabase &db)
+{
+    m_db = db;
+    m_available = false;
+    QString why;
+    QSqlQuery query(m_db);
+    bool complete = false;
+    if (run(query, m_dialect.summary.complete, {}, &why) && query.next())
+        complete = query.value(0).toInt() == m_dialect.summary.completeCount;
+    query.finish();
+    if (complete) {
+        const auto state = readState(&why);
+        complete = state.has_value();
+    }
+    if (!complete && !create(&why)) {
+        m_reason = why;
+        qCDebug(lcStore) << "minute summary unavailable:" << why;
+        return;
+    }
+    m_available = true;
+    m_reason.clear();
+}
+
+void MinuteSummaryTable::detach()
+{
+    m_db = QSqlDatabase();
+    m_available = false;
+}
+
+bool MinuteSummaryTable::create(QString *error)
+{
+    if (!begin(error))
+        return false;
+    QSqlQuery query(m_db);
+    // Whatever part is left of an incomplete summary goes: it cannot say which rows it holds.
+    for (const QString &statement : m_dialect.summary.drop + m_dialect.summary.create) {
+        if (!run(query, statement, {}, error))
+            return false;
+    }
+    // Every day already stored is built from its rows by the catch-up. On SQLite the rowids up to
+    // the newest now are covered by that; rows appended from here on are found above it.
+    if (!run(query, RangeQuery(m_dialect, wholeDay(QDate::currentDate())).storedDates().text, {}, error))
+        return false;
+    if (!query.next()) {
+        rollback();
+        return false;
+    }
+    const QDate first = SqlDialect::toDate(query.value(0));
+    const QDate last = SqlDialect::toDate(query.value(1));
+    query.finish();
+    qint64 newest = 0;
+    if (!m_dialect.summary.lastRow.isEmpty()) {
+        if (!run(query, m_dialect.summary.lastRow, {}, error))
+            return false;
+        if (!query.next()) {
+            rollback();
+            return false;
+        }
+        newest = query.value(0).toLongLong();
+        query.finish();
+    }
+    const bool days = first.isValid() && last.isValid() && first <= last;
+    if (!run(query, m_dialect.summary.insertState,
+             {days ? SqlDialect::dateValue(first) : QVariant(QMetaType(QMetaType::QString)),
+              days ? SqlDialect::dateValue(last) : QVariant(QMetaType(QMetaType::QString)),
+              QVariant::fromValue(newest)},
+             error))
+        return false;
+    return commit(error);
+}
+
+std::optional<MinuteSummaryTable::State> MinuteSummaryTable::readState(QString *error)
+{
+    QSqlQuery query(m_db);
+    if (!run(query, m_dialect.summary.state, {}, error))
+        return std::nullopt;
+    if (!query.next()) {
+        setError(error, u"data_minute_state 没有记录"_s);
+        return std::nullopt;
+    }
+    State state;
+    state.rebuildFrom = SqlDialect::toDate(query.value(0));
+    state.rebuildTo = SqlDialect::toDate(query.value(1));
+    state.rowsDone = query.value(2).toLongLong();
+    if (!state.rebuildFrom.isValid() || !state.rebuildTo.isValid() || state.rebuildFrom > state.rebuildTo)
+        state.rebuildFrom = state.rebuildTo = QDate();
+    return state;
+}
+
+bool MinuteSummaryTable::store(const MinuteSummary &minute, QString *error)
+{
+    QVariantList values{SqlDialect::dateValue(minute.day), SqlDialect::timeValue(minute.minute),
+                        QVariant::fromValue(minute.rows)};
+    for (const SeriesMinute &s : minute.series) {
+        values << QVariant::fromValue(s.numbers) << s.first << s.last << s.low << QVariant::fromValue(s.lowAt)
+               << s.high << QVariant::fromValue(s.highAt);
+    }
+    QSqlQuery query(m_db);
+    return run(query, m_dialect.summary.upsert, values, error);
+}
+
+bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, QString *error)
+{
+    const TimeRange range{day, day, minute, minuteEnd(minute)};
+    const BoundStatement rows = RangeQuery(m_dialect, range).day(day);
+    QSqlQuery query(m_db);
+    if (!run(query, rows.text, rows.values, error))
+        return false;
+    std::optional<MinuteSummary> summary;
+    MinuteAccumulator accumulator([&](const MinuteSummary &done) { summary = done; });
+    MeasurementRow row;
+    row.date = day;
+    row.time = minute;
+    while (query.next()) {
+        row.smartMeterKwh = query.value(2).toString();
+        row.digitalMeterKwh = query.value(3).toString();
+        row.temperatureC = query.value(4).toString();
+        accumulator.add(row);
+    }
+    query.finish();
+    accumulator.finish();
+    if (summary)
+        return store(*summary, error);
+    return run(query, m_dialect.summary.deleteMinute,
+               {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error);
+}
+
+void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
+{
+    if (!m_available || rows.isEmpty())
+        return;
+    QSqlQuery query(m_db);
+    if (!query.exec(u"SAVEPOINT data_minute"_s))
+        return;
+    m_undo = Undo::Savepoint;
+    QString why;
+    bool ok = true;
+    QSet<QPair<QDate, QTime>> done;
+    for (const AppendedRow &row : rows) {
+        const QPair<QDate, QTime> minute{row.date, minuteOf(row.time)};
+        if (!minute.first.isValid() || !minute.second.isValid() || done.contains(minute))
+            continue;
+        done.insert(minute);
+        ok = recomputeMinute(minute.first, minute.second, &why);
+        if (!ok)
+            break;
+        if (m_dialect.engine == StoreEngine::Postgres)
+            ok = run(query, m_dialect.summary.clearDirty,
+                     {SqlDialect::dateValue(minute.first), SqlDialect::timeValue(minute.second)}, &why);
+        if (!ok)
+            break;
+    }
+    // The rows follow the newest done only when nothing was appended between: otherwise the
+    // catch-up still has rows below them to do.
+    if (ok && m_dialect.engine == StoreEngine::Sqlite)
+        ok = run(query, m_dialect.summary.setRowsDone,
+                 {QVariant::fromValue(rows.last().key), QVariant::fromValue(rows.first().key - 1)}, &why);
+    if (!ok) {
+        qCDebug(lcStore) << "minute summary not kept with the appended rows:" << why;
+        if (m_undo == Undo::Savepoint)
+            QSqlQuery(m_db).exec(u"ROLLBACK TO data_minute"_s);
+    }
+    m_undo = Undo::Nothing;
+    QSqlQuery(m_db).exec(u"RELEASE data_minute"_s);
+}
+
+bool MinuteSummaryTable::rebuildNextDay(const State &state, QString *error)
+{
+    QSqlQuery query(m_db);
+    if (!run(query, m_dialect.summary.nextStoredDay, {SqlDialect::dateValue(state.rebuildFrom)}, error))
+        return false;
+    const QDate day = query.next() ? SqlDialect::toDate(query.value(0)) : QDate();
+    query.finish();
+    const bool dayToBuild = day.isValid() && day <= state.rebuildTo;
+    if (dayToBuild) {
+        if (!run(query, m_dialect.summary.deleteDay, {SqlDialect::dateValue(day)}, error))
+            return false;
+        const BoundStatement rows = RangeQuery(m_dialect, wholeDay(day)).day(day);
+        QSqlQuery read(m_db);
+        if (!run(read, rows.text, rows.values, error))
+            return false;
+        QList<MinuteSummary> minutes;
+        MinuteAccumulator accumulator([&](const MinuteSummary &done) { minutes.append(done); });
+        MeasurementRow row;
+        row.date = day;
+        while (read.next()) {
+            row.time = SqlDialect::toTime(read.value(1));
+            row.smartMeterKwh = read.value(2).toString();
+            row.digitalMeterKwh = read.value(3).toString();
+            row.temperatureC = read.value(4).toString();
+            accumulator.add(row);
+        }
+        read.finish();
+        accumulator.finish();
+        for (const MinuteSummary &minute : std::as_const(minutes)) {
+            if (!store(minute, error))
+                return false;
+        }
+    }
+    const QDate next = dayToBuild ? day.addDays(1) : QDate();
+    return run(query, m_dialect.summary.setRebuildFrom,
+               {next.isValid() && next <= state.rebuildTo ? SqlDialect::dateValue(next)
+                                                          : QVariant(QMetaType(QMetaType::QString))},
+               error);
+}
+
+bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString *error)
+{
+    QSqlQuery query(m_db);
+    if (!run(query, m_dialect.summary.lastRow, {}, error) || !query.next())
+        return false;
+    const qint64 newest = query.value(0).toLongLong();
+    query.finish();
+    if (newest == state.rowsDone) {
+        *finished = true;
+        return true;
+    }
+    if (newest < state.rowsDone) {
+        // Rows were removed from the end: which minutes they left is not known, so every day
+        // is built again.
+        if (!run(query, RangeQuery(m_dialect, wholeDay(QDate::currentDate())).storedDates().text, {},
+                 error) ||
+            !query.next())
+            return false;
+        const QVariant first = query.value(0), last = query.value(1);
+        query.finish();
+        return run(query, m_dialect.summary.restartRebuild,
+                   {SqlDialect::dateValue(SqlDialect::toDate(first)),
+                    SqlDialect::dateValue(SqlDialect::toDate(last)), QVariant::fromValue(newest)},
+                   error);
+    }
+    const qint64 upTo = std::min(newest, state.rowsDone + kRowsPerStep);
+    if (!run(query, m_dialect.summary.minutesOfRows,
+             {QVariant::fromValue(state.rowsDone), QVariant::fromValue(upTo)}, error))
+        return false;
+    QList<QPair<QDate, QTime>> minutes;
+    while (query.next())
+        minutes.append({SqlDialect::toDate(query.value(0)), SqlDialect::toTime(query.value(1))});
+    query.finish();
+    for (const auto &[day, minute] : std::as_const(minutes)) {
+        if (day.isValid() && minute.isValid() && !recomputeMinute(day, minute, error))
+            return false;
+    }
+    return run(query, m_dialect.summary.setRowsDone,
+               {QVariant::fromValue(upTo), QVariant::fromValue(state.rowsDone)}, error);
+}
+
+bool MinuteSummaryTable::catchUpMarks(bool *finished, QString *error)
+{
+    QSqlQuery query(m_db);
+    // Taking the marks first: a writer still holding one makes this wait until its rows are
+    // committed, and a writer that comes later marks its minute anew.
+    if (!run(query, m_dialect.summary.takeDirty, {kMarksPerStep}, error))
+        return false;
+    QList<QPair<QDate, QTime>> minutes;
+    while (query.next())
+        minutes.append({SqlDialect::toDate(query.value(0)), SqlDialect::toTime(query.value(1))});
+    query.finish();
+    *finished = minutes.isEmpty();
+    for (const auto &[day, minute] : std::as_const(minutes)) {
+        if (!recomputeMinute(day, minute, error))
+            return false;
+    }
+    return true;
+}
+
+bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &progress, QString *error)
+{
+    setError(error, QString());
+    if (!m_available) {
+        setError(error, m_reason.isEmpty() ? u"分钟汇总不可用"_s : m_reason);
+        return false;
+    }
+    qint64 done = 0, total = -1;
+    for (;;) {
+        if (!begin(error))
+            return false;
+        const std::optional<State> state = readState(error);
+        if (!state) {
+            rollback();
+            return false;
+        }
+        if (total < 0) {
+            // The steps still to do, for the progress shown: days to build and row batches.
+            total = state->rebuildFrom.isValid() ? state->rebuildFrom.daysTo(state->rebuildTo) + 1 : 0;
+            QSqlQuery count(m_db);
+            const QString &pending = m_dialect.engine == StoreEngine::Sqlite ? m_dialect.summary.lastRow
+                                                                             : m_dialect.summary.countDirty;
+            if (!run(count, pending, {}, error))
+                return false;
+            if (count.next()) {
+                const qint64 n = count.value(0).toLongLong();
+                total += m_dialect.engine == StoreEngine::Sqlite
+                             ? (std::max<qint64>(n - state->rowsDone, 0) + kRowsPerStep - 1) / kRowsPerStep
+                             : (n + kMarksPerStep - 1) / kMarksPerStep;
+            }
+        }
+        bool finished = false;
+        bool ok;
+        if (state->rebuildFrom.isValid())
+            ok = rebuildNextDay(*state, error);
+        else if (m_dialect.engine == StoreEngine::Sqlite)
+            ok = catchUpRows(*state, &finished, error);
+        else
+            ok = catchUpMarks(&finished, error);
+        if (!ok) {
+            rollback();
+            return false;
+        }
+        if (!commit(error))
+            return false;
+        if (finished)
+            return true;
+        ++done;
+        if (progress && !progress(done, std::max(total, done)))
+            return false;
+    }
+}
+
+std::optional<qint64> MinuteSummaryTable::rowCount(const TimeRange &wholeMinutes, QString *error)
+{
+    QSqlQuery query(m_db);
+    if (!run(query, m_dialect.summary.rowCount,
+             {SqlDialect::dateValue(wholeMinutes.startDate), SqlDialect::dateValue(wholeMinutes.endDate),
+              SqlDialect::timeValue(wholeMinutes.startTime), SqlDialect::timeValue(wholeMinutes.endTime)},
+             error) ||
+        !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+std::optional<QList<MinuteRun>> MinuteSummaryTable::seriesOfDay(const QDate &day, const QTime &firstMinute,
+                                                                const QTime &lastMinute, SummarySeries series,
+                                                                QString *error)
+{
+    QSqlQuery query(m_db);
+    const QString text = m_dialect.summary.seriesOfDay.arg(QLatin1String(kSummarySeriesPrefix[int(series)]));
+    if (!run(query, text,
+             {SqlDialect::dateValue(day), SqlDialect::timeValue(firstMinute),
+              SqlDialect::timeValue(lastMinute)},
+             error))
+        return std::nullopt;
+    QList<MinuteRun> runs;
+    runs.reserve(1440);
+    while (query.next()) {
+        MinuteRun run;
+        run.minute = SqlDialect::toTime(query.value(0));
+        run.rows = query.value(1).toLongLong();
+        run.values.numbers = query.value(2).toLongLong();
+        run.values.first = query.value(3).toDouble();
+        run.values.last = query.value(4).toDouble();
+        run.values.low = query.value(5).toDouble();
+        run.values.lowAt = query.value(6).toLongLong();
+        run.values.high = query.value(7).toDouble();
+        run.values.highAt = query.value(8).toLongLong();
+        runs.append(run);
+    }
+    return runs;
+}
+
+} // namespace quorvane

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "MeasurementStore.h"
+#include "MinuteSummary.h"
+#include "SqlDialect.h"
+
+#include <QSqlDatabase>
+
+#include <functional>
+#include <optional>
+
+namespace quorvane {
+
+// The key of a row just appended: its place in insertion order (SQLite's rowid, else 0) and the
+// date and time stored with it.
+struct AppendedRow
+{
+    qint64 key = 0;
+    QDate date;
+    QTime time;
+};
+
+// The summary per minute beside table data, on one connection of a SqlMeasurementStore.
+//
+// Every minute's summary is computed from that minute's rows as they stand, never merged with an
+// older one, so computing a minute twice or late is harmless. What is left to compute is kept in
+// data_minute_state: the days still to build whole (rebuild_from..rebuild_to, set when the summary
+// is created over rows already there) and, on SQLite, the newest rowid whose minute is done
+// (rows_done; rowids grow as rows are appended, so rows appended by anyone are found above it).
+// On PostgreSQL triggers on data mark the minutes any writer changes in data_minute_dirty.
+class MinuteSummaryTable
+{
+public:
+    explicit MinuteSummaryTable(const SqlDialect &dialect);
+
+    // At open: checks that the summary is there, creating it empty with every stored day to
+    // build when it is not (or is incomplete). A failure (a read-only file, no right to create)
+    // leaves it unavailable on this connection and the store working without it.
+    void attach(const QSqlDatabase &db);
+    void detach();
+    bool available() const { return m_available; }
+    QString unavailableReason() const { return m_reason; }
+
+    // Inside the transaction that appended rows: computes their minutes again. A failure rolls
+    // back only this work, leaving the rows written and their minutes to the next catch-up.
+    void rowsAppended(const QList<AppendedRow> &rows);
+
+    bool catchUp(const std::function<bool(qint64 done, qint64 total)> &progress, QString *error);
+
+    std::optional<qint64> rowCount(const TimeRange &wholeMinutes, QString *error);
+    std::optional<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute,
+                                                const QTime &lastMinute, SummarySeries series,
+                                                QString *error);
+
+private:
+    struct State
+    {
+        QDate rebuildFrom, rebuildTo; // invalid when no day is left to build
+        qint64 rowsDone = 0;
+    };
+
+    bool run(QSqlQuery &query, const QString &text, const QVariantList &values, QString *error);
+    bool create(QString *error);
+    std::optional<State> readState(QString *error);
+    // Computes one minute from its rows and stores it (or removes it when no row is left).
+    bool recomputeMinute(const QDate &day, const QTime &minute, QString *error);
+    bool store(const MinuteSummary &minute, QString *error);
+    // One step of the catch-up, in a transaction of its own; sets *finished when nothing is left.
+    bool rebuildNextDay(const State &state, QString *error);
+    bool catchUpRows(const State &state, bool *finished, QString *error);
+    bool catchUpMarks(bool *finished, QString *error);
+    bool begin(QString *error);
+    bool commit(QString *error);
+    void rollback();
+
+    // Where a failed statement must roll back to. PostgreSQL refuses everything after a failure
+    // until then, even releasing the failed statement, so run() rolls back at once.
+    enum class Undo
+    {
+        Nothing,
+        Transaction,
+        Savepoint,
+    };
+
+    const SqlDialect &m_dialect;
+    QSqlDatabase m_db;
+    bool m_available = false;
+    QString m_reason;
+    Undo m_undo = Undo::Nothing;
+};
+
+} // namespace quorvane

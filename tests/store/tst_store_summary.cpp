@@ -1,0 +1,317 @@
+// The summary per minute beside table data: kept as rows are appended, caught up with rows that
+// reached the table behind the store's back, rebuilt when it is missing or incomplete, and never in
+// the way of logging.
+#include "ReadingValue.h"
+#include "StoreTestSupport.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+namespace {
+
+const QDate kDay(2024, 5, 1);
+
+MeasurementRow row(const QString &time, const QString &smart, const QString &digital,
+                   const QString &temperature)
+{
+    return {kDay, QTime::fromString(time, u"HH:mm:ss"_s), smart, digital, temperature};
+}
+
+// A minute and one series of it, as "rows numbers first last low@at high@at".
+QString describe(qint64 rows, const SeriesMinute &s)
+{
+    return u"%1 %2 %3 %4 %5@%6 %7@%8"_s.arg(rows)
+        .arg(s.numbers)
+        .arg(s.first)
+        .arg(s.last)
+        .arg(s.low)
+        .arg(s.lowAt)
+        .arg(s.high)
+        .arg(s.highAt);
+}
+
+} // namespace
+
+class StoreSummary : public test::EngineSuite
+{
+    Q_OBJECT
+
+public:
+    StoreSummary()
+        : EngineSuite(u"summary"_s)
+    {}
+
+private:
+    void prepare() override { openStore(); }
+
+    // What the summary must say, worked out from the raw rows of the day: each minute's rows in
+    // time order (rows of one second in insertion order), each series over its numbers.
+    std::map<QTime, QStringList> expectedFromRawRows()
+    {
+        QList<QStringList> rows;
+        for (const QString &line : m_fixture.rawRows()) {
+            const QStringList fields = line.split(u'|');
+            if (fields.value(0) == kDay.toString(u"yyyy-MM-dd"_s))
+                rows.append(fields);
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const QStringList &a, const QStringList &b) { return a[1] < b[1]; });
+        std::map<QTime, QList<QStringList>> minutes;
+        for (const QStringList &fields : rows) {
+            const QTime time = QTime::fromString(fields[1], u"HH:mm:ss"_s);
+            minutes[QTime(time.hour(), time.minute())].append(fields);
+        }
+        std::map<QTime, QStringList> expected;
+        for (const auto &[minute, inMinute] : minutes) {
+            for (int series = 0; series < kSummarySeriesCount; ++series) {
+                SeriesMinute s;
+                bool any = false;
+                for (qsizetype i = 0; i < inMinute.size(); ++i) {
+                    const auto v = readingValue(inMinute[i][2 + series]);
+                    if (!v)
+                        continue;
+                    ++s.numbers;
+                    if (!any || *v < s.low)
+                        s.low = *v, s.lowAt = i;
+                    if (!any || *v > s.high)
+                        s.high = *v, s.highAt = i;
+                    if (!any)
+                        s.first = *v;
+                    s.last = *v;
+                    any = true;
+                }
+                expected[minute].append(describe(inMinute.size(), s));
+            }
+        }
+        return expected;
+    }
+
+    std::map<QTime, QStringList> summaryOf(MeasurementStore &store)
+    {
+        std::map<QTime, QStringList> found;
+        for (int series = 0; series < kSummarySeriesCount; ++series) {
+            QString error;
+            const auto runs =
+                store.summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries(series), &error);
+            if (!runs) {
+                qWarning("summaryOfDay: %s", qPrintable(error));
+                return {};
+            }
+            for (const MinuteRun &run : *runs)
+                found[run.minute].append(describe(run.rows, run.values));
+        }
+        return found;
+    }
+
+    bool insertRaw(const QString &time, const QString &smart)
+    {
+        return m_fixture.execRaw(u"INSERT INTO data VALUES ('%1', '%2', '%3', '7.0', ' 20.0')"_s.arg(
+            kDay.toString(u"yyyy-MM-dd"_s), time, smart));
+    }
+
+    // What an older version of the station leaves: table data alone.
+    bool dropSummary()
+    {
+        if (m_fixture.engine() == StoreEngine::Postgres)
+            return m_fixture.execRaw(u"DROP TABLE data_minute, data_minute_state, data_minute_dirty"_s) &&
+                   m_fixture.execRaw(u"DROP FUNCTION data_minute_mark() CASCADE"_s);
+        return m_fixture.execRaw(u"DROP TABLE data_minute"_s) &&
+               m_fixture.execRaw(u"DROP TABLE data_minute_state"_s);
+    }
+
+    void appendAll(const QList<MeasurementRow> &rows)
+    {
+        for (const MeasurementRow &r : rows) {
+            QString error;
+            QVERIFY2(m_store->append(r, QDateTime(r.date, r.time), &error), qPrintable(error));
+        }
+    }
+
+private slots:
+    void shouldSummariseAMinuteFromItsRowsInTimeOrder()
+    {
+        // A waiting row stamped earlier than rows already logged belongs before them.
+        appendAll({row(u"08:00:00"_s, u"10.0"_s, u""_s, u" 25.0"_s),
+                   row(u"08:00:02"_s, u"9.0"_s, u""_s, u" -3.5"_s),
+                   row(u"08:00:03"_s, u"12.5"_s, u""_s, u" 25.0"_s),
+                   row(u"08:00:04"_s, u"12.5"_s, u""_s, u" 25.0"_s),
+                   row(u"08:00:05"_s, u"9.0"_s, u""_s, u" -3.5"_s)});
+        QString error;
+        QVERIFY2(m_store->appendWaiting({row(u"08:00:01"_s, u""_s, u""_s, u" 30.0"_s)}, &error),
+                 qPrintable(error));
+
+        const auto found = summaryOf(*m_store);
+        QCOMPARE(found.size(), std::size_t(1));
+        const QStringList minute = found.at(QTime(8, 0));
+        // Rows in time order: 10.0, -, 9.0, 12.5, 12.5, 9.0; the first of equal extremes counts.
+        QCOMPARE(minute.value(0), u"6 5 10 9 9@2 12.5@3"_s);
+        // A series never read has no number: its line is broken over the whole minute.
+        QCOMPARE(minute.value(1).section(u' ', 0, 1), u"6 0"_s);
+        QCOMPARE(minute.value(2), u"6 6 25 -3.5 -3.5@2 30@1"_s);
+    }
+
+    void shouldKeepTheSummaryAsRowsAreAppended()
+    {
+        QList<MeasurementRow> rows;
+        for (int i = 0; i < 150; ++i) {
+            const QTime t = QTime(23, 58, 0).addSecs(i % 120);
+            rows.append({kDay, t, i % 7 == 0 ? QString() : u"%1.0"_s.arg(i % 11), u"%1.5"_s.arg(150 - i),
+                         u" %1.0"_s.arg(i % 5 - 2)});
+        }
+        appendAll(rows.mid(0, 100));
+        QString error;
+        QVERIFY2(m_store->appendWaiting(rows.mid(100), &error), qPrintable(error));
+
+        // Nothing left for a catch-up: every minute was kept in the transaction of its rows.
+        QVERIFY2(m_store->catchUpSummary([](qint64, qint64) { return false; }, &error), qPrintable(error));
+        const auto expected = expectedFromRawRows();
+        QCOMPARE(expected.size(), std::size_t(2));
+        QCOMPARE(summaryOf(*m_store), expected);
+    }
+
+    void shouldCatchUpWithRowsWrittenBehindItsBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("another writer while open") << u"writer"_s;
+        QTest::newRow("a logged minute gets an earlier row") << u"earlier"_s;
+        QTest::newRow("a table filled before the summary existed") << u"before"_s;
+        QTest::newRow("part of the summary removed by hand") << u"removed"_s;
+        QTest::newRow("the newest rows deleted") << u"deleted"_s;
+    }
+
+    void shouldCatchUpWithRowsWrittenBehindItsBack()
+    {
+        QFETCH(QString, how);
+        appendAll({row(u"10:00:05"_s, u"5.0"_s, u"1.0"_s, u" 20.0"_s),
+                   row(u"10:00:06"_s, u"6.0"_s, u"1.0"_s, u" 20.0"_s),
+                   row(u"10:01:00"_s, u"6.5"_s, u"1.0"_s, u" 20.0"_s)});
+        if (how == u"writer") {
+            QVERIFY(insertRaw(u"10:02:00"_s, u"1.0"_s));
+            QVERIFY(insertRaw(u"10:02:01"_s, u"99.0"_s));
+        } else if (how == u"earlier") {
+            QVERIFY(insertRaw(u"10:00:01"_s, u"0.5"_s));
+        } else if (how == u"before" || how == u"removed") {
+            m_store->close();
+            if (how == u"before") {
+                QVERIFY(dropSummary());
+            } else {
+                QVERIFY(m_fixture.execRaw(u"DELETE FROM data_minute_state"_s));
+            }
+            QVERIFY(insertRaw(u"10:00:30"_s, u"50.0"_s));
+            QVERIFY(insertRaw(u"11:00:00"_s, u"2.0"_s));
+            QString error;
+            QVERIFY2(m_store->open(&error), qPrintable(error));
+        } else if (how == u"deleted") {
+            QVERIFY(m_fixture.execRaw(u"DELETE FROM data WHERE \"时间\" = '10:01:00'"_s));
+        }
+        QVERIFY(summaryOf(*m_store) != expectedFromRawRows());
+
+        QString error;
+        QList<qint64> steps;
+        QVERIFY2(m_store->catchUpSummary(
+                     [&](qint64 done, qint64 total) {
+                         steps << done << total;
+                         return true;
+                     },
+                     &error),
+                 qPrintable(error));
+        QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
+        // A second connection sees it too, with nothing left to do.
+        auto other = m_fixture.makeStore();
+        QVERIFY2(other->open(&error), qPrintable(error));
+        QVERIFY2(other->catchUpSummary([](qint64, qint64) { return false; }, &error), qPrintable(error));
+        QCOMPARE(summaryOf(*other), expectedFromRawRows());
+    }
+
+    void shouldResumeACatchUpThatWasStopped()
+    {
+        m_store->close();
+        QVERIFY(dropSummary());
+        // Ten days filled by a version without the summary.
+        for (int day = 0; day < 10; ++day) {
+            QVERIFY(m_fixture.execRaw(u"INSERT INTO data VALUES ('%1', '12:00:00', '%2.0', '1.0', ' 1.0')"_s
+                                          .arg(kDay.addDays(day - 9).toString(u"yyyy-MM-dd"_s))
+                                          .arg(day)));
+        }
+        QString error;
+        QVERIFY2(m_store->open(&error), qPrintable(error));
+        QList<qint64> seen;
+        QVERIFY(!m_store->catchUpSummary(
+            [&](qint64 done, qint64 total) {
+                seen << done;
+                return done < 3 && total >= 10;
+            },
+            &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(seen.size(), 3);
+
+        int calls = 0;
+        QVERIFY2(m_store->catchUpSummary(
+                     [&](qint64, qint64) {
+                         ++calls;
+                         return true;
+                     },
+                     &error),
+                 qPrintable(error));
+        QVERIFY2(calls >= 7 && calls < 10, qPrintable(QString::number(calls)));
+        QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
+        QString why;
+        QCOMPARE(m_store->summaryRowCount({kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)}, &why),
+                 qint64(10));
+    }
+
+    void shouldKeepLoggingWhenTheSummaryCannotBeKept()
+    {
+        appendAll({row(u"09:00:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
+        QVERIFY(m_fixture.execRaw(u"DROP TABLE data_minute"_s));
+
+        appendAll({row(u"09:00:01"_s, u"2.0"_s, u"1.0"_s, u" 1.0"_s)});
+        QString error;
+        QVERIFY2(m_store->appendWaiting({row(u"09:00:02"_s, u"3.0"_s, u"1.0"_s, u" 1.0"_s)}, &error),
+                 qPrintable(error));
+        QCOMPARE(m_fixture.rawSmartReadings(), QStringList({u"1.0"_s, u"2.0"_s, u"3.0"_s}));
+        QVERIFY(!m_store->catchUpSummary({}, &error));
+        QVERIFY(!error.isEmpty());
+
+        // The next connection finds the summary incomplete and builds it again from the rows.
+        m_store->close();
+        QVERIFY2(m_store->open(&error), qPrintable(error));
+        QVERIFY2(m_store->catchUpSummary({}, &error), qPrintable(error));
+        QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
+    }
+
+    void shouldGiveOneStateToTheReadsOfASnapshot()
+    {
+        appendAll({row(u"07:00:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s),
+                   row(u"07:01:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
+        const TimeRange day{kDay, kDay, QTime(0, 0), QTime(23, 59, 59)};
+        const TimeRange minutes{kDay, kDay, QTime(0, 0), QTime(23, 59)};
+        auto reader = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(reader->open(&error), qPrintable(error));
+        QVERIFY2(reader->beginSnapshot(&error), qPrintable(error));
+        QCOMPARE(reader->summaryRowCount(minutes, &error), qint64(2));
+
+        appendAll({row(u"07:00:30"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s),
+                   row(u"07:02:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
+        QCOMPARE(reader->countRows(day, &error), qint64(2));
+        QCOMPARE(reader->summaryRowCount(minutes, &error), qint64(2));
+        const auto runs =
+            reader->summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries::SmartMeter, &error);
+        QVERIFY2(runs, qPrintable(error));
+        QCOMPARE(runs->size(), 2);
+        QCOMPARE(runs->at(0).rows, qint64(1));
+        reader->endSnapshot();
+
+        QCOMPARE(reader->countRows(day, &error), qint64(4));
+        QCOMPARE(reader->summaryRowCount(minutes, &error), qint64(4));
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreSummary)
+#include "tst_store_summary.moc"
