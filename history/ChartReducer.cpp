@@ -50,19 +50,17 @@ void ChartReducer::breakLine()
     m_open = {};
 }
 
-void ChartReducer::add(std::optional<double> value)
+void ChartReducer::enterColumn(qint64 column)
 {
-    const qint64 row = m_row++;
-    const qint64 column = columnOf(row);
     if (column != m_column) {
         flushBucket();
         m_column = column;
         m_columnWasSplit = false;
     }
-    if (!value) {
-        m_gapPending = m_haveNumber;
-        return;
-    }
+}
+
+void ChartReducer::breakForGap()
+{
     if (m_gapPending) {
         m_gapPending = false;
         // Within one pixel column a second gap cannot be seen; breaking the line once per column
@@ -74,18 +72,62 @@ void ChartReducer::add(std::optional<double> value)
         }
     }
     m_haveNumber = true;
-    const Extreme e{row, *value};
+}
+
+void ChartReducer::take(const Extreme &e)
+{
     if (m_bucket.empty()) {
         m_bucket.first = m_bucket.last = m_bucket.low = m_bucket.high = e;
     } else {
         m_bucket.last = e;
-        if (*value < m_bucket.low.value)
+        if (e.value < m_bucket.low.value)
             m_bucket.low = e;
-        if (*value > m_bucket.high.value)
+        if (e.value > m_bucket.high.value)
             m_bucket.high = e;
     }
-    m_min = m_min ? std::min(*m_min, *value) : *value;
-    m_max = m_max ? std::max(*m_max, *value) : *value;
+    m_min = m_min ? std::min(*m_min, e.value) : e.value;
+    m_max = m_max ? std::max(*m_max, e.value) : e.value;
+}
+
+void ChartReducer::add(std::optional<double> value)
+{
+    const qint64 row = m_row++;
+    enterColumn(columnOf(row));
+    if (!value) {
+        m_gapPending = m_haveNumber;
+        return;
+    }
+    breakForGap();
+    take({row, *value});
+}
+
+void ChartReducer::addRun(qint64 rows, double first, double last, double low, qint64 lowAt, double high,
+                          qint64 highAt)
+{
+    if (rows <= 0)
+        return;
+    const qint64 start = m_row;
+    m_row += rows;
+    enterColumn(columnOf(start));
+    breakForGap();
+    // Taken one by one the rows leave the first of them, the first lowest and the first highest
+    // (every other row lies between those two) and the last: so do these four.
+    take({start, first});
+    if (lowAt > 0)
+        take({start + lowAt, low});
+    if (highAt > 0)
+        take({start + highAt, high});
+    if (rows > 1)
+        take({start + rows - 1, last});
+}
+
+void ChartReducer::addGaps(qint64 rows)
+{
+    if (rows <= 0)
+        return;
+    m_row += rows;
+    enterColumn(columnOf(m_row - 1));
+    m_gapPending = m_haveNumber;
 }
 
 void ChartReducer::finish()

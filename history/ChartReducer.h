@@ -24,6 +24,15 @@ public:
     ChartReducer(qint64 expectedRows, int columns);
 
     void add(std::optional<double> value);
+    // The same as add() for each of rows rows that all have a number and all fall into one pixel
+    // column (columnOf() of the first and the last agree), given as their summary: the first and
+    // last value, the lowest and highest, and the offsets from the first row where each first
+    // occurs.
+    void addRun(qint64 rows, double first, double last, double low, qint64 lowAt, double high, qint64 highAt);
+    // The same as add() without a number, rows times.
+    void addGaps(qint64 rows);
+    // The pixel column a row falls into.
+    qint64 columnOf(qint64 row) const;
     // Ends the stream; segments() is complete only afterwards.
     void finish();
 
@@ -48,7 +57,10 @@ private:
         bool empty() const { return first.row < 0; }
     };
 
-    qint64 columnOf(qint64 row) const;
+    void enterColumn(qint64 column);
+    // Before a number lands: breaks the line for a gap since the last number.
+    void breakForGap();
+    void take(const Extreme &e);
     void flushBucket();
     void breakLine();
 

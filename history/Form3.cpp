@@ -1,6 +1,7 @@
 #include "Form3.h"
 
 #include "BackgroundJob.h"
+#include "ChartQuery.h"
 #include "ChartReducer.h"
 #include "HistoryText.h"
 #include "RangePickers.h"
@@ -181,54 +182,21 @@ void Form3::query()
     auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
     auto result = std::make_shared<Result>();
     result->seriesLabel = chosen.label;
-    const int column = int(measurementColumns().indexOf(chosen.column));
+    const SummarySeries summarySeries = SummarySeries(selectedOption() - 1);
 
-    auto work = [slot, range, column, columns, result](JobProgress &progress) {
+    auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
         if (!store || !store->open(&result->error))
             return false;
-        const std::optional<qint64> count = store->countRows(range, &result->error);
-        if (!count)
+        ChartData chart;
+        if (!readChart(*store, range, summarySeries, columns, kAxisLabels, progress, &chart, &result->error))
             return false;
-        progress.total = *count;
-        if (*count == 0)
-            return true;
-        // The rows whose times label the X axis, spread evenly over the range.
-        const qint64 n = *count;
-        const int labelCount = int(std::min<qint64>(n, kAxisLabels));
-        QList<qint64> labelRows;
-        for (int j = 0; j < labelCount; ++j)
-            labelRows.append(labelCount == 1 ? 0 : qint64(j) * (n - 1) / (labelCount - 1));
-        qsizetype nextLabel = 0;
-        ChartReducer reducer(n, columns);
-        const bool read = store->forEachRow(
-            range,
-            [&](const MeasurementRow &row) {
-                const qint64 index = reducer.rowsSeen();
-                if (nextLabel < labelRows.size() && labelRows[nextLabel] == index) {
-                    result->labels.append({index, row.time.toString(QStringLiteral("HH:mm:ss"))});
-                    ++nextLabel;
-                }
-                const QString &text = column == 2   ? row.smartMeterKwh
-                                      : column == 3 ? row.digitalMeterKwh
-                                                    : row.temperatureC;
-                reducer.add(readingValue(text));
-                if ((index & 1023) == 0) {
-                    progress.done = index;
-                    if (progress.cancelRequested)
-                        return false;
-                }
-                return true;
-            },
-            &result->error);
-        if (!read || progress.cancelRequested)
-            return false;
-        reducer.finish();
-        result->rows = reducer.rowsSeen();
-        result->segments = reducer.segments();
-        result->lowest = reducer.minimum();
-        result->highest = reducer.maximum();
+        result->rows = chart.rows;
+        result->segments = std::move(chart.segments);
+        result->labels = std::move(chart.labels);
+        result->lowest = chart.lowest;
+        result->highest = chart.highest;
         return true;
     };
 

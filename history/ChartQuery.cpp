@@ -1,0 +1,297 @@
+#include "ChartQuery.h"
+
+#include "ChartReducer.h"
+
+#include <QMap>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+// Ends the snapshot however the read ends.
+struct Snapshot
+{
+    MeasurementStore &store;
+    bool begun = false;
+    ~Snapshot()
+    {
+        if (begun)
+            store.endSnapshot();
+    }
+};
+
+// The rows of the range that label the X axis, spread evenly over it.
+QList<qint64> labelRows(qint64 rows, int labelCount)
+{
+    const int n = int(std::min<qint64>(rows, std::max(labelCount, 1)));
+    QList<qint64> at;
+    for (int j = 0; j < n; ++j)
+        at.append(n == 1 ? 0 : qint64(j) * (rows - 1) / (n - 1));
+    return at;
+}
+
+// The whole minutes of the time window [start, end]: from the first minute that starts at or after
+// start to the last that ends at or before end; none when no minute fits.
+std::optional<std::pair<QTime, QTime>> wholeMinutes(const QTime &start, const QTime &end)
+{
+    const int first = (start.msecsSinceStartOfDay() / 1000 + 59) / 60;
+    const int last = (end.msecsSinceStartOfDay() / 1000 + 1) / 60 - 1;
+    if (first > last || last < 0 || first >= 24 * 60)
+        return std::nullopt;
+    return std::make_pair(QTime(first / 60, first % 60), QTime(last / 60, last % 60));
+}
+
+// Rows of each day of the range with their time inside [from, to].
+std::optional<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range,
+                                                const QTime &from, const QTime &to, QString *error)
+{
+    QMap<QDate, qint64> counts;
+    if (from > to)
+        return counts;
+    const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to}, error);
+    if (!perDay)
+        return std::nullopt;
+    for (const auto &[day, n] : *perDay)
+        counts.insert(day, n);
+    return counts;
+}
+
+class ChartRead
+{
+public:
+    ChartRead(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
+              JobProgress &progress, ChartData *chart, QString *error)
+        : m_store(store)
+        , m_range(range)
+        , m_series(series)
+        , m_columns(columns)
+        , m_progress(progress)
+        , m_chart(chart)
+        , m_error(error)
+    {}
+
+    bool raw(qint64 rows, int labelCount)
+    {
+        start(rows, labelCount);
+        if (!m_store.forEachRow(
+                m_range, [this](const MeasurementRow &row) { return feed(row); }, m_error))
+            return false;
+        return finish();
+    }
+
+    bool summary(qint64 rows, int labelCount, const std::pair<QTime, QTime> &minutes,
+                 const QMap<QDate, qint64> &head, const QMap<QDate, qint64> &tail)
+    {
+        start(rows, labelCount);
+        const QTime firstMinute = minutes.first, lastMinute = minutes.second;
+        // The seconds the window takes of the minutes it cuts, before and after its whole ones.
+        const QTime headEnd = firstMinute.addSecs(-1);
+        const QTime tailStart = lastMinute.addSecs(60);
+        for (QDate day = m_range.startDate; day <= m_range.endDate; day = day.addDays(1)) {
+            if (m_progress.cancelRequested)
+                return false;
+            m_day = day;
+            if (m_range.startTime < firstMinute)
+                readRaw(m_range.startTime, headEnd, head.value(day));
+            const auto runs = m_store.summaryOfDay(day, firstMinute, lastMinute, m_series, m_error);
+            if (!runs)
+                return false;
+            for (const MinuteRun &run : *runs) {
+                if (!fromSummary(run))
+                    readRaw(run.minute, run.minute.addSecs(59), run.rows);
+            }
+            if (lastMinute.addSecs(59) < m_range.endTime)
+                readRaw(tailStart, m_range.endTime, tail.value(day));
+            if (!flushRaw())
+                return false;
+        }
+        m_chart->fromSummary = true;
+        return finish();
+    }
+
+private:
+    void start(qint64 rows, int labelCount)
+    {
+        m_labels = labelRows(rows, labelCount);
+        m_reducer.emplace(rows, m_columns);
+        m_progress.total = rows;
+        m_progress.done = 0;
+    }
+
+    bool finish()
+    {
+        if (m_progress.cancelRequested)
+            return false;
+        m_reducer->finish();
+        m_chart->rows = m_reducer->rowsSeen();
+        m_chart->segments = m_reducer->segments();
+        m_chart->lowest = m_reducer->minimum();
+        m_chart->highest = m_reducer->maximum();
+        return true;
+    }
+
+    bool feed(const MeasurementRow &row)
+    {
+        const qint64 index = m_reducer->rowsSeen();
+        if (m_nextLabel < m_labels.size() && m_labels[m_nextLabel] == index) {
+            m_chart->labels.append({index, row.time.toString(u"HH:mm:ss"_s)});
+            ++m_nextLabel;
+        }
+        m_reducer->add(readingValue(readingOf(row, m_series)));
+        if ((index & 1023) == 0) {
+            m_progress.done = index;
+            if (m_progress.cancelRequested)
+                return false;
+        }
+        return true;
+    }
+
+    bool labelWithin(qint64 first, qint64 count)
+    {
+        while (m_scanLabel < m_labels.size() && m_labels[m_scanLabel] < first)
+            ++m_scanLabel;
+        return m_scanLabel < m_labels.size() && m_labels[m_scanLabel] < first + count;
+    }
+
+    // Takes a minute from the summary when that draws what its rows would.
+    bool fromSummary(const MinuteRun &run)
+    {
+        const qint64 first = m_next, count = run.rows;
+        const SeriesMinute &v = run.values;
+        if (count <= 0)
+            return true;
+        if (labelWithin(first, count))
+            return false;
+        if (v.numbers != 0 &&
+            (v.numbers != count || m_reducer->columnOf(first) != m_reducer->columnOf(first + count - 1)))
+            return false;
+        if (!flushRaw())
+            return true; // the read failed or was cancelled: the day's loop ends at its flush
+        if (v.numbers == 0)
+            m_reducer->addGaps(count);
+        else
+            m_reducer->addRun(count, v.first, v.last, v.low, v.lowAt, v.high, v.highAt);
+        m_next += count;
+        ++m_chart->minutesFromSummary;
+        return true;
+    }
+
+    // Adds the seconds [from, to] of the day to the rows to read one by one, joined to the span
+    // before when nothing came between.
+    void readRaw(const QTime &from, const QTime &to, qint64 rows)
+    {
+        if (rows <= 0)
+            return;
+        if (!m_pending)
+            m_pending = std::make_pair(from, to);
+        else
+            m_pending->second = to;
+        m_next += rows;
+    }
+
+    bool flushRaw()
+    {
+        if (m_failed || m_progress.cancelRequested)
+            return false;
+        if (!m_pending)
+            return true;
+        const TimeRange span{m_day, m_day, m_pending->first, m_pending->second};
+        m_pending.reset();
+        if (!m_store.forEachRow(
+                span, [this](const MeasurementRow &row) { return feed(row); }, m_error))
+            m_failed = true;
+        // Whatever the span held, the rows after it go on from where it ended.
+        m_next = m_reducer->rowsSeen();
+        return !m_failed && !m_progress.cancelRequested;
+    }
+
+    MeasurementStore &m_store;
+    TimeRange m_range;
+    SummarySeries m_series;
+    int m_columns;
+    JobProgress &m_progress;
+    ChartData *m_chart;
+    QString *m_error;
+
+    std::optional<ChartReducer> m_reducer;
+    QList<qint64> m_labels;
+    qsizetype m_nextLabel = 0; // the next label a row read gets
+    qsizetype m_scanLabel = 0; // the first label not before the minute looked at
+    QDate m_day;
+    qint64 m_next = 0; // the index of the next row, counting the rows of the span still to read
+    std::optional<std::pair<QTime, QTime>> m_pending;
+    bool m_failed = false;
+};
+
+} // namespace
+
+bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
+               int labelCount, JobProgress &progress, ChartData *chart, QString *error, ChartSource source)
+{
+    *chart = ChartData{};
+    if (error)
+        error->clear();
+    if (range.selectsNothing())
+        return true;
+
+    const auto minutes = wholeMinutes(range.startTime, range.endTime);
+    bool summary = source != ChartSource::RawRows && minutes.has_value();
+    if (summary) {
+        // Rows written behind the store's back are summarised first; a summary that cannot be
+        // brought up to date is not read.
+        QString why;
+        summary = store.catchUpSummary(
+            [&progress](qint64 done, qint64 total) {
+                progress.total = total;
+                progress.done = done;
+                return !progress.cancelRequested;
+            },
+            &why);
+        if (progress.cancelRequested)
+            return false;
+        if (!summary && source == ChartSource::Summary) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+
+    Snapshot snapshot{store};
+    if (!store.beginSnapshot(error))
+        return false;
+    snapshot.begun = true;
+
+    ChartRead read(store, range, series, columns, progress, chart, error);
+    if (summary) {
+        const TimeRange whole{range.startDate, range.endDate, minutes->first, minutes->second};
+        const auto inWhole = store.summaryRowCount(whole, error);
+        const auto head = range.startTime < minutes->first
+                              ? countsPerDay(store, range, range.startTime, minutes->first.addSecs(-1), error)
+                              : std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>());
+        const auto tail = minutes->second.addSecs(59) < range.endTime
+                              ? countsPerDay(store, range, minutes->second.addSecs(60), range.endTime, error)
+                              : std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>());
+        if (!inWhole || !head || !tail)
+            return false;
+        qint64 rows = *inWhole;
+        for (const qint64 n : *head)
+            rows += n;
+        for (const qint64 n : *tail)
+            rows += n;
+        if (rows == 0)
+            return true;
+        if (source == ChartSource::Summary || rows > columns)
+            return read.summary(rows, labelCount, *minutes, *head, *tail);
+        return read.raw(rows, labelCount);
+    }
+    const auto rows = store.countRows(range, error);
+    if (!rows)
+        return false;
+    if (*rows == 0)
+        return true;
+    return read.raw(*rows, labelCount);
+}
+
+} // namespace quorvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "BackgroundJob.h"
+#include "MeasurementStore.h"
+
+#include <QList>
+#include <QPair>
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// One series of a range, reduced to what a chart of a number of pixel columns shows (see
+// ChartReducer), with the times of day that label its X axis.
+struct ChartData
+{
+    qint64 rows = 0;
+    QList<QList<QPointF>> segments;
+    QList<QPair<qint64, QString>> labels; // row index and its time of day
+    std::optional<double> lowest, highest;
+    bool fromSummary = false;      // drawn from the summary per minute rather than row by row
+    qint64 minutesFromSummary = 0; // minutes taken whole from the summary
+};
+
+enum class ChartSource
+{
+    Automatic, // raw rows while they fit the chart's width, else the summary per minute
+    RawRows,
+    Summary, // wherever it can serve: the rows of cut or mixed minutes are still read
+};
+
+// Reads the chart of one series over a range. Rows and the summary give the same chart: a
+// minute is taken from the summary only when all its rows fall into one pixel column and all or
+// none have a number, and holds no labelled row; every other minute, and the minutes the time
+// window cuts, are read row by row. The count and the reads share one snapshot, so rows logged
+// meanwhile change nothing. Stops early, returning false with *error empty, when
+// progress.cancelRequested is set.
+bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
+               int labelCount, JobProgress &progress, ChartData *chart, QString *error,
+               ChartSource source = ChartSource::Automatic);
+
+} // namespace quorvane
