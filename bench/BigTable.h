@@ -1,8 +1,9 @@
 #pragma once
 
-// The large SQLite table the store and history benchmarks read: one row per second from kFirstDay
-// on, built once (SQLite generating the rows itself) and kept under the build folder, one file
-// per size, so that both benchmarks measure on the same rows.
+// The large table the store and history benchmarks read: one row per second from kFirstDay on.
+// On SQLite it is a file kept under the build folder, one per size; on PostgreSQL a database of
+// its own per size on the benchmark server. Both are built once, the engine generating the rows
+// itself, so that every benchmark measures on the same rows.
 
 #include "MeasurementStore.h"
 
@@ -15,8 +16,8 @@ namespace quorvane::bench {
 constexpr qint64 kRowsPerDay = 86400;
 inline const QDate kFirstDay(2024, 1, 1);
 
-// The table's size in days: --days N, taken out of argv before Google Benchmark sees the rest,
-// else QUORVANE_BENCH_DAYS, else 30. 0, with the reason printed, when it is less than a day.
+// The table's size in days: --days N, taken out of argv before the rest is parsed, else
+// QUORVANE_BENCH_DAYS, else 30. 0, with the reason printed, when it is less than a day.
 int takeDaysOption(int &argc, char **argv);
 
 QString tableFile(int days);
@@ -24,6 +25,21 @@ QString tableFile(int days);
 // Builds the table of that many days in path unless a complete one is already there. Only the
 // table: the store adds its (日期, 时间) index when it first opens the file.
 bool buildTable(const QString &path, int days);
+
+// The benchmark server: QUORVANE_BENCH_PG, a postgresql:// URI of a database on a server where
+// the benchmarks may create databases of their own; empty when there is none.
+QString benchServer();
+// The same URI naming another database of that server.
+QString withDatabase(const QString &uri, const QString &database);
+// Creates the database unless it exists. False, with the reason printed, on failure.
+bool createServerDatabase(const QString &server, const QString &database);
+bool dropServerDatabase(const QString &server, const QString &database);
+
+// The URI of the database on the server that holds the table of that many days, built (table
+// and rows in one transaction, so a table that exists is complete) unless it is already there,
+// then vacuumed so that the first read does not pay for setting the rows' hint bits. Only the
+// table, as in the file. Empty, with the reason printed, on failure.
+QString buildServerTable(const QString &server, int days);
 
 // count days from day first of the table, with the time window from..to on each.
 TimeRange days(int first, int count, QTime from = QTime(0, 0), QTime to = QTime(23, 59, 59));

@@ -1,9 +1,8 @@
-# Reads of the store on a large SQLite table: a day, a month, a month with a one-hour window,
-# the counts per day of a year, a page late in a day. The table is built once and kept under the
-# build folder (bench_store --days N, or QUORVANE_BENCH_DAYS, chooses its size; 30 days by
-# default, 365 for a year of rows).
-add_executable(bench_store ${CMAKE_CURRENT_LIST_DIR}/store/bench_store.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/BigTable.cpp ${CMAKE_CURRENT_LIST_DIR}/BigTable.h)
-target_include_directories(bench_store PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(bench_store PRIVATE quorvane_store benchmark::benchmark)
-target_compile_definitions(bench_store PRIVATE QUORVANE_BENCH_CACHE_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+# Range reads through the store against sqlite3 and psql reading the same rows; and the tool that
+# builds the large tables once before anything is timed.
+add_executable(bench_store store/bench_store.cpp store/CommandLineTool.cpp store/CommandLineTool.h)
+target_include_directories(bench_store PRIVATE store)
+target_link_libraries(bench_store PRIVATE quorvane_bench_support)
+
+add_executable(prepare_bench_tables store/prepare_bench_tables.cpp)
+target_link_libraries(prepare_bench_tables PRIVATE quorvane_bench_support)

@@ -1,17 +1,26 @@
-// Reads of the store on a large SQLite table of one row per second. The table is built once
-// (with SQLite generating the rows itself) and kept under the build folder for later runs.
+// Range reads through the store against the engine's own command-line client doing the same
+// work, on the large table of one row per second (a year by default).
 //
-//   bench_store [--days N] [benchmark options]     N days of rows, default 30 (2,592,000 rows);
-//                                                  QUORVANE_BENCH_DAYS=365 gives a year (31.5 M)
+//   bench_store [--runs N] [--smoke] [--days N]
+//
+// Each figure reads every row of a range through MeasurementStore::forEachRow: a day, a month
+// and a year, each with the whole day and with a one-hour window. The reference is sqlite3 (and
+// psql when QUORVANE_BENCH_PG names a server) running the statements the store sends, with the
+// same values, its rows printed in plain mode to /dev/null; its own start-up (the same client on
+// the same store reading no row) is measured alongside and taken off, since the store is already
+// open when it reads. Runs alternate between the store and the client, after one run of each that
+// is not timed (the client's counts its rows, which must be the store's).
 #include "BigTable.h"
+#include "CommandLineTool.h"
+#include "Figures.h"
+#include "RangeQuery.h"
 #include "SqlMeasurementStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlError>
+#include <QFile>
 #include <QSqlQuery>
-
-#include <benchmark/benchmark.h>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -21,164 +30,185 @@ using namespace quorvane::bench;
 
 namespace {
 
-int g_days = 30;
-SqlMeasurementStore *g_store = nullptr;
+struct Measure
+{
+    QString name;
+    TimeRange range;
+};
 
-void streamRange(benchmark::State &state, const TimeRange &range)
+struct Engine
+{
+    QString name;
+    SqlMeasurementStore *store = nullptr;
+    std::optional<CommandLineTool> tool;
+};
+
+// The range read as the history views make it: every row converted, none kept.
+std::optional<qint64> readThroughStore(SqlMeasurementStore &store, const TimeRange &range, double *ms)
 {
     qint64 rows = 0;
-    for (auto _ : state) {
-        rows = 0;
-        QString error;
-        if (!g_store->forEachRow(
-                range,
-                [&](const MeasurementRow &row) {
-                    benchmark::DoNotOptimize(row.smartMeterKwh.size());
-                    ++rows;
-                    return true;
-                },
-                &error))
-            state.SkipWithError(qPrintable(error));
-    }
-    state.counters["rows"] = double(rows);
-    state.counters["rows/s"] =
-        benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_Day(benchmark::State &state)
-{
-    streamRange(state, days(g_days / 2, 1));
-}
-
-void BM_Month(benchmark::State &state)
-{
-    streamRange(state, days(0, std::min(g_days, 30)));
-}
-
-void BM_MonthOneHour(benchmark::State &state)
-{
-    streamRange(state, days(0, std::min(g_days, 30), QTime(8, 0, 0), QTime(8, 59, 59)));
-}
-
-// The same month and hour as one statement over the whole date span: the index seeks by date
-// only and then tests the time of every entry of the month. Shown for comparison.
-void BM_MonthOneHourSingleStatement(benchmark::State &state)
-{
-    const TimeRange range = days(0, std::min(g_days, 30), QTime(8, 0, 0), QTime(8, 59, 59));
-    qint64 rows = 0;
-    for (auto _ : state) {
-        QSqlQuery query(QSqlDatabase::database(g_store->connectionName()));
-        query.setForwardOnly(true);
-        query.prepare(QString::fromUtf8(
-            "SELECT * FROM data WHERE \"日期\" BETWEEN ? AND ? AND \"时间\" BETWEEN ? AND ? "
-            "ORDER BY \"日期\", \"时间\", rowid"));
-        query.addBindValue(range.startDate.toString(u"yyyy-MM-dd"));
-        query.addBindValue(range.endDate.toString(u"yyyy-MM-dd"));
-        query.addBindValue(range.startTime.toString(u"HH:mm:ss"));
-        query.addBindValue(range.endTime.toString(u"HH:mm:ss"));
-        if (!query.exec())
-            state.SkipWithError(qPrintable(query.lastError().text()));
-        rows = 0;
-        while (query.next()) {
-            // The same work per row as the store's reads.
-            const MeasurementRow row{SqlDialect::toDate(query.value(0)), SqlDialect::toTime(query.value(1)),
-                                     query.value(2).toString(), query.value(3).toString(),
-                                     query.value(4).toString()};
-            benchmark::DoNotOptimize(row.smartMeterKwh.size());
+    QString error;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool ok = store.forEachRow(
+        range,
+        [&](const MeasurementRow &) {
             ++rows;
+            return true;
+        },
+        &error);
+    *ms = double(elapsed.nsecsElapsed()) / 1e6;
+    if (!ok) {
+        std::fprintf(stderr, "read: %s\n", qPrintable(error));
+        return std::nullopt;
+    }
+    return rows;
+}
+
+std::optional<std::pair<QDate, QDate>> storedDates(SqlMeasurementStore &store)
+{
+    QSqlQuery query(QSqlDatabase::database(store.connectionName()));
+    const BoundStatement statement = RangeQuery(SqlDialect::of(store.engine()), TimeRange{}).storedDates();
+    if (!query.exec(statement.text) || !query.next())
+        return std::nullopt;
+    return std::make_pair(SqlDialect::toDate(query.value(0)), SqlDialect::toDate(query.value(1)));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool measureEngine(Engine &engine, const QList<Measure> &measures, const RunOptions &options,
+                   const QString &scratch)
+{
+    const auto stored = storedDates(*engine.store);
+    if (!stored) {
+        std::fprintf(stderr, "%s: table data holds no dates\n", qPrintable(engine.name));
+        return false;
+    }
+    const QString startupScript = scratch + u"/startup.sql"_s;
+    if (engine.tool && !writeFile(startupScript, engine.tool->startupScript()))
+        return false;
+    std::vector<double> startups;
+    bool ok = true;
+    for (const Measure &measure : measures) {
+        const QString script = scratch + u"/range.sql"_s;
+        if (engine.tool &&
+            !writeFile(script, engine.tool->rangeScript(measure.range, stored->first, stored->second)))
+            return false;
+        // Runs not timed: the file's pages or the server's buffers as warm for both, and the
+        // client's rows counted against the store's.
+        double ms = 0;
+        const auto rows = readThroughStore(*engine.store, measure.range, &ms);
+        if (!rows)
+            return false;
+        if (engine.tool) {
+            const ToolRun check = engine.tool->run(script, true);
+            if (!check.ok)
+                return false;
+            if (check.lines != *rows + 1) {
+                std::fprintf(stderr, "%s printed %lld lines for %lld rows and the stored dates\n",
+                             qPrintable(engine.tool->name()), check.lines, *rows);
+                ok = false;
+            }
         }
-    }
-    state.counters["rows"] = double(rows);
-}
+        std::fprintf(stderr, "%s, %s: %lld rows\n", qPrintable(engine.name), qPrintable(measure.name), *rows);
 
-void countPerDay(benchmark::State &state, const TimeRange &range)
-{
-    qint64 total = 0;
-    for (auto _ : state) {
-        QString error;
-        const auto counts = g_store->countPerDay(range, &error);
-        if (!counts) {
-            state.SkipWithError(qPrintable(error));
-            break;
+        std::vector<double> ours, theirs, startup;
+        for (int run = 0; run < options.runs; ++run) {
+            if (!readThroughStore(*engine.store, measure.range, &ms))
+                return false;
+            ours.push_back(ms);
+            if (engine.tool) {
+                const ToolRun reference = engine.tool->run(script, false);
+                const ToolRun started = engine.tool->run(startupScript, false);
+                if (!reference.ok || !started.ok)
+                    return false;
+                theirs.push_back(reference.milliseconds);
+                startup.push_back(started.milliseconds);
+            }
+            std::fprintf(stderr, "  run %d: %.1f ms, %s %.1f ms (start-up %.1f ms)\n", run + 1, ms,
+                         engine.tool ? qPrintable(engine.tool->name()) : "-",
+                         theirs.empty() ? 0.0 : theirs.back(), startup.empty() ? 0.0 : startup.back());
         }
-        total = 0;
-        for (const auto &day : *counts)
-            total += day.second;
+        std::optional<double> reference;
+        if (engine.tool)
+            reference = median(theirs) - median(startup);
+        startups.insert(startups.end(), startup.begin(), startup.end());
+        printFigure(u"store"_s,
+                    u"range read, %1 (%2 rows), %3"_s.arg(measure.name).arg(*rows).arg(engine.name),
+                    median(ours), u"ms"_s, reference, u"<= 1.2x reference"_s);
     }
-    state.counters["rows"] = double(total);
-}
-
-void BM_CountPerDayYear(benchmark::State &state)
-{
-    countPerDay(state, days(0, 366));
-}
-
-void BM_CountPerDayYearOneHour(benchmark::State &state)
-{
-    countPerDay(state, days(0, 366, QTime(8, 0, 0), QTime(8, 59, 59)));
-}
-
-void fetchPage(benchmark::State &state, qint64 offset)
-{
-    const TimeRange range = days(0, g_days);
-    const QDate day = kFirstDay.addDays(g_days / 2);
-    for (auto _ : state) {
-        QString error;
-        const auto rows = g_store->fetchDay(range, day, offset, 100, &error);
-        if (!rows || rows->size() != 100)
-            state.SkipWithError(qPrintable(error.isEmpty() ? u"short page"_s : error));
-        benchmark::DoNotOptimize(rows->size());
-    }
-}
-
-void BM_FetchDayFirstPage(benchmark::State &state)
-{
-    fetchPage(state, 0);
-}
-
-void BM_FetchDayLateOffset(benchmark::State &state)
-{
-    fetchPage(state, kRowsPerDay - 100);
+    if (engine.tool)
+        printFigure(u"store"_s,
+                    u"%1 start-up on the same store, taken off its times above"_s.arg(engine.tool->name()),
+                    median(startups), u"ms"_s, std::nullopt, u"-"_s);
+    return ok;
 }
 
 } // namespace
 
-BENCHMARK(BM_Day)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Month)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MonthOneHour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MonthOneHourSingleStatement)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CountPerDayYear)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CountPerDayYearOneHour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FetchDayFirstPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FetchDayLateOffset)->Unit(benchmark::kMicrosecond);
-
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    g_days = takeDaysOption(argc, argv);
-    if (g_days == 0)
+    RunOptions options;
+    if (!takeRunOptions(argc, argv, &options))
         return 2;
+    int tableDays = takeDaysOption(argc, argv);
+    if (tableDays == 0)
+        return 2;
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: bench_store [--runs N] [--smoke] [--days N]\n");
+        return 2;
+    }
+    if (options.smoke)
+        tableDays = std::min(tableDays, 2);
 
-    const QString path = tableFile(g_days);
-    if (!buildTable(path, g_days))
+    const QList<Measure> measures{
+        {u"a day, full window"_s, days(tableDays / 2, 1)},
+        {u"a day, one-hour window"_s, days(tableDays / 2, 1, QTime(8, 0), QTime(8, 59, 59))},
+        {u"a month, full window"_s, days(0, 31)},
+        {u"a month, one-hour window"_s, days(0, 31, QTime(8, 0), QTime(8, 59, 59))},
+        {u"a year, full window"_s, days(0, 366)},
+        {u"a year, one-hour window"_s, days(0, 366, QTime(8, 0), QTime(8, 59, 59))},
+    };
+    std::fprintf(stderr, "table of %d days; a month and a year are cut to the stored days\n", tableDays);
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+
+    const QString path = tableFile(tableDays);
+    if (!buildTable(path, tableDays))
         return 1;
     // Opening through the store adds the (日期, 时间) index and switches the file to WAL.
-    auto store = SqlMeasurementStore::file(path);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    auto file = SqlMeasurementStore::file(path);
     QString error;
-    if (!store->open(&error)) {
-        std::fprintf(stderr, "open: %s\n", qPrintable(error));
+    if (!file->open(&error)) {
+        std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(error));
         return 1;
     }
-    std::fprintf(stderr, "store opened in %.1f s\n", elapsed.elapsed() / 1000.0);
-    g_store = store.get();
+    Engine sqlite{u"SQLite"_s, file.get(), CommandLineTool::forStore(StoreEngine::Sqlite, path)};
+    bool ok = measureEngine(sqlite, measures, options, scratch.path());
+    file->close();
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_store = nullptr;
-    return 0;
+    if (const QString server = benchServer(); !server.isEmpty()) {
+        const QString uri = buildServerTable(server, tableDays);
+        const auto address = uri.isEmpty() ? std::nullopt : ServerAddress::parse(uri, &error);
+        if (!address)
+            return 1;
+        auto serverStore = SqlMeasurementStore::server(*address);
+        if (!serverStore->open(&error)) {
+            std::fprintf(stderr, "open %s: %s\n", qPrintable(uri), qPrintable(error));
+            return 1;
+        }
+        Engine postgres{u"PostgreSQL"_s, serverStore.get(),
+                        CommandLineTool::forStore(StoreEngine::Postgres, uri)};
+        ok = measureEngine(postgres, measures, options, scratch.path()) && ok;
+    } else {
+        std::fprintf(stderr, "QUORVANE_BENCH_PG not set: no PostgreSQL figures\n");
+    }
+    return ok ? 0 : 1;
 }
