@@ -10,6 +10,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +164,14 @@ inline double rssMb(const QString &pid = QStringLiteral("self"))
     return statusMb("VmRSS:", pid);
 }
 
-// Lowers this process's peak resident set (VmHWM) to what it holds now, so the next peak read
-// is that of the work in between.
+// Hands the heap's free memory back and lowers this process's peak resident set (VmHWM) to what
+// it holds then, so the next peak read is that of the work in between, and a run does not look
+// smaller for reusing what an earlier run freed.
 inline void resetPeak()
 {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");

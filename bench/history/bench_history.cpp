@@ -261,6 +261,12 @@ void benchGrid(const RunOptions &options, const QList<Range> &ranges)
             for (int i = 0; i < HistoryModel::kCachedPages + 6; ++i)
                 window.dragTo(paints, random.bounded(qint64(1), std::max<qint64>(2, total / 2)));
             end.push_back(window.controlEnd(paints));
+            note(QStringLiteral("grid, %1, run %2: first screen %3 ms, counted %4 ms, end %5 ms")
+                     .arg(r.name)
+                     .arg(run + 1)
+                     .arg(firstScreen.back(), 0, 'f', 1)
+                     .arg(counted.back(), 0, 'f', 0)
+                     .arg(end.back(), 0, 'f', 1));
         }
         note(QStringLiteral("grid, %1: %2 rows").arg(r.name).arg(window.model()->totalRows()));
         figure(QStringLiteral("grid"), QStringLiteral("first screen, ") + r.name, median(firstScreen),
@@ -276,38 +282,36 @@ void benchGrid(const RunOptions &options, const QList<Range> &ranges)
     const Range &year = ranges.last();
     GridWindow window;
     QApplication::processEvents();
+    resetPeak();
     const double before = rssMb();
     window.press(paints, year.range);
     window.waitCounted();
     const double counted = rssMb();
     const qint64 total = window.model()->totalRows();
-    const int few = options.smoke ? 20 : 200, many = options.smoke ? 100 : 2000;
+    // Growth that levels off is the cache filling; growth that goes on with the places is a leak.
+    const QList<int> checkpoints = options.smoke ? QList<int>{20, 100} : QList<int>{200, 2000, 10000};
     std::vector<double> jumps;
-    double afterFew = 0;
-    for (int i = 1; i <= many; ++i) {
+    QList<double> after;
+    for (int i = 1; i <= checkpoints.last(); ++i) {
         jumps.push_back(window.dragTo(paints, random.bounded(std::max<qint64>(1, total - 1))));
-        if (i == few)
-            afterFew = rssMb();
+        if (checkpoints.contains(i))
+            after.append(rssMb());
     }
-    const double afterMany = rssMb();
-    note(QStringLiteral("grid memory, %1: %2 MB before, %3 MB counted, %4 MB after %5 places, %6 MB after "
-                        "%7; %8 pages held")
+    QString growth;
+    for (qsizetype i = 0; i < checkpoints.size(); ++i)
+        growth += QStringLiteral(", %1 MB after %2 places").arg(after[i], 0, 'f', 1).arg(checkpoints[i]);
+    note(QStringLiteral("grid memory, %1: %2 MB before, %3 MB counted%4; %5 pages held")
              .arg(year.name)
              .arg(before, 0, 'f', 1)
              .arg(counted, 0, 'f', 1)
-             .arg(afterFew, 0, 'f', 1)
-             .arg(few)
-             .arg(afterMany, 0, 'f', 1)
-             .arg(many)
+             .arg(growth)
              .arg(window.model()->cachedPages()));
     figure(QStringLiteral("grid"), QStringLiteral("memory growth, %1 counted").arg(year.name),
            counted - before, QStringLiteral("MB"), QStringLiteral("bounded"));
-    figure(QStringLiteral("grid"),
-           QStringLiteral("memory growth, %1, after %2 places").arg(year.name).arg(few), afterFew - before,
-           QStringLiteral("MB"), QStringLiteral("bounded"));
-    figure(QStringLiteral("grid"),
-           QStringLiteral("memory growth, %1, after %2 places").arg(year.name).arg(many), afterMany - before,
-           QStringLiteral("MB"), QStringLiteral("bounded"));
+    for (qsizetype i = 0; i < checkpoints.size(); ++i)
+        figure(QStringLiteral("grid"),
+               QStringLiteral("memory growth, %1, after %2 places").arg(year.name).arg(checkpoints[i]),
+               after[i] - before, QStringLiteral("MB"), QStringLiteral("bounded"));
     figure(QStringLiteral("grid"), QStringLiteral("drag to a new place, %1").arg(year.name), median(jumps),
            QStringLiteral("ms"), QStringLiteral("-"));
 }
@@ -357,6 +361,10 @@ void benchChart(const RunOptions &options, const QList<Range> &ranges, bool skip
                 const QPixmap repainted = view->grab();
                 redraw.push_back(msSince(again));
             }
+            note(QStringLiteral("chart, %1, run %2: drawn in %3 ms")
+                     .arg(r.name)
+                     .arg(run + 1)
+                     .arg(drawn.back(), 0, 'f', 1));
         }
         figure(QStringLiteral("chart"), QStringLiteral("range to drawn chart, ") + r.name, median(drawn),
                QStringLiteral("ms"),
@@ -443,8 +451,8 @@ void benchReport(const RunOptions &options, const Range &day)
             executablePeak.push_back(child.peakMb);
         }
         auto store = openStore();
-        const double rss = rssMb();
         resetPeak();
+        const double rss = rssMb();
         QString error;
         QElapsedTimer clock;
         clock.start();
@@ -457,6 +465,13 @@ void benchReport(const RunOptions &options, const Range &day)
         }
         inProcess.push_back(msSince(clock));
         inProcessPeak.push_back(statusMb("VmHWM:") - rss);
+        note(QStringLiteral(
+                 "report, run %1: --report-pdf %2 ms, %3 MB peak; in process %4 ms, %5 MB more at peak")
+                 .arg(run + 1)
+                 .arg(child.ms, 0, 'f', 0)
+                 .arg(child.peakMb, 0, 'f', 1)
+                 .arg(inProcess.back(), 0, 'f', 0)
+                 .arg(inProcessPeak.back(), 0, 'f', 1));
     }
     note(QStringLiteral("report, %1: %2 pages, %3 MB of PDF")
              .arg(day.name)
@@ -481,8 +496,8 @@ void benchReport(const RunOptions &options, const Range &day)
     PaintWait paints;
     std::vector<double> firstPage, previewPeak;
     for (int run = 0; run < options.runs; ++run) {
-        const double rss = rssMb();
         resetPeak();
+        const double rss = rssMb();
         paints.arm(previewShowsPage);
         QElapsedTimer clock;
         clock.start();
@@ -493,6 +508,10 @@ void benchReport(const RunOptions &options, const Range &day)
         }
         firstPage.push_back(msSince(clock));
         previewPeak.push_back(statusMb("VmHWM:") - rss);
+        note(QStringLiteral("preview, run %1: first page after %2 ms, %3 MB more at peak")
+                 .arg(run + 1)
+                 .arg(firstPage.back(), 0, 'f', 0)
+                 .arg(previewPeak.back(), 0, 'f', 1));
         if (QPrintPreviewDialog *window = DataReport::instance()->previewWindow())
             window->close();
         waitUntil([] { return !DataReport::instance()->previewWindow(); }, 10000);
@@ -505,21 +524,29 @@ void benchReport(const RunOptions &options, const Range &day)
            QStringLiteral("MB"), QStringLiteral("-"));
 }
 
-// A store that keeps a summary beside table data is brought up to date once here, so the
-// cached table carries it and no timed run pays for building it.
-template <typename Store> void catchUpSummaryOf(Store &store)
+// The summary per minute beside table data is brought up to date once here (built whole the
+// first time), so the cached table carries it and no timed run pays for it.
+bool catchUpSummary(MeasurementStore &store)
 {
-    if constexpr (requires(Store & s, QString * e) {
-                      s.catchUpSummary([](qint64, qint64) { return true; }, e);
-                  }) {
-        QString error;
-        QElapsedTimer clock;
-        clock.start();
-        if (!store.catchUpSummary([](qint64, qint64) { return true; }, &error))
-            note(QStringLiteral("summary: ") + error);
-        else
-            note(QStringLiteral("summary up to date in %1 s").arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastNote = 0;
+    const bool ok = store.catchUpSummary(
+        [&](qint64 done, qint64 total) {
+            if (clock.elapsed() - lastNote > 10000) {
+                lastNote = clock.elapsed();
+                note(QStringLiteral("summary: %1 of %2").arg(done).arg(total));
+            }
+            return true;
+        },
+        &error);
+    if (!ok) {
+        note(QStringLiteral("summary: ") + error);
+        return false;
     }
+    note(QStringLiteral("summary up to date in %1 s").arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
+    return true;
 }
 
 } // namespace
@@ -550,7 +577,8 @@ int main(int argc, char *argv[])
     {
         // The store adds its index (and keeps anything else it needs) before anything is timed.
         auto store = openStore();
-        catchUpSummaryOf(*store);
+        if (!catchUpSummary(*store))
+            return 1;
     }
     const QList<Range> ranges = rangesOf(tableDays);
     if (only.isEmpty() || only == QStringLiteral("grid"))
