@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "SignalWatcher.h"
 #include "Station.h"
+#include "SummaryCatchUp.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -99,6 +100,15 @@ int writeFile(const Options &options)
 }
 
 // The simulated bus, started before the station opens its port.
+// New connections to the store the options name, for work on other threads.
+StoreFactory historyStoreOf(const QString &database)
+{
+    return [database]() -> std::unique_ptr<MeasurementStore> {
+        QString error;
+        return MeasurementStore::create(database, &error);
+    };
+}
+
 std::unique_ptr<BusSimulator> startSimulator(QString *device)
 {
     auto simulator = std::make_unique<BusSimulator>();
@@ -158,6 +168,8 @@ int main(int argc, char *argv[])
             return kExitFailure;
         Station station;
         MeasurementLogger logger(std::move(store));
+        SummaryCatchUp summary(historyStoreOf(options.database));
+        summary.start();
         HeadlessRunner runner(&station, &logger);
         SignalWatcher stopSignals;
         QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
@@ -175,11 +187,10 @@ int main(int argc, char *argv[])
         return kExitFailure;
 
     MeasurementLogger logger(std::move(store));
-    const QString database = options.database;
-    const StoreFactory historyStore = [database]() -> std::unique_ptr<MeasurementStore> {
-        QString error;
-        return MeasurementStore::create(database, &error);
-    };
+    const StoreFactory historyStore = historyStoreOf(options.database);
+    // A summary per minute missing or behind (a table of an older version) is built meanwhile.
+    SummaryCatchUp summary(historyStore);
+    summary.start();
 
     Form1 window;
     new FirstFrameWatch(&window);

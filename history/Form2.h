@@ -17,10 +17,6 @@ class HistoryGrid;
 class HistoryModel;
 class RangePickers;
 
-// Makes a new connection to the station's store; it need not be open: each view opens it on
-// the thread that uses it.
-using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
-
 // The history window "数据库": the range pickers, "查询" listing the rows of the range in the
 // grid DataGrid1, "打印预览" showing the report of the range, "曲线" showing the chart window.
 class Form2 : public QWidget

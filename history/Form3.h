@@ -17,8 +17,6 @@ class QRadioButton;
 namespace quorvane {
 
 class RangePickers;
-using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
-
 // The chart window "Form3": a line chart MSChart1 of one series (the option buttons choose which)
 // over the rows of the range of its own pickers, one point per row labelled with its time of
 // day, drawn when "查询" is pressed.

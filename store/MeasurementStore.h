@@ -116,4 +116,8 @@ public:
     virtual void endSnapshot() = 0;
 };
 
+// Makes a new connection to the station's store; it need not be open: each view opens it on the
+// thread that uses it.
+using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
+
 } // namespace quorvane

@@ -263,7 +263,7 @@ void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
     QSqlQuery(m_db).exec(u"RELEASE data_minute"_s);
 }
 
-bool MinuteSummaryTable::rebuildNextDay(const State &state, QString *error)
+bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
 {
     QSqlQuery query(m_db);
     if (!run(query, m_dialect.summary.nextStoredDay, {SqlDialect::dateValue(state.rebuildFrom)}, error))
@@ -272,9 +272,17 @@ bool MinuteSummaryTable::rebuildNextDay(const State &state, QString *error)
     query.finish();
     const bool dayToBuild = day.isValid() && day <= state.rebuildTo;
     if (dayToBuild) {
-        if (!run(query, m_dialect.summary.deleteDay, {SqlDialect::dateValue(day)}, error))
+        // An hour a transaction: the lock is never held long enough to hold up the logger. A day
+        // left half built is built again from its first hour.
+        if (day != m_rebuildDay) {
+            m_rebuildDay = day;
+            m_rebuildHour = 0;
+        }
+        const QTime from(m_rebuildHour, 0, 0), to(m_rebuildHour, 59, 59);
+        if (!run(query, m_dialect.summary.deleteMinutes,
+                 {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
             return false;
-        const BoundStatement rows = RangeQuery(m_dialect, wholeDay(day)).day(day);
+        const BoundStatement rows = RangeQuery(m_dialect, {day, day, from, to}).day(day);
         QSqlQuery read(m_db);
         if (!run(read, rows.text, rows.values, error))
             return false;
@@ -295,6 +303,9 @@ bool MinuteSummaryTable::rebuildNextDay(const State &state, QString *error)
             if (!store(minute, error))
                 return false;
         }
+        if (++m_rebuildHour < 24)
+            return true;
+        m_rebuildHour = 0;
     }
     const QDate next = dayToBuild ? day.addDays(1) : QDate();
     return run(query, m_dialect.summary.setRebuildFrom,
@@ -380,8 +391,8 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
             return false;
         }
         if (total < 0) {
-            // The steps still to do, for the progress shown: days to build and row batches.
-            total = state->rebuildFrom.isValid() ? state->rebuildFrom.daysTo(state->rebuildTo) + 1 : 0;
+            // The steps still to do, for the progress shown: hours to build and row batches.
+            total = state->rebuildFrom.isValid() ? 24 * (state->rebuildFrom.daysTo(state->rebuildTo) + 1) : 0;
             QSqlQuery count(m_db);
             const QString &pending = m_dialect.engine == StoreEngine::Sqlite ? m_dialect.summary.lastRow
                                                                              : m_dialect.summary.countDirty;
@@ -397,7 +408,7 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
         bool finished = false;
         bool ok;
         if (state->rebuildFrom.isValid())
-            ok = rebuildNextDay(*state, error);
+            ok = rebuildNextHour(*state, error);
         else if (m_dialect.engine == StoreEngine::Sqlite)
             ok = catchUpRows(*state, &finished, error);
         else

@@ -66,7 +66,7 @@ private:
     bool recomputeMinute(const QDate &day, const QTime &minute, QString *error);
     bool store(const MinuteSummary &minute, QString *error);
     // One step of the catch-up, in a transaction of its own; sets *finished when nothing is left.
-    bool rebuildNextDay(const State &state, QString *error);
+    bool rebuildNextHour(const State &state, QString *error);
     bool catchUpRows(const State &state, bool *finished, QString *error);
     bool catchUpMarks(bool *finished, QString *error);
     bool begin(QString *error);
@@ -87,6 +87,8 @@ private:
     bool m_available = false;
     QString m_reason;
     Undo m_undo = Undo::Nothing;
+    QDate m_rebuildDay; // the day being built and its next hour
+    int m_rebuildHour = 0;
 };
 
 } // namespace quorvane

@@ -48,7 +48,8 @@ SummarySql commonSummary(const QString &date, const QString &time)
         u"UPDATE data_minute_state SET rebuild_from = ?, rebuild_to = ?, rows_done = ? WHERE id = 1"_s;
     q.setRowsDone = u"UPDATE data_minute_state SET rows_done = ? WHERE id = 1 AND rows_done = ?"_s;
     q.nextStoredDay = QString::fromUtf8("SELECT min(\"日期\") FROM data WHERE \"日期\" >= %1").arg(date);
-    q.deleteDay = u"DELETE FROM data_minute WHERE day = %1"_s.arg(date);
+    q.deleteMinutes =
+        u"DELETE FROM data_minute WHERE day = %1 AND minute BETWEEN %2 AND %2"_s.arg(date, time);
     q.deleteMinute = u"DELETE FROM data_minute WHERE day = %1 AND minute = %2"_s.arg(date, time);
     QStringList values{date, time};
     QStringList updates;

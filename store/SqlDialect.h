@@ -38,7 +38,7 @@ struct SummarySql
     QString countDirty;
     QString clearDirty;    // one minute
     QString nextStoredDay; // the first date of data on or after one
-    QString deleteDay;
+    QString deleteMinutes; // day, first and last minute
     QString deleteMinute;
     QString upsert;        // day, minute, rows, then 7 values for each series
     QString rowCount;      // first and last day, first and last minute

@@ -3,6 +3,7 @@
 // the way of logging.
 #include "ReadingValue.h"
 #include "StoreTestSupport.h"
+#include "SummaryCatchUp.h"
 
 #include <QTest>
 
@@ -241,16 +242,20 @@ private slots:
         QString error;
         QVERIFY2(m_store->open(&error), qPrintable(error));
         QList<qint64> seen;
+        qint64 steps = 0;
         QVERIFY(!m_store->catchUpSummary(
             [&](qint64 done, qint64 total) {
                 seen << done;
-                return done < 3 && total >= 10;
+                steps = total;
+                return done < 3;
             },
             &error));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(seen.size(), 3);
+        QVERIFY2(steps >= 10, qPrintable(QString::number(steps))); // at least a step a day
 
-        int calls = 0;
+        // Resumed where it stopped, not from the start.
+        qint64 calls = 0;
         QVERIFY2(m_store->catchUpSummary(
                      [&](qint64, qint64) {
                          ++calls;
@@ -258,11 +263,38 @@ private slots:
                      },
                      &error),
                  qPrintable(error));
-        QVERIFY2(calls >= 7 && calls < 10, qPrintable(QString::number(calls)));
+        QVERIFY2(calls > 0 && calls <= steps - 3, qPrintable(u"%1 of %2"_s.arg(calls).arg(steps)));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QString why;
         QCOMPARE(m_store->summaryRowCount({kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)}, &why),
                  qint64(10));
+    }
+
+    void shouldBuildTheSummaryInTheBackground()
+    {
+        m_store->close();
+        QVERIFY(dropSummary());
+        for (int minute = 0; minute < 90; ++minute)
+            QVERIFY(insertRaw(QTime(6, 0).addSecs(60 * minute + minute % 7).toString(u"HH:mm:ss"_s),
+                              QString::number(minute % 13)));
+        SummaryCatchUp background(
+            [this] { return std::unique_ptr<MeasurementStore>(m_fixture.makeStore()); });
+        background.start();
+        QTRY_VERIFY_WITH_TIMEOUT(background.finished(), 60000);
+        QVERIFY(background.succeeded());
+
+        QString error;
+        QVERIFY2(m_store->open(&error), qPrintable(error));
+        int steps = 0;
+        QVERIFY2(m_store->catchUpSummary(
+                     [&](qint64, qint64) {
+                         ++steps;
+                         return true;
+                     },
+                     &error),
+                 qPrintable(error));
+        QCOMPARE(steps, 0);
+        QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
     }
 
     void shouldKeepLoggingWhenTheSummaryCannotBeKept()
