@@ -2,13 +2,10 @@
 # under the build folder, shared with the store benchmark): the grid's first screen, its jump to
 # the end and its memory; the chart from "查询" to a drawn chart and its redraw; the report as PDF
 # and its first preview page.
-add_executable(bench_history ${CMAKE_CURRENT_LIST_DIR}/history/bench_history.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/history/BenchFigures.h
-    ${CMAKE_CURRENT_LIST_DIR}/BigTable.cpp ${CMAKE_CURRENT_LIST_DIR}/BigTable.h)
-target_include_directories(bench_history PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/history)
-target_link_libraries(bench_history PRIVATE quorvane_history Qt6::Test)
-target_compile_definitions(bench_history PRIVATE QUORVANE_BENCH_CACHE_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    QUORVANE_STATION_EXE="$<TARGET_FILE:quorvane-station>")
+add_executable(bench_history history/bench_history.cpp history/ViewBench.h)
+target_include_directories(bench_history PRIVATE history)
+target_link_libraries(bench_history PRIVATE quorvane_bench_support quorvane_history Qt6::Test)
+target_compile_definitions(bench_history PRIVATE QUORVANE_STATION_EXE="$<TARGET_FILE:quorvane-station>")
 add_dependencies(bench_history quorvane-station)
-# Until the folder's list names it, the station benchmark comes in with the views.
+# The station benchmark comes with the views.
 include(${CMAKE_CURRENT_LIST_DIR}/views.cmake)

@@ -1,8 +1,8 @@
 // The history views as the operator uses them, on the table of one row per second (a year by
 // default, built once under the build folder and shared with the store benchmark):
 //
-//   bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report] [--skip-year-chart]
-//                 [--year-chart-seconds S]
+//   bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report]
+//                 [--range day|month|year] [--skip-year-chart] [--year-chart-seconds S]
 //
 // grid    "查询" on Form2 to the first screen of rows painted in DataGrid1, for a day, a month and
 //         the whole table; Ctrl+End to the last row painted; the resident set the year's row set
@@ -15,7 +15,6 @@
 //
 // Each figure is the median of N runs. A year chart drawn from raw rows takes many seconds: its
 // runs stop once they have taken S seconds (60 by default), and --skip-year-chart leaves it out.
-#include "BenchFigures.h"
 #include "BigTable.h"
 #include "DataReport.h"
 #include "Form2.h"
@@ -23,6 +22,7 @@
 #include "HistoryGrid.h"
 #include "HistoryModel.h"
 #include "RangePickers.h"
+#include "ViewBench.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -64,7 +64,7 @@ void show(QWidget *window)
 }
 
 constexpr char kUsage[] = "bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report] "
-                          "[--skip-year-chart] [--year-chart-seconds S]";
+                          "[--range day|month|year] [--skip-year-chart] [--year-chart-seconds S]";
 
 QString g_path;
 
@@ -524,31 +524,6 @@ void benchReport(const RunOptions &options, const Range &day)
            QStringLiteral("MB"), QStringLiteral("-"));
 }
 
-// The summary per minute beside table data is brought up to date once here (built whole the
-// first time), so the cached table carries it and no timed run pays for it.
-bool catchUpSummary(MeasurementStore &store)
-{
-    QString error;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastNote = 0;
-    const bool ok = store.catchUpSummary(
-        [&](qint64 done, qint64 total) {
-            if (clock.elapsed() - lastNote > 10000) {
-                lastNote = clock.elapsed();
-                note(QStringLiteral("summary: %1 of %2").arg(done).arg(total));
-            }
-            return true;
-        },
-        &error);
-    if (!ok) {
-        note(QStringLiteral("summary: ") + error);
-        return false;
-    }
-    note(QStringLiteral("summary up to date in %1 s").arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -562,6 +537,7 @@ int main(int argc, char *argv[])
     const bool skipYear = takeFlag(argc, argv, "--skip-year-chart");
     const double yearSeconds = takeNumberOption(argc, argv, "--year-chart-seconds").value_or(60);
     const QString only = takeTextOption(argc, argv, "--only").value_or(QString());
+    const QString rangeName = takeTextOption(argc, argv, "--range").value_or(QString());
     if (!refuseLeftovers(argc, argv, kUsage))
         return 2;
     if (tableDays < 1 || !(only.isEmpty() || only == QStringLiteral("grid") ||
@@ -571,16 +547,19 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
 
-    g_path = tableFile(tableDays);
-    if (!buildTable(g_path, tableDays))
+    g_path = prepareTable(tableDays);
+    if (g_path.isEmpty())
         return 1;
-    {
-        // The store adds its index (and keeps anything else it needs) before anything is timed.
-        auto store = openStore();
-        if (!catchUpSummary(*store))
-            return 1;
+    QList<Range> ranges = rangesOf(tableDays);
+    if (!rangeName.isEmpty()) {
+        const QStringList names{QStringLiteral("day"), QStringLiteral("month"), QStringLiteral("year")};
+        const qsizetype which = names.indexOf(rangeName);
+        if (which < 0) {
+            note(QString::fromLatin1(kUsage));
+            return 2;
+        }
+        ranges = {ranges[which]};
     }
-    const QList<Range> ranges = rangesOf(tableDays);
     if (only.isEmpty() || only == QStringLiteral("grid"))
         benchGrid(options, ranges);
     if (only.isEmpty() || only == QStringLiteral("chart"))
@@ -588,6 +567,6 @@ int main(int argc, char *argv[])
     if (only.isEmpty() || only == QStringLiteral("report"))
         benchReport(options, options.smoke ? Range{QStringLiteral("an hour"),
                                                    days(tableDays / 2, 1, QTime(12, 0), QTime(12, 59, 59))}
-                                           : ranges.first());
+                                           : rangesOf(tableDays).first());
     return 0;
 }

@@ -2,20 +2,21 @@
 // bus from its launch to its window's first frame, its memory while the window idles, and the
 // memory of a station polling the simulated bus for an hour.
 //
-//   bench_station [--runs N] [--smoke] [--idle-seconds S] [--polling-minutes M]
+//   bench_station [--runs N] [--smoke] [--days D] [--idle-seconds S] [--polling-minutes M]
 //
-// Start-up and idle memory are the median of N launches of quorvane-station --simulate, each with
-// a fresh database, timed from the launch to the start-up log line of its first frame. The
+// Start-up and idle memory are the median of N launches of quorvane-station --simulate, timed from
+// the launch to the start-up log line of its first frame: each with a new database, then each on
+// the table of D days the history benchmark reads (a year by default; 0 leaves it out). The
 // window's automatic mode starts only with a click on "自动发送", which no option gives, so the
 // hour of polling runs twice side by side: the window with the program's wiring driven in this
 // process (Form1 on the simulated bus, its log ticks into a database), and the executable with
 // --headless --simulate. Memory is the resident set (VmRSS) in MB.
-#include "BenchFigures.h"
 #include "BusSimulator.h"
 #include "Form1.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "Station.h"
+#include "ViewBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,7 +35,8 @@ using quorvane::sim::BusSimulator;
 
 namespace {
 
-constexpr char kUsage[] = "bench_station [--runs N] [--smoke] [--idle-seconds S] [--polling-minutes M]";
+constexpr char kUsage[] =
+    "bench_station [--runs N] [--smoke] [--days D] [--idle-seconds S] [--polling-minutes M]";
 const QString kSection = QStringLiteral("station");
 
 QString platformName()
@@ -45,7 +47,7 @@ QString platformName()
 void waitFor(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -61,6 +63,22 @@ void endChild(QProcess &child)
     }
 }
 
+qint64 rowsIn(const QString &path)
+{
+    qint64 rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-count"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT count(*) FROM data")) && query.next())
+                rows = query.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-count"));
+    return rows;
+}
+
 struct Launch
 {
     double shownMs = -1;
@@ -69,7 +87,7 @@ struct Launch
 
 // One launch of the window on the simulated bus: the time to its first frame, then its resident
 // set after idling with the port open.
-Launch launchWindow(int idleSeconds)
+Launch launchWindow(int idleSeconds, const QString &database)
 {
     Launch result;
     QTemporaryDir dir;
@@ -83,7 +101,8 @@ Launch launchWindow(int idleSeconds)
     QElapsedTimer clock;
     clock.start();
     child.start(QStringLiteral(QUORVANE_STATION_EXE),
-                {QStringLiteral("--simulate"), QStringLiteral("--database"), dir.filePath("text.db")});
+                {QStringLiteral("--simulate"), QStringLiteral("--database"),
+                 database.isEmpty() ? dir.filePath(QStringLiteral("text.db")) : database});
     if (!child.waitForStarted(10000)) {
         note(QStringLiteral("cannot start quorvane-station: ") + child.errorString());
         return result;
@@ -115,11 +134,13 @@ Launch launchWindow(int idleSeconds)
     return result;
 }
 
-void measureStartUp(const RunOptions &options, int idleSeconds)
+// database empty: a new one each launch; else that one, with what it holds, for every launch.
+void measureStartUp(const RunOptions &options, int idleSeconds, const QString &database,
+                    const QString &holding)
 {
     std::vector<double> shown, idle;
     for (int run = 0; run < options.runs; ++run) {
-        const Launch launch = launchWindow(idleSeconds);
+        const Launch launch = launchWindow(idleSeconds, database);
         if (launch.shownMs < 0 || launch.idleMb < 0)
             continue;
         note(QStringLiteral("launch %1: window shown after %2 ms, %3 MB after %4 s idle")
@@ -132,27 +153,11 @@ void measureStartUp(const RunOptions &options, int idleSeconds)
     }
     if (shown.empty())
         return;
-    const QString on = QStringLiteral(", --simulate, %1").arg(platformName());
+    const QString on = QStringLiteral(", %1, --simulate, %2").arg(holding, platformName());
     figure(kSection, QStringLiteral("start-up to window shown") + on, median(shown), QStringLiteral("ms"),
            QStringLiteral("<= 300 ms"));
     figure(kSection, QStringLiteral("idle memory, window after %1 s").arg(idleSeconds) + on, median(idle),
            QStringLiteral("MB"), QStringLiteral("<= 80 MB"));
-}
-
-qint64 rowsIn(const QString &path)
-{
-    qint64 rows = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-count"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT count(*) FROM data")) && query.next())
-                rows = query.value(0).toLongLong();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-count"));
-    return rows;
 }
 
 // The hour: the window in automatic mode in this process and the headless executable beside it,
@@ -278,13 +283,27 @@ int main(int argc, char *argv[])
         return 2;
     const int idleSeconds =
         int(takeNumberOption(argc, argv, "--idle-seconds").value_or(options.smoke ? 1 : 3));
+    const int tableDays = int(takeNumberOption(argc, argv, "--days").value_or(options.smoke ? 2 : 365));
     const double minutes =
         takeNumberOption(argc, argv, "--polling-minutes").value_or(options.smoke ? 0.1 : 60);
     if (!refuseLeftovers(argc, argv, kUsage))
         return 2;
     QApplication app(argc, argv);
 
-    measureStartUp(options, idleSeconds);
+    measureStartUp(options, idleSeconds, QString(), QStringLiteral("new database"));
+    if (tableDays > 0) {
+        // The window on the table the history benchmark reads: in manual mode it logs nothing,
+        // so the table stays as built (checked below).
+        const QString table = prepareTable(tableDays);
+        if (table.isEmpty())
+            return 1;
+        const qint64 rows = rowsIn(table);
+        measureStartUp(options, idleSeconds, table,
+                       tableDays == 365 ? QStringLiteral("a year of rows")
+                                        : QStringLiteral("%1 days of rows").arg(tableDays));
+        if (rowsIn(table) != rows)
+            note(QStringLiteral("the station wrote rows into %1: it will be built anew").arg(table));
+    }
     if (minutes > 0)
         measurePolling(minutes, options.smoke ? 1 : std::min(60.0, minutes * 6));
     return 0;

@@ -1,10 +1,14 @@
 #pragma once
 
-// What the view and station benchmarks share: their command line, the figure lines they print on
-// standard output (tab-separated: figure, section, measure, value, unit, reference, target), the
-// median of their runs and the memory of a process as /proc tells it.
+// What the view and station benchmarks share beyond the figure lines: their own options, notes on
+// standard error, and the memory of a process as /proc tells it.
+
+#include "BigTable.h"
+#include "Figures.h"
+#include "MeasurementStore.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -17,40 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace quorvane::bench {
-
-// The options every one of these programs takes; what is left in argv after takeRunOptions()
-// is the program's own.
-struct RunOptions
-{
-    int runs = 5;
-    bool smoke = false;
-};
-
-// Takes --runs N and --smoke out of argv. False, with the reason printed, on a bad value.
-inline bool takeRunOptions(int &argc, char **argv, RunOptions *options)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            options->runs = std::atoi(argv[++i]);
-            if (options->runs < 1) {
-                std::fprintf(stderr, "--runs needs a number of at least 1\n");
-                return false;
-            }
-        } else if (std::strcmp(argv[i], "--smoke") == 0) {
-            options->smoke = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    if (options->smoke)
-        options->runs = 1;
-    return true;
-}
 
 // The value of "--name VALUE" in the rest of the arguments, taken out of argv; nullopt without it.
 inline std::optional<double> takeNumberOption(int &argc, char **argv, const char *name)
@@ -104,38 +76,11 @@ inline bool refuseLeftovers(int argc, char **argv, const char *usage)
     return false;
 }
 
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-inline QString number(double value)
-{
-    if (value >= 100 || value <= -100)
-        return QString::number(value, 'f', 0);
-    if (value >= 10 || value <= -10)
-        return QString::number(value, 'f', 1);
-    return QString::number(value, 'f', 2);
-}
-
-// One figure line on standard output; a reference of nullopt prints "-".
+// A figure of work no reference tool does alongside.
 inline void figure(const QString &section, const QString &measure, double value, const QString &unit,
-                   const QString &target, std::optional<double> reference = std::nullopt)
+                   const QString &target)
 {
-    const QStringList fields{QStringLiteral("figure"),
-                             section,
-                             measure,
-                             number(value),
-                             unit,
-                             reference ? number(*reference) : QStringLiteral("-"),
-                             target.isEmpty() ? QStringLiteral("-") : target};
-    std::fputs(fields.join(QLatin1Char('\t')).toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    printFigure(section, measure, value, unit, std::nullopt, target);
 }
 
 inline void note(const QString &text)
@@ -175,6 +120,42 @@ inline void resetPeak()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+}
+
+// The table of that many days, built unless it is there and opened once through the store, so
+// that its index and its summary per minute are current (built whole the first time) before
+// anything is timed. Its path, or empty, with the reason told, on failure.
+inline QString prepareTable(int days)
+{
+    const QString path = tableFile(days);
+    if (!buildTable(path, days))
+        return {};
+    QString error;
+    auto store = MeasurementStore::create(path, &error);
+    if (!store || !store->open(&error)) {
+        note(QStringLiteral("open %1: %2").arg(path, error));
+        return {};
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastNote = 0;
+    const bool current = store->catchUpSummary(
+        [&](qint64 done, qint64 total) {
+            if (clock.elapsed() - lastNote > 10000) {
+                lastNote = clock.elapsed();
+                note(QStringLiteral("summary per minute: %1 of %2").arg(done).arg(total));
+            }
+            return true;
+        },
+        &error);
+    if (!current) {
+        note(QStringLiteral("summary per minute of %1: %2").arg(path, error));
+        return {};
+    }
+    if (clock.elapsed() > 1000)
+        note(QStringLiteral("summary per minute current in %1 s")
+                 .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
+    return path;
 }
 
 } // namespace quorvane::bench
