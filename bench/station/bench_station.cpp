@@ -9,13 +9,14 @@
 // the table of D days the history benchmark reads (a year by default; 0 leaves it out). The
 // window's automatic mode starts only with a click on "自动发送", which no option gives, so the
 // hour of polling runs twice side by side: the window with the program's wiring driven in this
-// process (Form1 on the simulated bus, its log ticks into a database), and the executable with
-// --headless --simulate. Memory is the resident set (VmRSS) in MB.
+// process (Form1 on the simulated bus, its log ticks into a database, the summary caught up at
+// start), and the executable with --headless --simulate. Memory is the resident set (VmRSS) in MB.
 #include "BusSimulator.h"
 #include "Form1.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "Station.h"
+#include "SummaryCatchUp.h"
 #include "ViewBench.h"
 
 #include <QApplication>
@@ -181,6 +182,11 @@ void measurePolling(double minutes, double warmUpSeconds)
         return;
     }
     MeasurementLogger logger(std::move(store));
+    SummaryCatchUp summary([windowDb]() -> std::unique_ptr<MeasurementStore> {
+        QString error;
+        return MeasurementStore::create(windowDb, &error);
+    });
+    summary.start();
     qint64 windowRows = 0;
     QObject::connect(&logger, &MeasurementLogger::rowWritten, [&windowRows] { ++windowRows; });
     Form1 window;
