@@ -351,6 +351,7 @@ void benchChart(const RunOptions &options, const QList<Range> &ranges, bool skip
                 note(QStringLiteral("chart, %1: not drawn").arg(r.name));
                 return;
             }
+            const double read = msSince(clock);
             const QPixmap shown = view->grab();
             drawn.push_back(msSince(clock));
             if (shown.isNull())
@@ -361,9 +362,10 @@ void benchChart(const RunOptions &options, const QList<Range> &ranges, bool skip
                 const QPixmap repainted = view->grab();
                 redraw.push_back(msSince(again));
             }
-            note(QStringLiteral("chart, %1, run %2: drawn in %3 ms")
+            note(QStringLiteral("chart, %1, run %2: queryFinished after %3 ms, drawn in %4 ms")
                      .arg(r.name)
                      .arg(run + 1)
+                     .arg(read, 0, 'f', 1)
                      .arg(drawn.back(), 0, 'f', 1));
         }
         figure(QStringLiteral("chart"), QStringLiteral("range to drawn chart, ") + r.name, median(drawn),
