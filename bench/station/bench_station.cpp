@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -161,6 +162,33 @@ void measureStartUp(const RunOptions &options, int idleSeconds, const QString &d
            QStringLiteral("MB"), QStringLiteral("<= 80 MB"));
 }
 
+// Tells of every message box the window shows while it polls (a silent line, a lost port, a store
+// failure): it costs memory and means the hour was not the quiet one it should be.
+class BoxWatch : public QObject
+{
+public:
+    explicit BoxWatch(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoxWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                note(QStringLiteral("after %1 s the window shows: %2")
+                         .arg(m_clock.elapsed() / 1000)
+                         .arg(box->text()));
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+};
+
 // The hour: the window in automatic mode in this process and the headless executable beside it,
 // both on a simulated bus of their own, both logging once a second. The start figure is taken
 // after a warm-up (the first rows, the store's page cache, the fonts of the readings), so what
@@ -213,14 +241,15 @@ void measurePolling(double minutes, double warmUpSeconds)
     }
     const QString headlessPid = QString::number(headless.processId());
 
+    QElapsedTimer clock;
+    BoxWatch boxes(clock);
     automatic->click();
+    clock.start();
     note(QStringLiteral("polling for %1 min: the window in this process, the headless station as pid %2")
              .arg(minutes)
              .arg(headlessPid));
     const qint64 totalMs = qint64(minutes * 60000);
     const qint64 warmUpMs = qint64(warmUpSeconds * 1000);
-    QElapsedTimer clock;
-    clock.start();
     waitFor(int(warmUpMs));
     const double windowStart = rssMb();
     const double headlessStart = rssMb(headlessPid);
