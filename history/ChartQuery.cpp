@@ -266,7 +266,7 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
     ChartRead read(store, range, series, columns, progress, chart, error);
     if (summary) {
         const TimeRange whole{range.startDate, range.endDate, minutes->first, minutes->second};
-        const auto inWhole = store.summaryRowCount(whole, error);
+        const auto inWhole = store.summaryRowCount(whole, series, error);
         const auto head = range.startTime < minutes->first
                               ? countsPerDay(store, range, range.startTime, minutes->first.addSecs(-1), error)
                               : std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>());

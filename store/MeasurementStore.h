@@ -103,8 +103,9 @@ public:
     virtual bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
                                 QString *error) = 0;
     // Reads of the summary: its rows of the days of wholeMinutes and of the minutes from its
-    // startTime to its endTime (each hh:mm:00)...
-    virtual std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, QString *error) = 0;
+    // startTime to its endTime (each hh:mm:00), as the table of a series holds them...
+    virtual std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, SummarySeries series,
+                                                  QString *error) = 0;
     // ... and one series of those minutes of one day, in time order.
     virtual std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &firstMinute,
                                                          const QTime &lastMinute, SummarySeries series,

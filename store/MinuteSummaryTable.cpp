@@ -77,6 +77,16 @@ bool MinuteSummaryTable::begin(QString *error)
     return true;
 }
 
+bool MinuteSummaryTable::forEachSeries(const QString &text, const QVariantList &values, QString *error)
+{
+    QSqlQuery query(m_db);
+    for (const char *series : kSummarySeriesPrefix) {
+        if (!run(query, text.arg(QLatin1String(series)), values, error))
+            return false;
+    }
+    return true;
+}
+
 bool MinuteSummaryTable::commit(QString *error)
 {
     QSqlQuery query(m_db);
@@ -188,14 +198,24 @@ std::optional<MinuteSummaryTable::State> MinuteSummaryTable::readState(QString *
 
 bool MinuteSummaryTable::store(const MinuteSummary &minute, QString *error)
 {
-    QVariantList values{SqlDialect::dateValue(minute.day), SqlDialect::timeValue(minute.minute),
-                        QVariant::fromValue(minute.rows)};
-    for (const SeriesMinute &s : minute.series) {
-        values << QVariant::fromValue(s.numbers) << s.first << s.last << s.low << QVariant::fromValue(s.lowAt)
-               << s.high << QVariant::fromValue(s.highAt);
-    }
     QSqlQuery query(m_db);
-    return run(query, m_dialect.summary.upsert, values, error);
+    for (int series = 0; series < kSummarySeriesCount; ++series) {
+        const SeriesMinute &s = minute.series[series];
+        const QVariantList values{SqlDialect::dateValue(minute.day),
+                                  SqlDialect::timeValue(minute.minute),
+                                  QVariant::fromValue(minute.rows),
+                                  QVariant::fromValue(s.numbers),
+                                  s.first,
+                                  s.last,
+                                  s.low,
+                                  QVariant::fromValue(s.lowAt),
+                                  s.high,
+                                  QVariant::fromValue(s.highAt)};
+        if (!run(query, m_dialect.summary.upsert.arg(QLatin1String(kSummarySeriesPrefix[series])), values,
+                 error))
+            return false;
+    }
+    return true;
 }
 
 bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, QString *error)
@@ -220,8 +240,8 @@ bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, 
     accumulator.finish();
     if (summary)
         return store(*summary, error);
-    return run(query, m_dialect.summary.deleteMinute,
-               {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error);
+    return forEachSeries(m_dialect.summary.deleteMinute,
+                         {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error);
 }
 
 void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
@@ -279,8 +299,9 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
             m_rebuildHour = 0;
         }
         const QTime from(m_rebuildHour, 0, 0), to(m_rebuildHour, 59, 59);
-        if (!run(query, m_dialect.summary.deleteMinutes,
-                 {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
+        if (!forEachSeries(
+                m_dialect.summary.deleteMinutes,
+                {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
             return false;
         const BoundStatement rows = RangeQuery(m_dialect, {day, day, from, to}).day(day);
         QSqlQuery read(m_db);
@@ -427,10 +448,11 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
     }
 }
 
-std::optional<qint64> MinuteSummaryTable::rowCount(const TimeRange &wholeMinutes, QString *error)
+std::optional<qint64> MinuteSummaryTable::rowCount(const TimeRange &wholeMinutes, SummarySeries series,
+                                                   QString *error)
 {
     QSqlQuery query(m_db);
-    if (!run(query, m_dialect.summary.rowCount,
+    if (!run(query, m_dialect.summary.rowCount.arg(QLatin1String(kSummarySeriesPrefix[int(series)])),
              {SqlDialect::dateValue(wholeMinutes.startDate), SqlDialect::dateValue(wholeMinutes.endDate),
               SqlDialect::timeValue(wholeMinutes.startTime), SqlDialect::timeValue(wholeMinutes.endTime)},
              error) ||

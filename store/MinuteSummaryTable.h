@@ -47,7 +47,7 @@ public:
 
     bool catchUp(const std::function<bool(qint64 done, qint64 total)> &progress, QString *error);
 
-    std::optional<qint64> rowCount(const TimeRange &wholeMinutes, QString *error);
+    std::optional<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, QString *error);
     std::optional<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute,
                                                 const QTime &lastMinute, SummarySeries series,
                                                 QString *error);
@@ -60,6 +60,8 @@ private:
     };
 
     bool run(QSqlQuery &query, const QString &text, const QVariantList &values, QString *error);
+    // Runs a statement on the table of each series, %1 in text standing for the series.
+    bool forEachSeries(const QString &text, const QVariantList &values, QString *error);
     bool create(QString *error);
     std::optional<State> readState(QString *error);
     // Computes one minute from its rows and stores it (or removes it when no row is left).

@@ -23,17 +23,20 @@ QString withColumns(const char *text)
     return QString::fromUtf8(text).replace(u"%COLUMNS%"_s, dataColumnList());
 }
 
-// The columns of data_minute after its key, with their types when given, in upsert order.
-QString summaryColumns(const QString &count = {}, const QString &number = {})
+// The columns of a series' table after its key, with their types when given, in upsert order.
+QStringList summaryColumns(const QString &count = {}, const QString &number = {})
 {
-    QStringList columns{u"rows"_s + count};
-    for (const char *prefix : kSummarySeriesPrefix) {
-        for (const char *part : {"numbers", "first", "last", "low", "low_at", "high", "high_at"}) {
-            const bool isCount = std::strcmp(part, "numbers") == 0 || std::strstr(part, "_at");
-            columns << QLatin1String(prefix) + u'_' + QLatin1String(part) + (isCount ? count : number);
-        }
-    }
-    return columns.join(u", ");
+    return {u"rows"_s + count, u"numbers"_s + count, u"first_number"_s + number, u"last_number"_s + number,
+            u"low"_s + number, u"low_at"_s + count,  u"high"_s + number,         u"high_at"_s + count};
+}
+
+// The statement for each series' table, joined: %1 in text stands for the series.
+QStringList forEachSeries(const QString &text)
+{
+    QStringList statements;
+    for (const char *series : kSummarySeriesPrefix)
+        statements << text.arg(QLatin1String(series));
+    return statements;
 }
 
 // What both engines say alike about the summary, given how each binds a date and a time.
@@ -49,40 +52,48 @@ SummarySql commonSummary(const QString &date, const QString &time)
     q.setRowsDone = u"UPDATE data_minute_state SET rows_done = ? WHERE id = 1 AND rows_done = ?"_s;
     q.nextStoredDay = QString::fromUtf8("SELECT min(\"日期\") FROM data WHERE \"日期\" >= %1").arg(date);
     q.deleteMinutes =
-        u"DELETE FROM data_minute WHERE day = %1 AND minute BETWEEN %2 AND %2"_s.arg(date, time);
-    q.deleteMinute = u"DELETE FROM data_minute WHERE day = %1 AND minute = %2"_s.arg(date, time);
+        u"DELETE FROM data_minute_%1 WHERE day = %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
+    q.deleteMinute = u"DELETE FROM data_minute_%1 WHERE day = %2 AND minute = %3"_s.arg(u"%1"_s, date, time);
     QStringList values{date, time};
     QStringList updates;
-    const QStringList columns = summaryColumns().split(u", "_s);
+    const QStringList columns = summaryColumns();
     for (const QString &column : columns) {
         values << u"?"_s;
         updates << column + u" = excluded."_s + column;
     }
     q.upsert =
-        u"INSERT INTO data_minute (day, minute, %1) VALUES (%2) ON CONFLICT (day, minute) DO UPDATE SET %3"_s
-            .arg(columns.join(u", "), values.join(u", "), updates.join(u", "));
-    q.rowCount =
-        u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM data_minute WHERE day BETWEEN %1 AND %1 "
-        "AND minute BETWEEN %2 AND %2"_s.arg(date, time);
-    q.seriesOfDay =
-        u"SELECT minute, rows, %1_numbers, %1_first, %1_last, %1_low, %1_low_at, %1_high, %1_high_at "
-        "FROM data_minute WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(u"%1"_s, date,
-                                                                                             time);
+        u"INSERT INTO data_minute_%1 (day, minute, %2) VALUES (%3) ON CONFLICT (day, minute) DO UPDATE "
+        "SET %4"_s.arg(u"%1"_s, columns.join(u", "), values.join(u", "), updates.join(u", "));
+    q.rowCount = u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM data_minute_%1 WHERE day BETWEEN %2 "
+                 "AND %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
+    q.seriesOfDay = u"SELECT minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
+                    "FROM data_minute_%1 WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(
+                        u"%1"_s, date, time);
     return q;
+}
+
+// The tables of the summary but PostgreSQL's marks.
+QStringList summaryTables()
+{
+    QStringList tables = forEachSeries(u"data_minute_%1"_s);
+    tables << u"data_minute_state"_s;
+    return tables;
 }
 
 SummarySql sqliteSummary()
 {
     SummarySql q = commonSummary(u"?"_s, u"?"_s);
-    q.complete = u"SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                 "AND name IN ('data_minute', 'data_minute_state')"_s;
-    q.completeCount = 2;
-    q.drop = {u"DROP TABLE IF EXISTS data_minute"_s, u"DROP TABLE IF EXISTS data_minute_state"_s};
-    q.create = {
-        u"CREATE TABLE data_minute (day TEXT NOT NULL, minute TEXT NOT NULL, %1, "
-        "PRIMARY KEY (day, minute)) WITHOUT ROWID"_s.arg(summaryColumns(u" INTEGER NOT NULL"_s, u" REAL"_s)),
-        u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
-        "rebuild_to TEXT, rows_done INTEGER NOT NULL)"_s};
+    q.complete = u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('%1')"_s.arg(
+        summaryTables().join(u"', '"));
+    q.completeCount = int(summaryTables().size());
+    for (const QString &table : summaryTables())
+        q.drop << u"DROP TABLE IF EXISTS %1"_s.arg(table);
+    // A table per series, each keyed and stored in time order: a chart reads only its series.
+    q.create = forEachSeries(u"CREATE TABLE data_minute_%1 (day TEXT NOT NULL, minute TEXT NOT NULL, "_s +
+                             summaryColumns(u" INTEGER NOT NULL"_s, u" REAL"_s).join(u", ") +
+                             u", PRIMARY KEY (day, minute)) WITHOUT ROWID"_s);
+    q.create << u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
+                "rebuild_to TEXT, rows_done INTEGER NOT NULL)"_s;
     q.lastRow = u"SELECT coalesce(max(rowid), 0) FROM data"_s;
     // The minute of a row is the first five characters of its time, as logged (hh:mm:ss).
     q.minutesOfRows = QString::fromUtf8(
@@ -97,21 +108,22 @@ SummarySql postgresSummary()
     SummarySql q = commonSummary(u"CAST(? AS DATE)"_s, u"CAST(? AS TIME)"_s);
     const QStringList triggers{u"data_minute_inserted"_s, u"data_minute_updated_to"_s,
                                u"data_minute_updated_from"_s, u"data_minute_deleted"_s};
+    const QStringList tables = summaryTables() << u"data_minute_dirty"_s;
     q.complete =
-        u"SELECT (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
-        "('data_minute', 'data_minute_state', 'data_minute_dirty')) + (SELECT count(*) FROM pg_trigger "
-        "WHERE tgrelid = to_regclass('data') AND tgenabled <> 'D' AND tgname IN ('%1'))"_s.arg(
-            triggers.join(u"', '"));
-    q.completeCount = 3 + int(triggers.size());
+        u"SELECT (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename "
+        "IN ('%1')) + (SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass('data') "
+        "AND tgenabled <> 'D' AND tgname IN ('%2'))"_s.arg(tables.join(u"', '"), triggers.join(u"', '"));
+    q.completeCount = int(tables.size() + triggers.size());
     // "does not exist, skipping" is no news to anyone.
     q.drop << u"SET LOCAL client_min_messages = warning"_s;
     for (const QString &trigger : triggers)
         q.drop << u"DROP TRIGGER IF EXISTS %1 ON data"_s.arg(trigger);
     q.drop << u"DROP FUNCTION IF EXISTS data_minute_mark()"_s
-           << u"DROP TABLE IF EXISTS data_minute, data_minute_state, data_minute_dirty"_s;
-    q.create = {
-        u"CREATE TABLE data_minute (day DATE NOT NULL, minute TIME(0) NOT NULL, %1, PRIMARY KEY (day, minute))"_s
-            .arg(summaryColumns(u" BIGINT NOT NULL"_s, u" DOUBLE PRECISION"_s)),
+           << u"DROP TABLE IF EXISTS %1"_s.arg(tables.join(u", "));
+    q.create = forEachSeries(u"CREATE TABLE data_minute_%1 (day DATE NOT NULL, minute TIME(0) NOT NULL, "_s +
+                             summaryColumns(u" BIGINT NOT NULL"_s, u" DOUBLE PRECISION"_s).join(u", ") +
+                             u", PRIMARY KEY (day, minute))"_s);
+    q.create << QStringList{
         u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
         "rebuild_to TEXT, rows_done BIGINT NOT NULL)"_s,
         u"CREATE TABLE data_minute_dirty (day DATE NOT NULL, minute TIME(0) NOT NULL, PRIMARY KEY (day, minute))"_s,

@@ -17,8 +17,9 @@ enum class StoreEngine
 // Everything that differs between the two engines, in one place: the Qt driver, the statement
 // texts and the forms in which dates and times are bound and read back. Statements take every
 // value as a positional parameter ("?"), never joined into the text.
-// The statements of the summary per minute (tables data_minute and data_minute_state; on
-// PostgreSQL also data_minute_dirty and the triggers on data that fill it).
+// The statements of the summary per minute (a table data_minute_<series> for each series and
+// data_minute_state; on PostgreSQL also data_minute_dirty and the triggers on data that fill it).
+// In the statements on one series' table %1 stands for the series (kSummarySeriesPrefix).
 struct SummarySql
 {
     // One row when every part of the summary is there and in use.
@@ -40,9 +41,9 @@ struct SummarySql
     QString nextStoredDay; // the first date of data on or after one
     QString deleteMinutes; // day, first and last minute
     QString deleteMinute;
-    QString upsert;        // day, minute, rows, then 7 values for each series
+    QString upsert;        // day, minute, rows, then the series' 7 values
     QString rowCount;      // first and last day, first and last minute
-    QString seriesOfDay;   // with %1 the series' column prefix: day, first and last minute
+    QString seriesOfDay;   // day, first and last minute
     QString beginWrite;    // a transaction that holds the write lock from its start
     QString beginSnapshot; // a transaction whose reads all see one state
 };
@@ -102,7 +103,7 @@ inline constexpr const char16_t *kDataColumns[] = {u"日期", u"时间", u"智�
 // The same as a select list, each name quoted.
 QString dataColumnList();
 
-// The column prefixes of the three series in data_minute, in the order of SummarySeries.
+// The names of the three series in the summary's tables, in the order of SummarySeries.
 inline constexpr const char *kSummarySeriesPrefix[] = {"smart", "digital", "temperature"};
 
 } // namespace quorvane

@@ -163,6 +163,7 @@ void SqlMeasurementStore::close()
 {
     m_insertNow.reset();
     m_insertStamped.reset();
+    m_dayRows.reset();
     m_summary.detach();
     m_inSnapshot = false;
     if (m_db.isValid()) {
@@ -403,27 +404,37 @@ bool SqlMeasurementStore::forEachRow(const TimeRange &range,
                                      const std::function<bool(const MeasurementRow &)> &visit, QString *error)
 {
     const RangeQuery rangeQuery(m_dialect, range);
-    QString why;
-    const auto days = daysToRead(rangeQuery, &why);
-    if (!days) {
-        setError(error, why);
-        return why.isEmpty();
+    std::optional<std::pair<QDate, QDate>> days;
+    if (range.startDate == range.endDate && !range.selectsNothing()) {
+        // One day (a chart reads minutes of a day by the hundred): its seek alone finds whether
+        // it holds rows.
+        if (!ensureOpen(error))
+            return false;
+        days = std::make_pair(range.startDate, range.endDate);
+    } else {
+        QString why;
+        days = daysToRead(rangeQuery, &why);
+        if (!days) {
+            setError(error, why);
+            return why.isEmpty();
+        }
     }
     // One prepared statement, one index seek per day, rows streamed forward only: memory stays
-    // at one row whatever the range.
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.prepare(rangeQuery.day(days->first).text)) {
-        setError(error, sqlErrorText(query.lastError()));
-        query = QSqlQuery();
-        close();
-        return false;
+    // at one row whatever the range. The statement's text is the same for every range.
+    if (!m_dayRows) {
+        m_dayRows.emplace(m_db);
+        m_dayRows->setForwardOnly(true);
+        if (!m_dayRows->prepare(rangeQuery.day(days->first).text)) {
+            setError(error, sqlErrorText(m_dayRows->lastError()));
+            close();
+            return false;
+        }
     }
+    QSqlQuery &query = *m_dayRows;
     for (QDate day = days->first; day <= days->second; day = day.addDays(1)) {
         bindAll(query, rangeQuery.day(day).values);
         if (!query.exec()) {
             setError(error, sqlErrorText(query.lastError()));
-            query = QSqlQuery();
             close();
             return false;
         }
@@ -449,13 +460,14 @@ bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64
     return m_summary.catchUp(progress, error);
 }
 
-std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &wholeMinutes, QString *error)
+std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &wholeMinutes,
+                                                           SummarySeries series, QString *error)
 {
     if (wholeMinutes.selectsNothing())
         return 0;
     if (!ensureOpen(error))
         return std::nullopt;
-    return m_summary.rowCount(wholeMinutes, error);
+    return m_summary.rowCount(wholeMinutes, series, error);
 }
 
 std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &firstMinute,

@@ -55,7 +55,8 @@ public:
 
     bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
                         QString *error) override;
-    std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, QString *error) override;
+    std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, SummarySeries series,
+                                          QString *error) override;
     std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &firstMinute,
                                                  const QTime &lastMinute, SummarySeries series,
                                                  QString *error) override;
@@ -87,6 +88,7 @@ private:
     QSqlDatabase m_db;
     std::optional<QSqlQuery> m_insertNow;
     std::optional<QSqlQuery> m_insertStamped;
+    std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
     MinuteSummaryTable m_summary;
     bool m_inSnapshot = false;
 };

@@ -108,7 +108,8 @@ bool StoreFixture::setUp(const QString &engine, QString *skip)
     }
     m_database = uriWithDatabase(uri, database);
     // The database outlives the test function: nothing of the last one's store stays.
-    return execRaw(u"DROP TABLE IF EXISTS data, data_minute, data_minute_state, data_minute_dirty"_s) &&
+    return execRaw(u"DROP TABLE IF EXISTS data, data_minute_smart, data_minute_digital, "
+                   "data_minute_temperature, data_minute_state, data_minute_dirty"_s) &&
            execRaw(u"DROP FUNCTION IF EXISTS data_minute_mark()"_s);
 }
 

@@ -119,10 +119,16 @@ private:
     bool dropSummary()
     {
         if (m_fixture.engine() == StoreEngine::Postgres)
-            return m_fixture.execRaw(u"DROP TABLE data_minute, data_minute_state, data_minute_dirty"_s) &&
+            return m_fixture.execRaw(
+                       u"DROP TABLE data_minute_smart, data_minute_digital, data_minute_temperature, "
+                       "data_minute_state, data_minute_dirty"_s) &&
                    m_fixture.execRaw(u"DROP FUNCTION data_minute_mark() CASCADE"_s);
-        return m_fixture.execRaw(u"DROP TABLE data_minute"_s) &&
-               m_fixture.execRaw(u"DROP TABLE data_minute_state"_s);
+        for (const QString &table : {u"data_minute_smart"_s, u"data_minute_digital"_s,
+                                     u"data_minute_temperature"_s, u"data_minute_state"_s}) {
+            if (!m_fixture.execRaw(u"DROP TABLE "_s + table))
+                return false;
+        }
+        return true;
     }
 
     void appendAll(const QList<MeasurementRow> &rows)
@@ -266,7 +272,8 @@ private slots:
         QVERIFY2(calls > 0 && calls <= steps - 3, qPrintable(u"%1 of %2"_s.arg(calls).arg(steps)));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QString why;
-        QCOMPARE(m_store->summaryRowCount({kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)}, &why),
+        QCOMPARE(m_store->summaryRowCount({kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)},
+                                          SummarySeries::Temperature, &why),
                  qint64(10));
     }
 
@@ -300,7 +307,7 @@ private slots:
     void shouldKeepLoggingWhenTheSummaryCannotBeKept()
     {
         appendAll({row(u"09:00:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
-        QVERIFY(m_fixture.execRaw(u"DROP TABLE data_minute"_s));
+        QVERIFY(m_fixture.execRaw(u"DROP TABLE data_minute_digital"_s));
 
         appendAll({row(u"09:00:01"_s, u"2.0"_s, u"1.0"_s, u" 1.0"_s)});
         QString error;
@@ -327,12 +334,12 @@ private slots:
         QString error;
         QVERIFY2(reader->open(&error), qPrintable(error));
         QVERIFY2(reader->beginSnapshot(&error), qPrintable(error));
-        QCOMPARE(reader->summaryRowCount(minutes, &error), qint64(2));
+        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, &error), qint64(2));
 
         appendAll({row(u"07:00:30"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s),
                    row(u"07:02:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
         QCOMPARE(reader->countRows(day, &error), qint64(2));
-        QCOMPARE(reader->summaryRowCount(minutes, &error), qint64(2));
+        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, &error), qint64(2));
         const auto runs =
             reader->summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries::SmartMeter, &error);
         QVERIFY2(runs, qPrintable(error));
@@ -341,7 +348,7 @@ private slots:
         reader->endSnapshot();
 
         QCOMPARE(reader->countRows(day, &error), qint64(4));
-        QCOMPARE(reader->summaryRowCount(minutes, &error), qint64(4));
+        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, &error), qint64(4));
     }
 };
 
