@@ -122,6 +122,19 @@ inline void resetPeak()
         refs.write("5");
 }
 
+// The size of the table in days: --days D, else QUORVANE_BENCH_DAYS (what scripts/bench sets for
+// every program), else a year, or a day in a smoke run. 0 leaves the table out where a program can
+// do without it; negative is refused.
+inline int tableDaysOption(int &argc, char **argv, bool smoke)
+{
+    int days = smoke ? 1 : 365;
+    if (const QByteArray fromEnvironment = qgetenv("QUORVANE_BENCH_DAYS"); !fromEnvironment.isEmpty())
+        days = fromEnvironment.toInt();
+    if (const std::optional<double> given = takeNumberOption(argc, argv, "--days"))
+        days = int(*given);
+    return days;
+}
+
 // The table of that many days, built unless it is there and opened once through the store, so
 // that its index and its summary per minute are current (built whole the first time) before
 // anything is timed. Its path, or empty, with the reason told, on failure.

@@ -99,7 +99,9 @@ struct Range
 QList<Range> rangesOf(int tableDays)
 {
     auto name = [](const char *full, int wanted, int got) {
-        return got == wanted ? QString::fromLatin1(full) : QStringLiteral("%1 days").arg(got);
+        if (got == wanted)
+            return QString::fromLatin1(full);
+        return got == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(got);
     };
     const int month = std::min(30, tableDays);
     const int year = std::min(365, tableDays);
@@ -535,7 +537,7 @@ int main(int argc, char *argv[])
     RunOptions options;
     if (!takeRunOptions(argc, argv, &options))
         return 2;
-    const int tableDays = int(takeNumberOption(argc, argv, "--days").value_or(options.smoke ? 2 : 365));
+    const int tableDays = tableDaysOption(argc, argv, options.smoke);
     const bool skipYear = takeFlag(argc, argv, "--skip-year-chart");
     const double yearSeconds = takeNumberOption(argc, argv, "--year-chart-seconds").value_or(60);
     const QString only = takeTextOption(argc, argv, "--only").value_or(QString());

@@ -318,7 +318,7 @@ int main(int argc, char *argv[])
         return 2;
     const int idleSeconds =
         int(takeNumberOption(argc, argv, "--idle-seconds").value_or(options.smoke ? 1 : 3));
-    const int tableDays = int(takeNumberOption(argc, argv, "--days").value_or(options.smoke ? 2 : 365));
+    const int tableDays = tableDaysOption(argc, argv, options.smoke);
     const double minutes =
         takeNumberOption(argc, argv, "--polling-minutes").value_or(options.smoke ? 0.1 : 60);
     if (!refuseLeftovers(argc, argv, kUsage))
@@ -335,6 +335,7 @@ int main(int argc, char *argv[])
         const qint64 rows = rowsIn(table);
         measureStartUp(options, idleSeconds, table,
                        tableDays == 365 ? QStringLiteral("a year of rows")
+                       : tableDays == 1 ? QStringLiteral("a day of rows")
                                         : QStringLiteral("%1 days of rows").arg(tableDays));
         if (rowsIn(table) != rows)
             note(QStringLiteral("the station wrote rows into %1: it will be built anew").arg(table));
