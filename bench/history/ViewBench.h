@@ -109,6 +109,17 @@ inline double rssMb(const QString &pid = QStringLiteral("self"))
     return statusMb("VmRSS:", pid);
 }
 
+// The bytes the heap has handed out and not taken back, in MB: what a leak grows, whatever the
+// fragmentation of the heap makes of the resident set. -1 where the C library does not tell.
+inline double heapInUseMb()
+{
+#ifdef __GLIBC__
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+#else
+    return -1;
+#endif
+}
+
 // Hands the heap's free memory back and lowers this process's peak resident set (VmHWM) to what
 // it holds then, so the next peak read is that of the work in between, and a run does not look
 // smaller for reusing what an earlier run freed.

@@ -286,26 +286,34 @@ void benchGrid(const RunOptions &options, const QList<Range> &ranges)
     QApplication::processEvents();
     resetPeak();
     const double before = rssMb();
+    const double heapBefore = heapInUseMb();
     window.press(paints, year.range);
     window.waitCounted();
     const double counted = rssMb();
+    const double heapCounted = heapInUseMb();
     const qint64 total = window.model()->totalRows();
     // Growth that levels off is the cache filling; growth that goes on with the places is a leak.
     const QList<int> checkpoints = options.smoke ? QList<int>{20, 100} : QList<int>{200, 2000, 10000};
     std::vector<double> jumps;
-    QList<double> after;
+    QList<double> after, heapAfter;
     for (int i = 1; i <= checkpoints.last(); ++i) {
         jumps.push_back(window.dragTo(paints, random.bounded(std::max<qint64>(1, total - 1))));
-        if (checkpoints.contains(i))
+        if (checkpoints.contains(i)) {
             after.append(rssMb());
+            heapAfter.append(heapInUseMb());
+        }
     }
     QString growth;
     for (qsizetype i = 0; i < checkpoints.size(); ++i)
-        growth += QStringLiteral(", %1 MB after %2 places").arg(after[i], 0, 'f', 1).arg(checkpoints[i]);
-    note(QStringLiteral("grid memory, %1: %2 MB before, %3 MB counted%4; %5 pages held")
+        growth += QStringLiteral(", %1 MB (heap %2 MB) after %3 places")
+                      .arg(after[i], 0, 'f', 1)
+                      .arg(heapAfter[i] - heapBefore, 0, 'f', 2)
+                      .arg(checkpoints[i]);
+    note(QStringLiteral("grid memory, %1: %2 MB before, %3 MB (heap %4 MB more) counted%5; %6 pages held")
              .arg(year.name)
              .arg(before, 0, 'f', 1)
              .arg(counted, 0, 'f', 1)
+             .arg(heapCounted - heapBefore, 0, 'f', 2)
              .arg(growth)
              .arg(window.model()->cachedPages()));
     figure(QStringLiteral("grid"), QStringLiteral("memory growth, %1 counted").arg(year.name),
