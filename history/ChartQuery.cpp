@@ -43,6 +43,58 @@ std::optional<std::pair<QTime, QTime>> wholeMinutes(const QTime &start, const QT
     return std::make_pair(QTime(first / 60, first % 60), QTime(last / 60, last % 60));
 }
 
+// The whole hours among the whole minutes [first, last] (each hh:mm:00): from the first hour that
+// starts at or after first to the last whose last minute is at or before last; none when no hour
+// fits.
+std::optional<std::pair<QTime, QTime>> wholeHours(const QTime &first, const QTime &last)
+{
+    const int from = (first.hour() * 60 + first.minute() + 59) / 60;
+    const int to = (last.hour() * 60 + last.minute() + 1) / 60 - 1;
+    if (from > to || to < 0 || from >= 24)
+        return std::nullopt;
+    return std::make_pair(QTime(from, 0), QTime(to, 0));
+}
+
+// The pieces of the time window of every day, in time order: the seconds before its first whole
+// minute, the whole minutes before its first whole hour, its whole hours, the whole minutes after
+// them, the seconds after its last whole minute. A piece that is empty has first > last.
+struct WindowPieces
+{
+    std::pair<QTime, QTime> headSeconds, headMinutes, hours, tailMinutes, tailSeconds;
+    bool hasHours = false;
+};
+
+WindowPieces piecesOf(const QTime &start, const QTime &end, const std::pair<QTime, QTime> &minutes)
+{
+    WindowPieces p;
+    const QTime none(23, 59, 59), nothing(0, 0, 0);
+    auto empty = [&] { return std::make_pair(none, nothing); };
+    p.headSeconds = start < minutes.first ? std::make_pair(start, minutes.first.addSecs(-1)) : empty();
+    p.tailSeconds =
+        minutes.second.addSecs(59) < end ? std::make_pair(minutes.second.addSecs(60), end) : empty();
+    const auto hours = wholeHours(minutes.first, minutes.second);
+    p.hasHours = hours.has_value();
+    if (!hours) {
+        p.headMinutes = minutes;
+        p.hours = p.tailMinutes = empty();
+        return p;
+    }
+    p.hours = *hours;
+    p.headMinutes =
+        minutes.first < hours->first ? std::make_pair(minutes.first, hours->first.addSecs(-60)) : empty();
+    const int afterHours = hours->second.hour() * 60 + 60; // the first minute after the last whole hour
+    const int lastMinute = minutes.second.hour() * 60 + minutes.second.minute();
+    p.tailMinutes = lastMinute >= afterHours
+                        ? std::make_pair(QTime(afterHours / 60, afterHours % 60), minutes.second)
+                        : empty();
+    return p;
+}
+
+bool isEmpty(const std::pair<QTime, QTime> &piece)
+{
+    return piece.first > piece.second;
+}
+
 // Rows of each day of the range with their time inside [from, to].
 std::optional<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range,
                                                 const QTime &from, const QTime &to, QString *error)
@@ -81,29 +133,34 @@ public:
         return finish();
     }
 
-    bool summary(qint64 rows, int labelCount, const std::pair<QTime, QTime> &minutes,
-                 const QMap<QDate, qint64> &head, const QMap<QDate, qint64> &tail)
+    bool summary(qint64 rows, int labelCount, const WindowPieces &pieces, const QMap<QDate, qint64> &head,
+                 const QMap<QDate, qint64> &tail)
     {
         start(rows, labelCount);
-        const QTime firstMinute = minutes.first, lastMinute = minutes.second;
-        // The seconds the window takes of the minutes it cuts, before and after its whole ones.
-        const QTime headEnd = firstMinute.addSecs(-1);
-        const QTime tailStart = lastMinute.addSecs(60);
         for (QDate day = m_range.startDate; day <= m_range.endDate; day = day.addDays(1)) {
             if (m_progress.cancelRequested)
                 return false;
             m_day = day;
-            if (m_range.startTime < firstMinute)
-                readRaw(m_range.startTime, headEnd, head.value(day));
-            const auto runs = m_store.summaryOfDay(day, firstMinute, lastMinute, m_series, m_error);
-            if (!runs)
+            if (!isEmpty(pieces.headSeconds))
+                readRaw(pieces.headSeconds.first, pieces.headSeconds.second, head.value(day));
+            if (!minutes(pieces.headMinutes))
                 return false;
-            for (const MinuteRun &run : *runs) {
-                if (!fromSummary(run))
-                    readRaw(run.minute, run.minute.addSecs(59), run.rows);
+            if (pieces.hasHours) {
+                const auto hours = m_store.summaryOfDay(day, pieces.hours.first, pieces.hours.second,
+                                                        m_series, SummaryLevel::Hour, m_error);
+                if (!hours)
+                    return false;
+                for (const MinuteRun &hour : *hours) {
+                    if (fromSummary(hour))
+                        ++m_chart->hoursFromSummary;
+                    else if (!minutes({hour.minute, hour.minute.addSecs(59 * 60)}))
+                        return false;
+                }
             }
-            if (lastMinute.addSecs(59) < m_range.endTime)
-                readRaw(tailStart, m_range.endTime, tail.value(day));
+            if (!minutes(pieces.tailMinutes))
+                return false;
+            if (!isEmpty(pieces.tailSeconds))
+                readRaw(pieces.tailSeconds.first, pieces.tailSeconds.second, tail.value(day));
             if (!flushRaw())
                 return false;
         }
@@ -175,6 +232,22 @@ private:
             m_reducer->addRun(count, v.first, v.last, v.low, v.lowAt, v.high, v.highAt);
         m_next += count;
         ++m_chart->minutesFromSummary;
+        return true;
+    }
+
+    // The whole minutes [first, last] of the day: from the summary where it serves, else row by row.
+    bool minutes(const std::pair<QTime, QTime> &piece)
+    {
+        if (isEmpty(piece))
+            return true;
+        const auto runs =
+            m_store.summaryOfDay(m_day, piece.first, piece.second, m_series, SummaryLevel::Minute, m_error);
+        if (!runs)
+            return false;
+        for (const MinuteRun &run : *runs) {
+            if (!fromSummary(run))
+                readRaw(run.minute, run.minute.addSecs(59), run.rows);
+        }
         return true;
     }
 
@@ -265,17 +338,29 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
 
     ChartRead read(store, range, series, columns, progress, chart, error);
     if (summary) {
-        const TimeRange whole{range.startDate, range.endDate, minutes->first, minutes->second};
-        const auto inWhole = store.summaryRowCount(whole, series, error);
-        const auto head = range.startTime < minutes->first
-                              ? countsPerDay(store, range, range.startTime, minutes->first.addSecs(-1), error)
-                              : std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>());
-        const auto tail = minutes->second.addSecs(59) < range.endTime
-                              ? countsPerDay(store, range, minutes->second.addSecs(60), range.endTime, error)
-                              : std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>());
-        if (!inWhole || !head || !tail)
+        const WindowPieces pieces = piecesOf(range.startTime, range.endTime, *minutes);
+        const auto count = [&](const std::pair<QTime, QTime> &piece,
+                               SummaryLevel level) -> std::optional<qint64> {
+            if (isEmpty(piece))
+                return 0;
+            return store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second}, series,
+                                         level, error);
+        };
+        const auto headMinutes = count(pieces.headMinutes, SummaryLevel::Minute);
+        const auto hours =
+            pieces.hasHours ? count(pieces.hours, SummaryLevel::Hour) : std::optional<qint64>(0);
+        const auto tailMinutes = count(pieces.tailMinutes, SummaryLevel::Minute);
+        const auto head =
+            isEmpty(pieces.headSeconds)
+                ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
+                : countsPerDay(store, range, pieces.headSeconds.first, pieces.headSeconds.second, error);
+        const auto tail =
+            isEmpty(pieces.tailSeconds)
+                ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
+                : countsPerDay(store, range, pieces.tailSeconds.first, pieces.tailSeconds.second, error);
+        if (!headMinutes || !hours || !tailMinutes || !head || !tail)
             return false;
-        qint64 rows = *inWhole;
+        qint64 rows = *headMinutes + *hours + *tailMinutes;
         for (const qint64 n : *head)
             rows += n;
         for (const qint64 n : *tail)
@@ -283,7 +368,7 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
         if (rows == 0)
             return true;
         if (source == ChartSource::Summary || rows > columns)
-            return read.summary(rows, labelCount, *minutes, *head, *tail);
+            return read.summary(rows, labelCount, pieces, *head, *tail);
         return read.raw(rows, labelCount);
     }
     const auto rows = store.countRows(range, error);

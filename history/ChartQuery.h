@@ -21,7 +21,8 @@ struct ChartData
     QList<QPair<qint64, QString>> labels; // row index and its time of day
     std::optional<double> lowest, highest;
     bool fromSummary = false;      // drawn from the summary per minute rather than row by row
-    qint64 minutesFromSummary = 0; // minutes taken whole from the summary
+    qint64 minutesFromSummary = 0; // minutes and hours taken whole from the summary
+    qint64 hoursFromSummary = 0;   // of which hours
 };
 
 enum class ChartSource
@@ -31,12 +32,12 @@ enum class ChartSource
     Summary, // wherever it can serve: the rows of cut or mixed minutes are still read
 };
 
-// Reads the chart of one series over a range. Rows and the summary give the same chart: a
-// minute is taken from the summary only when all its rows fall into one pixel column and all or
-// none have a number, and holds no labelled row; every other minute, and the minutes the time
-// window cuts, are read row by row. The count and the reads share one snapshot, so rows logged
-// meanwhile change nothing. Stops early, returning false with *error empty, when
-// progress.cancelRequested is set.
+// Reads the chart of one series over a range. Rows and the summary give the same chart: an hour
+// or a minute is taken from the summary only when all its rows fall into one pixel column and all
+// or none have a number, and it holds no labelled row; an hour that is not is read minute by
+// minute, a minute that is not row by row, and so are the seconds the time window cuts. The count and the
+// reads share one snapshot, so rows logged meanwhile change nothing. Stops early, returning false with *error
+// empty, when progress.cancelRequested is set.
 bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
                int labelCount, JobProgress &progress, ChartData *chart, QString *error,
                ChartSource source = ChartSource::Automatic);

@@ -102,14 +102,14 @@ public:
     // read-only, say: the reason in *error), and then it must not be read.
     virtual bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
                                 QString *error) = 0;
-    // Reads of the summary: its rows of the days of wholeMinutes and of the minutes from its
-    // startTime to its endTime (each hh:mm:00), as the table of a series holds them...
-    virtual std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, SummarySeries series,
-                                                  QString *error) = 0;
-    // ... and one series of those minutes of one day, in time order.
-    virtual std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &firstMinute,
-                                                         const QTime &lastMinute, SummarySeries series,
-                                                         QString *error) = 0;
+    // Reads of the summary at a level: its rows of the days of whole and of the minutes (or hours)
+    // that start from its startTime to its endTime, as the table of a series holds them...
+    virtual std::optional<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series,
+                                                  SummaryLevel level, QString *error) = 0;
+    // ... and one series of those minutes (or hours) of one day, in time order.
+    virtual std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first,
+                                                         const QTime &last, SummarySeries series,
+                                                         SummaryLevel level, QString *error) = 0;
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.

@@ -10,6 +10,51 @@ QTime minuteOf(const QTime &time)
     return time.isValid() ? QTime(time.hour(), time.minute(), 0) : QTime();
 }
 
+QTime hourOf(const QTime &time)
+{
+    return time.isValid() ? QTime(time.hour(), 0, 0) : QTime();
+}
+
+QString summaryTable(SummaryLevel level, SummarySeries series)
+{
+    static const char *const kSeries[kSummarySeriesCount] = {"smart", "digital", "temperature"};
+    return QLatin1String(level == SummaryLevel::Hour ? "data_hour_" : "data_minute_") +
+           QLatin1String(kSeries[int(series)]);
+}
+
+MinuteRun combineRuns(const QList<MinuteRun> &runs, const QTime &start)
+{
+    MinuteRun whole;
+    whole.minute = start;
+    SeriesMinute &w = whole.values;
+    for (const MinuteRun &run : runs) {
+        const SeriesMinute &v = run.values;
+        if (v.numbers > 0) {
+            // Strictly lower or higher, as row by row: the first of equal extremes stays.
+            if (w.numbers == 0) {
+                w.first = v.first;
+                w.low = v.low;
+                w.lowAt = whole.rows + v.lowAt;
+                w.high = v.high;
+                w.highAt = whole.rows + v.highAt;
+            } else {
+                if (v.low < w.low) {
+                    w.low = v.low;
+                    w.lowAt = whole.rows + v.lowAt;
+                }
+                if (v.high > w.high) {
+                    w.high = v.high;
+                    w.highAt = whole.rows + v.highAt;
+                }
+            }
+            w.last = v.last;
+            w.numbers += v.numbers;
+        }
+        whole.rows += run.rows;
+    }
+    return whole;
+}
+
 const QString &readingOf(const MeasurementRow &row, SummarySeries series)
 {
     switch (series) {

@@ -21,6 +21,17 @@ enum class SummarySeries
 };
 inline constexpr int kSummarySeriesCount = 3;
 
+// The summary is kept per minute and, made from the minutes, per hour: a chart of a year reads
+// hours where they fall whole into one pixel column and minutes only where they do not.
+enum class SummaryLevel
+{
+    Minute,
+    Hour,
+};
+
+// The table that holds one series at one level.
+QString summaryTable(SummaryLevel level, SummarySeries series);
+
 // What one series did over the rows of one minute. Positions are ordinals among all rows of the
 // minute in time order, so a chart that places rows by their index can place these values too.
 struct SeriesMinute
@@ -47,16 +58,21 @@ struct MinuteSummary
     friend bool operator==(const MinuteSummary &, const MinuteSummary &) = default;
 };
 
-// One series of one minute, as the chart reads it.
+// One series of one minute or one hour, as the chart reads it.
 struct MinuteRun
 {
-    QTime minute;
+    QTime minute; // its start: hh:mm:00, or hh:00:00 for an hour
     qint64 rows = 0;
     SeriesMinute values;
 };
 
-// The minute that holds a time of day.
+// The minute and the hour that hold a time of day.
 QTime minuteOf(const QTime &time);
+QTime hourOf(const QTime &time);
+
+// The runs of consecutive minutes (or hours) taken as one, in time order: their rows one after the
+// other.
+MinuteRun combineRuns(const QList<MinuteRun> &runs, const QTime &start);
 
 // The text of a reading of the given series in a row.
 const QString &readingOf(const MeasurementRow &row, SummarySeries series);

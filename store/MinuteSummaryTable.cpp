@@ -77,11 +77,12 @@ bool MinuteSummaryTable::begin(QString *error)
     return true;
 }
 
-bool MinuteSummaryTable::forEachSeries(const QString &text, const QVariantList &values, QString *error)
+bool MinuteSummaryTable::forEachSeries(SummaryLevel level, const QString &text, const QVariantList &values,
+                                       QString *error)
 {
     QSqlQuery query(m_db);
-    for (const char *series : kSummarySeriesPrefix) {
-        if (!run(query, text.arg(QLatin1String(series)), values, error))
+    for (int series = 0; series < kSummarySeriesCount; ++series) {
+        if (!run(query, text.arg(summaryTable(level, SummarySeries(series))), values, error))
             return false;
     }
     return true;
@@ -198,12 +199,23 @@ std::optional<MinuteSummaryTable::State> MinuteSummaryTable::readState(QString *
 
 bool MinuteSummaryTable::store(const MinuteSummary &minute, QString *error)
 {
-    QSqlQuery query(m_db);
     for (int series = 0; series < kSummarySeriesCount; ++series) {
-        const SeriesMinute &s = minute.series[series];
-        const QVariantList values{SqlDialect::dateValue(minute.day),
-                                  SqlDialect::timeValue(minute.minute),
-                                  QVariant::fromValue(minute.rows),
+        if (!store(SummaryLevel::Minute, SummarySeries(series), minute.day,
+                   {minute.minute, minute.rows, minute.series[series]}, error))
+            return false;
+    }
+    return true;
+}
+
+bool MinuteSummaryTable::store(SummaryLevel level, SummarySeries series, const QDate &day,
+                               const MinuteRun &run, QString *error)
+{
+    QSqlQuery query(m_db);
+    {
+        const SeriesMinute &s = run.values;
+        const QVariantList values{SqlDialect::dateValue(day),
+                                  SqlDialect::timeValue(run.minute),
+                                  QVariant::fromValue(run.rows),
                                   QVariant::fromValue(s.numbers),
                                   s.first,
                                   s.last,
@@ -211,8 +223,51 @@ bool MinuteSummaryTable::store(const MinuteSummary &minute, QString *error)
                                   QVariant::fromValue(s.lowAt),
                                   s.high,
                                   QVariant::fromValue(s.highAt)};
-        if (!run(query, m_dialect.summary.upsert.arg(QLatin1String(kSummarySeriesPrefix[series])), values,
-                 error))
+        if (!this->run(query, m_dialect.summary.upsert.arg(summaryTable(level, series)), values, error))
+            return false;
+    }
+    return true;
+}
+
+bool MinuteSummaryTable::recomputeHour(const QDate &day, const QTime &hour, QString *error)
+{
+    for (int series = 0; series < kSummarySeriesCount; ++series) {
+        const auto minutes =
+            seriesOfDay(day, hour, hour.addSecs(59 * 60), SummarySeries(series), SummaryLevel::Minute, error);
+        if (!minutes)
+            return false;
+        const MinuteRun whole = combineRuns(*minutes, hour);
+        QSqlQuery query(m_db);
+        const bool ok = whole.rows > 0
+                            ? store(SummaryLevel::Hour, SummarySeries(series), day, whole, error)
+                            : run(query,
+                                  m_dialect.summary.deleteMinute.arg(
+                                      summaryTable(SummaryLevel::Hour, SummarySeries(series))),
+                                  {SqlDialect::dateValue(day), SqlDialect::timeValue(hour)}, error);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool MinuteSummaryTable::recomputeMinutes(const QList<QPair<QDate, QTime>> &minutes, QString *error)
+{
+    QSet<QPair<QDate, QTime>> minutesDone, hoursDone;
+    QList<QPair<QDate, QTime>> hours;
+    for (const auto &[day, minute] : minutes) {
+        if (!day.isValid() || !minute.isValid() || minutesDone.contains({day, minute}))
+            continue;
+        minutesDone.insert({day, minute});
+        if (!recomputeMinute(day, minute, error))
+            return false;
+        if (!hoursDone.contains({day, hourOf(minute)})) {
+            hoursDone.insert({day, hourOf(minute)});
+            hours.append({day, hourOf(minute)});
+        }
+    }
+    // Each hour from its minutes, once they are all done.
+    for (const auto &[day, hour] : std::as_const(hours)) {
+        if (!recomputeHour(day, hour, error))
             return false;
     }
     return true;
@@ -240,7 +295,7 @@ bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, 
     accumulator.finish();
     if (summary)
         return store(*summary, error);
-    return forEachSeries(m_dialect.summary.deleteMinute,
+    return forEachSeries(SummaryLevel::Minute, m_dialect.summary.deleteMinute,
                          {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error);
 }
 
@@ -253,21 +308,22 @@ void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
         return;
     m_undo = Undo::Savepoint;
     QString why;
-    bool ok = true;
-    QSet<QPair<QDate, QTime>> done;
+    QList<QPair<QDate, QTime>> minutes;
     for (const AppendedRow &row : rows) {
         const QPair<QDate, QTime> minute{row.date, minuteOf(row.time)};
-        if (!minute.first.isValid() || !minute.second.isValid() || done.contains(minute))
-            continue;
-        done.insert(minute);
-        ok = recomputeMinute(minute.first, minute.second, &why);
-        if (!ok)
-            break;
-        if (m_dialect.engine == StoreEngine::Postgres)
-            ok = run(query, m_dialect.summary.clearDirty,
-                     {SqlDialect::dateValue(minute.first), SqlDialect::timeValue(minute.second)}, &why);
-        if (!ok)
-            break;
+        if (minutes.isEmpty() || minutes.last() != minute)
+            minutes.append(minute);
+    }
+    bool ok = recomputeMinutes(minutes, &why);
+    if (ok && m_dialect.engine == StoreEngine::Postgres) {
+        for (const auto &[day, minute] : std::as_const(minutes)) {
+            ok = day.isValid() && minute.isValid()
+                     ? run(query, m_dialect.summary.clearDirty,
+                           {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, &why)
+                     : true;
+            if (!ok)
+                break;
+        }
     }
     // The rows follow the newest done only when nothing was appended between: otherwise the
     // catch-up still has rows below them to do.
@@ -300,7 +356,7 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
         }
         const QTime from(m_rebuildHour, 0, 0), to(m_rebuildHour, 59, 59);
         if (!forEachSeries(
-                m_dialect.summary.deleteMinutes,
+                SummaryLevel::Minute, m_dialect.summary.deleteMinutes,
                 {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
             return false;
         const BoundStatement rows = RangeQuery(m_dialect, {day, day, from, to}).day(day);
@@ -324,6 +380,8 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
             if (!store(minute, error))
                 return false;
         }
+        if (!recomputeHour(day, from, error))
+            return false;
         if (++m_rebuildHour < 24)
             return true;
         m_rebuildHour = 0;
@@ -368,10 +426,8 @@ bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString
     while (query.next())
         minutes.append({SqlDialect::toDate(query.value(0)), SqlDialect::toTime(query.value(1))});
     query.finish();
-    for (const auto &[day, minute] : std::as_const(minutes)) {
-        if (day.isValid() && minute.isValid() && !recomputeMinute(day, minute, error))
-            return false;
-    }
+    if (!recomputeMinutes(minutes, error))
+        return false;
     return run(query, m_dialect.summary.setRowsDone,
                {QVariant::fromValue(upTo), QVariant::fromValue(state.rowsDone)}, error);
 }
@@ -388,11 +444,7 @@ bool MinuteSummaryTable::catchUpMarks(bool *finished, QString *error)
         minutes.append({SqlDialect::toDate(query.value(0)), SqlDialect::toTime(query.value(1))});
     query.finish();
     *finished = minutes.isEmpty();
-    for (const auto &[day, minute] : std::as_const(minutes)) {
-        if (!recomputeMinute(day, minute, error))
-            return false;
-    }
-    return true;
+    return recomputeMinutes(minutes, error);
 }
 
 bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &progress, QString *error)
@@ -449,10 +501,10 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
 }
 
 std::optional<qint64> MinuteSummaryTable::rowCount(const TimeRange &wholeMinutes, SummarySeries series,
-                                                   QString *error)
+                                                   SummaryLevel level, QString *error)
 {
     QSqlQuery query(m_db);
-    if (!run(query, m_dialect.summary.rowCount.arg(QLatin1String(kSummarySeriesPrefix[int(series)])),
+    if (!run(query, m_dialect.summary.rowCount.arg(summaryTable(level, series)),
              {SqlDialect::dateValue(wholeMinutes.startDate), SqlDialect::dateValue(wholeMinutes.endDate),
               SqlDialect::timeValue(wholeMinutes.startTime), SqlDialect::timeValue(wholeMinutes.endTime)},
              error) ||
@@ -463,10 +515,10 @@ std::optional<qint64> MinuteSummaryTable::rowCount(const TimeRange &wholeMinutes
 
 std::optional<QList<MinuteRun>> MinuteSummaryTable::seriesOfDay(const QDate &day, const QTime &firstMinute,
                                                                 const QTime &lastMinute, SummarySeries series,
-                                                                QString *error)
+                                                                SummaryLevel level, QString *error)
 {
     QSqlQuery query(m_db);
-    const QString text = m_dialect.summary.seriesOfDay.arg(QLatin1String(kSummarySeriesPrefix[int(series)]));
+    const QString text = m_dialect.summary.seriesOfDay.arg(summaryTable(level, series));
     if (!run(query, text,
              {SqlDialect::dateValue(day), SqlDialect::timeValue(firstMinute),
               SqlDialect::timeValue(lastMinute)},

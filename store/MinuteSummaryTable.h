@@ -47,10 +47,11 @@ public:
 
     bool catchUp(const std::function<bool(qint64 done, qint64 total)> &progress, QString *error);
 
-    std::optional<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, QString *error);
+    std::optional<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, SummaryLevel level,
+                                   QString *error);
     std::optional<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute,
                                                 const QTime &lastMinute, SummarySeries series,
-                                                QString *error);
+                                                SummaryLevel level, QString *error);
 
 private:
     struct State
@@ -60,13 +61,19 @@ private:
     };
 
     bool run(QSqlQuery &query, const QString &text, const QVariantList &values, QString *error);
-    // Runs a statement on the table of each series, %1 in text standing for the series.
-    bool forEachSeries(const QString &text, const QVariantList &values, QString *error);
+    // Runs a statement on the table of each series at a level, %1 in text standing for the table.
+    bool forEachSeries(SummaryLevel level, const QString &text, const QVariantList &values, QString *error);
     bool create(QString *error);
     std::optional<State> readState(QString *error);
     // Computes one minute from its rows and stores it (or removes it when no row is left).
     bool recomputeMinute(const QDate &day, const QTime &minute, QString *error);
+    // Computes one hour from its minutes and stores it (or removes it).
+    bool recomputeHour(const QDate &day, const QTime &hour, QString *error);
+    // The minutes, then the hours that hold them.
+    bool recomputeMinutes(const QList<QPair<QDate, QTime>> &minutes, QString *error);
     bool store(const MinuteSummary &minute, QString *error);
+    bool store(SummaryLevel level, SummarySeries series, const QDate &day, const MinuteRun &run,
+               QString *error);
     // One step of the catch-up, in a transaction of its own; sets *finished when nothing is left.
     bool rebuildNextHour(const State &state, QString *error);
     bool catchUpRows(const State &state, bool *finished, QString *error);

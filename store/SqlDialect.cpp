@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "MinuteSummary.h"
+
 #include <QStringList>
 
 #include <cstring>
@@ -30,12 +32,15 @@ QStringList summaryColumns(const QString &count = {}, const QString &number = {}
             u"low"_s + number, u"low_at"_s + count,  u"high"_s + number,         u"high_at"_s + count};
 }
 
-// The statement for each series' table, joined: %1 in text stands for the series.
-QStringList forEachSeries(const QString &text)
+// The statement for each table of the summary's series at both levels, %1 in text standing for
+// the table.
+QStringList forEachTable(const QString &text)
 {
     QStringList statements;
-    for (const char *series : kSummarySeriesPrefix)
-        statements << text.arg(QLatin1String(series));
+    for (const SummaryLevel level : {SummaryLevel::Minute, SummaryLevel::Hour}) {
+        for (int series = 0; series < kSummarySeriesCount; ++series)
+            statements << text.arg(summaryTable(level, SummarySeries(series)));
+    }
     return statements;
 }
 
@@ -52,8 +57,8 @@ SummarySql commonSummary(const QString &date, const QString &time)
     q.setRowsDone = u"UPDATE data_minute_state SET rows_done = ? WHERE id = 1 AND rows_done = ?"_s;
     q.nextStoredDay = QString::fromUtf8("SELECT min(\"日期\") FROM data WHERE \"日期\" >= %1").arg(date);
     q.deleteMinutes =
-        u"DELETE FROM data_minute_%1 WHERE day = %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
-    q.deleteMinute = u"DELETE FROM data_minute_%1 WHERE day = %2 AND minute = %3"_s.arg(u"%1"_s, date, time);
+        u"DELETE FROM %1 WHERE day = %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
+    q.deleteMinute = u"DELETE FROM %1 WHERE day = %2 AND minute = %3"_s.arg(u"%1"_s, date, time);
     QStringList values{date, time};
     QStringList updates;
     const QStringList columns = summaryColumns();
@@ -61,21 +66,20 @@ SummarySql commonSummary(const QString &date, const QString &time)
         values << u"?"_s;
         updates << column + u" = excluded."_s + column;
     }
-    q.upsert =
-        u"INSERT INTO data_minute_%1 (day, minute, %2) VALUES (%3) ON CONFLICT (day, minute) DO UPDATE "
-        "SET %4"_s.arg(u"%1"_s, columns.join(u", "), values.join(u", "), updates.join(u", "));
-    q.rowCount = u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM data_minute_%1 WHERE day BETWEEN %2 "
+    q.upsert = u"INSERT INTO %1 (day, minute, %2) VALUES (%3) ON CONFLICT (day, minute) DO UPDATE "
+               "SET %4"_s.arg(u"%1"_s, columns.join(u", "), values.join(u", "), updates.join(u", "));
+    q.rowCount = u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM %1 WHERE day BETWEEN %2 "
                  "AND %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
-    q.seriesOfDay = u"SELECT minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
-                    "FROM data_minute_%1 WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(
-                        u"%1"_s, date, time);
+    q.seriesOfDay =
+        u"SELECT minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
+        "FROM %1 WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(u"%1"_s, date, time);
     return q;
 }
 
 // The tables of the summary but PostgreSQL's marks.
 QStringList summaryTables()
 {
-    QStringList tables = forEachSeries(u"data_minute_%1"_s);
+    QStringList tables = forEachTable(u"%1"_s);
     tables << u"data_minute_state"_s;
     return tables;
 }
@@ -88,10 +92,11 @@ SummarySql sqliteSummary()
     q.completeCount = int(summaryTables().size());
     for (const QString &table : summaryTables())
         q.drop << u"DROP TABLE IF EXISTS %1"_s.arg(table);
-    // A table per series, each keyed and stored in time order: a chart reads only its series.
-    q.create = forEachSeries(u"CREATE TABLE data_minute_%1 (day TEXT NOT NULL, minute TEXT NOT NULL, "_s +
-                             summaryColumns(u" INTEGER NOT NULL"_s, u" REAL"_s).join(u", ") +
-                             u", PRIMARY KEY (day, minute)) WITHOUT ROWID"_s);
+    // A table per series and level, each keyed and stored in time order: a chart reads only its
+    // series. An hour's row is keyed by its first minute.
+    q.create = forEachTable(u"CREATE TABLE %1 (day TEXT NOT NULL, minute TEXT NOT NULL, "_s +
+                            summaryColumns(u" INTEGER NOT NULL"_s, u" REAL"_s).join(u", ") +
+                            u", PRIMARY KEY (day, minute)) WITHOUT ROWID"_s);
     q.create << u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
                 "rebuild_to TEXT, rows_done INTEGER NOT NULL)"_s;
     q.lastRow = u"SELECT coalesce(max(rowid), 0) FROM data"_s;
@@ -120,9 +125,9 @@ SummarySql postgresSummary()
         q.drop << u"DROP TRIGGER IF EXISTS %1 ON data"_s.arg(trigger);
     q.drop << u"DROP FUNCTION IF EXISTS data_minute_mark()"_s
            << u"DROP TABLE IF EXISTS %1"_s.arg(tables.join(u", "));
-    q.create = forEachSeries(u"CREATE TABLE data_minute_%1 (day DATE NOT NULL, minute TIME(0) NOT NULL, "_s +
-                             summaryColumns(u" BIGINT NOT NULL"_s, u" DOUBLE PRECISION"_s).join(u", ") +
-                             u", PRIMARY KEY (day, minute))"_s);
+    q.create = forEachTable(u"CREATE TABLE %1 (day DATE NOT NULL, minute TIME(0) NOT NULL, "_s +
+                            summaryColumns(u" BIGINT NOT NULL"_s, u" DOUBLE PRECISION"_s).join(u", ") +
+                            u", PRIMARY KEY (day, minute))"_s);
     q.create << QStringList{
         u"CREATE TABLE data_minute_state (id INTEGER PRIMARY KEY CHECK (id = 1), rebuild_from TEXT, "
         "rebuild_to TEXT, rows_done BIGINT NOT NULL)"_s,

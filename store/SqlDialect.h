@@ -19,7 +19,8 @@ enum class StoreEngine
 // value as a positional parameter ("?"), never joined into the text.
 // The statements of the summary per minute (a table data_minute_<series> for each series and
 // data_minute_state; on PostgreSQL also data_minute_dirty and the triggers on data that fill it).
-// In the statements on one series' table %1 stands for the series (kSummarySeriesPrefix).
+// data_hour_<series> holds the same for each hour, keyed by its first minute. In the statements
+// on one series' table %1 stands for the table (summaryTable()).
 struct SummarySql
 {
     // One row when every part of the summary is there and in use.
@@ -102,8 +103,5 @@ inline constexpr const char16_t *kDataColumns[] = {u"日期", u"时间", u"智�
                                                    u"温度℃"};
 // The same as a select list, each name quoted.
 QString dataColumnList();
-
-// The names of the three series in the summary's tables, in the order of SummarySeries.
-inline constexpr const char *kSummarySeriesPrefix[] = {"smart", "digital", "temperature"};
 
 } // namespace quorvane

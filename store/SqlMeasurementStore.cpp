@@ -460,23 +460,23 @@ bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64
     return m_summary.catchUp(progress, error);
 }
 
-std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &wholeMinutes,
-                                                           SummarySeries series, QString *error)
+std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whole, SummarySeries series,
+                                                           SummaryLevel level, QString *error)
 {
-    if (wholeMinutes.selectsNothing())
+    if (whole.selectsNothing())
         return 0;
     if (!ensureOpen(error))
         return std::nullopt;
-    return m_summary.rowCount(wholeMinutes, series, error);
+    return m_summary.rowCount(whole, series, level, error);
 }
 
-std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &firstMinute,
-                                                                  const QTime &lastMinute,
-                                                                  SummarySeries series, QString *error)
+std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &first,
+                                                                  const QTime &last, SummarySeries series,
+                                                                  SummaryLevel level, QString *error)
 {
     if (!ensureOpen(error))
         return std::nullopt;
-    return m_summary.seriesOfDay(day, firstMinute, lastMinute, series, error);
+    return m_summary.seriesOfDay(day, first, last, series, level, error);
 }
 
 bool SqlMeasurementStore::beginSnapshot(QString *error)

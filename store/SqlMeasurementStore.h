@@ -55,10 +55,10 @@ public:
 
     bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
                         QString *error) override;
-    std::optional<qint64> summaryRowCount(const TimeRange &wholeMinutes, SummarySeries series,
+    std::optional<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series, SummaryLevel level,
                                           QString *error) override;
-    std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &firstMinute,
-                                                 const QTime &lastMinute, SummarySeries series,
+    std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
+                                                 SummarySeries series, SummaryLevel level,
                                                  QString *error) override;
     bool beginSnapshot(QString *error) override;
     void endSnapshot() override;

@@ -52,6 +52,12 @@ QList<MeasurementRow> fixtureRows()
     addDay(kFirst, QTime(7, 58, 20), 2 * 3600 + 400);
     addDay(kFirst.addDays(2), QTime(23, 10, 0), 3000);
     addDay(kFirst.addDays(3), QTime(0, 0, 0), 1500);
+    // Six hours in which every reading falls through its hour and jumps back up at the next, each
+    // hour lower than the last: the lowest of every hour, and of every two, is late in it.
+    for (int i = 0; i < 6 * 3600; ++i) {
+        const QString value = QString::number(100.0 - i / 3600 * 10.0 - (i % 3600) / 100.0, 'f', 2);
+        rows.append({kFirst.addDays(4), QTime(6, 0).addSecs(i), value, value, u" "_s + value});
+    }
     return rows;
 }
 
@@ -100,7 +106,8 @@ private:
         }
     }
 
-    ChartData chart(const TimeRange &range, SummarySeries series, int columns, ChartSource source)
+    ChartData chart(const TimeRange &range, SummarySeries series, int columns, ChartSource source,
+                    int labels = 10)
     {
         auto store = m_fixture.makeStore();
         QString error;
@@ -108,7 +115,7 @@ private:
             qWarning("open: %s", qPrintable(error));
         JobProgress progress;
         ChartData data;
-        if (!readChart(*store, range, series, columns, 10, progress, &data, &error, source))
+        if (!readChart(*store, range, series, columns, labels, progress, &data, &error, source))
             qWarning("readChart: %s", qPrintable(error));
         return data;
     }
@@ -121,24 +128,35 @@ private slots:
         QTest::addColumn<int>("columns");
         // Whether some minutes fall whole into one column, so the summary can serve at all.
         QTest::addColumn<bool>("served");
-        QTest::newRow("day, whole window") << span(0, 0, u"00:00:00"_s, u"23:59:59"_s) << 0 << 60 << true;
+        // Labelled rows are read row by row: fewer labels let more hours be taken whole.
+        QTest::addColumn<int>("labels");
+        QTest::newRow("day, whole window")
+            << span(0, 0, u"00:00:00"_s, u"23:59:59"_s) << 0 << 60 << true << 10;
         QTest::newRow("day, digital with gaps")
-            << span(0, 0, u"00:00:00"_s, u"23:59:59"_s) << 1 << 41 << true;
+            << span(0, 0, u"00:00:00"_s, u"23:59:59"_s) << 1 << 41 << true << 10;
         QTest::newRow("window cutting minutes")
-            << span(0, 3, u"08:00:30"_s, u"09:15:10"_s) << 0 << 37 << true;
+            << span(0, 3, u"08:00:30"_s, u"09:15:10"_s) << 0 << 37 << true << 10;
         QTest::newRow("window cutting minutes, temperature")
-            << span(0, 3, u"07:59:59"_s, u"23:40:01"_s) << 2 << 53 << true;
+            << span(0, 3, u"07:59:59"_s, u"23:40:01"_s) << 2 << 53 << true << 10;
         QTest::newRow("over midnight and an empty day")
-            << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 1 << 45 << true;
-        QTest::newRow("one column") << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 2 << 1 << true;
+            << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 1 << 45 << true << 10;
+        QTest::newRow("one column") << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 2 << 1 << true << 10;
+        QTest::newRow("two columns, hours whole")
+            << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 0 << 2 << true << 10;
+        QTest::newRow("hours cut by the window")
+            << span(0, 3, u"07:30:00"_s, u"23:45:59"_s) << 1 << 3 << true << 10;
         QTest::newRow("whole minutes from 00:00 to 23:59")
-            << span(2, 3, u"00:00:00"_s, u"23:59:59"_s) << 0 << 20 << true;
+            << span(2, 3, u"00:00:00"_s, u"23:59:59"_s) << 0 << 20 << true << 10;
         QTest::newRow("window starting at the minute, ending cut")
-            << span(0, 0, u"08:10:00"_s, u"09:30:45"_s) << 2 << 30 << true;
+            << span(0, 0, u"08:10:00"_s, u"09:30:45"_s) << 2 << 30 << true << 10;
+        QTest::newRow("hours taken whole, lows late in them")
+            << span(4, 4, u"00:00:00"_s, u"23:59:59"_s) << 2 << 3 << true << 2;
+        QTest::newRow("two hours a column, window cutting the first")
+            << span(4, 4, u"06:20:10"_s, u"23:59:59"_s) << 1 << 3 << true << 2;
         QTest::newRow("columns nearly one per row")
-            << span(0, 0, u"08:00:00"_s, u"08:59:59"_s) << 1 << 3000 << false;
+            << span(0, 0, u"08:00:00"_s, u"08:59:59"_s) << 1 << 3000 << false << 10;
         QTest::newRow("a few rows per column")
-            << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 0 << 997 << false;
+            << span(0, 3, u"00:00:00"_s, u"23:59:59"_s) << 0 << 997 << false << 10;
     }
 
     void shouldDrawTheSameChartFromTheSummary()
@@ -147,15 +165,19 @@ private slots:
         QFETCH(int, series);
         QFETCH(int, columns);
         QFETCH(bool, served);
-        const ChartData raw = chart(range, SummarySeries(series), columns, ChartSource::RawRows);
-        const ChartData summary = chart(range, SummarySeries(series), columns, ChartSource::Summary);
+        QFETCH(int, labels);
+        const ChartData raw = chart(range, SummarySeries(series), columns, ChartSource::RawRows, labels);
+        const ChartData summary = chart(range, SummarySeries(series), columns, ChartSource::Summary, labels);
         QVERIFY(raw.rows > columns);
         QVERIFY(!raw.fromSummary);
         QVERIFY(summary.fromSummary);
         // The summary must have served: a chart read row by row throughout proves nothing.
         if (served)
             QVERIFY2(summary.minutesFromSummary > 0, qPrintable(QString::number(summary.minutesFromSummary)));
-        QCOMPARE(summary.labels.size(), 10);
+        // Columns wider than two hours of rows take hours whole.
+        if (raw.rows / columns > 2 * 3600)
+            QVERIFY2(summary.hoursFromSummary > 0, qPrintable(QString::number(summary.hoursFromSummary)));
+        QCOMPARE(summary.labels.size(), labels);
         QCOMPARE(describe(summary), describe(raw));
     }
 

@@ -52,7 +52,7 @@ private:
 
     // What the summary must say, worked out from the raw rows of the day: each minute's rows in
     // time order (rows of one second in insertion order), each series over its numbers.
-    std::map<QTime, QStringList> expectedFromRawRows()
+    std::map<QTime, QStringList> expectedFromRawRows(SummaryLevel level = SummaryLevel::Minute)
     {
         QList<QStringList> rows;
         for (const QString &line : m_fixture.rawRows()) {
@@ -65,7 +65,8 @@ private:
         std::map<QTime, QList<QStringList>> minutes;
         for (const QStringList &fields : rows) {
             const QTime time = QTime::fromString(fields[1], u"HH:mm:ss"_s);
-            minutes[QTime(time.hour(), time.minute())].append(fields);
+            minutes[level == SummaryLevel::Hour ? QTime(time.hour(), 0) : QTime(time.hour(), time.minute())]
+                .append(fields);
         }
         std::map<QTime, QStringList> expected;
         for (const auto &[minute, inMinute] : minutes) {
@@ -92,13 +93,13 @@ private:
         return expected;
     }
 
-    std::map<QTime, QStringList> summaryOf(MeasurementStore &store)
+    std::map<QTime, QStringList> summaryOf(MeasurementStore &store, SummaryLevel level = SummaryLevel::Minute)
     {
         std::map<QTime, QStringList> found;
         for (int series = 0; series < kSummarySeriesCount; ++series) {
             QString error;
             const auto runs =
-                store.summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries(series), &error);
+                store.summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries(series), level, &error);
             if (!runs) {
                 qWarning("summaryOfDay: %s", qPrintable(error));
                 return {};
@@ -167,8 +168,9 @@ private slots:
         QList<MeasurementRow> rows;
         for (int i = 0; i < 150; ++i) {
             const QTime t = QTime(23, 58, 0).addSecs(i % 120);
-            rows.append({kDay, t, i % 7 == 0 ? QString() : u"%1.0"_s.arg(i % 11), u"%1.5"_s.arg(150 - i),
-                         u" %1.0"_s.arg(i % 5 - 2)});
+            // The digital meter unread for the first minute: the hour's numbers start in its second.
+            rows.append({kDay, t, i % 7 == 0 ? QString() : u"%1.0"_s.arg(i % 11),
+                         t.minute() == 58 ? QString() : u"%1.5"_s.arg(150 - i), u" %1.0"_s.arg(i % 5 - 2)});
         }
         appendAll(rows.mid(0, 100));
         QString error;
@@ -179,6 +181,9 @@ private slots:
         const auto expected = expectedFromRawRows();
         QCOMPARE(expected.size(), std::size_t(2));
         QCOMPARE(summaryOf(*m_store), expected);
+        // The hour from its minutes: rows 0 to 149 of 23:00 in time order.
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour).size(), std::size_t(1));
     }
 
     void shouldCatchUpWithRowsWrittenBehindItsBack_data()
@@ -228,6 +233,7 @@ private slots:
                      &error),
                  qPrintable(error));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
         // A second connection sees it too, with nothing left to do.
         auto other = m_fixture.makeStore();
         QVERIFY2(other->open(&error), qPrintable(error));
@@ -272,8 +278,10 @@ private slots:
         QVERIFY2(calls > 0 && calls <= steps - 3, qPrintable(u"%1 of %2"_s.arg(calls).arg(steps)));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QString why;
-        QCOMPARE(m_store->summaryRowCount({kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)},
-                                          SummarySeries::Temperature, &why),
+        const TimeRange tenDays{kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)};
+        QCOMPARE(m_store->summaryRowCount(tenDays, SummarySeries::Temperature, SummaryLevel::Minute, &why),
+                 qint64(10));
+        QCOMPARE(m_store->summaryRowCount(tenDays, SummarySeries::SmartMeter, SummaryLevel::Hour, &why),
                  qint64(10));
     }
 
@@ -302,6 +310,7 @@ private slots:
                  qPrintable(error));
         QCOMPARE(steps, 0);
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
     }
 
     void shouldKeepLoggingWhenTheSummaryCannotBeKept()
@@ -334,21 +343,24 @@ private slots:
         QString error;
         QVERIFY2(reader->open(&error), qPrintable(error));
         QVERIFY2(reader->beginSnapshot(&error), qPrintable(error));
-        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, &error), qint64(2));
+        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute, &error),
+                 qint64(2));
 
         appendAll({row(u"07:00:30"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s),
                    row(u"07:02:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
         QCOMPARE(reader->countRows(day, &error), qint64(2));
-        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, &error), qint64(2));
-        const auto runs =
-            reader->summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries::SmartMeter, &error);
+        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute, &error),
+                 qint64(2));
+        const auto runs = reader->summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries::SmartMeter,
+                                               SummaryLevel::Minute, &error);
         QVERIFY2(runs, qPrintable(error));
         QCOMPARE(runs->size(), 2);
         QCOMPARE(runs->at(0).rows, qint64(1));
         reader->endSnapshot();
 
         QCOMPARE(reader->countRows(day, &error), qint64(4));
-        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, &error), qint64(4));
+        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute, &error),
+                 qint64(4));
     }
 };
 
