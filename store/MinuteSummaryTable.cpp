@@ -42,21 +42,44 @@ MinuteSummaryTable::MinuteSummaryTable(const SqlDialect &dialect)
     : m_dialect(dialect)
 {}
 
-bool MinuteSummaryTable::run(QSqlQuery &query, const QString &text, const QVariantList &values,
+bool MinuteSummaryTable::run(Statement &query, const QString &text, const QVariantList &values,
                              QString *error)
 {
-    query.setForwardOnly(true);
+    query.finish();
+    query.m_query = nullptr;
     if (values.isEmpty()) {
         // Statements without parameters run as they stand: PostgreSQL prepares no SET or DDL.
-        if (query.exec(text))
+        query.m_own.emplace(m_db);
+        query.m_own->setForwardOnly(true);
+        if (query.m_own->exec(text)) {
+            query.m_query = &*query.m_own;
             return true;
-    } else if (query.prepare(text)) {
-        for (qsizetype i = 0; i < values.size(); ++i)
-            query.bindValue(int(i), values.at(i));
-        if (query.exec())
-            return true;
+        }
+        setError(error, sqlErrorText(query.m_own->lastError()));
+    } else {
+        // Each statement is prepared once per connection: a logged row runs a dozen of them, and
+        // on PostgreSQL preparing anew would cost two more round trips each.
+        auto cached = m_statements.find(text);
+        if (cached == m_statements.end()) {
+            auto prepared = std::make_unique<QSqlQuery>(m_db);
+            prepared->setForwardOnly(true);
+            if (prepared->prepare(text))
+                cached = m_statements.emplace(text, std::move(prepared)).first;
+            else
+                setError(error, sqlErrorText(prepared->lastError()));
+        }
+        if (cached != m_statements.end()) {
+            QSqlQuery &statement = *cached->second;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                statement.bindValue(int(i), values.at(i));
+            if (statement.exec()) {
+                query.m_query = &statement;
+                return true;
+            }
+            setError(error, sqlErrorText(statement.lastError()));
+            m_statements.erase(cached); // prepared against a table that may be gone
+        }
     }
-    setError(error, sqlErrorText(query.lastError()));
     if (m_undo == Undo::Savepoint) {
         QSqlQuery(m_db).exec(u"ROLLBACK TO data_minute"_s);
         m_undo = Undo::Transaction;
@@ -64,6 +87,21 @@ bool MinuteSummaryTable::run(QSqlQuery &query, const QString &text, const QVaria
         rollback();
     }
     return false;
+}
+
+MinuteRun MinuteSummaryTable::runFrom(const Statement &query, int first)
+{
+    MinuteRun run;
+    run.minute = SqlDialect::toTime(query.value(first));
+    run.rows = query.value(first + 1).toLongLong();
+    run.values.numbers = query.value(first + 2).toLongLong();
+    run.values.first = query.value(first + 3).toDouble();
+    run.values.last = query.value(first + 4).toDouble();
+    run.values.low = query.value(first + 5).toDouble();
+    run.values.lowAt = query.value(first + 6).toLongLong();
+    run.values.high = query.value(first + 7).toDouble();
+    run.values.highAt = query.value(first + 8).toLongLong();
+    return run;
 }
 
 bool MinuteSummaryTable::begin(QString *error)
@@ -80,7 +118,7 @@ bool MinuteSummaryTable::begin(QString *error)
 bool MinuteSummaryTable::forEachSeries(SummaryLevel level, const QString &text, const QVariantList &values,
                                        QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     for (int series = 0; series < kSummarySeriesCount; ++series) {
         if (!run(query, text.arg(summaryTable(level, SummarySeries(series))), values, error))
             return false;
@@ -110,10 +148,11 @@ void MinuteSummaryTable::rollback()
 
 void MinuteSummaryTable::attach(const QSqlDatabase &db)
 {
+    m_statements.clear();
     m_db = db;
     m_available = false;
     QString why;
-    QSqlQuery query(m_db);
+    Statement query;
     bool complete = false;
     if (run(query, m_dialect.summary.complete, {}, &why) && query.next())
         complete = query.value(0).toInt() == m_dialect.summary.completeCount;
@@ -133,6 +172,7 @@ void MinuteSummaryTable::attach(const QSqlDatabase &db)
 
 void MinuteSummaryTable::detach()
 {
+    m_statements.clear();
     m_db = QSqlDatabase();
     m_available = false;
 }
@@ -141,7 +181,7 @@ bool MinuteSummaryTable::create(QString *error)
 {
     if (!begin(error))
         return false;
-    QSqlQuery query(m_db);
+    Statement query;
     // Whatever part is left of an incomplete summary goes: it cannot say which rows it holds.
     for (const QString &statement : m_dialect.summary.drop + m_dialect.summary.create) {
         if (!run(query, statement, {}, error))
@@ -181,7 +221,7 @@ bool MinuteSummaryTable::create(QString *error)
 
 std::optional<MinuteSummaryTable::State> MinuteSummaryTable::readState(QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     if (!run(query, m_dialect.summary.state, {}, error))
         return std::nullopt;
     if (!query.next()) {
@@ -197,33 +237,50 @@ std::optional<MinuteSummaryTable::State> MinuteSummaryTable::readState(QString *
     return state;
 }
 
-bool MinuteSummaryTable::store(const MinuteSummary &minute, QString *error)
+namespace {
+
+QVariantList upsertValues(const QDate &day, const MinuteRun &run)
 {
-    for (int series = 0; series < kSummarySeriesCount; ++series) {
-        if (!store(SummaryLevel::Minute, SummarySeries(series), minute.day,
-                   {minute.minute, minute.rows, minute.series[series]}, error))
-            return false;
-    }
-    return true;
+    const SeriesMinute &s = run.values;
+    return {SqlDialect::dateValue(day),
+            SqlDialect::timeValue(run.minute),
+            QVariant::fromValue(run.rows),
+            QVariant::fromValue(s.numbers),
+            s.first,
+            s.last,
+            s.low,
+            QVariant::fromValue(s.lowAt),
+            s.high,
+            QVariant::fromValue(s.highAt)};
 }
 
-bool MinuteSummaryTable::store(SummaryLevel level, SummarySeries series, const QDate &day,
-                               const MinuteRun &run, QString *error)
+} // namespace
+
+bool MinuteSummaryTable::store(const MinuteSummary &minute, QString *error)
 {
-    QSqlQuery query(m_db);
-    {
-        const SeriesMinute &s = run.values;
-        const QVariantList values{SqlDialect::dateValue(day),
-                                  SqlDialect::timeValue(run.minute),
-                                  QVariant::fromValue(run.rows),
-                                  QVariant::fromValue(s.numbers),
-                                  s.first,
-                                  s.last,
-                                  s.low,
-                                  QVariant::fromValue(s.lowAt),
-                                  s.high,
-                                  QVariant::fromValue(s.highAt)};
-        if (!this->run(query, m_dialect.summary.upsert.arg(summaryTable(level, series)), values, error))
+    std::array<MinuteRun, kSummarySeriesCount> runs;
+    for (int series = 0; series < kSummarySeriesCount; ++series)
+        runs[series] = {minute.minute, minute.rows, minute.series[series]};
+    return store(SummaryLevel::Minute, minute.day, runs, error);
+}
+
+bool MinuteSummaryTable::store(SummaryLevel level, const QDate &day,
+                               const std::array<MinuteRun, kSummarySeriesCount> &runs, QString *error)
+{
+    Statement query;
+    if (!m_dialect.summary.upsertSeries.isEmpty()) {
+        QVariantList values;
+        for (const MinuteRun &run : runs)
+            values << upsertValues(day, run);
+        return this->run(query,
+                         m_dialect.summary.upsertSeries.arg(summaryTable(level, SummarySeries::SmartMeter),
+                                                            summaryTable(level, SummarySeries::DigitalMeter),
+                                                            summaryTable(level, SummarySeries::Temperature)),
+                         values, error);
+    }
+    for (int series = 0; series < kSummarySeriesCount; ++series) {
+        if (!this->run(query, m_dialect.summary.upsert.arg(summaryTable(level, SummarySeries(series))),
+                       upsertValues(day, runs[series]), error))
             return false;
     }
     return true;
@@ -231,23 +288,29 @@ bool MinuteSummaryTable::store(SummaryLevel level, SummarySeries series, const Q
 
 bool MinuteSummaryTable::recomputeHour(const QDate &day, const QTime &hour, QString *error)
 {
-    for (int series = 0; series < kSummarySeriesCount; ++series) {
-        const auto minutes =
-            seriesOfDay(day, hour, hour.addSecs(59 * 60), SummarySeries(series), SummaryLevel::Minute, error);
-        if (!minutes)
-            return false;
-        const MinuteRun whole = combineRuns(*minutes, hour);
-        QSqlQuery query(m_db);
-        const bool ok = whole.rows > 0
-                            ? store(SummaryLevel::Hour, SummarySeries(series), day, whole, error)
-                            : run(query,
-                                  m_dialect.summary.deleteMinute.arg(
-                                      summaryTable(SummaryLevel::Hour, SummarySeries(series))),
-                                  {SqlDialect::dateValue(day), SqlDialect::timeValue(hour)}, error);
-        if (!ok)
-            return false;
+    const QVariant date = SqlDialect::dateValue(day), from = SqlDialect::timeValue(hour),
+                   to = SqlDialect::timeValue(hour.addSecs(59 * 60));
+    Statement query;
+    if (!run(query,
+             m_dialect.summary.minutesOfSeries.arg(
+                 summaryTable(SummaryLevel::Minute, SummarySeries::SmartMeter),
+                 summaryTable(SummaryLevel::Minute, SummarySeries::DigitalMeter),
+                 summaryTable(SummaryLevel::Minute, SummarySeries::Temperature)),
+             {date, from, to, date, from, to, date, from, to}, error))
+        return false;
+    std::array<QList<MinuteRun>, kSummarySeriesCount> minutes;
+    while (query.next()) {
+        const int series = query.value(0).toInt();
+        if (series >= 0 && series < kSummarySeriesCount)
+            minutes[series].append(runFrom(query, 1));
     }
-    return true;
+    query.finish();
+    std::array<MinuteRun, kSummarySeriesCount> hours;
+    for (int series = 0; series < kSummarySeriesCount; ++series)
+        hours[series] = combineRuns(minutes[series], hour);
+    if (hours[0].rows > 0)
+        return store(SummaryLevel::Hour, day, hours, error);
+    return forEachSeries(SummaryLevel::Hour, m_dialect.summary.deleteMinute, {date, from}, error);
 }
 
 bool MinuteSummaryTable::recomputeMinutes(const QList<QPair<QDate, QTime>> &minutes, QString *error)
@@ -277,7 +340,7 @@ bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, 
 {
     const TimeRange range{day, day, minute, minuteEnd(minute)};
     const BoundStatement rows = RangeQuery(m_dialect, range).day(day);
-    QSqlQuery query(m_db);
+    Statement query;
     if (!run(query, rows.text, rows.values, error))
         return false;
     std::optional<MinuteSummary> summary;
@@ -303,9 +366,9 @@ void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
 {
     if (!m_available || rows.isEmpty())
         return;
-    QSqlQuery query(m_db);
-    if (!query.exec(u"SAVEPOINT data_minute"_s))
+    if (!QSqlQuery(m_db).exec(u"SAVEPOINT data_minute"_s))
         return;
+    Statement query;
     m_undo = Undo::Savepoint;
     QString why;
     QList<QPair<QDate, QTime>> minutes;
@@ -341,7 +404,7 @@ void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
 
 bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     if (!run(query, m_dialect.summary.nextStoredDay, {SqlDialect::dateValue(state.rebuildFrom)}, error))
         return false;
     const QDate day = query.next() ? SqlDialect::toDate(query.value(0)) : QDate();
@@ -360,7 +423,7 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
                 {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
             return false;
         const BoundStatement rows = RangeQuery(m_dialect, {day, day, from, to}).day(day);
-        QSqlQuery read(m_db);
+        Statement read;
         if (!run(read, rows.text, rows.values, error))
             return false;
         QList<MinuteSummary> minutes;
@@ -395,7 +458,7 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
 
 bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     if (!run(query, m_dialect.summary.lastRow, {}, error) || !query.next())
         return false;
     const qint64 newest = query.value(0).toLongLong();
@@ -434,7 +497,7 @@ bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString
 
 bool MinuteSummaryTable::catchUpMarks(bool *finished, QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     // Taking the marks first: a writer still holding one makes this wait until its rows are
     // committed, and a writer that comes later marks its minute anew.
     if (!run(query, m_dialect.summary.takeDirty, {kMarksPerStep}, error))
@@ -466,7 +529,7 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
         if (total < 0) {
             // The steps still to do, for the progress shown: hours to build and row batches.
             total = state->rebuildFrom.isValid() ? 24 * (state->rebuildFrom.daysTo(state->rebuildTo) + 1) : 0;
-            QSqlQuery count(m_db);
+            Statement count;
             const QString &pending = m_dialect.engine == StoreEngine::Sqlite ? m_dialect.summary.lastRow
                                                                              : m_dialect.summary.countDirty;
             if (!run(count, pending, {}, error))
@@ -503,7 +566,7 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
 std::optional<qint64> MinuteSummaryTable::rowCount(const TimeRange &wholeMinutes, SummarySeries series,
                                                    SummaryLevel level, QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     if (!run(query, m_dialect.summary.rowCount.arg(summaryTable(level, series)),
              {SqlDialect::dateValue(wholeMinutes.startDate), SqlDialect::dateValue(wholeMinutes.endDate),
               SqlDialect::timeValue(wholeMinutes.startTime), SqlDialect::timeValue(wholeMinutes.endTime)},
@@ -517,7 +580,7 @@ std::optional<QList<MinuteRun>> MinuteSummaryTable::seriesOfDay(const QDate &day
                                                                 const QTime &lastMinute, SummarySeries series,
                                                                 SummaryLevel level, QString *error)
 {
-    QSqlQuery query(m_db);
+    Statement query;
     const QString text = m_dialect.summary.seriesOfDay.arg(summaryTable(level, series));
     if (!run(query, text,
              {SqlDialect::dateValue(day), SqlDialect::timeValue(firstMinute),
@@ -526,19 +589,8 @@ std::optional<QList<MinuteRun>> MinuteSummaryTable::seriesOfDay(const QDate &day
         return std::nullopt;
     QList<MinuteRun> runs;
     runs.reserve(1440);
-    while (query.next()) {
-        MinuteRun run;
-        run.minute = SqlDialect::toTime(query.value(0));
-        run.rows = query.value(1).toLongLong();
-        run.values.numbers = query.value(2).toLongLong();
-        run.values.first = query.value(3).toDouble();
-        run.values.last = query.value(4).toDouble();
-        run.values.low = query.value(5).toDouble();
-        run.values.lowAt = query.value(6).toLongLong();
-        run.values.high = query.value(7).toDouble();
-        run.values.highAt = query.value(8).toLongLong();
-        runs.append(run);
-    }
+    while (query.next())
+        runs.append(runFrom(query, 0));
     return runs;
 }
 

@@ -5,9 +5,13 @@
 #include "SqlDialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace quorvane {
 
@@ -60,7 +64,30 @@ private:
         qint64 rowsDone = 0;
     };
 
-    bool run(QSqlQuery &query, const QString &text, const QVariantList &values, QString *error);
+    // What run() gives to read: a statement kept prepared, or one run as it stands; reset when
+    // its reader is done with it, so no statement is left active at a commit.
+    class Statement
+    {
+    public:
+        Statement() = default;
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+        ~Statement() { finish(); }
+        bool next() { return m_query && m_query->next(); }
+        QVariant value(int i) const { return m_query ? m_query->value(i) : QVariant(); }
+        void finish()
+        {
+            if (m_query)
+                m_query->finish();
+        }
+
+    private:
+        friend class MinuteSummaryTable;
+        QSqlQuery *m_query = nullptr;
+        std::optional<QSqlQuery> m_own;
+    };
+
+    bool run(Statement &query, const QString &text, const QVariantList &values, QString *error);
     // Runs a statement on the table of each series at a level, %1 in text standing for the table.
     bool forEachSeries(SummaryLevel level, const QString &text, const QVariantList &values, QString *error);
     bool create(QString *error);
@@ -72,8 +99,10 @@ private:
     // The minutes, then the hours that hold them.
     bool recomputeMinutes(const QList<QPair<QDate, QTime>> &minutes, QString *error);
     bool store(const MinuteSummary &minute, QString *error);
-    bool store(SummaryLevel level, SummarySeries series, const QDate &day, const MinuteRun &run,
+    bool store(SummaryLevel level, const QDate &day, const std::array<MinuteRun, kSummarySeriesCount> &runs,
                QString *error);
+    // A row of a series' table from its column first on.
+    static MinuteRun runFrom(const Statement &query, int first);
     // One step of the catch-up, in a transaction of its own; sets *finished when nothing is left.
     bool rebuildNextHour(const State &state, QString *error);
     bool catchUpRows(const State &state, bool *finished, QString *error);
@@ -96,6 +125,7 @@ private:
     bool m_available = false;
     QString m_reason;
     Undo m_undo = Undo::Nothing;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements; // prepared, by text
     QDate m_rebuildDay; // the day being built and its next hour
     int m_rebuildHour = 0;
 };

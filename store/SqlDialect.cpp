@@ -68,6 +68,14 @@ SummarySql commonSummary(const QString &date, const QString &time)
     }
     q.upsert = u"INSERT INTO %1 (day, minute, %2) VALUES (%3) ON CONFLICT (day, minute) DO UPDATE "
                "SET %4"_s.arg(u"%1"_s, columns.join(u", "), values.join(u", "), updates.join(u", "));
+    QStringList ofSeries;
+    for (const QString &table : {u"%1"_s, u"%2"_s, u"%3"_s}) {
+        ofSeries
+            << u"SELECT %1, minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
+               "FROM %2 WHERE day = %3 AND minute BETWEEN %4 AND %4"_s.arg(QString::number(ofSeries.size()),
+                                                                           table, date, time);
+    }
+    q.minutesOfSeries = ofSeries.join(u" UNION ALL "_s) + u" ORDER BY 1, 2"_s;
     q.rowCount = u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM %1 WHERE day BETWEEN %2 "
                  "AND %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
     q.seriesOfDay =
@@ -153,6 +161,11 @@ SummarySql postgresSummary()
         u"CREATE TRIGGER data_minute_deleted AFTER DELETE ON data REFERENCING OLD TABLE AS changed_rows "
         "FOR EACH STATEMENT EXECUTE FUNCTION data_minute_mark()"_s,
     };
+    // One round trip for the three tables of a level: a logged row keeps two levels.
+    QStringList upserts;
+    for (const QString &table : {u"%1"_s, u"%2"_s, u"%3"_s})
+        upserts << QString(q.upsert).replace(u"%1"_s, table);
+    q.upsertSeries = u"WITH s0 AS (%1), s1 AS (%2) %3"_s.arg(upserts[0], upserts[1], upserts[2]);
     q.takeDirty = u"DELETE FROM data_minute_dirty WHERE (day, minute) IN (SELECT day, minute FROM "
                   "data_minute_dirty ORDER BY day, minute LIMIT ?) RETURNING day, minute"_s;
     q.countDirty = u"SELECT count(*) FROM data_minute_dirty"_s;

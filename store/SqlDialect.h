@@ -42,7 +42,12 @@ struct SummarySql
     QString nextStoredDay; // the first date of data on or after one
     QString deleteMinutes; // day, first and last minute
     QString deleteMinute;
-    QString upsert;        // day, minute, rows, then the series' 7 values
+    QString upsert; // day, minute, rows, then the series' 7 values
+    // PostgreSQL: the upsert into the three series' tables of a level (%1, %2, %3) in one
+    // statement, the values of each in turn; empty where each table takes its own.
+    QString upsertSeries;
+    // The minutes of the three series between two minutes of a day, each row led by its series.
+    QString minutesOfSeries;
     QString rowCount;      // first and last day, first and last minute
     QString seriesOfDay;   // day, first and last minute
     QString beginWrite;    // a transaction that holds the write lock from its start
