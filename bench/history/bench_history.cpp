@@ -46,8 +46,8 @@
 #include <functional>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -396,7 +396,7 @@ struct ChildRun
     double peakMb = -1;
 };
 
-// The executable run to its end, with the peak resident set the kernel kept for it.
+// The executable run to its end, with its peak resident set.
 ChildRun runChild(const QStringList &arguments)
 {
     QList<QByteArray> bytes;
@@ -414,14 +414,22 @@ ChildRun runChild(const QStringList &arguments)
         note(QStringLiteral("cannot start ") + arguments.first());
         return result;
     }
+    // The kernel's peak for a spawned child also counts the memory of this process, which the
+    // child shared until its exec, so the child's own peak is read while it runs.
+    const QString child = QString::number(pid);
+    double peak = -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        peak = std::max(peak, statusMb("VmHWM:", child));
+        usleep(2000);
+    }
+    if (ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         note(QStringLiteral("%1 failed").arg(arguments.join(QLatin1Char(' '))));
         return result;
     }
     result.ms = msSince(clock);
-    result.peakMb = double(usage.ru_maxrss) / 1024.0;
+    result.peakMb = peak;
     return result;
 }
 
