@@ -1,5 +1,6 @@
-// The history views as the operator uses them, on the table of one row per second (a year by
-// default, built once under the build folder and shared with the store benchmark):
+// The history views as the operator uses them, on the table of one row per second (of --days D,
+// else QUORVANE_BENCH_DAYS, else a year; a day with --smoke), built once under the build folder
+// and shared with the store benchmark, its summary per minute brought up to date before any run:
 //
 //   bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report]
 //                 [--range day|month|year] [--skip-year-chart] [--year-chart-seconds S]
@@ -13,8 +14,9 @@
 //         quorvane-station --report-pdf does it (time and peak resident set); "打印预览" on Form2
 //         to the first page painted in the preview.
 //
-// Each figure is the median of N runs. A year chart drawn from raw rows takes many seconds: its
-// runs stop once they have taken S seconds (60 by default), and --skip-year-chart leaves it out.
+// Each figure is the median of N runs. A year chart read row by row (a store without its summary)
+// takes many seconds: its runs stop once they have taken S seconds (60 by default), and
+// --skip-year-chart leaves it out.
 #include "BigTable.h"
 #include "DataReport.h"
 #include "Form2.h"
