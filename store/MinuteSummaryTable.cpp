@@ -336,19 +336,19 @@ bool MinuteSummaryTable::recomputeMinutes(const QList<QPair<QDate, QTime>> &minu
     return true;
 }
 
-bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, QString *error)
+std::optional<QList<MinuteSummary>> MinuteSummaryTable::summarise(const QDate &day, const QTime &from,
+                                                                  const QTime &to, QString *error)
 {
-    const TimeRange range{day, day, minute, minuteEnd(minute)};
-    const BoundStatement rows = RangeQuery(m_dialect, range).day(day);
+    const BoundStatement rows = RangeQuery(m_dialect, {day, day, from, to}).day(day);
     Statement query;
     if (!run(query, rows.text, rows.values, error))
-        return false;
-    std::optional<MinuteSummary> summary;
-    MinuteAccumulator accumulator([&](const MinuteSummary &done) { summary = done; });
+        return std::nullopt;
+    QList<MinuteSummary> minutes;
+    MinuteAccumulator accumulator([&](const MinuteSummary &done) { minutes.append(done); });
     MeasurementRow row;
     row.date = day;
-    row.time = minute;
     while (query.next()) {
+        row.time = SqlDialect::toTime(query.value(1));
         row.smartMeterKwh = query.value(2).toString();
         row.digitalMeterKwh = query.value(3).toString();
         row.temperatureC = query.value(4).toString();
@@ -356,8 +356,16 @@ bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, 
     }
     query.finish();
     accumulator.finish();
-    if (summary)
-        return store(*summary, error);
+    return minutes;
+}
+
+bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, QString *error)
+{
+    const auto summary = summarise(day, minute, minuteEnd(minute), error);
+    if (!summary)
+        return false;
+    if (!summary->isEmpty())
+        return store(summary->first(), error);
     return forEachSeries(SummaryLevel::Minute, m_dialect.summary.deleteMinute,
                          {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error);
 }
@@ -422,24 +430,10 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
                 SummaryLevel::Minute, m_dialect.summary.deleteMinutes,
                 {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
             return false;
-        const BoundStatement rows = RangeQuery(m_dialect, {day, day, from, to}).day(day);
-        Statement read;
-        if (!run(read, rows.text, rows.values, error))
+        const auto minutes = summarise(day, from, to, error);
+        if (!minutes)
             return false;
-        QList<MinuteSummary> minutes;
-        MinuteAccumulator accumulator([&](const MinuteSummary &done) { minutes.append(done); });
-        MeasurementRow row;
-        row.date = day;
-        while (read.next()) {
-            row.time = SqlDialect::toTime(read.value(1));
-            row.smartMeterKwh = read.value(2).toString();
-            row.digitalMeterKwh = read.value(3).toString();
-            row.temperatureC = read.value(4).toString();
-            accumulator.add(row);
-        }
-        read.finish();
-        accumulator.finish();
-        for (const MinuteSummary &minute : std::as_const(minutes)) {
+        for (const MinuteSummary &minute : *minutes) {
             if (!store(minute, error))
                 return false;
         }

@@ -92,6 +92,9 @@ private:
     bool forEachSeries(SummaryLevel level, const QString &text, const QVariantList &values, QString *error);
     bool create(QString *error);
     std::optional<State> readState(QString *error);
+    // The minutes of the rows of a day from one time to another.
+    std::optional<QList<MinuteSummary>> summarise(const QDate &day, const QTime &from, const QTime &to,
+                                                  QString *error);
     // Computes one minute from its rows and stores it (or removes it when no row is left).
     bool recomputeMinute(const QDate &day, const QTime &minute, QString *error);
     // Computes one hour from its minutes and stores it (or removes it).
