@@ -34,12 +34,19 @@ QString withDatabase(const QString &uri, const QString &database);
 // Creates the database unless it exists. False, with the reason printed, on failure.
 bool createServerDatabase(const QString &server, const QString &database);
 bool dropServerDatabase(const QString &server, const QString &database);
+// Creates database to as a copy of database from, which nobody may be connected to.
+bool copyServerDatabase(const QString &server, const QString &from, const QString &to);
 
 // The URI of the database on the server that holds the table of that many days, built (table
 // and rows in one transaction, so a table that exists is complete) unless it is already there,
 // then vacuumed so that the first read does not pay for setting the rows' hint bits. Only the
 // table, as in the file. Empty, with the reason printed, on failure.
 QString buildServerTable(const QString &server, int days);
+
+// Opens the store on a built table once, which adds the store's (日期, 时间) index, brings its
+// summary per minute up to date (as a station that has logged the rows has it; the first time
+// this takes minutes for a year) and closes it again. False, with the reason printed, on failure.
+bool completeThroughStore(MeasurementStore &store);
 
 // count days from day first of the table, with the time window from..to on each.
 TimeRange days(int first, int count, QTime from = QTime(0, 0), QTime to = QTime(23, 59, 59));

@@ -6,7 +6,8 @@
 //   bench_logging [--runs N] [--smoke] [--days N] [--inserts N]
 //
 // The rows go into a copy of the benchmark table (the file copied and synced to disk first, the
-// server's database copied from it as a template), so the shared table keeps its rows. Each run
+// server's database copied from it as a template), so the shared table keeps its rows; the
+// table's summary per minute is brought up to date before it is copied. Each run
 // times --inserts appends (1000 by default) one by one; the figures are the median over the runs
 // of each run's p50 and p99.
 #include "BigTable.h"
@@ -19,9 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,15 +108,9 @@ bool measureFile(int tableDays, const RunOptions &options, int inserts)
     const QString path = tableFile(tableDays);
     if (!buildTable(path, tableDays))
         return false;
+    if (!completeThroughStore(*SqlMeasurementStore::file(path)))
+        return false;
     QString error;
-    {
-        // The index and WAL mode in the shared file, once, before it is copied.
-        auto shared = SqlMeasurementStore::file(path);
-        if (!shared->open(&error)) {
-            std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(error));
-            return false;
-        }
-    }
     const QString copy = QFileInfo(path).dir().filePath(u"bench-logging.db"_s);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -138,60 +131,27 @@ bool measureFile(int tableDays, const RunOptions &options, int inserts)
     return ok;
 }
 
-QString setting(MeasurementStore &store, const QString &name)
+QString setting(const SqlMeasurementStore &store, const QString &name)
 {
-    const auto *sql = dynamic_cast<SqlMeasurementStore *>(&store);
-    QSqlQuery query(QSqlDatabase::database(sql->connectionName()));
+    QSqlQuery query(QSqlDatabase::database(store.connectionName()));
     return query.exec(u"SHOW "_s + name) && query.next() ? query.value(0).toString() : u"?"_s;
 }
 
 bool measureServer(const QString &server, int tableDays, const RunOptions &options, int inserts)
 {
     const QString uri = buildServerTable(server, tableDays);
-    if (uri.isEmpty())
+    QString error;
+    const auto source = uri.isEmpty() ? std::nullopt : ServerAddress::parse(uri, &error);
+    if (!source || !completeThroughStore(*SqlMeasurementStore::server(*source)))
         return false;
-    const QString source = QUrl(uri).path().mid(1);
     const QString copy = u"quorvane_bench_logging"_s;
-    if (!dropServerDatabase(server, copy))
-        return false;
     QElapsedTimer elapsed;
     elapsed.start();
-    {
-        // FILE_COPY copies the files and checkpoints, where the default (from version 15 on)
-        // would write the whole database through the WAL.
-        const QString admin = u"bench-admin"_s;
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, admin);
-        QString error;
-        const auto address = ServerAddress::parse(server, &error);
-        if (!address)
-            return false;
-        db.setHostName(address->host);
-        db.setPort(address->port);
-        db.setUserName(address->user);
-        db.setDatabaseName(address->database);
-        bool ok = db.open();
-        if (ok) {
-            QSqlQuery query(db);
-            const bool fileCopy =
-                query.exec(u"SHOW server_version_num"_s) && query.next() && query.value(0).toInt() >= 150000;
-            ok = query.exec(u"CREATE DATABASE \"%1\" TEMPLATE \"%2\"%3"_s.arg(
-                copy, source, fileCopy ? u" STRATEGY FILE_COPY"_s : QString()));
-            if (!ok)
-                std::fprintf(stderr, "copy %s: %s\n", qPrintable(source),
-                             qPrintable(query.lastError().text()));
-        } else {
-            std::fprintf(stderr, "connect: %s\n", qPrintable(db.lastError().text()));
-        }
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(admin);
-        if (!ok)
-            return false;
-    }
-    std::fprintf(stderr, "copied %s in %.1f s\n", qPrintable(source), elapsed.elapsed() / 1000.0);
+    if (!dropServerDatabase(server, copy) || !copyServerDatabase(server, source->database, copy))
+        return false;
+    std::fprintf(stderr, "copied %s in %.1f s\n", qPrintable(source->database), elapsed.elapsed() / 1000.0);
     bool ok = false;
     {
-        QString error;
         const auto address = ServerAddress::parse(withDatabase(server, copy), &error);
         auto store = address ? SqlMeasurementStore::server(*address) : nullptr;
         if (store && store->open(&error)) {
