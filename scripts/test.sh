@@ -23,6 +23,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 ctest --test-dir "$top/build/check" -j "$jobs" --output-on-failure --timeout 600 || status=$?
 
+# Every benchmark runs once on a day of rows, so that none of them rots; nothing is measured.
+bash "$top/scripts/bench" --smoke --build-dir "$top/build/check" >/dev/null || status=$?
+
 if [ -f "$top/fuzz/run.sh" ]; then
   fuzzdir="$top/build/fuzz"
   CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
