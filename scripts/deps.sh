@@ -7,7 +7,7 @@ packages=(
   # tool chain
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev clang-format
   # Qt 6: Widgets, SQL (SQLite and PostgreSQL drivers), SerialPort, Charts, PrintSupport, Test
-  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6opengl6-dev libgl-dev
   # benchmarks, and the SQLite client they measure the store's reads against
   libbenchmark-dev sqlite3
   # a Song-style CJK font, so Chinese captions render when SimSun is absent

@@ -3,8 +3,11 @@
 #include "RangeQuery.h"
 #include "StoreLog.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -164,6 +167,9 @@ void SqlMeasurementStore::close()
     m_insertNow.reset();
     m_insertStamped.reset();
     m_dayRows.reset();
+    // Before the connection closes: SQLite refuses to close one with a statement left open.
+    sqlite3_finalize(m_sqliteDayRows);
+    m_sqliteDayRows = nullptr;
     m_summary.detach();
     m_inSnapshot = false;
     if (m_db.isValid()) {
@@ -419,6 +425,10 @@ bool SqlMeasurementStore::forEachRow(const TimeRange &range,
             return why.isEmpty();
         }
     }
+    if (m_dialect.engine == StoreEngine::Sqlite) {
+        if (sqlite3 *handle = sqliteHandle())
+            return forEachSqliteRow(handle, rangeQuery, *days, visit, error);
+    }
     // One prepared statement, one index seek per day, rows streamed forward only: memory stays
     // at one row whatever the range. The statement's text is the same for every range.
     if (!m_dayRows) {
@@ -446,6 +456,95 @@ bool SqlMeasurementStore::forEachRow(const TimeRange &range,
         }
         query.finish();
     }
+    return true;
+}
+
+sqlite3 *SqlMeasurementStore::sqliteHandle() const
+{
+    if (!isOpen())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+namespace {
+
+// "HH:MM:SS" as SQLite hands the stored text over, UTF-8 and not terminated.
+QTime timeOfText(const unsigned char *text, int size)
+{
+    if (!text || size != 8 || text[2] != ':' || text[5] != ':')
+        return {};
+    int parts[3];
+    for (int p = 0; p < 3; ++p) {
+        const unsigned char a = text[3 * p], b = text[3 * p + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
+            return {};
+        parts[p] = (a - '0') * 10 + (b - '0');
+    }
+    return QTime(parts[0], parts[1], parts[2]);
+}
+
+QString textOf(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+} // namespace
+
+bool SqlMeasurementStore::forEachSqliteRow(sqlite3 *handle, const RangeQuery &rangeQuery,
+                                           const std::pair<QDate, QDate> &days,
+                                           const std::function<bool(const MeasurementRow &)> &visit,
+                                           QString *error)
+{
+    // The same statement as through Qt SQL, stepped on the connection's own handle: each text
+    // comes as the UTF-8 it is stored in, without a conversion to UTF-16 and a QVariant for each
+    // value, which cost the reads of a year twice what the engine itself spends.
+    auto fail = [&] {
+        setError(error, QString::fromUtf8(sqlite3_errmsg(handle)));
+        close();
+        return false;
+    };
+    if (!m_sqliteDayRows) {
+        const QByteArray text = rangeQuery.day(days.first).text.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_sqliteDayRows, nullptr) !=
+            SQLITE_OK)
+            return fail();
+    }
+    sqlite3_stmt *statement = m_sqliteDayRows;
+    MeasurementRow row;
+    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
+        const QVariantList values = rangeQuery.day(day).values;
+        sqlite3_reset(statement);
+        for (int i = 0; i < int(values.size()); ++i) {
+            const QByteArray value = values.at(i).toString().toUtf8();
+            if (sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) !=
+                SQLITE_OK)
+                return fail();
+        }
+        // Every row selected has 日期 equal to the day bound.
+        row.date = day;
+        for (;;) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_DONE)
+                break;
+            if (step != SQLITE_ROW) {
+                sqlite3_reset(statement);
+                return fail();
+            }
+            row.time = timeOfText(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
+            row.smartMeterKwh = textOf(statement, 2);
+            row.digitalMeterKwh = textOf(statement, 3);
+            row.temperatureC = textOf(statement, 4);
+            if (!visit(row)) {
+                sqlite3_reset(statement);
+                return true;
+            }
+        }
+    }
+    sqlite3_reset(statement);
     return true;
 }
 

@@ -9,6 +9,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace quorvane {
 
 class RangeQuery;
@@ -75,6 +78,10 @@ private:
     bool insertAll(const QList<MeasurementRow> &rows, bool stamped, QString *error);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
     bool run(QSqlQuery &query, const BoundStatement &statement, QString *error);
+    // SQLite's own handle of the open connection, or null.
+    sqlite3 *sqliteHandle() const;
+    bool forEachSqliteRow(sqlite3 *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
+                          const std::function<bool(const MeasurementRow &)> &visit, QString *error);
     // The days of the range that can hold rows, clamped to the stored dates; nullopt with
     // *error empty when there is none.
     std::optional<std::pair<QDate, QDate>> daysToRead(const RangeQuery &query, QString *error);
@@ -89,6 +96,7 @@ private:
     std::optional<QSqlQuery> m_insertNow;
     std::optional<QSqlQuery> m_insertStamped;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
+    sqlite3_stmt *m_sqliteDayRows = nullptr;
     MinuteSummaryTable m_summary;
     bool m_inSnapshot = false;
 };
