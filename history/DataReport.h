@@ -46,7 +46,6 @@ public:
     // The preview records every page before it shows one; beyond this many pages the report is
     // offered as a PDF instead, which streams.
     static constexpr qint64 kPreviewPageLimit = 2500;
-    using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
 
     // The report, created at the first call and kept for the run.
     static DataReport *instance();

@@ -43,8 +43,6 @@ struct SeriesMinute
     double high = 0.0;
     qint64 lowAt = 0;
     qint64 highAt = 0;
-
-    friend bool operator==(const SeriesMinute &, const SeriesMinute &) = default;
 };
 
 // The rows of one minute of one day (日期 and 时间 from hh:mm:00 to hh:mm:59), summarised.
@@ -54,8 +52,6 @@ struct MinuteSummary
     QTime minute; // hh:mm:00
     qint64 rows = 0;
     std::array<SeriesMinute, kSummarySeriesCount> series{};
-
-    friend bool operator==(const MinuteSummary &, const MinuteSummary &) = default;
 };
 
 // One series of one minute or one hour, as the chart reads it.

@@ -43,7 +43,6 @@ public:
     void attach(const QSqlDatabase &db);
     void detach();
     bool available() const { return m_available; }
-    QString unavailableReason() const { return m_reason; }
 
     // Inside the transaction that appended rows: computes their minutes again. A failure rolls
     // back only this work, leaving the rows written and their minutes to the next catch-up.
