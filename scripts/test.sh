@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, starts a throw-away PostgreSQL cluster for the store's tests, runs the
-# whole test suite and a bounded fuzzing run of the reply decoder.
+# UndefinedBehaviorSanitizer and once more optimised, starts a throw-away PostgreSQL cluster for the
+# store's tests, runs the whole test suite on both builds and a bounded fuzzing run of the reply
+# decoder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
 bash "$top/scripts/build.sh" check
+bash "$top/scripts/build.sh" release-check
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -22,6 +24,8 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 ctest --test-dir "$top/build/check" -j "$jobs" --output-on-failure --timeout 600 || status=$?
+# The same suite on the optimised build, where the compiler's freedom shows other faults.
+(unset ASAN_OPTIONS UBSAN_OPTIONS; ctest --test-dir "$top/build/release-check" -j "$jobs" --output-on-failure --timeout 600) || status=$?
 
 # Every benchmark runs once on a day of rows, so that none of them rots; nothing is measured.
 bash "$top/scripts/bench" --smoke --build-dir "$top/build/check" >/dev/null || status=$?

@@ -10,6 +10,8 @@
 using namespace Qt::StringLiterals;
 using namespace quorvane;
 
+Q_DECLARE_METATYPE(TimeRange)
+
 namespace {
 
 const QDate kFirst(2024, 3, 9);
@@ -208,8 +210,6 @@ private slots:
         QCOMPARE(describe(after), describe(chart(day, SummarySeries::SmartMeter, 300, ChartSource::RawRows)));
     }
 };
-
-Q_DECLARE_METATYPE(TimeRange)
 
 QTEST_GUILESS_MAIN(ChartSummary)
 #include "tst_chart_summary.moc"
