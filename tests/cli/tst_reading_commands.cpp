@@ -177,17 +177,28 @@ private slots:
     void shouldReadTheStoreAsItIsAndAddNothing_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("csv") << u"--export-csv"_s;
-        QTest::newRow("pdf") << u"--report-pdf"_s;
+        QTest::addColumn<bool>("walWriterOpen");
+        QTest::newRow("csv") << u"--export-csv"_s << false;
+        QTest::newRow("pdf") << u"--report-pdf"_s << false;
+        // The other program still runs, its rows in the WAL beside the file.
+        QTest::newRow("csv, WAL of a running writer") << u"--export-csv"_s << true;
     }
 
     void shouldReadTheStoreAsItIsAndAddNothing()
     {
         QFETCH(QString, command);
+        QFETCH(bool, walWriterOpen);
+        if (walWriterOpen && !sqlite())
+            QSKIP("the WAL is SQLite's");
+        if (walWriterOpen)
+            QVERIFY(m_fixture.execRaw(u"PRAGMA journal_mode=WAL"_s));
         QVERIFY(makeStoreOfAnotherProgram());
         const QStringList before = schema();
         QVERIFY2(before.join(u'\n').contains(u"by_day_and_time"_s), qPrintable(before.join(u'\n')));
-        m_fixture.dropRaw();
+        if (walWriterOpen)
+            QVERIFY(QFileInfo(m_fixture.database() + u"-wal"_s).size() > 0);
+        else
+            m_fixture.dropRaw();
         const QTemporaryDir outDir;
         const QString out = outDir.filePath(u"out"_s);
 
@@ -205,7 +216,7 @@ private slots:
         QCOMPARE(schema(), before);
     }
 
-    void shouldReadTheRowsAKilledStationLeftInItsWal()
+    void shouldReadTheRowsAKilledStationLeftInItsWalAndLeaveThem()
     {
         if (!sqlite())
             QSKIP("the WAL is SQLite's");
@@ -218,7 +229,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((printed += station.readAllStandardOutput()).count("°C") >= 4, 60000);
         ::kill(pid_t(station.processId()), SIGKILL);
         QVERIFY(station.waitForFinished(30000));
-        QVERIFY(QFileInfo(db + u"-wal"_s).size() > 0);
+        const qint64 walSize = QFileInfo(db + u"-wal"_s).size();
+        const qint64 fileSize = QFileInfo(db).size();
+        QVERIFY(walSize > 0);
 
         const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
         const QString out = QFileInfo(db).dir().filePath(u"rows.csv"_s);
@@ -227,6 +240,9 @@ private slots:
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
         const QStringList rows = csvRows(out);
         QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
+        // Read, not written: the WAL is not checkpointed into the file by a reader.
+        QCOMPARE(QFileInfo(db + u"-wal"_s).size(), walSize);
+        QCOMPARE(QFileInfo(db).size(), fileSize);
         // Every row the station committed before it was killed, as a writer recovering the WAL
         // finds them.
         QCOMPARE(m_fixture.rawRows().size(), rows.size());
