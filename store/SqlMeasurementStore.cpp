@@ -250,9 +250,7 @@ bool SqlMeasurementStore::checkSchema(QString *error)
     query.finish();
     const bool reading = m_access == StoreAccess::Reading;
     if (names.isEmpty() && reading) {
-        setError(error, u"%1 中没有表 data：%2"_s.arg(
-                            m_dialect.engine == StoreEngine::Sqlite ? u"数据库文件"_s : u"服务器上的数据库"_s,
-                            location()));
+        setError(error, u"数据库%1中没有表 data：%2"_s.arg(m_dialect.kind, location()));
         close();
         return false;
     }
