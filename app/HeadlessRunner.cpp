@@ -12,12 +12,14 @@ namespace quorvane {
 
 namespace {
 
-void writeLine(FILE *stream, const QString &text)
+// False when the line did not get out: the reader closed its end of the pipe (EPIPE, SIGPIPE
+// being ignored) or the stream is gone.
+bool writeLine(FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    const QByteArray bytes = text.toUtf8() + '\n';
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream) ==
+                         static_cast<size_t>(bytes.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 QString now()
@@ -102,7 +104,13 @@ void HeadlessRunner::stop()
 
 void HeadlessRunner::printReading(const QString &device, const QString &value, const QString &unit)
 {
-    writeLine(stdout, QString("%1 %2 %3 %4").arg(now(), device, value, unit));
+    if (!m_printing)
+        return;
+    if (writeLine(stdout, QString("%1 %2 %3 %4").arg(now(), device, value, unit)))
+        return;
+    // Whoever read the lines is gone; the rows are still wanted.
+    m_printing = false;
+    printProblem("standard output is closed: readings are no longer printed, logging goes on");
 }
 
 void HeadlessRunner::printProblem(const QString &text)

@@ -15,7 +15,8 @@ QString droppedRowsText(qint64 total);
 
 // The station without a window, for unattended use: automatic mode from the start, one line on
 // standard output per decoded reading, failures on standard error. A port that cannot be opened is
-// retried every few seconds, as a service would.
+// retried every few seconds, as a service would. Once standard output cannot be written (its
+// reader went away) the readings are no longer printed, but logging goes on.
 class HeadlessRunner : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ private:
     MeasurementLogger *m_logger;
     QTimer *m_retry;
     QString m_lastOpenError;
+    bool m_printing = true;
 };
 
 } // namespace quorvane

@@ -12,6 +12,8 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int number)
 {
     const unsigned char byte = static_cast<unsigned char>(number);
@@ -34,14 +36,16 @@ SignalWatcher::SignalWatcher(QObject *parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // A hang-up (the terminal or the SSH session that started the station went away) ends the
+    // station as cleanly as a stop request: the rows still waiting are written first.
+    for (const int number : kStopSignals)
+        ::sigaction(number, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher()
 {
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (const int number : kStopSignals)
+        ::signal(number, SIG_DFL);
 }
 
 void SignalWatcher::readPipe()

@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace quorvane {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop (through a self-pipe), so a stop
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the event loop (through a self-pipe), so a stop
 // request can write what still waits before the program ends.
 class SignalWatcher : public QObject
 {

@@ -21,8 +21,12 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace quorvane;
 using quorvane::sim::BusSimulator;
@@ -72,19 +76,38 @@ TimeRange rangeOf(const Options &options)
     return TimeRange{options.from.date(), options.to.date(), options.from.time(), options.to.time()};
 }
 
-std::unique_ptr<MeasurementStore> openStore(const QString &database, QString *error)
+// Decides the default store, once the application object exists (the executable's folder is not
+// known before): text.db beside the executable. Every part of the station is then given this same
+// text, so the rows logged and the rows read are in one file whatever the working folder.
+bool resolveDatabase(Options *options)
 {
-    auto store = MeasurementStore::create(database, error);
+    if (!options->database.isEmpty())
+        return true;
+    QString error;
+    options->database = MeasurementStore::defaultFile(&error);
+    if (options->database.isEmpty()) {
+        printTo(stderr, error);
+        return false;
+    }
+    return true;
+}
+
+// A store that is only read: it must be there already, and nothing is added to it.
+std::unique_ptr<MeasurementStore> openToRead(const QString &database, QString *error)
+{
+    auto store = MeasurementStore::create(database, error, StoreAccess::Reading);
     if (store && !store->open(error))
         return nullptr;
     return store;
 }
 
 // --export-csv and --report-pdf: one pass over the range, no window.
-int writeFile(const Options &options)
+int writeFile(Options options)
 {
+    if (!resolveDatabase(&options))
+        return kExitFailure;
     QString error;
-    auto store = openStore(options.database, &error);
+    auto store = openToRead(options.database, &error);
     if (!store) {
         printTo(stderr, "Cannot open the store: " + error);
         return kExitFailure;
@@ -99,7 +122,18 @@ int writeFile(const Options &options)
     return 0;
 }
 
-// The simulated bus, started before the station opens its port.
+// The logger's store, made once the default is resolved.
+std::unique_ptr<MeasurementStore> loggingStore(Options *options)
+{
+    if (!resolveDatabase(options))
+        return nullptr;
+    QString error;
+    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(options->database, &error);
+    if (!store)
+        printTo(stderr, error);
+    return store;
+}
+
 // New connections to the store the options name, for work on other threads.
 StoreFactory historyStoreOf(const QString &database)
 {
@@ -109,6 +143,7 @@ StoreFactory historyStoreOf(const QString &database)
     };
 }
 
+// The simulated bus, started before the station opens its port.
 std::unique_ptr<BusSimulator> startSimulator(QString *device)
 {
     auto simulator = std::make_unique<BusSimulator>();
@@ -122,10 +157,34 @@ std::unique_ptr<BusSimulator> startSimulator(QString *device)
     return simulator;
 }
 
+// Standard input, output and error closed by whoever started the station are pointed at
+// /dev/null, so that no port or file opened later gets their numbers and the printed lines.
+void keepStandardStreamsOpen()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0)
+            return;
+        if (null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        } else {
+            ::fcntl(fd, F_SETFD, 0);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepStandardStreamsOpen();
+    // A reader that goes away (`--headless | head`) makes writes to standard output fail with
+    // EPIPE, which ends the printing, instead of a SIGPIPE that would end the logging with it.
+    ::signal(SIGPIPE, SIG_IGN);
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -138,7 +197,7 @@ int main(int argc, char *argv[])
         printTo(stdout, parsed.message);
         return 0;
     }
-    const Options &options = parsed.options;
+    Options options = parsed.options;
 
     if (options.mode == Options::Mode::ExportCsv) {
         QCoreApplication app(argc, argv);
@@ -153,15 +212,18 @@ int main(int argc, char *argv[])
         return writeFile(options);
     }
 
+    // A store text that names nothing usable is told before any window opens.
     QString storeError;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(options.database, &storeError);
-    if (!store) {
+    if (!options.database.isEmpty() && !MeasurementStore::create(options.database, &storeError)) {
         printTo(stderr, storeError);
         return kExitBadArguments;
     }
 
     if (options.mode == Options::Mode::Headless) {
         QCoreApplication app(argc, argv);
+        std::unique_ptr<MeasurementStore> store = loggingStore(&options);
+        if (!store)
+            return kExitBadArguments;
         QString device = options.port;
         std::unique_ptr<BusSimulator> simulator;
         if (options.simulate && !(simulator = startSimulator(&device)))
@@ -181,6 +243,9 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    std::unique_ptr<MeasurementStore> store = loggingStore(&options);
+    if (!store)
+        return kExitBadArguments;
     QString device = options.port;
     std::unique_ptr<BusSimulator> simulator;
     if (options.simulate && !(simulator = startSimulator(&device)))

@@ -20,15 +20,22 @@ bool TimeRange::selectsNothing() const
            startDate > endDate || startTime > endTime;
 }
 
-std::unique_ptr<MeasurementStore> MeasurementStore::create(const QString &database, QString *error)
+std::unique_ptr<MeasurementStore> MeasurementStore::create(const QString &database, QString *error,
+                                                           StoreAccess access)
 {
-    if (database.isEmpty())
-        return SqlMeasurementStore::file(defaultFile());
+    if (database.isEmpty()) {
+        // Before the application object exists the executable's folder is unknown and the file
+        // would land in the working folder instead, where no later reader looks for it.
+        const QString file = defaultFile(error);
+        if (file.isEmpty())
+            return nullptr;
+        return SqlMeasurementStore::file(file, access);
+    }
     if (ServerAddress::looksLikeServer(database)) {
         const auto address = ServerAddress::parse(database, error);
         if (!address)
             return nullptr;
-        return SqlMeasurementStore::server(*address);
+        return SqlMeasurementStore::server(*address, access);
     }
     if (database.contains(u"://"_s)) {
         if (error)
@@ -43,11 +50,16 @@ std::unique_ptr<MeasurementStore> MeasurementStore::create(const QString &databa
             *error = u"数据库路径是一个文件夹，不是文件：%1"_s.arg(file.absoluteFilePath());
         return nullptr;
     }
-    return SqlMeasurementStore::file(file.absoluteFilePath());
+    return SqlMeasurementStore::file(file.absoluteFilePath(), access);
 }
 
-QString MeasurementStore::defaultFile()
+QString MeasurementStore::defaultFile(QString *error)
 {
+    if (!QCoreApplication::instance()) {
+        if (error)
+            *error = u"默认数据库 text.db 在程序所在的文件夹，程序对象创建之前无从得知"_s;
+        return {};
+    }
     return QDir(QCoreApplication::applicationDirPath()).filePath(u"text.db"_s);
 }
 

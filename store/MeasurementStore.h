@@ -39,6 +39,15 @@ struct TimeRange
     bool selectsNothing() const;
 };
 
+// What a connection is for. A logging connection makes the file, table data and its index when
+// they are missing; a reading one (an export, a report) takes the store as it finds it and writes
+// nothing to it: a missing or empty file, or one without table data, is an error.
+enum class StoreAccess
+{
+    Logging,
+    Reading,
+};
+
 // The measurement store: table data in an embedded SQLite file or on a PostgreSQL server. One
 // object is one connection and belongs to the thread that uses it; clone() gives another
 // connection to the same store for another thread.
@@ -47,12 +56,15 @@ class MeasurementStore
 public:
     virtual ~MeasurementStore() = default;
 
-    // The store named on the command line: empty for the default file text.db in the
-    // application folder, "postgresql://user@host:port/dbname" for a server, else an SQLite file
-    // path. Fails only for a text that names no usable store (the reason in *error).
-    static std::unique_ptr<MeasurementStore> create(const QString &database, QString *error);
-    // The default SQLite file: text.db in the folder of the executable.
-    static QString defaultFile();
+    // The store named on the command line: "postgresql://user@host:port/dbname" for a server,
+    // else an SQLite file path (the default file is resolved by the caller, see defaultFile()).
+    // Fails for a text that names no usable store (the reason in *error). Every connection
+    // cloned from it has the same access.
+    static std::unique_ptr<MeasurementStore> create(const QString &database, QString *error,
+                                                    StoreAccess access = StoreAccess::Logging);
+    // The default SQLite file: text.db in the folder of the executable. Only known once the
+    // application object exists (empty before, with the reason in *error).
+    static QString defaultFile(QString *error = nullptr);
 
     // Where the rows go, for messages: the file path, or host:port/dbname of the server (never
     // a password).
@@ -61,9 +73,10 @@ public:
     virtual QString kind() const = 0;
     virtual std::unique_ptr<MeasurementStore> clone() const = 0;
 
-    // Opens the connection (reopening a broken one) and creates the file, table data and its
-    // index on (日期, 时间) when they are missing. A table data whose columns do not match is an
-    // error, never rewritten.
+    // Opens the connection (reopening a broken one). For logging it creates the file, table data
+    // and its index on (日期, 时间) when they are missing (an index on those two columns under
+    // another name serves); for reading it creates nothing. A table data whose columns do not
+    // match is an error, never rewritten.
     virtual bool open(QString *error) = 0;
     virtual void close() = 0;
 

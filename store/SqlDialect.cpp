@@ -185,7 +185,14 @@ SqlDialect makeSqlite()
     d.tableColumns = u"SELECT name, type FROM pragma_table_info('data') ORDER BY cid"_s;
     d.createTable = QString::fromUtf8("CREATE TABLE IF NOT EXISTS data (\"日期\" TEXT, \"时间\" TEXT, "
                                       "\"智能表电能kwh\" TEXT, \"数字表电能kwh\" TEXT, \"温度℃\" TEXT)");
-    d.indexExists = u"SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'data_date_time'"_s;
+    // A partial index, or one with another collation, does not serve every range.
+    d.indexExists = QString::fromUtf8(
+        "SELECT 1 FROM pragma_index_list('data') AS l WHERE l.partial = 0 "
+        "AND (SELECT count(*) FROM pragma_index_xinfo(l.name) WHERE key = 1) = 2 "
+        "AND (SELECT name FROM pragma_index_xinfo(l.name) WHERE key = 1 AND seqno = 0) = '日期' "
+        "AND (SELECT name FROM pragma_index_xinfo(l.name) WHERE key = 1 AND seqno = 1) = '时间' "
+        "AND NOT EXISTS (SELECT 1 FROM pragma_index_xinfo(l.name) WHERE key = 1 "
+        "AND upper(coll) <> 'BINARY')");
     d.createIndex =
         QString::fromUtf8("CREATE INDEX IF NOT EXISTS data_date_time ON data (\"日期\", \"时间\")");
     // date() and time() with 'now' read the clock once per statement, so both halves of a row
@@ -215,8 +222,17 @@ SqlDialect makePostgres()
                      "ORDER BY ordinal_position"_s;
     d.createTable = QString::fromUtf8("CREATE TABLE IF NOT EXISTS data (\"日期\" DATE, \"时间\" TIME(0), "
                                       "\"智能表电能kwh\" TEXT, \"数字表电能kwh\" TEXT, \"温度℃\" TEXT)");
-    d.indexExists = u"SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() "
-                    "AND tablename = 'data' AND indexname = 'data_date_time'"_s;
+    // A B-tree on the two columns themselves, neither partial nor on expressions.
+    d.indexExists =
+        QString::fromUtf8("SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                          "JOIN pg_am am ON am.oid = c.relam "
+                          "WHERE i.indrelid = to_regclass('data') AND am.amname = 'btree' AND i.indisvalid "
+                          "AND i.indpred IS NULL AND i.indexprs IS NULL AND i.indnkeyatts = 2 "
+                          "AND i.indkey[0] = (SELECT attnum FROM pg_attribute WHERE attrelid = i.indrelid "
+                          "AND attname = '日期') "
+                          "AND i.indkey[1] = (SELECT attnum FROM pg_attribute WHERE attrelid = i.indrelid "
+                          "AND attname = '时间')");
+    d.readOnlySession = u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s;
     d.createIndex =
         QString::fromUtf8("CREATE INDEX IF NOT EXISTS data_date_time ON data (\"日期\", \"时间\")");
     // The local time truncated to the second, as SQLite gives it: LOCALTIME(0) would round, and

@@ -65,10 +65,14 @@ struct SqlDialect
     // table is missing.
     QString tableColumns;
     QString createTable;
-    // A row when the index on (日期, 时间) exists, so an existing store is never locked for a
-    // schema write it does not need.
+    // A row when an index on exactly (日期, 时间), in that order and whatever its name, serves
+    // table data, so an existing store is never locked for a schema write it does not need and
+    // an index made by another program is not doubled.
     QString indexExists;
     QString createIndex;
+    // Run on a reading connection right after it opens, so the engine itself refuses any write;
+    // empty where the connection is opened read-only instead (SQLite).
+    QString readOnlySession;
 
     // Appends a row with the engine's own date and time of day, to the second.
     QString insertNow;

@@ -3,6 +3,7 @@
 #include "RangeQuery.h"
 #include "StoreLog.h"
 
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -63,22 +64,26 @@ QString expectedColumns()
 } // namespace
 
 SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path,
-                                         const ServerAddress &address)
+                                         const ServerAddress &address, StoreAccess access)
     : m_dialect(SqlDialect::of(engine))
+    , m_access(access)
     , m_path(path)
     , m_address(address)
     , m_connectionName(nextConnectionName())
     , m_summary(m_dialect)
 {}
 
-std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path)
+std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
 {
-    return std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(StoreEngine::Sqlite, path, {}));
+    return std::unique_ptr<SqlMeasurementStore>(
+        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access));
 }
 
-std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address)
+std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address,
+                                                                 StoreAccess access)
 {
-    return std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(StoreEngine::Postgres, {}, address));
+    return std::unique_ptr<SqlMeasurementStore>(
+        new SqlMeasurementStore(StoreEngine::Postgres, {}, address, access));
 }
 
 SqlMeasurementStore::~SqlMeasurementStore()
@@ -103,16 +108,38 @@ QString SqlMeasurementStore::kind() const
 
 std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
 {
-    auto copy =
-        std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(m_dialect.engine, m_path, m_address));
+    auto copy = std::unique_ptr<SqlMeasurementStore>(
+        new SqlMeasurementStore(m_dialect.engine, m_path, m_address, m_access));
     copy->m_sessionStatements = m_sessionStatements;
     copy->m_busyTimeoutMs = m_busyTimeoutMs;
     return copy;
 }
 
+bool SqlMeasurementStore::checkFileToRead(QString *error) const
+{
+    // Only looked at, never opened: SQLite alone opens the file, or its locks would not hold.
+    const QFileInfo file(m_path);
+    if (!file.exists()) {
+        setError(error, u"数据库文件不存在：%1"_s.arg(m_path));
+        return false;
+    }
+    if (!file.isFile()) {
+        setError(error, u"数据库路径不是一个文件：%1"_s.arg(m_path));
+        return false;
+    }
+    if (file.size() == 0) {
+        setError(error, u"数据库文件是空的，没有表 data：%1"_s.arg(m_path));
+        return false;
+    }
+    return true;
+}
+
 bool SqlMeasurementStore::open(QString *error)
 {
     close();
+    const bool reading = m_access == StoreAccess::Reading;
+    if (reading && m_dialect.engine == StoreEngine::Sqlite && !checkFileToRead(error))
+        return false;
     m_db = QSqlDatabase::addDatabase(m_dialect.driver, m_connectionName);
     if (!m_db.isValid()) {
         setError(error, u"Qt 数据库驱动 %1 不可用"_s.arg(m_dialect.driver));
@@ -121,7 +148,11 @@ bool SqlMeasurementStore::open(QString *error)
     }
     if (m_dialect.engine == StoreEngine::Sqlite) {
         m_db.setDatabaseName(m_path);
-        m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+        QString options = u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs);
+        // Without SQLite's create flag too: a file removed meanwhile is not made anew.
+        if (reading)
+            options += u";QSQLITE_OPEN_READONLY"_s;
+        m_db.setConnectOptions(options);
     } else {
         m_db.setHostName(m_address.host);
         m_db.setPort(m_address.port);
@@ -147,7 +178,10 @@ bool SqlMeasurementStore::open(QString *error)
         if (!exec(query, statement, error))
             return false;
     }
-    if (m_dialect.engine == StoreEngine::Sqlite) {
+    if (reading && !m_dialect.readOnlySession.isEmpty() && !exec(query, m_dialect.readOnlySession, error))
+        return false;
+    // A file is read in the journal mode it was left in: switching it to WAL would write it.
+    if (m_dialect.engine == StoreEngine::Sqlite && !reading) {
         // WAL with full synchronous commits: a killed process or a power cut loses at most the
         // row being written, and readers never block the logging.
         if (!exec(query, u"PRAGMA journal_mode=WAL"_s, error) ||
@@ -157,7 +191,10 @@ bool SqlMeasurementStore::open(QString *error)
     }
     if (!checkSchema(error))
         return false;
-    m_summary.attach(m_db);
+    // A reading connection neither makes the summary nor brings it up to date, so it never
+    // reads it either (see catchUpSummary()).
+    if (!reading)
+        m_summary.attach(m_db);
     qCDebug(lcStore) << "opened" << kind() << location();
     return true;
 }
@@ -211,6 +248,12 @@ bool SqlMeasurementStore::checkSchema(QString *error)
             typesMatch && m_dialect.acceptsColumnType(int(names.size() - 1), query.value(1).toString());
     }
     query.finish();
+    const bool reading = m_access == StoreAccess::Reading;
+    if (names.isEmpty() && reading) {
+        setError(error, u"数据库%1中没有表 data：%2"_s.arg(m_dialect.kind, location()));
+        close();
+        return false;
+    }
     if (names.isEmpty()) {
         if (!exec(query, m_dialect.createTable, error))
             return false;
@@ -220,6 +263,8 @@ bool SqlMeasurementStore::checkSchema(QString *error)
         close();
         return false;
     }
+    if (reading)
+        return true; // reads go slower without the index, but a reader adds none
     if (!exec(query, m_dialect.indexExists, error))
         return false;
     const bool indexed = query.next();
@@ -550,6 +595,10 @@ bool SqlMeasurementStore::forEachSqliteRow(sqlite3 *handle, const RangeQuery &ra
 
 bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress, QString *error)
 {
+    if (m_access == StoreAccess::Reading) {
+        setError(error, u"只读取的连接不整理分钟汇总"_s);
+        return false;
+    }
     if (!ensureOpen(error))
         return false;
     if (m_inSnapshot) {

@@ -23,11 +23,14 @@ struct BoundStatement;
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
-    static std::unique_ptr<SqlMeasurementStore> file(const QString &path);
-    static std::unique_ptr<SqlMeasurementStore> server(const ServerAddress &address);
+    static std::unique_ptr<SqlMeasurementStore> file(const QString &path,
+                                                     StoreAccess access = StoreAccess::Logging);
+    static std::unique_ptr<SqlMeasurementStore> server(const ServerAddress &address,
+                                                       StoreAccess access = StoreAccess::Logging);
     ~SqlMeasurementStore() override;
 
     StoreEngine engine() const { return m_dialect.engine; }
+    StoreAccess access() const { return m_access; }
     QString connectionName() const { return m_connectionName; }
     bool isOpen() const;
 
@@ -67,9 +70,13 @@ public:
     void endSnapshot() override;
 
 private:
-    SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address);
+    SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
+                        StoreAccess access);
 
     bool ensureOpen(QString *error);
+    // Reading: the file must be there and hold something before SQLite is asked to open it, or
+    // a mistyped path would read as an empty store.
+    bool checkFileToRead(QString *error) const;
     bool checkSchema(QString *error);
     bool exec(QSqlQuery &query, const QString &text, QString *error);
     // Appends one row and adds its key to *appended.
@@ -87,6 +94,7 @@ private:
     std::optional<std::pair<QDate, QDate>> daysToRead(const RangeQuery &query, QString *error);
 
     const SqlDialect &m_dialect;
+    StoreAccess m_access;
     QString m_path;
     ServerAddress m_address;
     QString m_connectionName;

@@ -1,13 +1,18 @@
 // The station executable without a window: readings logged from a real pseudo-terminal, the
-// stop on SIGTERM, a port that cannot be opened, and the exit codes of the command line.
+// stop on SIGTERM, SIGINT and SIGHUP, a reader of its output that goes away, the default store
+// beside the executable, a port that cannot be opened, and the exit codes of the command line.
 
 #include "MeasurementStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using quorvane::MeasurementRow;
@@ -45,6 +50,24 @@ bool stopCleanly(QProcess &process)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
 }
 
+// Waits until the station printed its readings count times.
+bool waitForReadings(QProcess &station, int count)
+{
+    QByteArray printed;
+    for (int i = 0; i < 600 && printed.count("°C") < count; ++i) {
+        if (station.state() != QProcess::Running)
+            return false;
+        station.waitForReadyRead(100);
+        printed += station.readAllStandardOutput();
+    }
+    return printed.count("°C") >= count;
+}
+
+QString today(const char *time)
+{
+    return QDate::currentDate().toString("yyyy-MM-dd ") + time;
+}
+
 } // namespace
 
 class HeadlessTest : public QObject
@@ -55,6 +78,10 @@ private slots:
     void cleanup();
     void shouldLogExactlyTheValuesOnTheLine();
     void shouldLogAboutOneRowASecondOnTheBuiltInBus();
+    void shouldEndCleanlyOnAStopSignal_data();
+    void shouldEndCleanlyOnAStopSignal();
+    void shouldKeepLoggingAfterTheReaderOfItsOutputLeft();
+    void shouldLogAndReadTheDefaultStoreBesideTheExecutable();
     void shouldKeepRetryingAPortThatCannotBeOpened();
     void shouldExitWithAClearMessageOnBadArguments_data();
     void shouldExitWithAClearMessageOnBadArguments();
@@ -160,6 +187,99 @@ void HeadlessTest::shouldLogAboutOneRowASecondOnTheBuiltInBus()
             ++withAllReadings;
     }
     QVERIFY(withAllReadings >= kLogSeconds - 3);
+}
+
+void HeadlessTest::shouldEndCleanlyOnAStopSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    // The terminal or session that started the station went away.
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void HeadlessTest::shouldEndCleanlyOnAStopSignal()
+{
+    QFETCH(int, signalNumber);
+    const QString db = m_dir->filePath("stop.db");
+    QProcess station;
+    station.start(QUORVANE_STATION_BIN, {"--headless", "--simulate", "--database", db});
+    QVERIFY(station.waitForStarted());
+    QVERIFY(waitForReadings(station, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(db).isEmpty(), 30000);
+    const qsizetype logged = rowsOf(db).size();
+
+    QCOMPARE(::kill(pid_t(station.processId()), signalNumber), 0);
+    QVERIFY(station.waitForFinished(30000));
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 0);
+    const QByteArray err = station.readAllStandardError();
+    QVERIFY2(!err.contains("could not be written"), err.constData());
+    QVERIFY(rowsOf(db).size() >= logged);
+}
+
+void HeadlessTest::shouldKeepLoggingAfterTheReaderOfItsOutputLeft()
+{
+    // quorvane-station --headless --simulate | head -n 3
+    const QString db = m_dir->filePath("piped.db");
+    QProcess head;
+    QProcess station;
+    station.setStandardOutputProcess(&head);
+    head.start("head", {"-n", "3"});
+    station.start(QUORVANE_STATION_BIN, {"--headless", "--simulate", "--database", db});
+    QVERIFY(head.waitForStarted());
+    QVERIFY(station.waitForStarted());
+    QVERIFY(head.waitForFinished(60000));
+    QCOMPARE(head.readAllStandardOutput().count('\n'), 3);
+
+    // The next reading meets the closed pipe; the rows go on.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("standard output is closed") ||
+                                 station.state() != QProcess::Running,
+                             30000);
+    QCOMPARE(station.state(), QProcess::Running);
+    const qsizetype logged = rowsOf(db).size();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(db).size() >= logged + 3, 60000);
+    QCOMPARE(station.state(), QProcess::Running);
+    QVERIFY(stopCleanly(station));
+    QCOMPARE(station.exitCode(), 0);
+}
+
+void HeadlessTest::shouldLogAndReadTheDefaultStoreBesideTheExecutable()
+{
+    // A copy of the executable: its folder is that of the real file, which a link would not move.
+    QVERIFY(QDir(m_dir->path()).mkpath("bin") && QDir(m_dir->path()).mkpath("work") &&
+            QDir(m_dir->path()).mkpath("elsewhere"));
+    const QString exe = m_dir->filePath("bin/quorvane-station");
+    QVERIFY(QFile::copy(QUORVANE_STATION_BIN, exe));
+    const QString work = m_dir->filePath("work");
+    const QString elsewhere = m_dir->filePath("elsewhere");
+
+    QProcess station;
+    station.setWorkingDirectory(work);
+    station.start(exe, {"--headless", "--simulate"});
+    QVERIFY(station.waitForStarted());
+    QVERIFY(waitForReadings(station, 4));
+    QVERIFY(stopCleanly(station));
+    QCOMPARE(station.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(work + "/text.db"));
+    const QString beside = m_dir->filePath("bin/text.db");
+    QVERIFY(QFileInfo::exists(beside));
+
+    // Read from yet another folder, without --database either.
+    const QString csv = elsewhere + "/rows.csv";
+    QProcess exporter;
+    exporter.setWorkingDirectory(elsewhere);
+    exporter.start(exe, {"--export-csv", csv, "--from", today("00:00:00"), "--to", today("23:59:59")});
+    QVERIFY(exporter.waitForFinished(60000));
+    QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().constData());
+    QVERIFY(!QFileInfo::exists(elsewhere + "/text.db"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qsizetype exported = file.readAll().count("\r\n") - 1; // the header
+    const QList<MeasurementRow> rows = rowsOf(beside);
+    QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
+    QCOMPARE(exported, rows.size());
 }
 
 void HeadlessTest::shouldKeepRetryingAPortThatCannotBeOpened()

@@ -80,6 +80,55 @@ private slots:
         QCOMPARE(m_fixture.rawRows().size(), 1);
     }
 
+    // The indexes on table data, by name.
+    QStringList indexes()
+    {
+        QSqlQuery query(m_fixture.raw());
+        query.exec(m_fixture.engine() == StoreEngine::Sqlite
+                       ? u"SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data' "
+                         "ORDER BY name"_s
+                       : u"SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() "
+                         "AND tablename = 'data' ORDER BY indexname"_s);
+        QStringList names;
+        while (query.next())
+            names << query.value(0).toString();
+        return names;
+    }
+
+    void shouldUseAnIndexOnDateAndTimeWhateverItsName_data()
+    {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("date and time") << u"(\"日期\", \"时间\")"_s << true;
+        QTest::newRow("time and date") << u"(\"时间\", \"日期\")"_s << false;
+        QTest::newRow("date only") << u"(\"日期\")"_s << false;
+        QTest::newRow("date, time and more") << u"(\"日期\", \"时间\", \"温度℃\")"_s << false;
+        QTest::newRow("partial") << u"(\"日期\", \"时间\") WHERE \"温度℃\" <> ' '"_s << false;
+    }
+
+    void shouldUseAnIndexOnDateAndTimeWhateverItsName()
+    {
+        QFETCH(QString, columns);
+        QFETCH(bool, serves);
+        const QString types = m_fixture.engine() == StoreEngine::Sqlite ? u"TEXT, \"时间\" TEXT"_s
+                                                                        : u"DATE, \"时间\" TIME(0)"_s;
+        QVERIFY(m_fixture.execRaw(u"CREATE TABLE data (\"日期\" %1, \"智能表电能kwh\" TEXT, "
+                                  "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT)"_s.arg(types)));
+        QVERIFY(m_fixture.execRaw(u"CREATE INDEX by_day ON data "_s + columns));
+
+        auto store = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(store->open(&error), qPrintable(error));
+        QStringList expected{u"by_day"_s};
+        if (!serves)
+            expected << u"data_date_time"_s;
+        QCOMPARE(indexes(), expected);
+
+        // Opened again, it still finds one that serves.
+        QVERIFY2(store->open(&error), qPrintable(error));
+        QCOMPARE(indexes(), expected);
+    }
+
     void shouldRefuseTableWithOtherColumns_data()
     {
         QTest::addColumn<QString>("definition");
