@@ -25,9 +25,9 @@ using std::chrono::milliseconds;
 
 // How long a catch-up step may read and write. On SQLite the logger's row waits for the write
 // lock at most its busy timeout (250 ms), polling it ever less often: a step takes the lock only
-// for its writes, well inside that, and leaves it free afterwards at least as long as it held it,
-// since SQLite's busy wait is not fair and a step that took the lock again at once could keep a
-// waiting writer out.
+// for its writes, well inside that, and leaves it free afterwards (its pause and the next step's
+// reads) at least as long as it held it, since SQLite's busy wait is not fair and a step that took
+// the lock again at once could keep a waiting writer out.
 constexpr auto kStepTime = milliseconds(25);
 constexpr auto kLeastPause = milliseconds(2);
 // A step whose writes found the file locked is done again from its reads, after a pause; so many
@@ -624,13 +624,15 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
         else
             rollback();
         const Clock::time_point ended = Clock::now();
-        // The lock is free again: as long as it was held, before this connection asks for it anew.
-        const auto held =
-            m_writesStarted == Clock::time_point() ? Clock::duration::zero() : ended - m_writesStarted;
+        // The lock is free again, as long as it was held before this connection asks for it anew:
+        // the pause and the next step's reads, taken to last as long as this one's.
+        const bool wrote = m_writesStarted != Clock::time_point();
+        const auto held = wrote ? ended - m_writesStarted : Clock::duration::zero();
+        const auto reads = wrote ? m_writesStarted - started : written - started;
         const auto pause = [&](Clock::duration at_least) {
             if (m_dialect.engine == StoreEngine::Sqlite)
                 std::this_thread::sleep_for(
-                    std::clamp<Clock::duration>(std::max(held, at_least), kLeastPause, kStepTime));
+                    std::clamp<Clock::duration>(std::max(held - reads, at_least), kLeastPause, kStepTime));
         };
         if (!ok) {
             // A writer came first: this step's reads are stale, so it is done again.
