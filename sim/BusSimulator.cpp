@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "BusLeftovers.h"
 #include "DeviceFrames.h"
 
 #include <QDir>
@@ -716,7 +717,12 @@ bool BusSimulator::start(QString *error)
             return true;
     }
     if (!d->dir) {
-        d->dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvane-bus-XXXXXX"));
+        // A bus whose process was killed left its folder, and the station's port its lock file on
+        // the link in it: those of dead processes go before this one makes its own.
+        const QString temp = QDir::tempPath();
+        for (const QString &path : removeStaleBusFolders(temp) + removeStaleLineLocks(lineLockFolders(temp)))
+            qCDebug(lcSim) << "removed the leftover" << path << "of a bus whose process is gone";
+        d->dir = std::make_unique<QTemporaryDir>(busFolderTemplate(temp));
         if (!d->dir->isValid()) {
             if (error)
                 *error = QStringLiteral("cannot create a folder for the device link: %1")

@@ -9,16 +9,36 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
 
 namespace {
 
-// Rowids read per catch-up transaction on SQLite, and changed minutes per transaction on
-// PostgreSQL: short enough that the logger's next row never waits on the lock for long.
-constexpr qint64 kRowsPerStep = 20000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long a catch-up step may read and write. On SQLite the logger's row waits for the write
+// lock at most its busy timeout (250 ms), polling it ever less often: a step takes the lock only
+// for its writes, well inside that, and leaves it free afterwards (its pause and the next step's
+// reads) at least as long as it held it, since SQLite's busy wait is not fair and a step that took
+// the lock again at once could keep a waiting writer out.
+constexpr auto kStepTime = milliseconds(25);
+constexpr auto kLeastPause = milliseconds(2);
+// A step whose writes found the file locked is done again from its reads, after a pause; so many
+// times running, and the catch-up gives up until its next call.
+constexpr int kLockedRetries = 500;
+constexpr auto kLockedPause = milliseconds(5);
+// The bounds of the rowids a step reads on SQLite; changed minutes a step takes on PostgreSQL.
+constexpr qint64 kFewestRowsPerStep = 60;
+constexpr qint64 kMostRowsPerStep = 20000;
 constexpr int kMarksPerStep = 500;
+constexpr int kMinutesPerDay = 1440;
 
 void setError(QString *error, const QString &text)
 {
@@ -34,6 +54,16 @@ QTime minuteEnd(const QTime &minute)
 TimeRange wholeDay(const QDate &day)
 {
     return {day, day, QTime(0, 0, 0), QTime(23, 59, 59)};
+}
+
+// SQLITE_BUSY or SQLITE_LOCKED: another connection holds the file's write lock, or wrote since
+// this transaction's reads.
+bool lockedOut(const SqlDialect &dialect, const QSqlError &error)
+{
+    if (dialect.engine != StoreEngine::Sqlite)
+        return false;
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 } // namespace
@@ -56,6 +86,7 @@ bool MinuteSummaryTable::run(Statement &query, const QString &text, const QVaria
             return true;
         }
         setError(error, sqlErrorText(query.m_own->lastError()));
+        m_busy = lockedOut(m_dialect, query.m_own->lastError());
     } else {
         // Each statement is prepared once per connection: a logged row runs a dozen of them, and
         // on PostgreSQL preparing anew would cost two more round trips each.
@@ -77,6 +108,7 @@ bool MinuteSummaryTable::run(Statement &query, const QString &text, const QVaria
                 return true;
             }
             setError(error, sqlErrorText(statement.lastError()));
+            m_busy = lockedOut(m_dialect, statement.lastError());
             m_statements.erase(cached); // prepared against a table that may be gone
         }
     }
@@ -104,10 +136,10 @@ MinuteRun MinuteSummaryTable::runFrom(const Statement &query, int first)
     return run;
 }
 
-bool MinuteSummaryTable::begin(QString *error)
+bool MinuteSummaryTable::begin(QString *error, const QString &statement)
 {
     QSqlQuery query(m_db);
-    if (!query.exec(m_dialect.summary.beginWrite)) {
+    if (!query.exec(statement)) {
         setError(error, sqlErrorText(query.lastError()));
         return false;
     }
@@ -315,13 +347,37 @@ bool MinuteSummaryTable::recomputeHour(const QDate &day, const QTime &hour, QStr
 
 bool MinuteSummaryTable::recomputeMinutes(const QList<QPair<QDate, QTime>> &minutes, QString *error)
 {
-    QSet<QPair<QDate, QTime>> minutesDone, hoursDone;
+    QSet<QPair<QDate, QTime>> seen;
+    QList<QPair<QDate, QTime>> asked;
+    QList<MinuteSummary> found;
+    for (const auto &[day, minute] : minutes) {
+        if (!day.isValid() || !minute.isValid() || seen.contains({day, minute}))
+            continue;
+        seen.insert({day, minute});
+        asked.append({day, minute});
+        const auto summary = summarise(day, minute, minuteEnd(minute), error);
+        if (!summary)
+            return false;
+        found += *summary;
+    }
+    writesStart();
+    return storeMinutes(asked, found, error);
+}
+
+bool MinuteSummaryTable::storeMinutes(const QList<QPair<QDate, QTime>> &minutes,
+                                      const QList<MinuteSummary> &found, QString *error)
+{
+    QSet<QPair<QDate, QTime>> stored, hoursDone;
+    for (const MinuteSummary &minute : found) {
+        if (!store(minute, error))
+            return false;
+        stored.insert({minute.day, minute.minute});
+    }
     QList<QPair<QDate, QTime>> hours;
     for (const auto &[day, minute] : minutes) {
-        if (!day.isValid() || !minute.isValid() || minutesDone.contains({day, minute}))
-            continue;
-        minutesDone.insert({day, minute});
-        if (!recomputeMinute(day, minute, error))
+        if (!stored.contains({day, minute}) &&
+            !forEachSeries(SummaryLevel::Minute, m_dialect.summary.deleteMinute,
+                           {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error))
             return false;
         if (!hoursDone.contains({day, hourOf(minute)})) {
             hoursDone.insert({day, hourOf(minute)});
@@ -357,17 +413,6 @@ std::optional<QList<MinuteSummary>> MinuteSummaryTable::summarise(const QDate &d
     query.finish();
     accumulator.finish();
     return minutes;
-}
-
-bool MinuteSummaryTable::recomputeMinute(const QDate &day, const QTime &minute, QString *error)
-{
-    const auto summary = summarise(day, minute, minuteEnd(minute), error);
-    if (!summary)
-        return false;
-    if (!summary->isEmpty())
-        return store(summary->first(), error);
-    return forEachSeries(SummaryLevel::Minute, m_dialect.summary.deleteMinute,
-                         {SqlDialect::dateValue(day), SqlDialect::timeValue(minute)}, error);
 }
 
 void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
@@ -410,7 +455,12 @@ void MinuteSummaryTable::rowsAppended(const QList<AppendedRow> &rows)
     QSqlQuery(m_db).exec(u"RELEASE data_minute"_s);
 }
 
-bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
+void MinuteSummaryTable::writesStart()
+{
+    m_writesStarted = Clock::now();
+}
+
+bool MinuteSummaryTable::rebuildNextSpan(const State &state, QString *error)
 {
     Statement query;
     if (!run(query, m_dialect.summary.nextStoredDay, {SqlDialect::dateValue(state.rebuildFrom)}, error))
@@ -419,29 +469,37 @@ bool MinuteSummaryTable::rebuildNextHour(const State &state, QString *error)
     query.finish();
     const bool dayToBuild = day.isValid() && day <= state.rebuildTo;
     if (dayToBuild) {
-        // An hour a transaction: the lock is never held long enough to hold up the logger. A day
-        // left half built is built again from its first hour.
+        // A day left half built by another connection is built again from its first minute.
         if (day != m_rebuildDay) {
             m_rebuildDay = day;
-            m_rebuildHour = 0;
+            m_rebuildMinute = 0;
         }
-        const QTime from(m_rebuildHour, 0, 0), to(m_rebuildHour, 59, 59);
+        const int first = m_rebuildMinute;
+        const int last = std::min(first + m_spanMinutes, kMinutesPerDay) - 1;
+        const QTime from = QTime(0, 0).addSecs(60 * first), to = QTime(0, 0).addSecs(60 * last + 59);
+        const auto minutes = summarise(day, from, to, error);
+        if (!minutes)
+            return false;
+        writesStart();
         if (!forEachSeries(
                 SummaryLevel::Minute, m_dialect.summary.deleteMinutes,
                 {SqlDialect::dateValue(day), SqlDialect::timeValue(from), SqlDialect::timeValue(to)}, error))
-            return false;
-        const auto minutes = summarise(day, from, to, error);
-        if (!minutes)
             return false;
         for (const MinuteSummary &minute : *minutes) {
             if (!store(minute, error))
                 return false;
         }
-        if (!recomputeHour(day, from, error))
-            return false;
-        if (++m_rebuildHour < 24)
+        // Each hour whose last minute the span built: all its minutes are done.
+        for (int hour = first / 60; hour <= last / 60; ++hour) {
+            if (60 * hour + 59 <= last && !recomputeHour(day, QTime(hour, 0), error))
+                return false;
+        }
+        m_rebuildMinute = last + 1;
+        if (m_rebuildMinute < kMinutesPerDay)
             return true;
-        m_rebuildHour = 0;
+        m_rebuildMinute = 0;
+    } else {
+        writesStart();
     }
     const QDate next = dayToBuild ? day.addDays(1) : QDate();
     return run(query, m_dialect.summary.setRebuildFrom,
@@ -462,6 +520,7 @@ bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString
         return true;
     }
     if (newest < state.rowsDone) {
+        writesStart();
         // Rows were removed from the end: which minutes they left is not known, so every day
         // is built again.
         if (!run(query, RangeQuery(m_dialect, wholeDay(QDate::currentDate())).storedDates().text, {},
@@ -475,7 +534,7 @@ bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString
                     SqlDialect::dateValue(SqlDialect::toDate(last)), QVariant::fromValue(newest)},
                    error);
     }
-    const qint64 upTo = std::min(newest, state.rowsDone + kRowsPerStep);
+    const qint64 upTo = std::min(newest, state.rowsDone + m_rowsPerStep);
     if (!run(query, m_dialect.summary.minutesOfRows,
              {QVariant::fromValue(state.rowsDone), QVariant::fromValue(upTo)}, error))
         return false;
@@ -485,6 +544,7 @@ bool MinuteSummaryTable::catchUpRows(const State &state, bool *finished, QString
     query.finish();
     if (!recomputeMinutes(minutes, error))
         return false;
+    // Another connection that moved rows_done meanwhile leaves it as it is.
     return run(query, m_dialect.summary.setRowsDone,
                {QVariant::fromValue(upTo), QVariant::fromValue(state.rowsDone)}, error);
 }
@@ -494,6 +554,7 @@ bool MinuteSummaryTable::catchUpMarks(bool *finished, QString *error)
     Statement query;
     // Taking the marks first: a writer still holding one makes this wait until its rows are
     // committed, and a writer that comes later marks its minute anew.
+    writesStart();
     if (!run(query, m_dialect.summary.takeDirty, {kMarksPerStep}, error))
         return false;
     QList<QPair<QDate, QTime>> minutes;
@@ -504,6 +565,27 @@ bool MinuteSummaryTable::catchUpMarks(bool *finished, QString *error)
     return recomputeMinutes(minutes, error);
 }
 
+std::optional<qint64> MinuteSummaryTable::stepsLeft(const State &state, QString *error)
+{
+    qint64 steps = 0;
+    if (state.rebuildFrom.isValid()) {
+        qint64 minutes = (state.rebuildFrom.daysTo(state.rebuildTo) + 1) * kMinutesPerDay;
+        if (m_rebuildDay.isValid() && m_rebuildDay >= state.rebuildFrom && m_rebuildDay <= state.rebuildTo)
+            minutes -= state.rebuildFrom.daysTo(m_rebuildDay) * kMinutesPerDay + m_rebuildMinute;
+        steps += (std::max<qint64>(minutes, 0) + m_spanMinutes - 1) / m_spanMinutes;
+    }
+    Statement count;
+    const bool sqlite = m_dialect.engine == StoreEngine::Sqlite;
+    if (!run(count, sqlite ? m_dialect.summary.lastRow : m_dialect.summary.countDirty, {}, error))
+        return std::nullopt;
+    if (count.next()) {
+        const qint64 n = count.value(0).toLongLong();
+        steps += sqlite ? (std::max<qint64>(n - state.rowsDone, 0) + m_rowsPerStep - 1) / m_rowsPerStep
+                        : (n + kMarksPerStep - 1) / kMarksPerStep;
+    }
+    return steps;
+}
+
 bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &progress, QString *error)
 {
     setError(error, QString());
@@ -511,49 +593,75 @@ bool MinuteSummaryTable::catchUp(const std::function<bool(qint64, qint64)> &prog
         setError(error, m_reason.isEmpty() ? u"分钟汇总不可用"_s : m_reason);
         return false;
     }
-    qint64 done = 0, total = -1;
+    qint64 done = 0;
+    int lockedRuns = 0;
     for (;;) {
-        if (!begin(error))
+        const Clock::time_point started = Clock::now();
+        m_writesStarted = Clock::time_point();
+        m_busy = false;
+        if (!begin(error, m_dialect.summary.beginCatchUp))
             return false;
         const std::optional<State> state = readState(error);
         if (!state) {
             rollback();
             return false;
         }
-        if (total < 0) {
-            // The steps still to do, for the progress shown: hours to build and row batches.
-            total = state->rebuildFrom.isValid() ? 24 * (state->rebuildFrom.daysTo(state->rebuildTo) + 1) : 0;
-            Statement count;
-            const QString &pending = m_dialect.engine == StoreEngine::Sqlite ? m_dialect.summary.lastRow
-                                                                             : m_dialect.summary.countDirty;
-            if (!run(count, pending, {}, error))
-                return false;
-            if (count.next()) {
-                const qint64 n = count.value(0).toLongLong();
-                total += m_dialect.engine == StoreEngine::Sqlite
-                             ? (std::max<qint64>(n - state->rowsDone, 0) + kRowsPerStep - 1) / kRowsPerStep
-                             : (n + kMarksPerStep - 1) / kMarksPerStep;
-            }
-        }
+        const std::optional<qint64> left = stepsLeft(*state, error);
+        if (!left)
+            return false;
+        const bool rebuilding = state->rebuildFrom.isValid();
         bool finished = false;
         bool ok;
-        if (state->rebuildFrom.isValid())
-            ok = rebuildNextHour(*state, error);
+        if (rebuilding)
+            ok = rebuildNextSpan(*state, error);
         else if (m_dialect.engine == StoreEngine::Sqlite)
             ok = catchUpRows(*state, &finished, error);
         else
             ok = catchUpMarks(&finished, error);
-        if (!ok) {
+        const Clock::time_point written = Clock::now();
+        if (ok)
+            ok = commit(error);
+        else
             rollback();
+        const Clock::time_point ended = Clock::now();
+        // The lock is free again, as long as it was held before this connection asks for it anew:
+        // the pause and the next step's reads, taken to last as long as this one's.
+        const bool wrote = m_writesStarted != Clock::time_point();
+        const auto held = wrote ? ended - m_writesStarted : Clock::duration::zero();
+        const auto reads = wrote ? m_writesStarted - started : written - started;
+        const auto pause = [&](Clock::duration at_least) {
+            if (m_dialect.engine == StoreEngine::Sqlite)
+                std::this_thread::sleep_for(
+                    std::clamp<Clock::duration>(std::max(held - reads, at_least), kLeastPause, kStepTime));
+        };
+        if (!ok) {
+            // A writer came first: this step's reads are stale, so it is done again.
+            if (m_busy && ++lockedRuns <= kLockedRetries) {
+                if (progress && !progress(done, done + *left))
+                    return false;
+                pause(kLockedPause);
+                continue;
+            }
             return false;
         }
-        if (!commit(error))
-            return false;
+        lockedRuns = 0;
+        // The next step's span after this one's time, the commit aside: its flush takes as long
+        // whatever the span.
+        const auto took = written - started;
+        if (rebuilding)
+            m_spanMinutes = took > kStepTime       ? std::max(m_spanMinutes / 2, 1)
+                            : took < kStepTime / 2 ? std::min(m_spanMinutes * 2, kMinutesPerDay)
+                                                   : m_spanMinutes;
+        else
+            m_rowsPerStep = took > kStepTime       ? std::max(m_rowsPerStep / 2, kFewestRowsPerStep)
+                            : took < kStepTime / 2 ? std::min(m_rowsPerStep * 2, kMostRowsPerStep)
+                                                   : m_rowsPerStep;
         if (finished)
             return true;
         ++done;
-        if (progress && !progress(done, std::max(total, done)))
+        if (progress && !progress(done, done + std::max<qint64>(*left - 1, 0)))
             return false;
+        pause(kLeastPause);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,22 +95,30 @@ private:
     // The minutes of the rows of a day from one time to another.
     std::optional<QList<MinuteSummary>> summarise(const QDate &day, const QTime &from, const QTime &to,
                                                   QString *error);
-    // Computes one minute from its rows and stores it (or removes it when no row is left).
-    bool recomputeMinute(const QDate &day, const QTime &minute, QString *error);
     // Computes one hour from its minutes and stores it (or removes it).
     bool recomputeHour(const QDate &day, const QTime &hour, QString *error);
-    // The minutes, then the hours that hold them.
+    // The minutes, then the hours that hold them: every read first, then every write.
     bool recomputeMinutes(const QList<QPair<QDate, QTime>> &minutes, QString *error);
+    // Stores the minutes found among those asked for, removes the others, then computes again
+    // each hour that holds one.
+    bool storeMinutes(const QList<QPair<QDate, QTime>> &minutes, const QList<MinuteSummary> &found,
+                      QString *error);
     bool store(const MinuteSummary &minute, QString *error);
     bool store(SummaryLevel level, const QDate &day, const std::array<MinuteRun, kSummarySeriesCount> &runs,
                QString *error);
     // A row of a series' table from its column first on.
     static MinuteRun runFrom(const Statement &query, int first);
     // One step of the catch-up, in a transaction of its own; sets *finished when nothing is left.
-    bool rebuildNextHour(const State &state, QString *error);
+    // Each reads what it needs first and writes last, so the write lock is held only for the
+    // writes; the span of a step follows how long the last one took.
+    bool rebuildNextSpan(const State &state, QString *error);
     bool catchUpRows(const State &state, bool *finished, QString *error);
     bool catchUpMarks(bool *finished, QString *error);
-    bool begin(QString *error);
+    // The steps still to do, as the spans are now.
+    std::optional<qint64> stepsLeft(const State &state, QString *error);
+    void writesStart();
+    bool begin(QString *error, const QString &statement);
+    bool begin(QString *error) { return begin(error, m_dialect.summary.beginWrite); }
     bool commit(QString *error);
     void rollback();
 
@@ -128,8 +137,12 @@ private:
     QString m_reason;
     Undo m_undo = Undo::Nothing;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements; // prepared, by text
-    QDate m_rebuildDay; // the day being built and its next hour
-    int m_rebuildHour = 0;
+    QDate m_rebuildDay; // the day being built and its next minute
+    int m_rebuildMinute = 0;
+    int m_spanMinutes = 10;     // minutes of the day built per step
+    qint64 m_rowsPerStep = 600; // rowids read per step on SQLite
+    bool m_busy = false;        // the last failed statement found the file locked
+    std::chrono::steady_clock::time_point m_writesStarted;
 };
 
 } // namespace quorvane

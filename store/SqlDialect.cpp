@@ -113,6 +113,7 @@ SummarySql sqliteSummary()
         "SELECT DISTINCT \"日期\", substr(\"时间\", 1, 5) || ':00' FROM data WHERE rowid > ? AND rowid <= ?");
     q.beginWrite = u"BEGIN IMMEDIATE"_s;
     q.beginSnapshot = u"BEGIN"_s;
+    q.beginCatchUp = u"BEGIN DEFERRED"_s;
     return q;
 }
 
@@ -173,6 +174,7 @@ SummarySql postgresSummary()
         u"DELETE FROM data_minute_dirty WHERE day = CAST(? AS DATE) AND minute = CAST(? AS TIME)"_s;
     q.beginWrite = u"BEGIN"_s;
     q.beginSnapshot = u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s;
+    q.beginCatchUp = u"BEGIN"_s;
     return q;
 }
 

@@ -52,6 +52,10 @@ struct SummarySql
     QString seriesOfDay;   // day, first and last minute
     QString beginWrite;    // a transaction that holds the write lock from its start
     QString beginSnapshot; // a transaction whose reads all see one state
+    // A step of the catch-up: its reads take no lock, its first write takes the write lock (on
+    // SQLite failing at once, "database is locked", while another connection holds it or when one
+    // wrote since these reads).
+    QString beginCatchUp;
 };
 
 struct SqlDialect

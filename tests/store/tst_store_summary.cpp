@@ -5,7 +5,9 @@
 #include "StoreTestSupport.h"
 #include "SummaryCatchUp.h"
 
+#include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -130,6 +132,68 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // days of one-second rows from the first, as another program writes them: a reading that grows
+    // slowly, one that falls and starts again every two hours, a temperature that climbs each ten minutes.
+    bool fillSeconds(const QDate &first, int days)
+    {
+        return m_fixture.execRaw(
+            u"INSERT INTO data WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s "
+            "WHERE i + 1 < %1) SELECT date('%2', '+' || (i / 86400) || ' days'), "
+            "time(i % 86400, 'unixepoch'), printf('%.1f', 1000 + i / 3600.0), "
+            "printf('%.1f', 5000 - (i % 7200) / 10.0), printf(' %.1f', 20 + (i % 600) / 60.0) "
+            "FROM s"_s.arg(qint64(days) * 86400)
+                .arg(first.toString(u"yyyy-MM-dd"_s)));
+    }
+
+    // Each stored minute as "rows low..high" of each series, as the summary holds it and as the
+    // rows themselves give it.
+    std::map<QString, QString> minutesOfSummary(MeasurementStore &store)
+    {
+        std::map<QString, QString> found;
+        QSqlQuery days(m_fixture.raw());
+        if (!days.exec(QString::fromUtf8("SELECT DISTINCT \"日期\" FROM data")))
+            return {};
+        while (days.next()) {
+            const QDate day = QDate::fromString(days.value(0).toString(), u"yyyy-MM-dd"_s);
+            for (int series = 0; series < kSummarySeriesCount; ++series) {
+                QString error;
+                const auto runs = store.summaryOfDay(day, QTime(0, 0), QTime(23, 59), SummarySeries(series),
+                                                     SummaryLevel::Minute, &error);
+                if (!runs) {
+                    qWarning("summaryOfDay: %s", qPrintable(error));
+                    return {};
+                }
+                for (const MinuteRun &run : *runs) {
+                    QString &text = found[day.toString(u"yyyy-MM-dd "_s) + run.minute.toString(u"HH:mm"_s)];
+                    if (series == 0)
+                        text = QString::number(run.rows);
+                    text += u" %1..%2"_s.arg(run.values.low, 0, 'f', 1).arg(run.values.high, 0, 'f', 1);
+                }
+            }
+        }
+        return found;
+    }
+
+    std::map<QString, QString> minutesOfRows()
+    {
+        std::map<QString, QString> expected;
+        QSqlQuery query(m_fixture.raw());
+        if (!query.exec(QString::fromUtf8(
+                "SELECT \"日期\" || ' ' || substr(\"时间\", 1, 5), count(*), "
+                "min(CAST(\"智能表电能kwh\" AS REAL)), max(CAST(\"智能表电能kwh\" AS REAL)), "
+                "min(CAST(\"数字表电能kwh\" AS REAL)), max(CAST(\"数字表电能kwh\" AS REAL)), "
+                "min(CAST(\"温度℃\" AS REAL)), max(CAST(\"温度℃\" AS REAL)) FROM data GROUP BY 1")))
+            return {};
+        while (query.next()) {
+            QString text = query.value(1).toString();
+            for (int i = 2; i < 8; i += 2)
+                text += u" %1..%2"_s.arg(query.value(i).toDouble(), 0, 'f', 1)
+                            .arg(query.value(i + 1).toDouble(), 0, 'f', 1);
+            expected[query.value(0).toString()] = text;
+        }
+        return expected;
     }
 
     void appendAll(const QList<MeasurementRow> &rows)
@@ -311,6 +375,72 @@ private slots:
         QCOMPARE(steps, 0);
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
+    }
+
+    void shouldKeepLoggingWhileTheSummaryIsBuilt_data()
+    {
+        QTest::addColumn<bool>("summaryKept");
+        // A table of an older version: every stored day is built whole.
+        QTest::newRow("days stored before the summary") << false;
+        // Another program's rows: each minute above the newest row done is computed again.
+        QTest::newRow("rows written behind its back") << true;
+    }
+
+    // The background catch-up over days of rows while the logger appends on a connection of its
+    // own: the logger never finds the file locked past its busy timeout.
+    void shouldKeepLoggingWhileTheSummaryIsBuilt()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("the write lock held for a whole file is SQLite's");
+        QFETCH(bool, summaryKept);
+        m_store->close();
+        if (!summaryKept)
+            QVERIFY(dropSummary());
+        QVERIFY(fillSeconds(kDay.addDays(-1), 2));
+
+        // The logger's connection, opened first as the station does.
+        auto logger = m_fixture.makeStore();
+        QString error;
+        QVERIFY2(logger->open(&error), qPrintable(error));
+        SummaryCatchUp background(
+            [this] { return std::unique_ptr<MeasurementStore>(m_fixture.makeStore()); });
+        int appended = 0;
+        QStringList failures;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            QString why;
+            if (logger->append({{}, {}, u"1.5"_s, u"2.5"_s, u" 3.5"_s}, std::nullopt, &why))
+                ++appended;
+            else
+                failures << why;
+        });
+        tick.start(100);
+        background.start();
+        QTRY_VERIFY_WITH_TIMEOUT(background.finished(), 240000);
+        tick.stop();
+        QVERIFY(background.succeeded());
+        QVERIFY2(failures.isEmpty(), qPrintable(u"%1 of %2 rows not logged: %3"_s.arg(failures.size())
+                                                    .arg(failures.size() + appended)
+                                                    .arg(failures.value(0))));
+        QVERIFY2(appended >= 3, qPrintable(QString::number(appended))); // the catch-up did meet the logger
+
+        QVERIFY2(m_store->open(&error), qPrintable(error));
+        int steps = 0;
+        QVERIFY2(m_store->catchUpSummary(
+                     [&](qint64, qint64) {
+                         ++steps;
+                         return true;
+                     },
+                     &error),
+                 qPrintable(error));
+        QCOMPARE(steps, 0);
+        const auto expected = minutesOfRows();
+        QVERIFY2(expected.size() > 2 * 1440, qPrintable(QString::number(expected.size())));
+        QCOMPARE(minutesOfSummary(*m_store), expected);
+        QString why;
+        const TimeRange all{kDay.addDays(-1), QDate::currentDate(), QTime(0, 0), QTime(23, 59)};
+        QCOMPARE(m_store->summaryRowCount(all, SummarySeries::Temperature, SummaryLevel::Hour, &why),
+                 qint64(2 * 86400 + appended));
     }
 
     void shouldKeepLoggingWhenTheSummaryCannotBeKept()
