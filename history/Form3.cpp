@@ -242,8 +242,11 @@ void Form3::draw(const Result &result)
     x->setRange(-0.5, double(result.rows) - 0.5);
     x->setStartValue(-0.5);
     QHash<QString, int> seen;
+    m_labels.clear();
     for (const auto &[row, label] : result.labels)
-        x->append(uniqueLabel(label, seen), double(row));
+        m_labels.append({double(row), uniqueLabel(label, seen)});
+    relabel(x);
+    connect(x, &QCategoryAxis::rangeChanged, this, [this, x] { relabel(x); });
     auto *y = new QValueAxis;
     y->setLabelsFont(songtiFont(9));
     m_fitted = valueAxisRange(result.lowest, result.highest);
@@ -277,6 +280,18 @@ void Form3::draw(const Result &result)
         }
     }
     m_view->takeHome();
+}
+
+void Form3::relabel(QCategoryAxis *axis)
+{
+    // A category past either end of the range would be drawn at that end, on top of the labels
+    // there: the axis holds only the labels of the rows it shows.
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    for (const auto &[row, label] : std::as_const(m_labels)) {
+        if (row >= axis->min() && row <= axis->max())
+            axis->append(label, row);
+    }
 }
 
 void Form3::retick(QValueAxis *axis)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QCategoryAxis;
 class QChart;
 class QPushButton;
 class QRadioButton;
@@ -69,10 +70,13 @@ private:
     // Round ticks for the range the value axis shows: those it was fitted with at its whole
     // range, else a round step for the part zoomed into.
     void retick(QValueAxis *axis);
+    // The row labels that lie inside the range the X axis shows.
+    void relabel(QCategoryAxis *axis);
 
     StoreFactory m_factory;
     ChartView *m_view;
     ValueAxisRange m_fitted;
+    QList<QPair<double, QString>> m_labels; // row and its label, each label told apart
     RangePickers *m_pickers;
     QRadioButton *m_options[3];
     QPushButton *m_query;

@@ -140,6 +140,7 @@ private slots:
     void shouldZoomAndComeBackToTheWholeRange_data();
     void shouldZoomAndComeBackToTheWholeRange();
     void shouldZoomWithTheWheelAboutTheCursor();
+    void shouldLabelOnlyTheRowsInsideTheZoomedRange();
     void shouldShowTheWholeRangeOfANewQueryAfterZooming();
     void shouldBreakTheLineAtAValueThatIsNoNumber();
     void shouldKeepThePreviousContentForARangeWithoutRows();
@@ -218,6 +219,8 @@ void Form3Test::shouldPlaceItsControlsAtTheirTwips_data()
                              << "温度" << QRect(7800, 5040, 1095, 375);
     QTest::newRow("Command1") << "Command1"
                               << "查询" << QRect(0, 5640, 1575, 495);
+    QTest::newRow("Command3") << "Command3"
+                              << "复位" << QRect(1680, 5640, 1095, 495);
     QTest::newRow("Command2") << "Command2"
                               << "打印预览" << QRect(11040, 5640, 1575, 495);
 }
@@ -514,12 +517,33 @@ void Form3Test::shouldZoomWithTheWheelAboutTheCursor()
     QCOMPARE(out.yMax - out.yMin, whole.yMax - whole.yMin);
 }
 
+void Form3Test::shouldLabelOnlyTheRowsInsideTheZoomedRange()
+{
+    Form3 *form = openForm();
+    queryRange(form, range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59"));
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    auto *x = qobject_cast<QCategoryAxis *>(view->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(x);
+    const QStringList all = drawn(form).xLabels;
+    QCOMPARE(all.size(), Form3::kAxisLabels);
+    wheel(view, plotPoint(view, 0.3, 0.5), 3);
+    // Labels past the ends would pile up at the edge of the plot.
+    const QStringList inside = x->categoriesLabels();
+    QVERIFY2(!inside.isEmpty() && inside.size() < all.size(), qPrintable(inside.join(u',')));
+    for (const QString &label : inside)
+        QVERIFY2(x->endValue(label) >= x->min() && x->endValue(label) <= x->max(), qPrintable(label));
+    QCOMPARE(rangesOf(view).xMax - rangesOf(view).xMin, 24.0 / std::pow(1.25, 3));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(drawn(form).xLabels, all);
+}
+
 void Form3Test::shouldShowTheWholeRangeOfANewQueryAfterZooming()
 {
     Form3 *form = openForm();
     queryRange(form, range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59"));
     auto *view = form->findChild<QChartView *>("MSChart1");
     auto *reset = form->findChild<QPushButton *>("Command3");
+    QVERIFY(view && reset);
     wheel(view, plotPoint(view, 0.5, 0.5), 3);
     QVERIFY(reset->isEnabled());
     QTest::mouseClick(form->findChild<QRadioButton *>("Option3"), Qt::LeftButton);
