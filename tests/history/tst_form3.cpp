@@ -142,6 +142,7 @@ private slots:
     void shouldZoomWithTheWheelAboutTheCursor();
     void shouldLabelOnlyTheRowsInsideTheZoomedRange();
     void shouldShowTheWholeRangeOfANewQueryAfterZooming();
+    void shouldQueryTheTimeTypedOverAPicker();
     void shouldBreakTheLineAtAValueThatIsNoNumber();
     void shouldKeepThePreviousContentForARangeWithoutRows();
     void shouldRedrawNothingWhenTheOptionChangesWithoutQuery();
@@ -560,6 +561,25 @@ void Form3Test::shouldShowTheWholeRangeOfANewQueryAfterZooming()
     const Ranges again = rangesOf(view);
     QCOMPARE(again.xMax, 4.5);
     QCOMPARE(again.yMax, 100.0);
+}
+
+void Form3Test::shouldQueryTheTimeTypedOverAPicker()
+{
+    Form3 *form = openForm();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    setRange(form->pickers(), range("2024-05-01", "09:00:00", "2024-05-01", "09:00:00"));
+    auto *start = form->findChild<QTimeEdit *>("DTPicker2");
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, "08:00:00");
+    // Pressing "查询" ends the typing: the query takes the time as typed.
+    QSignalSpy finished(form, &Form3::queryFinished);
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QVERIFY(finished.wait(60'000));
+    QCOMPARE(start->text(), QStringLiteral("08:00:00"));
+    QCOMPARE(drawn(form).xLabels, QStringList({"08:00:00", "08:30:00", "09:00:00"}));
 }
 
 void Form3Test::shouldBreakTheLineAtAValueThatIsNoNumber()
