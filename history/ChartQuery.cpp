@@ -193,7 +193,7 @@ private:
     {
         const qint64 index = m_reducer->rowsSeen();
         if (m_nextLabel < m_labels.size() && m_labels[m_nextLabel] == index) {
-            m_chart->labels.append({index, row.time.toString(u"HH:mm:ss"_s)});
+            m_chart->labels.append({index, chartRowLabel(m_range, row.date, row.time)});
             ++m_nextLabel;
         }
         m_reducer->add(readingValue(readingOf(row, m_series)));
@@ -299,6 +299,17 @@ private:
 };
 
 } // namespace
+
+QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &time)
+{
+    const QString clock = time.toString(u"HH:mm:ss"_s);
+    if (range.startDate == range.endDate)
+        return clock;
+    // The date above the time, with its year where the range crosses into another.
+    const QString day =
+        date.toString(range.startDate.year() == range.endDate.year() ? u"MM-dd"_s : u"yyyy-MM-dd"_s);
+    return day + u"<br>"_s + clock;
+}
 
 bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
                int labelCount, JobProgress &progress, ChartData *chart, QString *error, ChartSource source)

@@ -18,12 +18,16 @@ struct ChartData
 {
     qint64 rows = 0;
     QList<QList<QPointF>> segments;
-    QList<QPair<qint64, QString>> labels; // row index and its time of day
+    QList<QPair<qint64, QString>> labels; // row index and its label (chartRowLabel)
     std::optional<double> lowest, highest;
     bool fromSummary = false;      // drawn from the summary per minute rather than row by row
     qint64 minutesFromSummary = 0; // minutes and hours taken whole from the summary
     qint64 hoursFromSummary = 0;   // of which hours
 };
+
+// The label of a row on the X axis: its time of day, and where the range spans more than one
+// day its date before it, so that the same time on different days reads apart.
+QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &time);
 
 enum class ChartSource
 {

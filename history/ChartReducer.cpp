@@ -135,21 +135,90 @@ void ChartReducer::finish()
     breakLine();
 }
 
+namespace {
+
+// At most this many divisions on a fitted axis: as on the fixed axis, about ten.
+constexpr int kMaxDivisions = 10;
+
+// The least round step (1, 2, 2.5 or 5 times a power of ten) of at least raw.
+double roundStep(double raw, int *decimals)
+{
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double n = raw / magnitude;
+    double mantissa = 10.0;
+    for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+        if (n <= m * (1.0 + 1e-9)) {
+            mantissa = m;
+            break;
+        }
+    }
+    const double step = mantissa * magnitude;
+    // 2.5 x 10^n needs one decimal more than its power of ten.
+    const int places = -int(std::floor(std::log10(step) + 1e-9)) + (mantissa == 2.5 ? 1 : 0);
+    *decimals = std::clamp(places, 0, 12);
+    return step;
+}
+
+// x rounded to the decimals of the step, so that 12344 steps of 0.1 read 1234.4 and not
+// 1234.4000000000001.
+double roundTo(double x, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(x * scale) / scale;
+}
+
+} // namespace
+
 ValueAxisRange valueAxisRange(std::optional<double> lowest, std::optional<double> highest)
 {
     ValueAxisRange axis;
-    const double low = std::min(0.0, lowest.value_or(0.0));
-    const double high = std::max(100.0, highest.value_or(100.0));
+    if (!lowest || !highest)
+        return axis;
+    double low = std::min(*lowest, *highest);
+    double high = std::max(*lowest, *highest);
     if (low >= 0.0 && high <= 100.0)
         return axis;
-    // About ten divisions of a round step, as on the fixed axis.
-    const double raw = (high - low) / 10.0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double n = raw / magnitude;
-    const double step = (n <= 1.0 ? 1.0 : n <= 2.0 ? 2.0 : n <= 5.0 ? 5.0 : 10.0) * magnitude;
-    axis.minimum = std::floor(low / step) * step;
-    axis.maximum = std::ceil(high / step) * step;
+    double span = high - low;
+    if (!(span > std::max(std::abs(high), std::abs(low)) * 1e-12)) {
+        // One value alone or a flat line: a span of a thousandth of it, at least one unit.
+        span = std::max(1.0, std::abs(high) * 1e-3) * 2.0;
+        const double middle = (low + high) / 2.0;
+        low = middle - span / 2.0;
+        high = middle + span / 2.0;
+    } else {
+        low -= span / 20.0;
+        high += span / 20.0;
+    }
+    // The smallest round step that holds the range in kMaxDivisions whole divisions.
+    int decimals = 0;
+    double step = roundStep((high - low) / (kMaxDivisions - 2), &decimals);
+    while (std::ceil(high / step) - std::floor(low / step) > kMaxDivisions)
+        step = roundStep(step * 1.01, &decimals);
+    axis.minimum = roundTo(std::floor(low / step) * step, decimals);
+    axis.maximum = roundTo(std::ceil(high / step) * step, decimals);
+    axis.tickInterval = step;
+    axis.tickAnchor = axis.minimum;
     axis.tickCount = int(std::lround((axis.maximum - axis.minimum) / step)) + 1;
+    axis.decimals = std::max(decimals, 1);
+    return axis;
+}
+
+ValueAxisRange valueAxisTicks(double minimum, double maximum)
+{
+    ValueAxisRange axis;
+    axis.minimum = std::min(minimum, maximum);
+    axis.maximum = std::max(minimum, maximum);
+    const double span = axis.maximum - axis.minimum;
+    if (!(span > 0.0) || !std::isfinite(span))
+        return axis;
+    int decimals = 0;
+    const double step = roundStep(span / kMaxDivisions, &decimals);
+    axis.tickInterval = step;
+    axis.decimals = std::max(decimals, 1);
+    // The first round value at or above the minimum; a hair below it counts as on it.
+    const double first = std::ceil(axis.minimum / step - 1e-9);
+    axis.tickAnchor = roundTo(first * step, decimals);
+    axis.tickCount = std::max(0, int(std::floor(axis.maximum / step + 1e-9) - first) + 1);
     return axis;
 }
 

@@ -77,14 +77,23 @@ private:
     QList<QPointF> m_open; // the run being built
 };
 
-// The value axis of the chart: 0.0 to 100.0 while every value lies inside, else widened to
-// rounded bounds (a multiple of a step of 1, 2 or 5 times a power of ten) that hold them all.
+// The value axis of the chart: 0.0 to 100.0 in steps of 10 while every value lies inside, else
+// fitted to the values: from the lowest to the highest with a margin of a twentieth of their span
+// on either side (a flat line gets a span around its value), widened to whole ticks on a round
+// step (1, 2, 2.5 or 5 times a power of ten), so that a day's change of an energy in the
+// thousands fills the plot instead of lying flat at its top.
 struct ValueAxisRange
 {
     double minimum = 0.0;
     double maximum = 100.0;
     int tickCount = 11;
+    double tickInterval = 10.0;
+    double tickAnchor = 0.0; // a value on a tick
+    int decimals = 1;        // decimals a tick label needs to tell the ticks apart
 };
 ValueAxisRange valueAxisRange(std::optional<double> lowest, std::optional<double> highest);
+// Round ticks for a range shown as it is (after zooming or panning): the step and the decimals
+// its labels need, for about as many ticks as the fitted axis has.
+ValueAxisRange valueAxisTicks(double minimum, double maximum);
 
 } // namespace quorvane

@@ -77,7 +77,7 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setMargins(QMargins(4, 4, 4, 4));
-    m_view = new QChartView(chart, this);
+    m_view = new ChartView(chart, this);
     m_view->setObjectName(QStringLiteral("MSChart1"));
     m_view->setGeometry(twipsRect(120, 120, 12495, 4575));
     m_view->setRenderHint(QPainter::Antialiasing);
@@ -107,6 +107,13 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     m_print = new QPushButton(QStringLiteral("打印预览"), this);
     m_print->setObjectName(QStringLiteral("Command2"));
     m_print->setGeometry(twipsRect(11040, 5640, 1575, 495));
+    // Beside "查询": the whole range again after zooming or panning.
+    m_reset = new QPushButton(QStringLiteral("复位"), this);
+    m_reset->setObjectName(QStringLiteral("Command3"));
+    m_reset->setGeometry(twipsRect(1680, 5640, 1095, 495));
+    m_reset->setEnabled(false);
+    connect(m_reset, &QPushButton::clicked, m_view, &ChartView::reset);
+    connect(m_view, &ChartView::zoomedChanged, m_reset, &QPushButton::setEnabled);
     connect(m_query, &QPushButton::clicked, this, &Form3::query);
     connect(m_print, &QPushButton::clicked, this, &Form3::printPreview);
 
@@ -235,14 +242,17 @@ void Form3::draw(const Result &result)
     x->setRange(-0.5, double(result.rows) - 0.5);
     x->setStartValue(-0.5);
     QHash<QString, int> seen;
+    m_labels.clear();
     for (const auto &[row, label] : result.labels)
-        x->append(uniqueLabel(label, seen), double(row));
+        m_labels.append({double(row), uniqueLabel(label, seen)});
+    relabel(x);
+    connect(x, &QCategoryAxis::rangeChanged, this, [this, x] { relabel(x); });
     auto *y = new QValueAxis;
     y->setLabelsFont(songtiFont(9));
-    const ValueAxisRange scale = valueAxisRange(result.lowest, result.highest);
-    y->setRange(scale.minimum, scale.maximum);
-    y->setTickCount(scale.tickCount);
-    y->setLabelFormat(QStringLiteral("%.1f"));
+    m_fitted = valueAxisRange(result.lowest, result.highest);
+    y->setRange(m_fitted.minimum, m_fitted.maximum);
+    retick(y);
+    connect(y, &QValueAxis::rangeChanged, this, [this, y] { retick(y); });
     c->addAxis(x, Qt::AlignBottom);
     c->addAxis(y, Qt::AlignLeft);
 
@@ -269,6 +279,31 @@ void Form3::draw(const Result &result)
                 marker->setVisible(false);
         }
     }
+    m_view->takeHome();
+}
+
+void Form3::relabel(QCategoryAxis *axis)
+{
+    // A category past either end of the range would be drawn at that end, on top of the labels
+    // there: the axis holds only the labels of the rows it shows.
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    for (const auto &[row, label] : std::as_const(m_labels)) {
+        if (row >= axis->min() && row <= axis->max())
+            axis->append(label, row);
+    }
+}
+
+void Form3::retick(QValueAxis *axis)
+{
+    const bool whole = axis->min() == m_fitted.minimum && axis->max() == m_fitted.maximum;
+    const ValueAxisRange ticks = whole ? m_fitted : valueAxisTicks(axis->min(), axis->max());
+    // Ticks from a round value on, so that they stay round however far the view is moved.
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(ticks.tickAnchor);
+    axis->setTickInterval(ticks.tickInterval);
+    axis->setTickCount(std::max(ticks.tickCount, 2));
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
 }
 
 void Form3::printPreview()

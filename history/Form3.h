@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BackgroundJob.h"
+#include "ChartReducer.h"
+#include "ChartView.h"
 #include "MeasurementStore.h"
 
 #include <QPointer>
@@ -9,17 +11,19 @@
 #include <functional>
 #include <memory>
 
+class QCategoryAxis;
 class QChart;
-class QChartView;
 class QPushButton;
 class QRadioButton;
+class QValueAxis;
 
 namespace quorvane {
 
 class RangePickers;
 // The chart window "Form3": a line chart MSChart1 of one series (the option buttons choose which)
 // over the rows of the range of its own pickers, one point per row labelled with its time of
-// day, drawn when "查询" is pressed.
+// day (and its date where the range spans days), drawn when "查询" is pressed. The plot zooms
+// and pans; "复位" (Command3) shows the whole range again.
 class Form3 : public QWidget
 {
     Q_OBJECT
@@ -43,7 +47,7 @@ public:
     static Form3 *instance();
 
     RangePickers *pickers() const { return m_pickers; }
-    QChartView *chartView() const { return m_view; }
+    ChartView *chartView() const { return m_view; }
     QChart *chart() const;
     // The option selected now (1, 2 or 3).
     int selectedOption() const;
@@ -63,13 +67,21 @@ private:
     struct Result;
     void showStoredContent();
     void draw(const Result &result);
+    // Round ticks for the range the value axis shows: those it was fitted with at its whole
+    // range, else a round step for the part zoomed into.
+    void retick(QValueAxis *axis);
+    // The row labels that lie inside the range the X axis shows.
+    void relabel(QCategoryAxis *axis);
 
     StoreFactory m_factory;
-    QChartView *m_view;
+    ChartView *m_view;
+    ValueAxisRange m_fitted;
+    QList<QPair<double, QString>> m_labels; // row and its label, each label told apart
     RangePickers *m_pickers;
     QRadioButton *m_options[3];
     QPushButton *m_query;
     QPushButton *m_print;
+    QPushButton *m_reset;
     QPointer<BackgroundJob> m_job;
 };
 

@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <optional>
+
 using quorvane::ChartReducer;
 
 namespace {
@@ -36,6 +39,8 @@ QString render(const ChartReducer &reducer)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class ChartReducerTest : public QObject
 {
     Q_OBJECT
@@ -49,8 +54,10 @@ private slots:
     void shouldReportNoRangeWithoutNumbers();
     void shouldReadTheNumberOfAReadingText_data();
     void shouldReadTheNumberOfAReadingText();
-    void shouldWidenTheValueAxisOnlyForValuesOutside_data();
-    void shouldWidenTheValueAxisOnlyForValuesOutside();
+    void shouldFitTheValueAxisOnlyToValuesOutside_data();
+    void shouldFitTheValueAxisOnlyToValuesOutside();
+    void shouldPutTicksOfAZoomedRangeOnRoundValues_data();
+    void shouldPutTicksOfAZoomedRangeOnRoundValues();
 };
 
 void ChartReducerTest::shouldReadTheNumberOfAReadingText_data()
@@ -87,29 +94,101 @@ void ChartReducerTest::shouldReadTheNumberOfAReadingText()
     }
 }
 
-void ChartReducerTest::shouldWidenTheValueAxisOnlyForValuesOutside_data()
+void ChartReducerTest::shouldFitTheValueAxisOnlyToValuesOutside_data()
 {
-    QTest::addColumn<double>("low");
-    QTest::addColumn<double>("high");
+    QTest::addColumn<std::optional<double>>("low");
+    QTest::addColumn<std::optional<double>>("high");
     QTest::addColumn<double>("axisMin");
     QTest::addColumn<double>("axisMax");
-    QTest::newRow("inside stays 0 to 100") << 0.0 << 100.0 << 0.0 << 100.0;
-    QTest::newRow("narrow inside stays") << 20.0 << 30.0 << 0.0 << 100.0;
-    QTest::newRow("energy of a real meter") << 1234.6 << 1240.1 << 0.0 << 1400.0;
-    QTest::newRow("just above 100") << 50.0 << 100.5 << 0.0 << 120.0;
-    QTest::newRow("temperature below zero") << -12.5 << 30.0 << -20.0 << 100.0;
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("ticks");
+    const std::optional<double> none;
+    QTest::newRow("no values keeps 0 to 100") << none << none << 0.0 << 100.0 << 10.0 << 11;
+    QTest::newRow("inside stays 0 to 100")
+        << std::optional(0.0) << std::optional(100.0) << 0.0 << 100.0 << 10.0 << 11;
+    QTest::newRow("narrow inside stays")
+        << std::optional(20.0) << std::optional(30.0) << 0.0 << 100.0 << 10.0 << 11;
+    // 1234.48 .. 1234.92 with the margins, on tenths.
+    QTest::newRow("energy changing by 0.4 over a day")
+        << std::optional(1234.5) << std::optional(1234.9) << 1234.4 << 1235.0 << 0.1 << 7;
+    // -12.975 .. -2.525, on steps of 2.
+    QTest::newRow("temperature below zero")
+        << std::optional(-12.5) << std::optional(-3.0) << -14.0 << -2.0 << 2.0 << 7;
+    // -6.75 .. 31.75, on steps of 5.
+    QTest::newRow("temperature across zero")
+        << std::optional(-5.0) << std::optional(30.0) << -10.0 << 35.0 << 5.0 << 10;
+    // 1233.27 .. 1235.73 around the value, on halves.
+    QTest::newRow("flat line") << std::optional(1234.5) << std::optional(1234.5) << 1233.0 << 1236.0 << 0.5
+                               << 7;
+    // 98.93 .. 100.47, on fifths.
+    QTest::newRow("just over 100") << std::optional(99.0) << std::optional(100.4) << 98.8 << 100.6 << 0.2
+                                   << 10;
+    // 4316.68 .. 4325.32, on steps of 2.
+    QTest::newRow("single point") << std::optional(4321.0) << std::optional(4321.0) << 4316.0 << 4326.0 << 2.0
+                                  << 6;
+    // -12.575 .. -10.925, on quarters.
+    QTest::newRow("two temperatures below zero")
+        << std::optional(-12.5) << std::optional(-11.0) << -12.75 << -10.75 << 0.25 << 9;
 }
 
-void ChartReducerTest::shouldWidenTheValueAxisOnlyForValuesOutside()
+void ChartReducerTest::shouldFitTheValueAxisOnlyToValuesOutside()
 {
-    QFETCH(double, low);
-    QFETCH(double, high);
+    QFETCH(std::optional<double>, low);
+    QFETCH(std::optional<double>, high);
     QFETCH(double, axisMin);
     QFETCH(double, axisMax);
+    QFETCH(double, interval);
+    QFETCH(int, ticks);
     const quorvane::ValueAxisRange axis = quorvane::valueAxisRange(low, high);
     QCOMPARE(axis.minimum, axisMin);
     QCOMPARE(axis.maximum, axisMax);
-    QVERIFY(axis.tickCount >= 2 && axis.tickCount <= 12);
+    QCOMPARE(axis.tickInterval, interval);
+    QCOMPARE(axis.tickCount, ticks);
+    // The ticks run from the minimum to the maximum, each on a whole multiple of the step.
+    QCOMPARE(axis.tickAnchor, axis.minimum);
+    QCOMPARE(axis.minimum + (ticks - 1) * interval, axis.maximum);
+    const double steps = axis.minimum / interval;
+    QVERIFY2(std::abs(steps - std::round(steps)) < 1e-6, qPrintable(QString::number(steps, 'g', 17)));
+    // Labels tell neighbouring ticks apart.
+    QVERIFY(QString::number(axis.minimum, 'f', axis.decimals) !=
+            QString::number(axis.minimum + interval, 'f', axis.decimals));
+    if (low && high && (*low < 0.0 || *high > 100.0)) {
+        // A margin of a twentieth of the span on either side, and the values fill most of the axis.
+        const double span = *high - *low;
+        QVERIFY(axis.minimum <= *low - span / 20.0 && axis.maximum >= *high + span / 20.0);
+        if (span > 0.0)
+            QVERIFY2(span / (axis.maximum - axis.minimum) >= 0.4, qPrintable(QString::number(span)));
+        else
+            QVERIFY(axis.minimum < *low && axis.maximum > *high);
+    }
+}
+
+void ChartReducerTest::shouldPutTicksOfAZoomedRangeOnRoundValues_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<double>("firstTick");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("part of an energy axis") << 1234.43 << 1234.71 << 0.05 << 1234.45 << 6;
+    QTest::newRow("a range starting on a tick") << 20.0 << 40.0 << 2.0 << 20.0 << 11;
+    QTest::newRow("below zero") << -7.3 << -1.2 << 1.0 << -7.0 << 6;
+    QTest::newRow("a wide range") << 1.0 << 2600.0 << 500.0 << 500.0 << 5;
+}
+
+void ChartReducerTest::shouldPutTicksOfAZoomedRangeOnRoundValues()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, interval);
+    QFETCH(double, firstTick);
+    QFETCH(int, ticks);
+    const quorvane::ValueAxisRange axis = quorvane::valueAxisTicks(from, to);
+    QCOMPARE(axis.minimum, from);
+    QCOMPARE(axis.maximum, to);
+    QCOMPARE(axis.tickInterval, interval);
+    QCOMPARE(axis.tickAnchor, firstTick);
+    QCOMPARE(axis.tickCount, ticks);
 }
 
 void ChartReducerTest::shouldReduceEachColumnToFirstLowHighLast_data()

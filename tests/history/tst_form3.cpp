@@ -1,4 +1,5 @@
 // The chart window Form3 on a real SQLite store: layout, options, the chart each query draws.
+#include "ChartQuery.h"
 #include "Form3.h"
 #include "HistoryFixture.h"
 #include "RangePickers.h"
@@ -20,9 +21,14 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QValueAxis>
+#include <QWheelEvent>
+
+#include <cmath>
 
 using namespace quorvane;
 using namespace quorvane::testing;
+
+Q_DECLARE_METATYPE(quorvane::TimeRange)
 
 namespace {
 
@@ -33,7 +39,7 @@ struct Drawn
     QStringList legend;    // visible legend entries
     QList<QPointF> points; // all runs, in order
     int runs = 0;
-    QStringList xLabels; // in axis order, without the marks that keep repeats apart
+    QStringList xLabels; // in axis order, without the marks that keep repeats apart, a line break as \n
     double yMin = 0, yMax = 0;
 };
 
@@ -58,7 +64,8 @@ Drawn drawn(Form3 *form)
     for (QAbstractAxis *axis : chart->axes(Qt::Horizontal)) {
         if (auto *x = qobject_cast<QCategoryAxis *>(axis)) {
             for (QString label : x->categoriesLabels())
-                d.xLabels << label.remove(QChar(0x200B));
+                d.xLabels
+                    << label.remove(QChar(0x200B)).replace(QStringLiteral("<br>"), QStringLiteral("\n"));
         }
     }
     for (QAbstractAxis *axis : chart->axes(Qt::Vertical)) {
@@ -78,6 +85,37 @@ QList<double> values(const Drawn &d)
     return v;
 }
 
+// The ranges of both axes as drawn now.
+struct Ranges
+{
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+};
+
+Ranges rangesOf(QChartView *view)
+{
+    Ranges r;
+    auto *x = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Horizontal).value(0));
+    auto *y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
+    if (x && y)
+        r = {x->min(), x->max(), y->min(), y->max()};
+    return r;
+}
+
+// A point of the plot, as a share of its width and height from its top left, in the view's pixels.
+QPoint plotPoint(QChartView *view, double across, double down)
+{
+    const QRectF plot = view->chart()->plotArea();
+    const QPointF at(plot.left() + across * plot.width(), plot.top() + down * plot.height());
+    return view->mapFromScene(view->chart()->mapToScene(at));
+}
+
+void wheel(QChartView *view, const QPoint &at, int notches)
+{
+    QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
 } // namespace
 
 class Form3Test : public QObject
@@ -95,9 +133,16 @@ private slots:
     void shouldDrawOneRowLabelledWithItsTime();
     void shouldLabelTheSeriesAfterTheOption_data();
     void shouldLabelTheSeriesAfterTheOption();
-    void shouldDrawRowsOfSeveralDaysInOrderWithRecurringLabels();
-    void shouldWidenTheAxisForValuesOutsideZeroToHundred_data();
-    void shouldWidenTheAxisForValuesOutsideZeroToHundred();
+    void shouldDrawRowsOfSeveralDaysInOrderLabelledWithTheirDates();
+    void shouldLabelWithTheYearARangeIntoAnotherYear();
+    void shouldFitTheAxisToValuesOutsideZeroToHundred_data();
+    void shouldFitTheAxisToValuesOutsideZeroToHundred();
+    void shouldZoomAndComeBackToTheWholeRange_data();
+    void shouldZoomAndComeBackToTheWholeRange();
+    void shouldZoomWithTheWheelAboutTheCursor();
+    void shouldLabelOnlyTheRowsInsideTheZoomedRange();
+    void shouldShowTheWholeRangeOfANewQueryAfterZooming();
+    void shouldQueryTheTimeTypedOverAPicker();
     void shouldBreakTheLineAtAValueThatIsNoNumber();
     void shouldKeepThePreviousContentForARangeWithoutRows();
     void shouldRedrawNothingWhenTheOptionChangesWithoutQuery();
@@ -123,6 +168,13 @@ void Form3Test::initTestCase()
                  row("2024-05-10", "12:00:00", "1234.6", "987.1", "-12.5"),
                  row("2024-05-10", "12:00:01", "1234.9", "987.3", "-11.0")});
     m_file.fillDays(QDate(2024, 6, 1), 2, QTime(1, 0, 0), 40'000);
+    // A day of a meter in the thousands, an hour apart, rising by 0.4 kWh.
+    QList<MeasurementRow> day;
+    for (int h = 0; h < 24; ++h)
+        day.append(row("2024-05-20", QTime(h, 0).toString("HH:mm:ss"),
+                       QString::number(1234.5 + 0.4 * h / 23.0, 'f', 2), "987.1",
+                       QString::number(-12.5 + h / 23.0 * 9.5, 'f', 1)));
+    m_file.fill(day);
 }
 
 void Form3Test::cleanup()
@@ -168,6 +220,8 @@ void Form3Test::shouldPlaceItsControlsAtTheirTwips_data()
                              << "温度" << QRect(7800, 5040, 1095, 375);
     QTest::newRow("Command1") << "Command1"
                               << "查询" << QRect(0, 5640, 1575, 495);
+    QTest::newRow("Command3") << "Command3"
+                              << "复位" << QRect(1680, 5640, 1095, 495);
     QTest::newRow("Command2") << "Command2"
                               << "打印预览" << QRect(11040, 5640, 1575, 495);
 }
@@ -267,13 +321,15 @@ void Form3Test::shouldLabelTheSeriesAfterTheOption()
     QCOMPARE(values(d), QList<double>({value}));
 }
 
-void Form3Test::shouldDrawRowsOfSeveralDaysInOrderWithRecurringLabels()
+void Form3Test::shouldDrawRowsOfSeveralDaysInOrderLabelledWithTheirDates()
 {
     Form3 *form = openForm();
     QTest::mouseClick(form->findChild<QRadioButton *>("Option3"), Qt::LeftButton);
     queryRange(form, range("2024-05-01", "08:00:00", "2024-05-03", "08:30:00"));
     const Drawn d = drawn(form);
-    QCOMPARE(d.xLabels, QStringList({"08:00:00", "08:30:00", "08:00:00", "08:30:00", "08:00:00"}));
+    // The same times of day on three days read apart.
+    QCOMPARE(d.xLabels, QStringList({"05-01\n08:00:00", "05-01\n08:30:00", "05-02\n08:00:00",
+                                     "05-02\n08:30:00", "05-03\n08:00:00"}));
     QCOMPARE(values(d), QList<double>({25.0, 26.0, 24.0, 23.5, 22.0}));
     QList<double> xs;
     for (const QPointF &p : d.points)
@@ -281,27 +337,249 @@ void Form3Test::shouldDrawRowsOfSeveralDaysInOrderWithRecurringLabels()
     QCOMPARE(xs, QList<double>({0, 1, 2, 3, 4}));
 }
 
-void Form3Test::shouldWidenTheAxisForValuesOutsideZeroToHundred_data()
+void Form3Test::shouldLabelWithTheYearARangeIntoAnotherYear()
 {
-    QTest::addColumn<QString>("option");
-    QTest::addColumn<double>("low");
-    QTest::addColumn<double>("high");
-    QTest::newRow("energy above 100") << "Option1" << 1234.6 << 1234.9;
-    QTest::newRow("temperature below 0") << "Option3" << -12.5 << -11.0;
+    const QString label = chartRowLabel(range("2024-12-31", "08:00:00", "2025-01-01", "09:00:00"),
+                                        QDate(2025, 1, 1), QTime(8, 30, 5));
+    QCOMPARE(label, QStringLiteral("2025-01-01<br>08:30:05"));
+    QCOMPARE(chartRowLabel(range("2025-01-01", "08:00:00", "2025-01-01", "09:00:00"), QDate(2025, 1, 1),
+                           QTime(8, 30, 5)),
+             QStringLiteral("08:30:05"));
 }
 
-void Form3Test::shouldWidenTheAxisForValuesOutsideZeroToHundred()
+void Form3Test::shouldFitTheAxisToValuesOutsideZeroToHundred_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<TimeRange>("range");
+    QTest::addColumn<double>("axisMin");
+    QTest::addColumn<double>("axisMax");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("firstLabel");
+    // 1234.50 to 1234.90 over the day: 1234.48 .. 1234.92 with the margins, on tenths.
+    QTest::newRow("energy in the thousands over a day")
+        << "Option1" << range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59") << 1234.4 << 1235.0 << 7
+        << "1234.4";
+    // -12.5 to -3.0: -12.975 .. -2.525, on steps of 2.
+    QTest::newRow("temperature below 0")
+        << "Option3" << range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59") << -14.0 << -2.0 << 7
+        << "-14.0";
+    // 1234.6 and 1234.9: 1234.585 .. 1234.915, on twentieths.
+    QTest::newRow("two rows") << "Option1" << range("2024-05-10", "12:00:00", "2024-05-10", "12:00:01")
+                              << 1234.55 << 1234.95 << 9 << "1234.55";
+    QTest::newRow("inside keeps 0 to 100")
+        << "Option3" << range("2024-05-01", "08:00:00", "2024-05-01", "09:00:00") << 0.0 << 100.0 << 11
+        << "0.0";
+}
+
+void Form3Test::shouldFitTheAxisToValuesOutsideZeroToHundred()
 {
     QFETCH(QString, option);
-    QFETCH(double, low);
-    QFETCH(double, high);
+    QFETCH(TimeRange, range);
+    QFETCH(double, axisMin);
+    QFETCH(double, axisMax);
+    QFETCH(int, ticks);
+    QFETCH(QString, firstLabel);
     Form3 *form = openForm();
     QTest::mouseClick(form->findChild<QRadioButton *>(option), Qt::LeftButton);
-    queryRange(form, range("2024-05-10", "12:00:00", "2024-05-10", "12:00:01"));
-    const Drawn d = drawn(form);
-    QCOMPARE(values(d), QList<double>({low, high}));
-    QVERIFY2(d.yMin <= low && d.yMax >= high, qPrintable(QStringLiteral("%1..%2").arg(d.yMin).arg(d.yMax)));
-    QVERIFY(d.yMin <= 0.0 && d.yMax >= 100.0);
+    queryRange(form, range);
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    QVERIFY(view);
+    const QList<QAbstractAxis *> vertical = view->chart()->axes(Qt::Vertical);
+    QCOMPARE(vertical.size(), 1);
+    auto *y = qobject_cast<QValueAxis *>(vertical.first());
+    QVERIFY(y);
+    QCOMPARE(y->min(), axisMin);
+    QCOMPARE(y->max(), axisMax);
+    QCOMPARE(y->tickCount(), ticks);
+    // Ticks from the minimum on, a round step apart, labelled as they are.
+    QCOMPARE(y->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(y->tickAnchor(), axisMin);
+    QCOMPARE(axisMin + (ticks - 1) * y->tickInterval(), axisMax);
+    QCOMPARE(QString::asprintf(qPrintable(y->labelFormat()), y->tickAnchor()), firstLabel);
+    for (const QPointF &p : drawn(form).points)
+        QVERIFY(p.y() >= axisMin && p.y() <= axisMax);
+}
+
+void Form3Test::shouldZoomAndComeBackToTheWholeRange_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("back");
+    const QStringList gestures{"rectangle", "wheel", "middle drag", "arrow key", "plus key"};
+    const QStringList backs{"复位", "right click", "Esc"};
+    for (const QString &gesture : gestures) {
+        for (const QString &back : backs)
+            QTest::newRow(qPrintable(gesture + ", then " + back)) << gesture << back;
+    }
+}
+
+void Form3Test::shouldZoomAndComeBackToTheWholeRange()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QString, back);
+    Form3 *form = openForm();
+    queryRange(form, range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59"));
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    auto *reset = form->findChild<QPushButton *>("Command3");
+    QVERIFY(view && reset);
+    QCOMPARE(reset->text(), QStringLiteral("复位"));
+    QVERIFY(!reset->isEnabled());
+    const Ranges whole = rangesOf(view);
+    const double width = whole.xMax - whole.xMin, height = whole.yMax - whole.yMin;
+    QWidget *viewport = view->viewport();
+
+    if (gesture == "rectangle") {
+        const QPoint from = plotPoint(view, 0.25, 0.25), to = plotPoint(view, 0.75, 0.5);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(viewport, (from + to) / 2);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    } else if (gesture == "wheel") {
+        wheel(view, plotPoint(view, 0.5, 0.5), 2);
+    } else if (gesture == "middle drag") {
+        // Into the plot first, then the content dragged right and down shows earlier, higher values.
+        wheel(view, plotPoint(view, 0.5, 0.5), 2);
+        const Ranges zoomed = rangesOf(view);
+        const QPoint from = plotPoint(view, 0.5, 0.5), to = plotPoint(view, 0.7, 0.6);
+        QTest::mousePress(viewport, Qt::MiddleButton, Qt::NoModifier, from);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::MiddleButton, Qt::NoModifier, to);
+        const Ranges moved = rangesOf(view);
+        QVERIFY(moved.xMin < zoomed.xMin && moved.xMax < zoomed.xMax);
+        QVERIFY(moved.yMin > zoomed.yMin && moved.yMax > zoomed.yMax);
+        QCOMPARE(moved.xMax - moved.xMin, zoomed.xMax - zoomed.xMin);
+    } else if (gesture == "arrow key") {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Right);
+        const Ranges moved = rangesOf(view);
+        QVERIFY(moved.xMin > whole.xMin);
+        QCOMPARE(moved.xMax - moved.xMin, width);
+        QTest::keyClick(view, Qt::Key_Up);
+        QVERIFY(rangesOf(view).yMin > whole.yMin);
+    } else if (gesture == "plus key") {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Plus);
+    }
+
+    const Ranges changed = rangesOf(view);
+    QVERIFY2(changed.xMin != whole.xMin || changed.xMax != whole.xMax, qPrintable(gesture));
+    if (gesture == "rectangle" || gesture == "wheel" || gesture == "plus key") {
+        // Closer: a part of the whole, in both directions.
+        QVERIFY(changed.xMin > whole.xMin && changed.xMax < whole.xMax);
+        QVERIFY(changed.yMin > whole.yMin && changed.yMax < whole.yMax);
+        QVERIFY(changed.xMax - changed.xMin < width * 0.9 && changed.yMax - changed.yMin < height * 0.9);
+    }
+    QVERIFY(reset->isEnabled());
+    // The value axis still ticks on round values of the part shown.
+    auto *y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).first());
+    const double steps = y->tickAnchor() / y->tickInterval();
+    QVERIFY2(std::abs(steps - std::round(steps)) < 1e-6,
+             qPrintable(QString::number(y->tickAnchor(), 'g', 17)));
+    QVERIFY(y->tickAnchor() >= changed.yMin - 1e-9 && y->tickAnchor() < changed.yMin + y->tickInterval());
+
+    if (back == "复位") {
+        QTest::mouseClick(reset, Qt::LeftButton);
+    } else if (back == "right click") {
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, plotPoint(view, 0.5, 0.5));
+    } else {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Escape);
+    }
+    const Ranges again = rangesOf(view);
+    QCOMPARE(again.xMin, whole.xMin);
+    QCOMPARE(again.xMax, whole.xMax);
+    QCOMPARE(again.yMin, whole.yMin);
+    QCOMPARE(again.yMax, whole.yMax);
+    QCOMPARE(y->tickCount(), 7);
+    QCOMPARE(y->tickInterval(), 0.1);
+    QVERIFY(!reset->isEnabled());
+}
+
+void Form3Test::shouldZoomWithTheWheelAboutTheCursor()
+{
+    Form3 *form = openForm();
+    queryRange(form, range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59"));
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    const QPoint at = plotPoint(view, 0.2, 0.7);
+    const QPointF under = view->chart()->mapToValue(view->chart()->mapFromScene(view->mapToScene(at)));
+    const Ranges whole = rangesOf(view);
+    wheel(view, at, 1);
+    const Ranges in = rangesOf(view);
+    // A notch is a quarter closer, and the value under the cursor stays there.
+    QCOMPARE((whole.xMax - whole.xMin) / (in.xMax - in.xMin), 1.25);
+    QCOMPARE((whole.yMax - whole.yMin) / (in.yMax - in.yMin), 1.25);
+    const QPointF still = view->chart()->mapToValue(view->chart()->mapFromScene(view->mapToScene(at)));
+    QVERIFY2(std::abs(still.x() - under.x()) < 0.05 * (in.xMax - in.xMin),
+             qPrintable(QString::number(still.x())));
+    QVERIFY2(std::abs(still.y() - under.y()) < 0.05 * (in.yMax - in.yMin),
+             qPrintable(QString::number(still.y())));
+    wheel(view, at, -1);
+    const Ranges out = rangesOf(view);
+    QCOMPARE(out.xMax - out.xMin, whole.xMax - whole.xMin);
+    QCOMPARE(out.yMax - out.yMin, whole.yMax - whole.yMin);
+}
+
+void Form3Test::shouldLabelOnlyTheRowsInsideTheZoomedRange()
+{
+    Form3 *form = openForm();
+    queryRange(form, range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59"));
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    auto *x = qobject_cast<QCategoryAxis *>(view->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(x);
+    const QStringList all = drawn(form).xLabels;
+    QCOMPARE(all.size(), Form3::kAxisLabels);
+    wheel(view, plotPoint(view, 0.3, 0.5), 3);
+    // Labels past the ends would pile up at the edge of the plot.
+    const QStringList inside = x->categoriesLabels();
+    QVERIFY2(!inside.isEmpty() && inside.size() < all.size(), qPrintable(inside.join(u',')));
+    for (const QString &label : inside)
+        QVERIFY2(x->endValue(label) >= x->min() && x->endValue(label) <= x->max(), qPrintable(label));
+    QCOMPARE(rangesOf(view).xMax - rangesOf(view).xMin, 24.0 / std::pow(1.25, 3));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(drawn(form).xLabels, all);
+}
+
+void Form3Test::shouldShowTheWholeRangeOfANewQueryAfterZooming()
+{
+    Form3 *form = openForm();
+    queryRange(form, range("2024-05-20", "00:00:00", "2024-05-20", "23:59:59"));
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    auto *reset = form->findChild<QPushButton *>("Command3");
+    QVERIFY(view && reset);
+    wheel(view, plotPoint(view, 0.5, 0.5), 3);
+    QVERIFY(reset->isEnabled());
+    QTest::mouseClick(form->findChild<QRadioButton *>("Option3"), Qt::LeftButton);
+    queryRange(form, range("2024-05-01", "08:00:00", "2024-05-03", "08:30:00"));
+    const Ranges drawnNow = rangesOf(view);
+    QCOMPARE(drawnNow.xMin, -0.5);
+    QCOMPARE(drawnNow.xMax, 4.5);
+    QCOMPARE(drawnNow.yMin, 0.0);
+    QCOMPARE(drawnNow.yMax, 100.0);
+    QVERIFY(!reset->isEnabled());
+    // Back from a zoom into the new chart is the new chart's whole range, not the old one's.
+    wheel(view, plotPoint(view, 0.5, 0.5), 2);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    const Ranges again = rangesOf(view);
+    QCOMPARE(again.xMax, 4.5);
+    QCOMPARE(again.yMax, 100.0);
+}
+
+void Form3Test::shouldQueryTheTimeTypedOverAPicker()
+{
+    Form3 *form = openForm();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    setRange(form->pickers(), range("2024-05-01", "09:00:00", "2024-05-01", "09:00:00"));
+    auto *start = form->findChild<QTimeEdit *>("DTPicker2");
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, "08:00:00");
+    // Pressing "查询" ends the typing: the query takes the time as typed.
+    QSignalSpy finished(form, &Form3::queryFinished);
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QVERIFY(finished.wait(60'000));
+    QCOMPARE(start->text(), QStringLiteral("08:00:00"));
+    QCOMPARE(drawn(form).xLabels, QStringList({"08:00:00", "08:30:00", "09:00:00"}));
 }
 
 void Form3Test::shouldBreakTheLineAtAValueThatIsNoNumber()
@@ -348,7 +626,7 @@ void Form3Test::shouldShrinkToTheRowsOfASmallerSecondQuery()
     QCOMPARE(drawn(form).xLabels.size(), 5);
     queryRange(form, range("2024-05-02", "08:30:00", "2024-05-03", "08:30:00"));
     const Drawn d = drawn(form);
-    QCOMPARE(d.xLabels, QStringList({"08:30:00"}));
+    QCOMPARE(d.xLabels, QStringList({"05-02\n08:30:00"}));
     QCOMPARE(d.points, QList<QPointF>({QPointF(0, 16.0)}));
 }
 
@@ -364,8 +642,8 @@ void Form3Test::shouldDrawALargeRangeReducedToThePlotWidth()
     QCOMPARE(d.points.first(), QPointF(0, 1000.0));
     QCOMPARE(d.points.last(), QPointF(79'999, 1000.0 + 39'999 / 10.0));
     QCOMPARE(d.xLabels.size(), Form3::kAxisLabels);
-    QCOMPARE(d.xLabels.first(), QStringLiteral("01:00:00"));
-    QCOMPARE(d.xLabels.last(), QTime(1, 0, 0).addSecs(39'999).toString("HH:mm:ss"));
+    QCOMPARE(d.xLabels.first(), QStringLiteral("06-01\n01:00:00"));
+    QCOMPARE(d.xLabels.last(), "06-02\n" + QTime(1, 0, 0).addSecs(39'999).toString("HH:mm:ss"));
     QVERIFY(d.yMax >= 1000.0 + 39'999 / 10.0);
 }
 

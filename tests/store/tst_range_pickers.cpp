@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
@@ -14,6 +15,36 @@ using namespace Qt::StringLiterals;
 using namespace quorvane;
 
 Q_DECLARE_METATYPE(quorvane::RangePickers::Layout)
+
+namespace {
+
+// The whole text of a picker selected as the operator does it.
+void selectWhole(QDateTimeEdit *picker, const QString &how)
+{
+    if (how == u"Ctrl+A"_s) {
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+        return;
+    }
+    // A double click selects a word, a third click within the double-click time the line.
+    QLineEdit *edit = picker->findChild<QLineEdit *>();
+    const QPoint at = edit->rect().center();
+    QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Ends the typing: Enter, or the operator going on to another picker with the mouse.
+void endTyping(QDateTimeEdit *picker, QDateTimeEdit *other, const QString &how)
+{
+    if (how == u"Enter"_s) {
+        QTest::keyClick(picker, Qt::Key_Return);
+        return;
+    }
+    QTest::mouseClick(other->findChild<QLineEdit *>(), Qt::LeftButton, Qt::NoModifier,
+                      other->findChild<QLineEdit *>()->rect().center());
+    QTRY_VERIFY(other->hasFocus());
+}
+
+} // namespace
 
 class RangePickersTest : public QObject
 {
@@ -151,6 +182,160 @@ private slots:
         QCOMPARE(startDate->date(), QDate(2024, 5, 2));
         QCOMPARE(startDate->time(), QTime(0, 0));
         QCOMPARE(pickers.range().startTime, QTime(9, 0, 0));
+    }
+
+    void shouldTakeAWholeTimeTypedOverTheSelectedText_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("midnight") << "Ctrl+A"
+                                  << "00:00:00"
+                                  << "leave" << QTime(0, 0, 0) << "00:00:00";
+        QTest::newRow("end of the day") << "Ctrl+A"
+                                        << "23:59:59"
+                                        << "leave" << QTime(23, 59, 59) << "23:59:59";
+        QTest::newRow("over a triple click") << "triple click"
+                                             << "00:00:00"
+                                             << "leave" << QTime(0, 0, 0) << "00:00:00";
+        QTest::newRow("taken with Enter") << "Ctrl+A"
+                                          << "17:05:09"
+                                          << "Enter" << QTime(17, 5, 9) << "17:05:09";
+        QTest::newRow("digits alone") << "Ctrl+A"
+                                      << "000000"
+                                      << "leave" << QTime(0, 0, 0) << "00:00:00";
+        QTest::newRow("digits alone, late") << "Ctrl+A"
+                                            << "235959"
+                                            << "Enter" << QTime(23, 59, 59) << "23:59:59";
+        QTest::newRow("hour and minutes, completed as shown") << "Ctrl+A"
+                                                              << "9:30"
+                                                              << "leave" << QTime(9, 30, 0) << "09:30:00";
+        QTest::newRow("an hour alone") << "Ctrl+A"
+                                       << "7"
+                                       << "Enter" << QTime(7, 0, 0) << "07:00:00";
+        // 73 is no hour: the 3 begins the minutes.
+        QTest::newRow("a digit no hour takes begins the minutes") << "Ctrl+A"
+                                                                  << "735"
+                                                                  << "leave" << QTime(7, 35, 0) << "07:35:00";
+        QTest::newRow("keys no time can take are refused") << "Ctrl+A"
+                                                           << "12:::34:5a6"
+                                                           << "leave" << QTime(12, 34, 56) << "12:34:56";
+    }
+
+    void shouldTakeAWholeTimeTypedOverTheSelectedText()
+    {
+        QFETCH(QString, select);
+        QFETCH(QString, typed);
+        QFETCH(QString, end);
+        QFETCH(QTime, time);
+        QFETCH(QString, shown);
+        QWidget window;
+        auto *pickers = new RangePickers(RangePickers::form3Layout(), &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *picker = pickers->findChild<QTimeEdit *>(u"DTPicker2"_s);
+        auto *other = pickers->findChild<QTimeEdit *>(u"DTPicker4"_s);
+        QVERIFY(picker && other);
+        picker->setTime(QTime(8, 15, 30));
+        picker->setFocus();
+        QTRY_VERIFY(picker->hasFocus());
+        selectWhole(picker, select);
+        QCOMPARE(picker->findChild<QLineEdit *>()->selectedText(), u"08:15:30"_s);
+
+        QTest::keyClicks(picker, typed);
+        // What was typed stands as typed; the value waits for it to end.
+        QCOMPARE(picker->time(), QTime(8, 15, 30));
+        QVERIFY2(picker->text() != u"08:15:30"_s, qPrintable(picker->text()));
+
+        endTyping(picker, other, end);
+        QCOMPARE(picker->time(), time);
+        QCOMPARE(picker->text(), shown);
+        QCOMPARE(picker->date(), QDate(2000, 1, 1));
+        QCOMPARE(pickers->range().startTime, time);
+        QCOMPARE(other->time(), QTime(0, 0, 0));
+    }
+
+    void shouldShowTheValueKeptWhenTypingIsTakenBack_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("everything erased") << "erase";
+        QTest::newRow("Esc") << "Esc";
+    }
+
+    void shouldShowTheValueKeptWhenTypingIsTakenBack()
+    {
+        QFETCH(QString, keys);
+        QWidget window;
+        auto *pickers = new RangePickers(RangePickers::form2Layout(), &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *picker = pickers->findChild<QTimeEdit *>(u"DTPicker4"_s);
+        auto *other = pickers->findChild<QTimeEdit *>(u"DTPicker2"_s);
+        picker->setTime(QTime(8, 15, 30));
+        picker->setFocus();
+        QTRY_VERIFY(picker->hasFocus());
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(picker, u"12:34"_s);
+        QCOMPARE(picker->text(), u"12:34"_s);
+        if (keys == u"erase"_s) {
+            for (int i = 0; i < 5; ++i)
+                QTest::keyClick(picker, Qt::Key_Backspace);
+            QCOMPARE(picker->text(), QString());
+            endTyping(picker, other, u"leave"_s);
+        } else {
+            QTest::keyClick(picker, Qt::Key_Escape);
+        }
+        QCOMPARE(picker->text(), u"08:15:30"_s);
+        QCOMPARE(picker->time(), QTime(8, 15, 30));
+    }
+
+    void shouldTakeAWholeDateTypedOverTheSelectedText_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date");
+        const QLocale china(QLocale::Chinese, QLocale::China);
+        QTest::newRow("another year") << QLocale::c() << "2023-01-09" << QDate(2023, 1, 9);
+        QTest::newRow("end of another year") << QLocale::c() << "2023-12-31" << QDate(2023, 12, 31);
+        QTest::newRow("digits alone") << QLocale::c() << "20230109" << QDate(2023, 1, 9);
+        QTest::newRow("a day past the month's end is its last")
+            << QLocale::c() << "2023-02-30" << QDate(2023, 2, 28);
+        QTest::newRow("a year alone") << QLocale::c() << "2025" << QDate(2025, 1, 1);
+        QTest::newRow("the regional form") << china << "2023/1/9" << QDate(2023, 1, 9);
+    }
+
+    void shouldTakeAWholeDateTypedOverTheSelectedText()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        const QLocale previous;
+        QLocale::setDefault(locale);
+        QWidget window;
+        auto *pickers = new RangePickers(RangePickers::form2Layout(), &window);
+        QLocale::setDefault(previous);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *picker = pickers->findChild<QDateEdit *>(u"DTPicker3"_s);
+        auto *other = pickers->findChild<QDateEdit *>(u"DTPicker1"_s);
+        picker->setDate(QDate(2024, 5, 1));
+        const QString before = picker->text();
+        picker->setFocus();
+        QTRY_VERIFY(picker->hasFocus());
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(picker->findChild<QLineEdit *>()->selectedText(), before);
+        QTest::keyClicks(picker, typed);
+        QCOMPARE(picker->date(), QDate(2024, 5, 1));
+        endTyping(picker, other, u"leave"_s);
+        QCOMPARE(picker->date(), date);
+        QCOMPARE(picker->time(), QTime(0, 0));
+        QCOMPARE(picker->text(), picker->locale().toString(date, picker->displayFormat()));
+        QCOMPARE(pickers->range().endDate, date);
     }
 
     void shouldTurnTwipsIntoPixels_data()
