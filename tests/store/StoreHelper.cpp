@@ -26,12 +26,22 @@ using namespace quorvane;
 
 namespace {
 
+// Writes what waits, trying for a while: the store may take a moment.
+bool flushed(MeasurementLogger &logger)
+{
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (logger.flush())
+            return true;
+    }
+    return false;
+}
+
 int logUntilKilled(const QString &file)
 {
     MeasurementLogger logger(SqlMeasurementStore::file(file));
     for (int n = 1; n <= 1000000; ++n) {
         logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
-        if (logger.flush(60000)) {
+        if (flushed(logger)) {
             std::printf("%d\n", n);
             std::fflush(stdout);
         }
@@ -55,7 +65,7 @@ int tick(const QString &database, int first, int count)
     QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
         if (count > 0 && n >= first + count) {
             timer.stop();
-            QCoreApplication::exit(logger.flush(60000) ? 0 : 1);
+            QCoreApplication::exit(flushed(logger) ? 0 : 1);
             return;
         }
         logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
