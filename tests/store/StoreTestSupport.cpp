@@ -139,7 +139,7 @@ std::unique_ptr<SqlMeasurementStore> StoreFixture::makeStore() const
 
 QString StoreFixture::spoolPath() const
 {
-    return m_engine == StoreEngine::Sqlite ? makeStore()->spoolPath() : m_dir->filePath(u"server.spool"_s);
+    return m_engine == StoreEngine::Sqlite ? m_database + u".spool"_s : m_dir->filePath(u"server.spool"_s);
 }
 
 QSqlDatabase StoreFixture::raw()
