@@ -23,7 +23,7 @@ namespace {
 constexpr int kBatchRows = 1000;
 // How long the logger's end waits for the writer thread to close its connection; a thread still
 // inside a call to a hung server after that is left to the end of the process.
-constexpr unsigned long kWriterStopMs = 500;
+constexpr unsigned long kWriterStopMs = 200;
 
 } // namespace
 
