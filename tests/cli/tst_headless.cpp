@@ -5,6 +5,7 @@
 
 #include "MeasurementStore.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -138,6 +139,49 @@ QDateTime atOf(const MeasurementRow &row)
     return QDateTime(row.date, row.time);
 }
 
+// A store file whose table data refuses every insert while the trigger "refuse" is there.
+bool setRefusing(const QString &db, bool refusing)
+{
+    bool ok = false;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+        raw.setDatabaseName(db);
+        QSqlQuery query(raw);
+        ok = raw.open() && query.exec(refusing ? "CREATE TRIGGER refuse BEFORE INSERT ON data "
+                                                 "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"
+                                               : "DROP TRIGGER refuse");
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("refuse");
+    return ok;
+}
+
+// The rows up to until hold one row a second from the first to the last of them: none lost,
+// none doubled (a tick may fall either side of a second's edge, so a second or two may have two
+// rows or none). The seconds they span, or -1 with the reason in *why.
+qint64 oneRowASecond(const QList<MeasurementRow> &rows, const QDateTime &until, QString *why)
+{
+    QList<QDateTime> times;
+    for (const MeasurementRow &row : rows) {
+        const QDateTime at = atOf(row);
+        if (at <= until)
+            times << at;
+    }
+    if (times.isEmpty()) {
+        *why = "no row";
+        return -1;
+    }
+    std::sort(times.begin(), times.end());
+    const qint64 span = times.first().secsTo(times.last()) + 1;
+    const QSet<QDateTime> distinct(times.cbegin(), times.cend());
+    if (times.size() < span - 2 || times.size() > span + 2 || distinct.size() < span - 2) {
+        *why = QString("%1 rows in %2 seconds over %3 s").arg(times.size()).arg(distinct.size()).arg(span);
+        return -1;
+    }
+    return span;
+}
+
 // SIGTERM, and how long the station took to end (-1: not within 30 s).
 qint64 stopTimed(QProcess &process)
 {
@@ -161,6 +205,8 @@ private slots:
     void shouldLogAboutOneRowASecondOnTheBuiltInBus();
     void shouldKeepRetryingAPortThatCannotBeOpened();
     void shouldKeepPollingWhileTheServerNeverAnswers();
+    void shouldSayWhenRowsWaitInMemoryOnly();
+    void shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows();
     void shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow();
     void shouldExitWithAClearMessageOnBadArguments_data();
     void shouldExitWithAClearMessageOnBadArguments();
@@ -312,6 +358,31 @@ void HeadlessTest::shouldKeepPollingWhileTheServerNeverAnswers()
     QVERIFY2(spooled >= kLogSeconds, qPrintable(QString::number(spooled)));
 }
 
+void HeadlessTest::shouldSayWhenRowsWaitInMemoryOnly()
+{
+    // A store that refuses every row, and in the place of its spool a folder, which no SQLite file
+    // can replace.
+    const QString db = m_dir->filePath("refusing.db");
+    {
+        QString error;
+        auto store = MeasurementStore::create(db, &error);
+        QVERIFY2(store && store->open(&error), qPrintable(error));
+    }
+    QVERIFY(setRefusing(db, true));
+    QVERIFY(QDir().mkpath(db + ".spool"));
+
+    QProcess station;
+    startStation(station, m_dir->path(), {"--headless", "--simulate", "--database", db});
+    QVERIFY(station.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("只在内存中"), 30000);
+    const QString said = QString::fromUtf8(err);
+    QVERIFY2(said.contains(db + ".spool"), qPrintable(said));
+    QVERIFY2(said.contains("refused by the test"), qPrintable(said));
+    QVERIFY(stopCleanly(station));
+    QCOMPARE(station.exitCode(), 0);
+}
+
 void HeadlessTest::shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow()
 {
     const QString server = qEnvironmentVariable("QUORVANE_TEST_PG");
@@ -386,23 +457,48 @@ void HeadlessTest::shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow()
     QTRY_VERIFY_WITH_TIMEOUT(nextRunWrote(), 30000);
     QVERIFY(stopCleanly(next));
 
-    // One row a second over the first run, the stopped time included: none lost, none doubled
-    // (a tick can fall either side of a second's edge, so one second may have two or none).
-    QList<QDateTime> firstRun;
-    for (const MeasurementRow &row : rowsOf(uri)) {
-        const QDateTime at = atOf(row);
-        if (at <= stopped)
-            firstRun << at;
+    // One row a second over the first run, the stopped time included.
+    QString why;
+    const qint64 span = oneRowASecond(rowsOf(uri), stopped, &why);
+    QVERIFY2(span >= kLogSeconds, qPrintable(why));
+}
+
+void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
+{
+    const QString db = m_dir->filePath("refusing.db");
+    {
+        QString error;
+        auto store = MeasurementStore::create(db, &error);
+        QVERIFY2(store && store->open(&error), qPrintable(error));
     }
-    QVERIFY(!firstRun.isEmpty());
-    std::sort(firstRun.begin(), firstRun.end());
-    const qint64 span = firstRun.first().secsTo(firstRun.last()) + 1;
-    QVERIFY2(span >= kLogSeconds, qPrintable(QString::number(span)));
-    QVERIFY2(firstRun.size() >= span - 2 && firstRun.size() <= span + 2,
-             qPrintable(QString("%1 rows over %2 s").arg(firstRun.size()).arg(span)));
-    QSet<QDateTime> distinct(firstRun.cbegin(), firstRun.cend());
-    QVERIFY2(distinct.size() >= span - 2,
-             qPrintable(QString("%1 seconds of %2").arg(distinct.size()).arg(span)));
+    QVERIFY(setRefusing(db, true));
+    QProcess station;
+    startStation(station, m_dir->path(), {"--headless", "--simulate", "--database", db});
+    QVERIFY(station.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("refused by the test"), 30000);
+    QTest::qWait(kLogSeconds * 1000);
+    station.kill();
+    QVERIFY(station.waitForFinished(30000));
+    const QDateTime killed = QDateTime::currentDateTime();
+    QVERIFY(rowsOf(db).isEmpty());
+
+    QVERIFY(setRefusing(db, false));
+    QProcess next;
+    startStation(next, m_dir->path(), {"--headless", "--simulate", "--database", db});
+    QVERIFY(next.waitForStarted());
+    auto nextRunWrote = [&] {
+        const QList<MeasurementRow> rows = rowsOf(db);
+        return !rows.isEmpty() && atOf(rows.last()) > killed.addSecs(1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(nextRunWrote(), 30000);
+    QVERIFY(stopCleanly(next));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(spooledRows(m_dir->path()), 0);
+
+    QString why;
+    const qint64 span = oneRowASecond(rowsOf(db), killed, &why);
+    QVERIFY2(span >= kLogSeconds, qPrintable(why));
 }
 
 void HeadlessTest::shouldExitWithAClearMessageOnBadArguments_data()
