@@ -34,6 +34,11 @@ QString droppedRowsText(qint64 total)
     return QString("内存中等待的数据已满一天，最早的 %1 行已丢弃").arg(total);
 }
 
+QString memoryOnlyText(const QString &spool, const QString &why)
+{
+    return QString("缓存文件 %1 无法写入（%2），等待的数据只在内存中，停止或断电即丢失").arg(spool, why);
+}
+
 HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObject *parent)
     : QObject(parent)
     , m_station(station)
@@ -59,8 +64,11 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
         m_logger->log(readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
     });
     connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
-        printProblem(QString("store failure at %1: %2; rows wait in memory").arg(where, why));
+        printProblem(QString("store failure at %1: %2; rows wait in the spool %3")
+                         .arg(where, why, m_logger->spoolPath()));
     });
+    connect(m_logger, &MeasurementLogger::spoolFailed, this,
+            [this](const QString &spool, const QString &why) { printProblem(memoryOnlyText(spool, why)); });
     connect(m_logger, &MeasurementLogger::rowsDropped, this,
             [this](qint64 total) { printProblem(droppedRowsText(total)); });
     connect(m_logger, &MeasurementLogger::recovered, this,
@@ -98,8 +106,10 @@ void HeadlessRunner::stop()
     m_retry->stop();
     m_station->setAutomatic(false);
     if (!m_logger->flush())
-        printProblem(
-            QString("%1 rows could not be written before the stop").arg(qint64(m_logger->pending())));
+        printProblem(QString("%1 rows could not be written before the stop; %2 of them stay in the spool %3")
+                         .arg(qint64(m_logger->pending()))
+                         .arg(qint64(m_logger->pending() - m_logger->inMemory()))
+                         .arg(m_logger->spoolPath()));
 }
 
 void HeadlessRunner::printReading(const QString &device, const QString &value, const QString &unit)

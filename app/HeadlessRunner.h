@@ -12,6 +12,8 @@ class MeasurementLogger;
 
 // What the operator reads when the queue of waiting rows was full and the oldest were given up.
 QString droppedRowsText(qint64 total);
+// What the operator reads when the spool file cannot be written and rows wait in memory only.
+QString memoryOnlyText(const QString &spool, const QString &why);
 
 // The station without a window, for unattended use: automatic mode from the start, one line on
 // standard output per decoded reading, failures on standard error. A port that cannot be opened is

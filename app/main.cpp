@@ -265,10 +265,15 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
     QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
+    QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
+                     [&logger, &window](const QString &spool, const QString &why) {
+                         window.showStoreNotice(logger.where(), memoryOnlyText(spool, why));
+                     });
     QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
         window.showStoreProblem(logger.where(), droppedRowsText(total));
     });
-    // "退出" and the title-bar button end the program; rows still waiting are written first.
+    // "退出" and the title-bar button end the program; rows still waiting are written first, as far
+    // as the store takes them within a bound, the rest stays in the spool for the next start.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger] { logger.flush(); });
 
     SignalWatcher stopSignals;

@@ -367,6 +367,12 @@ void Form1::showStoreProblem(const QString &where, const QString &why)
     warn(Warning::Store, texts::storeProblem(where, why), true);
 }
 
+void Form1::showStoreNotice(const QString &where, const QString &text)
+{
+    m_storeProblem = true;
+    warn(Warning::Store, texts::storeProblem(where, text), true);
+}
+
 void Form1::showStoreRecovered()
 {
     if (!m_storeProblem)

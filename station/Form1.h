@@ -52,6 +52,8 @@ public slots:
     // A failure of the store: shown once, non-modal, until showStoreRecovered() says it is over.
     void showStoreProblem(const QString &where, const QString &why);
     void showStoreRecovered();
+    // A further notice about the store's rows, shown even while a failure is shown.
+    void showStoreNotice(const QString &where, const QString &text);
 
 signals:
     // "退出" or the title-bar close button: the program ends right after this.

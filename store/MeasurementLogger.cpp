@@ -1,8 +1,17 @@
 #include "MeasurementLogger.h"
 
+#include "RowSpool.h"
 #include "StoreLog.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QUuid>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -10,26 +19,204 @@ namespace quorvane {
 
 namespace {
 
-// Rows per transaction when the queue drains: one commit (one fsync with SQLite) per batch.
-constexpr qsizetype kBatchRows = 1000;
-// A tick spends at most about this long on waiting rows, so a day of them does not freeze the
-// window; the rest follows at the next ticks, the tick's own row behind them.
-constexpr qint64 kTickBudgetMs = 200;
+// Rows per transaction when the spool drains: one commit (one fsync with SQLite) per batch.
+constexpr int kBatchRows = 1000;
+// How long the logger's end waits for the writer thread to close its connection; a thread still
+// inside a call to a hung server after that is left to the end of the process.
+constexpr unsigned long kWriterStopMs = 200;
 
 } // namespace
 
+// What the writer thread reports back to the logger.
+struct WriterOutcome
+{
+    enum class Kind
+    {
+        Direct,   // the row of a tick written as it came
+        Progress, // a batch of the spool written, more may follow
+        Drained,  // the end of a drain
+    };
+    Kind kind = Kind::Direct;
+    bool ok = true;
+    QString why;
+    // Rows that reached table data.
+    qsizetype written = 0;
+    // A drain: the rows of memory up to this number reached table data.
+    qint64 memoryThrough = 0;
+};
+
+// Where the writer leaves its outcomes: the logger takes them in its event loop, or at once while
+// flush() waits for them.
+struct WriterMailbox
+{
+    QMutex mutex;
+    QWaitCondition arrived;
+    std::deque<WriterOutcome> outcomes;
+    MeasurementLogger *logger = nullptr;
+};
+
+// The store's connection, on the writer thread. Each call runs to its end (bounded by the
+// connection's own time-outs); the tick side never waits for one.
+class StoreWriter : public QObject
+{
+public:
+    StoreWriter(std::unique_ptr<MeasurementStore> store, std::shared_ptr<RowSpool> spool,
+                std::shared_ptr<WriterMailbox> mailbox)
+        : m_store(std::move(store))
+        , m_spool(std::move(spool))
+        , m_mailbox(std::move(mailbox))
+    {}
+
+    MeasurementStore &store() { return *m_store; }
+    std::atomic<bool> stopping{false};
+
+    void writeNow(const SpooledRow &row)
+    {
+        WriterOutcome outcome;
+        const auto appended = m_store->appendNumbered({row}, true, &outcome.why);
+        outcome.ok = appended.has_value();
+        outcome.written = appended.value_or(0);
+        if (!outcome.ok)
+            m_store->close();
+        post(std::move(outcome));
+    }
+
+    void drain(const QList<SpooledRow> &memory)
+    {
+        WriterOutcome done;
+        done.kind = WriterOutcome::Kind::Drained;
+        while (!stopping) {
+            QString why;
+            const auto batch = m_spool->oldest(kBatchRows, &why);
+            if (!batch && m_spool->size() == 0) {
+                // A spool that cannot be opened holds no row known to this run: the rows of
+                // memory go on their own.
+                break;
+            }
+            if (!batch) {
+                done.ok = false;
+                done.why = why;
+                post(std::move(done));
+                return;
+            }
+            if (batch->isEmpty())
+                break;
+            QList<SpooledRow> rows;
+            rows.reserve(batch->size());
+            for (const auto &[place, row] : *batch)
+                rows.append(row);
+            const auto appended = m_store->appendNumbered(rows, false, &why);
+            if (!appended) {
+                m_store->close();
+                done.ok = false;
+                done.why = why;
+                post(std::move(done));
+                return;
+            }
+            // Should the removal fail, the rows are offered again and the store skips them.
+            if (!m_spool->removeThrough(batch->last().first, &why))
+                qCWarning(lcStore) << "written rows stay in the spool:" << why;
+            qCDebug(lcStore) << "wrote" << *appended << "spooled rows," << m_spool->size() << "still wait";
+            WriterOutcome progress;
+            progress.kind = WriterOutcome::Kind::Progress;
+            progress.written = *appended;
+            post(std::move(progress));
+        }
+        if (!memory.isEmpty() && !stopping) {
+            const auto appended = m_store->appendNumbered(memory, false, &done.why);
+            if (!appended) {
+                m_store->close();
+                done.ok = false;
+                post(std::move(done));
+                return;
+            }
+            done.written = *appended;
+            done.memoryThrough = memory.last().number;
+        }
+        post(std::move(done));
+    }
+
+    // On the writer thread, before it ends: the connection is closed where it was opened.
+    void finish() { m_store.reset(); }
+
+private:
+    void post(WriterOutcome outcome)
+    {
+        QMutexLocker lock(&m_mailbox->mutex);
+        m_mailbox->outcomes.push_back(std::move(outcome));
+        m_mailbox->arrived.wakeAll();
+        if (m_mailbox->logger)
+            QMetaObject::invokeMethod(m_mailbox->logger, &MeasurementLogger::takeOutcomes,
+                                      Qt::QueuedConnection);
+    }
+
+    std::unique_ptr<MeasurementStore> m_store;
+    std::shared_ptr<RowSpool> m_spool;
+    std::shared_ptr<WriterMailbox> m_mailbox;
+};
+
 MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, qsizetype capacity,
                                      QObject *parent)
-    : QObject(parent)
-    , m_store(std::move(store))
-    , m_capacity(std::max<qsizetype>(capacity, 1))
+    : MeasurementLogger(std::move(store), QString(), capacity, parent)
 {}
+
+MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, const QString &spoolPath,
+                                     qsizetype capacity, QObject *parent)
+    : QObject(parent)
+    , m_where(store->kind() + u' ' + store->location())
+    , m_capacity(std::max<qsizetype>(capacity, 1))
+    , m_spool(std::make_shared<RowSpool>(spoolPath.isEmpty() ? store->spoolPath() : spoolPath))
+    , m_mailbox(std::make_shared<WriterMailbox>())
+    , m_session(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    store->setBoundedWaits();
+    m_mailbox->logger = this;
+    m_thread = new QThread;
+    m_thread->setObjectName(u"quorvane.store.writer"_s);
+    m_writer = new StoreWriter(std::move(store), m_spool, m_mailbox);
+    m_writer->moveToThread(m_thread);
+    m_thread->start();
+
+    QString why;
+    if (!m_spool->open(&why)) {
+        qCWarning(lcStore) << "spool not available:" << why;
+    } else if (m_spool->size() > 0) {
+        // Rows of an earlier run go first.
+        qCInfo(lcStore) << m_spool->size() << "rows of an earlier run wait in" << m_spool->path();
+        startDrain();
+    }
+}
 
 MeasurementLogger::~MeasurementLogger()
 {
-    if (!m_waiting.empty())
-        qCWarning(lcStore) << m_waiting.size() << "rows never reached" << where();
-    m_store->close();
+    {
+        QMutexLocker lock(&m_mailbox->mutex);
+        m_mailbox->logger = nullptr;
+    }
+    if (m_inHand && !m_inHandKept)
+        keep(&*m_inHand);
+    if (!m_memory.empty())
+        qCWarning(lcStore) << m_memory.size() << "rows never reached" << where() << "nor the spool";
+    m_writer->stopping = true;
+    StoreWriter *writer = m_writer;
+    QThread *thread = m_thread;
+    QMetaObject::invokeMethod(
+        writer,
+        [writer] {
+            writer->finish();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (thread->wait(kWriterStopMs)) {
+        delete writer;
+        delete thread;
+        return;
+    }
+    // Still inside a call to a server that does not answer: every row it holds is in the spool,
+    // so the thread is left to end with the process rather than hold up the stop.
+    qCWarning(lcStore) << "the store's writer is still waiting for" << where() << "; left behind";
+    static auto *leftBehind = new std::vector<std::pair<QThread *, StoreWriter *>>;
+    leftBehind->emplace_back(thread, writer);
 }
 
 MeasurementRow MeasurementLogger::rowOf(const QString &smartKwh, const QString &digitalKwh,
@@ -38,87 +225,173 @@ MeasurementRow MeasurementLogger::rowOf(const QString &smartKwh, const QString &
     return {{}, {}, smartKwh, digitalKwh, u" "_s + temperatureC};
 }
 
-QString MeasurementLogger::where() const
+QString MeasurementLogger::spoolPath() const
 {
-    return m_store->kind() + u' ' + m_store->location();
+    return m_spool->path();
+}
+
+qsizetype MeasurementLogger::pending() const
+{
+    return m_spool->size() + qsizetype(m_memory.size()) + (m_inHand && !m_inHandKept ? 1 : 0);
+}
+
+void MeasurementLogger::withStore(const std::function<void(MeasurementStore &)> &work)
+{
+    StoreWriter *writer = m_writer;
+    QMetaObject::invokeMethod(
+        writer, [writer, &work] { work(writer->store()); }, Qt::BlockingQueuedConnection);
 }
 
 void MeasurementLogger::log(const QString &smartKwh, const QString &digitalKwh, const QString &temperatureC)
 {
     const QDateTime tick = QDateTime::currentDateTime();
-    MeasurementRow row = rowOf(smartKwh, digitalKwh, temperatureC);
-    QString why;
-    if (!drain(kTickBudgetMs, &why)) {
-        enqueue(std::move(row), tick);
-        fail(why);
+    SpooledRow row{m_session, m_nextNumber++, rowOf(smartKwh, digitalKwh, temperatureC)};
+    row.row.date = tick.date();
+    row.row.time = tick.time();
+    if (!m_busy && nothingWaits()) {
+        m_inHand = row;
+        m_inHandKept = false;
+        m_busy = true;
+        StoreWriter *writer = m_writer;
+        QMetaObject::invokeMethod(
+            writer, [writer, row] { writer->writeNow(row); }, Qt::QueuedConnection);
         return;
     }
-    if (!m_waiting.empty()) {
-        // Rows still wait after this tick's share: this one goes behind them.
-        enqueue(std::move(row), tick);
-        return;
+    // The writer is busy or rows wait: this row goes behind them, and the row still in the
+    // writer's hands goes before it, in case the writer does not come back.
+    if (m_inHand && !m_inHandKept) {
+        keep(&*m_inHand);
+        m_inHandKept = true;
     }
-    if (!ensureOpen(&why) || !m_store->append(row, std::nullopt, &why)) {
-        m_store->close();
-        m_open = false;
-        enqueue(std::move(row), tick);
-        fail(why);
-        return;
-    }
-    emit rowWritten();
-    succeed();
+    keep(&row);
+    if (!m_busy)
+        startDrain();
 }
 
-bool MeasurementLogger::flush()
+bool MeasurementLogger::flush(int budgetMs)
 {
-    QString why;
-    if (!drain(-1, &why)) {
-        fail(why);
-        return false;
-    }
-    succeed();
-    return true;
-}
-
-bool MeasurementLogger::ensureOpen(QString *why)
-{
-    if (!m_open)
-        m_open = m_store->open(why);
-    return m_open;
-}
-
-bool MeasurementLogger::drain(qint64 budgetMs, QString *why)
-{
-    if (m_waiting.empty())
-        return true;
-    if (!ensureOpen(why))
-        return false;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!m_waiting.empty()) {
-        const qsizetype count = std::min<qsizetype>(kBatchRows, qsizetype(m_waiting.size()));
-        const QList<MeasurementRow> batch(m_waiting.begin(), m_waiting.begin() + count);
-        if (!m_store->appendWaiting(batch, why)) {
-            m_store->close();
-            m_open = false;
-            return false;
+    const QDeadlineTimer deadline(budgetMs);
+    bool attempted = false;
+    for (;;) {
+        takeOutcomes();
+        if (!m_busy && nothingWaits()) {
+            succeed();
+            return true;
         }
-        m_waiting.erase(m_waiting.begin(), m_waiting.begin() + count);
-        qCDebug(lcStore) << "wrote" << count << "waiting rows," << m_waiting.size() << "still wait";
-        for (qsizetype i = 0; i < count; ++i)
-            emit rowWritten();
-        if (budgetMs >= 0 && elapsed.elapsed() >= budgetMs)
+        if (!m_busy) {
+            if (attempted && m_failing)
+                break;
+            startDrain();
+            attempted = true;
+        }
+        QMutexLocker lock(&m_mailbox->mutex);
+        if (m_mailbox->outcomes.empty() && !m_mailbox->arrived.wait(&m_mailbox->mutex, deadline))
             break;
     }
-    return true;
+    takeOutcomes();
+    if (m_inHand && !m_inHandKept) {
+        keep(&*m_inHand);
+        m_inHandKept = true;
+    } else if (!m_memory.empty()) {
+        keep(nullptr);
+    }
+    return false;
 }
 
-void MeasurementLogger::enqueue(MeasurementRow row, const QDateTime &tick)
+void MeasurementLogger::takeOutcomes()
 {
-    row.date = tick.date();
-    row.time = tick.time();
-    if (qsizetype(m_waiting.size()) >= m_capacity) {
-        m_waiting.pop_front();
+    for (;;) {
+        WriterOutcome outcome;
+        {
+            QMutexLocker lock(&m_mailbox->mutex);
+            if (m_mailbox->outcomes.empty())
+                break;
+            outcome = std::move(m_mailbox->outcomes.front());
+            m_mailbox->outcomes.pop_front();
+        }
+        handle(outcome);
+    }
+}
+
+void MeasurementLogger::handle(const WriterOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case WriterOutcome::Kind::Progress:
+        wroteRows(outcome.written);
+        return;
+    case WriterOutcome::Kind::Direct:
+        m_busy = false;
+        if (outcome.ok) {
+            wroteRows(outcome.written);
+        } else {
+            if (m_inHand && !m_inHandKept)
+                keep(&*m_inHand);
+            fail(outcome.why);
+        }
+        m_inHand.reset();
+        break;
+    case WriterOutcome::Kind::Drained:
+        m_busy = false;
+        while (!m_memory.empty() && m_memory.front().session == m_session &&
+               m_memory.front().number <= outcome.memoryThrough)
+            m_memory.pop_front();
+        wroteRows(outcome.written);
+        if (!outcome.ok)
+            fail(outcome.why);
+        break;
+    }
+    if (m_busy)
+        return;
+    if (nothingWaits())
+        succeed();
+    else if (!m_failing)
+        // Rows came in while the writer was busy; a failing store is tried again at the next tick.
+        startDrain();
+}
+
+bool MeasurementLogger::nothingWaits() const
+{
+    return m_spool->size() == 0 && m_memory.empty();
+}
+
+void MeasurementLogger::startDrain()
+{
+    m_busy = true;
+    const QList<SpooledRow> memory(m_memory.begin(), m_memory.end());
+    StoreWriter *writer = m_writer;
+    QMetaObject::invokeMethod(
+        writer, [writer, memory] { writer->drain(memory); }, Qt::QueuedConnection);
+}
+
+void MeasurementLogger::keep(const SpooledRow *row)
+{
+    // The spool takes the rows of memory first: the store skips a row numbered below one it holds,
+    // so a session's rows must reach it in their order.
+    QList<SpooledRow> rows(m_memory.begin(), m_memory.end());
+    if (row)
+        rows.append(*row);
+    QString why;
+    if (m_spool->add(rows, &why)) {
+        m_memory.clear();
+        if (m_spoolFailing) {
+            m_spoolFailing = false;
+            qCInfo(lcStore) << "the spool" << m_spool->path() << "takes rows again";
+        }
+        return;
+    }
+    if (row)
+        holdInMemory(*row);
+    if (!m_spoolFailing) {
+        m_spoolFailing = true;
+        qCWarning(lcStore) << "spool not writable, rows wait in memory:" << why;
+        emit spoolFailed(m_spool->path(), why);
+    }
+}
+
+void MeasurementLogger::holdInMemory(const SpooledRow &row)
+{
+    if (qsizetype(m_memory.size()) >= m_capacity) {
+        m_memory.pop_front();
         ++m_dropped;
         if (!m_dropReported) {
             m_dropReported = true;
@@ -127,13 +400,19 @@ void MeasurementLogger::enqueue(MeasurementRow row, const QDateTime &tick)
         }
         emit rowsDropped(m_dropped);
     }
-    m_waiting.push_back(std::move(row));
+    m_memory.push_back(row);
+}
+
+void MeasurementLogger::wroteRows(qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i)
+        emit rowWritten();
 }
 
 void MeasurementLogger::fail(const QString &why)
 {
     if (m_failing) {
-        qCDebug(lcStore) << "still failing:" << why << "," << m_waiting.size() << "rows wait";
+        qCDebug(lcStore) << "still failing:" << why << "," << pending() << "rows wait";
         return;
     }
     m_failing = true;
@@ -143,7 +422,7 @@ void MeasurementLogger::fail(const QString &why)
 
 void MeasurementLogger::succeed()
 {
-    if (!m_failing || !m_waiting.empty())
+    if (!m_failing || !nothingWaits() || m_busy)
         return;
     m_failing = false;
     m_dropReported = false;

@@ -5,30 +5,53 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+
+class QThread;
 
 namespace quorvane {
 
+class RowSpool;
+class StoreWriter;
+struct WriterMailbox;
+struct WriterOutcome;
+
 // The logging of Timer2: one row of the latest readings per tick into table data, losing none
-// while the store is down. A row whose insert fails keeps the local date and time of its tick
-// and waits in memory, in order; every later tick first writes what waits, then its own row.
-// A row leaves the queue only once the transaction that inserted it has committed, so none is
-// written twice: SQLite reports an error only for a transaction it rolled back, and so does
-// PostgreSQL, except when the connection breaks after the server committed and before its reply
-// arrived; such a row, seen as failed, is written again. The connection stays open between ticks
-// and is opened anew after any failure.
+// while the store is down and never holding up the tick.
 //
-// The queue holds `capacity` rows (by default a day of ticks). When it is full the oldest row
-// is given up for the new one, counted in dropped() and announced by rowsDropped(): after a day
-// without a store the most recent day is what is kept.
+// The store's connection lives on a writer thread of its own; the tick only hands its row over.
+// While the store is healthy the row is written with the engine's own date and time. While it
+// refuses writes (locked, read-only, full, server down or hung) or is still busy with an earlier
+// call, the row is committed to the spool, a small SQLite file of its own (synchronous=FULL), with
+// the local date and time of its tick, before it counts as waiting; the writer drains the spool
+// oldest first once the store takes rows again, rows of an earlier run first. A kill or a power cut
+// thus loses at most the row being written.
+//
+// No row is written twice: every row carries a number in the session (this run) that logged it,
+// and the store's transaction that appends rows also keeps the highest number it holds per
+// session, skipping any row at or below it. A row offered again after a commit whose reply was
+// lost, or spooled while its direct write was still under way, is so written once.
+//
+// Only when the spool itself cannot be written does a row wait in memory (announced by
+// spoolFailed()). That queue holds `capacity` rows (by default a day of ticks); when it is full the
+// oldest row is given up for the new one, counted in dropped() and announced by rowsDropped().
+//
+// Signals are emitted on the thread of the logger (the window's).
 class MeasurementLogger : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qsizetype kDefaultCapacity = 86400;
+    // How long flush() waits for the store at exit: a hung server must not hold the stop.
+    static constexpr int kExitBudgetMs = 1000;
 
+    // The spool is the store's spoolPath() unless spoolPath names another file.
     explicit MeasurementLogger(std::unique_ptr<MeasurementStore> store, qsizetype capacity = kDefaultCapacity,
                                QObject *parent = nullptr);
+    MeasurementLogger(std::unique_ptr<MeasurementStore> store, const QString &spoolPath,
+                      qsizetype capacity = kDefaultCapacity, QObject *parent = nullptr);
     ~MeasurementLogger() override;
 
     // The row texts of one tick: the energies as shown, the temperature after one space; a
@@ -36,22 +59,31 @@ public:
     static MeasurementRow rowOf(const QString &smartKwh, const QString &digitalKwh,
                                 const QString &temperatureC);
 
-    MeasurementStore &store() const { return *m_store; }
     // Where the rows go, for the operator: "文件 /path/text.db" or "服务器 host:5432/db".
-    QString where() const;
-    // Rows waiting for the store.
-    qsizetype pending() const { return qsizetype(m_waiting.size()); }
+    QString where() const { return m_where; }
+    QString spoolPath() const;
+    // Rows waiting for the store: in the spool, in memory, or handed over and not yet written.
+    qsizetype pending() const;
+    // Of them, the rows that only memory holds.
+    qsizetype inMemory() const { return qsizetype(m_memory.size()); }
     qsizetype capacity() const { return m_capacity; }
-    // Rows given up because the queue was full, since the start.
+    // Rows given up because the memory queue was full, since the start.
     qint64 dropped() const { return m_dropped; }
     // Between failed() and recovered().
     bool isFailing() const { return m_failing; }
+    // No call of the writer is under way (its outcome taken in the logger's event loop).
+    bool isIdle() const { return !m_busy; }
+
+    // Runs work with the writer's connection on the writer's thread and waits for it (to set a
+    // store up, or look at it); not while the store may hang.
+    void withStore(const std::function<void(MeasurementStore &)> &work);
 
 public slots:
     // One tick of Timer2.
     void log(const QString &smartKwh, const QString &digitalKwh, const QString &temperatureC);
-    // Writes everything that waits (at exit); true when nothing waits any more.
-    bool flush();
+    // Writes what waits, waiting at most budgetMs for the store (at exit), and stops at the first
+    // failure; true when nothing waits any more. What is left stays in the spool for the next run.
+    bool flush(int budgetMs = kExitBudgetMs);
 
 signals:
     // Once, when writing starts to fail: where (kind and location of the store) and why (the
@@ -61,23 +93,42 @@ signals:
     void recovered();
     // For every row that reached table data, waiting rows included.
     void rowWritten();
-    // The queue was full and its oldest row was given up; total counts every such row.
+    // The memory queue was full and its oldest row was given up; total counts every such row.
     void rowsDropped(qint64 total);
+    // Once, when the spool cannot be written and rows start to wait in memory only.
+    void spoolFailed(const QString &spool, const QString &why);
 
 private:
-    bool ensureOpen(QString *why);
-    // Writes waiting rows in order, in transactions of a bounded size, for about budgetMs
-    // (negative: until none waits). False on a store failure.
-    bool drain(qint64 budgetMs, QString *why);
-    void enqueue(MeasurementRow row, const QDateTime &tick);
+    friend class StoreWriter;
+
+    void takeOutcomes();
+    void handle(const WriterOutcome &outcome);
+    bool nothingWaits() const;
+    void startDrain();
+    // Commits the rows held in memory and then row (if any) to the spool, or holds them all in
+    // memory when it cannot be written.
+    void keep(const SpooledRow *row);
+    void holdInMemory(const SpooledRow &row);
+    void wroteRows(qsizetype count);
     void fail(const QString &why);
     void succeed();
 
-    std::unique_ptr<MeasurementStore> m_store;
+    QString m_where;
     qsizetype m_capacity;
-    std::deque<MeasurementRow> m_waiting;
-    bool m_open = false;
+    std::shared_ptr<RowSpool> m_spool;
+    std::shared_ptr<WriterMailbox> m_mailbox;
+    QThread *m_thread = nullptr;
+    StoreWriter *m_writer = nullptr;
+    QString m_session;
+    qint64 m_nextNumber = 1;
+    // The row of the last tick while the writer writes it directly, and whether it is in the spool
+    // (or memory) too, for the case the writer does not come back.
+    std::optional<SpooledRow> m_inHand;
+    bool m_inHandKept = false;
+    bool m_busy = false;
+    std::deque<SpooledRow> m_memory;
     bool m_failing = false;
+    bool m_spoolFailing = false;
     bool m_dropReported = false;
     qint64 m_dropped = 0;
 };

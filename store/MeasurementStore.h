@@ -26,6 +26,15 @@ struct MeasurementRow
     QString temperatureC;
 };
 
+// A row of the logger's spool: numbered in the session (one run of the logger) that spooled it,
+// so that the store can tell a row it already holds from one it does not.
+struct SpooledRow
+{
+    QString session;
+    qint64 number = 0;
+    MeasurementRow row;
+};
+
 // The selection of the range pickers: every day from startDate to endDate (both included) and,
 // on each of them, the times of day from startTime to endTime (both included).
 struct TimeRange
@@ -90,6 +99,19 @@ public:
     // transaction; this fallback appends one row at a time and so holds the promise only for a
     // single row.
     virtual bool appendWaiting(const QList<MeasurementRow> &rows, QString *error);
+    // Appends numbered rows in one transaction, in order, all or none. The same transaction keeps,
+    // per session, the highest number the store holds (table data_spool beside data) and skips every
+    // row at or below it: a row offered again after a commit whose reply was lost is not doubled.
+    // With engineTime the rows take the engine's own current date and time (a row written as it is
+    // logged), else the date and time they carry. The number of rows appended, or nullopt.
+    virtual std::optional<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime,
+                                                    QString *error) = 0;
+    // The file where the logger keeps rows the store does not take yet: beside an SQLite file, in
+    // the station's state folder for a server, so a restart finds it.
+    virtual QString spoolPath() const = 0;
+    // Bounds every wait of the logger's connection (a statement, a lock) to a few seconds, and names
+    // the connection for the server's activity view. The next open applies it.
+    virtual void setBoundedWaits() {}
 
     // Reads, all in time order (日期, 时间, then insertion order).
     virtual std::optional<qint64> countRows(const TimeRange &range, QString *error) = 0;

@@ -178,6 +178,12 @@ SummarySql postgresSummary()
     return q;
 }
 
+// The mark of a session, its row made if missing: on a server the row stays locked to the end of
+// the transaction, so a second writer of the same session waits and then sees the new mark.
+const QString spoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, 0) "
+                          "ON CONFLICT (session) DO UPDATE SET last_row = data_spool.last_row "
+                          "RETURNING last_row"_s;
+
 SqlDialect makeSqlite()
 {
     SqlDialect d;
@@ -203,6 +209,11 @@ SqlDialect makeSqlite()
                               "VALUES (date('now', 'localtime'), time('now', 'localtime'), ?, ?, ?)");
     d.insertStamped = withColumns("INSERT INTO data (%COLUMNS%) VALUES (?, ?, ?, ?, ?)");
     d.returningKey = QString::fromUtf8(" RETURNING rowid, \"日期\", \"时间\"");
+    d.createSpoolMarks =
+        u"CREATE TABLE IF NOT EXISTS data_spool (session TEXT PRIMARY KEY, last_row INTEGER NOT NULL)"_s;
+    d.spoolMark = spoolMark;
+    d.setSpoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, ?) "
+                     "ON CONFLICT (session) DO UPDATE SET last_row = excluded.last_row"_s;
     // The index on (日期, 时间) ends in the rowid, so this order is read straight off the index.
     d.insertionOrder = u"rowid"_s;
     d.dateParam = u"?"_s;
@@ -244,6 +255,16 @@ SqlDialect makePostgres()
     d.insertStamped = withColumns("INSERT INTO data (%COLUMNS%) "
                                   "VALUES (CAST(? AS DATE), CAST(? AS TIME(0)), ?, ?, ?)");
     d.returningKey = QString::fromUtf8(" RETURNING 0, \"日期\", \"时间\"");
+    d.createSpoolMarks =
+        u"CREATE TABLE IF NOT EXISTS data_spool (session TEXT PRIMARY KEY, last_row BIGINT NOT NULL)"_s;
+    d.spoolMark = spoolMark;
+    d.setSpoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, ?) "
+                     "ON CONFLICT (session) DO UPDATE SET last_row = excluded.last_row"_s;
+    // A statement or a lock the server does not finish in a few seconds is cancelled by the server,
+    // so the logger's connection is free again for the rows that wait.
+    d.boundedSession = {u"SET statement_timeout = 5000"_s, u"SET lock_timeout = 3000"_s,
+                        u"SET idle_in_transaction_session_timeout = 10000"_s,
+                        u"SET application_name = 'quorvane-station logger'"_s};
     // A table of exactly the five logged columns has no key of its own. ctid, the row's place in
     // the heap, follows insertion order while the table is only appended to; it can differ only
     // for rows of the same second after space of rolled-back inserts was reused by VACUUM.

@@ -86,6 +86,14 @@ struct SqlDialect
     // date and its time as stored.
     QString returningKey;
 
+    // The marks of the logger's spool beside data: per session the highest row number that data
+    // holds, read (and on a server locked) and set in the transaction that appends spooled rows.
+    QString createSpoolMarks;
+    QString spoolMark;    // session
+    QString setSpoolMark; // session, number
+    // Run on the logger's connection after it opens: every wait of a statement bounded.
+    QStringList boundedSession;
+
     // The insertion order, the last key of every ordering (rows may share a date and a second).
     QString insertionOrder;
     // A bound date or time of day as the engine compares it with 日期 and 时间.

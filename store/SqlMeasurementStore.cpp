@@ -3,10 +3,14 @@
 #include "RangeQuery.h"
 #include "StoreLog.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -35,6 +39,12 @@ void setError(QString *error, const QString &text)
     if (error)
         *error = text;
 }
+
+// libpq's bounds on the waits of a server connection, in seconds (tcp_user_timeout in ms).
+const std::pair<QString, QString> kServerWaitBounds[] = {
+    {u"connect_timeout"_s, u"3"_s},     {u"keepalives"_s, u"1"_s},       {u"keepalives_idle"_s, u"5"_s},
+    {u"keepalives_interval"_s, u"2"_s}, {u"keepalives_count"_s, u"3"_s}, {u"tcp_user_timeout"_s, u"9000"_s},
+};
 
 MeasurementRow rowFrom(const QSqlQuery &query)
 {
@@ -112,6 +122,7 @@ std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
         new SqlMeasurementStore(m_dialect.engine, m_path, m_address, m_access));
     copy->m_sessionStatements = m_sessionStatements;
     copy->m_busyTimeoutMs = m_busyTimeoutMs;
+    copy->m_boundedWaits = m_boundedWaits;
     return copy;
 }
 
@@ -158,14 +169,19 @@ bool SqlMeasurementStore::open(QString *error)
         m_db.setPort(m_address.port);
         m_db.setUserName(m_address.user);
         m_db.setDatabaseName(m_address.database);
-        // A server that does not answer must not hold the window for a TCP time-out at every
-        // logging tick.
-        QString options = m_address.connectOptions();
-        const bool timeoutGiven = std::any_of(m_address.parameters.cbegin(), m_address.parameters.cend(),
-                                              [](const auto &p) { return p.first == u"connect_timeout"; });
-        if (!timeoutGiven)
-            options = options.isEmpty() ? u"connect_timeout=5"_s : options + u";connect_timeout=5"_s;
-        m_db.setConnectOptions(options);
+        // A server that does not answer must not hold a connection for a TCP time-out: the connect,
+        // an idle connection whose peer vanished (keepalives) and data the peer never acknowledges
+        // (tcp_user_timeout) are all bounded, unless the address says otherwise.
+        QStringList options;
+        if (const QString given = m_address.connectOptions(); !given.isEmpty())
+            options << given;
+        for (const auto &bound : kServerWaitBounds) {
+            const bool given = std::any_of(m_address.parameters.cbegin(), m_address.parameters.cend(),
+                                           [&bound](const auto &p) { return p.first == bound.first; });
+            if (!given)
+                options << bound.first + u'=' + bound.second;
+        }
+        m_db.setConnectOptions(options.join(u';'));
     }
     if (!m_db.open()) {
         setError(error, sqlErrorText(m_db.lastError()));
@@ -180,6 +196,12 @@ bool SqlMeasurementStore::open(QString *error)
     }
     if (reading && !m_dialect.readOnlySession.isEmpty() && !exec(query, m_dialect.readOnlySession, error))
         return false;
+    if (m_boundedWaits) {
+        for (const QString &statement : m_dialect.boundedSession) {
+            if (!exec(query, statement, error))
+                return false;
+        }
+    }
     // A file is read in the journal mode it was left in: switching it to WAL would write it.
     if (m_dialect.engine == StoreEngine::Sqlite && !reading) {
         // WAL with full synchronous commits: a killed process or a power cut loses at most the
@@ -209,6 +231,7 @@ void SqlMeasurementStore::close()
     m_sqliteDayRows = nullptr;
     m_summary.detach();
     m_inSnapshot = false;
+    m_spoolMarksReady = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -358,6 +381,88 @@ bool SqlMeasurementStore::append(const MeasurementRow &readings, const std::opti
 bool SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)
 {
     return insertAll(rows, true, error);
+}
+
+std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows, bool engineTime,
+                                                             QString *error)
+{
+    if (rows.isEmpty())
+        return 0;
+    if (!ensureOpen(error))
+        return std::nullopt;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // The write lock from the start: the marks read below stay true until the commit.
+    if (!exec(query, m_dialect.summary.beginWrite, error))
+        return std::nullopt;
+    auto failed = [&](const QSqlError &sqlError) -> std::optional<qsizetype> {
+        if (sqlError.isValid())
+            setError(error, sqlErrorText(sqlError));
+        // Before the statements are freed: a server refuses all but the rollback in a failed
+        // transaction.
+        m_db.rollback();
+        query = QSqlQuery();
+        close();
+        return std::nullopt;
+    };
+    if (!m_spoolMarksReady) {
+        if (!query.exec(m_dialect.createSpoolMarks))
+            return failed(query.lastError());
+        m_spoolMarksReady = true;
+    }
+    // The highest number data holds, per session: the stored mark, then each row appended here.
+    QHash<QString, qint64> held;
+    QHash<QString, qint64> marked;
+    for (const SpooledRow &spooled : rows) {
+        if (held.contains(spooled.session))
+            continue;
+        if (!query.prepare(m_dialect.spoolMark))
+            return failed(query.lastError());
+        query.bindValue(0, spooled.session);
+        if (!query.exec())
+            return failed(query.lastError());
+        held.insert(spooled.session, query.next() ? query.value(0).toLongLong() : 0);
+        query.finish();
+    }
+    QList<AppendedRow> appended;
+    qsizetype count = 0;
+    for (const SpooledRow &spooled : rows) {
+        qint64 &last = held[spooled.session];
+        if (spooled.number <= last)
+            continue;
+        if (!insert(spooled.row, !engineTime, &appended, error))
+            return failed({});
+        last = spooled.number;
+        marked.insert(spooled.session, last);
+        ++count;
+    }
+    for (auto it = marked.cbegin(); it != marked.cend(); ++it) {
+        if (!query.prepare(m_dialect.setSpoolMark))
+            return failed(query.lastError());
+        query.bindValue(0, it.key());
+        query.bindValue(1, it.value());
+        if (!query.exec())
+            return failed(query.lastError());
+    }
+    query.finish();
+    m_summary.rowsAppended(appended);
+    if (!m_db.commit())
+        return failed(m_db.lastError());
+    return count;
+}
+
+QString SqlMeasurementStore::spoolPath() const
+{
+    if (m_dialect.engine == StoreEngine::Sqlite)
+        return m_path + u".spool"_s;
+    // A name of its own per server and database, of characters any file system takes.
+    QString name = u"%1-%2-%3"_s.arg(m_address.host.isEmpty() ? u"localhost"_s : m_address.host)
+                       .arg(m_address.port)
+                       .arg(m_address.database);
+    static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
+    name.replace(unsafe, u"_"_s);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
 }
 
 bool SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement, QString *error)

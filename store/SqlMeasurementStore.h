@@ -51,6 +51,10 @@ public:
     bool append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
                 QString *error) override;
     bool appendWaiting(const QList<MeasurementRow> &rows, QString *error) override;
+    std::optional<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime,
+                                            QString *error) override;
+    QString spoolPath() const override;
+    void setBoundedWaits() override { m_boundedWaits = true; }
 
     std::optional<qint64> countRows(const TimeRange &range, QString *error) override;
     std::optional<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range, QString *error) override;
@@ -100,6 +104,8 @@ private:
     QString m_connectionName;
     QStringList m_sessionStatements;
     int m_busyTimeoutMs = 250;
+    bool m_boundedWaits = false;
+    bool m_spoolMarksReady = false;
     QSqlDatabase m_db;
     std::optional<QSqlQuery> m_insertNow;
     std::optional<QSqlQuery> m_insertStamped;

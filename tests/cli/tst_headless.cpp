@@ -1,19 +1,34 @@
 // The station executable without a window: readings logged from a real pseudo-terminal, the
 // stop on SIGTERM, SIGINT and SIGHUP, a reader of its output that goes away, the default store
-// beside the executable, a port that cannot be opened, and the exit codes of the command line.
+// beside the executable, a port that cannot be opened, and the exit codes of the command line; a
+// server that never answers or stops in the middle holds up neither the polling nor the stop,
+// and the rows of that time reach the store once it answers again.
 
 #include "MeasurementStore.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
@@ -66,7 +81,138 @@ bool waitForReadings(QProcess &station, int count)
 QString today(const char *time)
 {
     return QDate::currentDate().toString("yyyy-MM-dd ") + time;
-}
+    // The seconds (as printed, "yyyy-MM-dd HH:mm:ss") in which the station printed a reading: the
+    // meters and the temperature module answer in turn, so a polling station prints in every second.
+    QSet<QString> secondsWithReadings(const QByteArray &out)
+    {
+        QSet<QString> seconds;
+        for (const QByteArray &line : out.split('\n')) {
+            const QStringList words = QString::fromUtf8(line).split(' ');
+            if (words.size() == 5 && (words[2] == "智能表" || words[2] == "温度"))
+                seconds << words[0] + ' ' + words[1];
+        }
+        return seconds;
+    }
+
+    // A TCP port on 127.0.0.1 whose connections the kernel completes and nobody ever answers.
+    class SilentListener
+    {
+    public:
+        SilentListener()
+        {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                ::listen(m_fd, 64) != 0 ||
+                ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+                return;
+            m_port = ntohs(address.sin_port);
+        }
+        ~SilentListener()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        int port() const { return m_port; }
+
+    private:
+        int m_fd = -1;
+        int m_port = 0;
+    };
+
+    // The station's state folder is the test's: a server's spool lands there.
+    void startStation(QProcess & station, const QString &stateFolder, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", stateFolder);
+        station.setProcessEnvironment(environment);
+        station.start(QUORVANE_STATION_BIN, arguments);
+    }
+
+    // The rows of every spool file under folder.
+    qint64 spooledRows(const QString &folder)
+    {
+        qint64 rows = 0;
+        QDirIterator files(folder, {"*.spool"}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spool-count");
+                db.setDatabaseName(file);
+                if (db.open()) {
+                    QSqlQuery query(db);
+                    if (query.exec("SELECT count(*) FROM spooled") && query.next())
+                        rows += query.value(0).toLongLong();
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("spool-count");
+        }
+        return rows;
+    }
+
+    QDateTime atOf(const MeasurementRow &row)
+    {
+        return QDateTime(row.date, row.time);
+    }
+
+    // A store file whose table data refuses every insert while the trigger "refuse" is there.
+    bool setRefusing(const QString &db, bool refusing)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+            raw.setDatabaseName(db);
+            QSqlQuery query(raw);
+            ok = raw.open() && query.exec(refusing ? "CREATE TRIGGER refuse BEFORE INSERT ON data "
+                                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"
+                                                   : "DROP TRIGGER refuse");
+            query.finish();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("refuse");
+        return ok;
+    }
+
+    // The rows up to until hold one row a second from the first to the last of them: none lost,
+    // none doubled (a tick may fall either side of a second's edge, so a second or two may have two
+    // rows or none). The seconds they span, or -1 with the reason in *why.
+    qint64 oneRowASecond(const QList<MeasurementRow> &rows, const QDateTime &until, QString *why)
+    {
+        QList<QDateTime> times;
+        for (const MeasurementRow &row : rows) {
+            const QDateTime at = atOf(row);
+            if (at <= until)
+                times << at;
+        }
+        if (times.isEmpty()) {
+            *why = "no row";
+            return -1;
+        }
+        std::sort(times.begin(), times.end());
+        const qint64 span = times.first().secsTo(times.last()) + 1;
+        const QSet<QDateTime> distinct(times.cbegin(), times.cend());
+        if (times.size() < span - 2 || times.size() > span + 2 || distinct.size() < span - 2) {
+            *why =
+                QString("%1 rows in %2 seconds over %3 s").arg(times.size()).arg(distinct.size()).arg(span);
+            return -1;
+        }
+        return span;
+    }
+
+    // SIGTERM, and how long the station took to end (-1: not within 30 s).
+    qint64 stopTimed(QProcess & process)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        process.terminate();
+        if (!process.waitForFinished(30000))
+            return -1;
+        return clock.elapsed();
+    }
 
 } // namespace
 
@@ -83,6 +229,10 @@ private slots:
     void shouldKeepLoggingAfterTheReaderOfItsOutputLeft();
     void shouldLogAndReadTheDefaultStoreBesideTheExecutable();
     void shouldKeepRetryingAPortThatCannotBeOpened();
+    void shouldKeepPollingWhileTheServerNeverAnswers();
+    void shouldSayWhenRowsWaitInMemoryOnly();
+    void shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows();
+    void shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow();
     void shouldExitWithAClearMessageOnBadArguments_data();
     void shouldExitWithAClearMessageOnBadArguments();
 
@@ -294,6 +444,180 @@ void HeadlessTest::shouldKeepRetryingAPortThatCannotBeOpened()
     QCOMPARE(station.state(), QProcess::Running);
     QVERIFY(stopCleanly(station));
     QCOMPARE(station.exitCode(), 0);
+}
+
+void HeadlessTest::shouldKeepPollingWhileTheServerNeverAnswers()
+{
+    SilentListener listener;
+    QVERIFY(listener.port() > 0);
+    QProcess station;
+    startStation(station, m_dir->path(),
+                 {"--headless", "--simulate", "--database",
+                  QString("postgresql://postgres@127.0.0.1:%1/quorvane").arg(listener.port())});
+    QVERIFY(station.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += station.readAllStandardOutput()).contains("kWh"), 20000);
+    out.clear();
+    QTest::qWait(kLogSeconds * 1000);
+    out += station.readAllStandardOutput();
+    // A reading a second, as with a store that answers (a tick waiting for the server would hold
+    // the polling for the whole connect time-out).
+    const QSet<QString> seconds = secondsWithReadings(out);
+    QVERIFY2(seconds.size() >= kLogSeconds - 3, qPrintable(QString::number(seconds.size())));
+
+    const qint64 stopMs = stopTimed(station);
+    QVERIFY2(stopMs >= 0 && stopMs < 2000, qPrintable(QString::number(stopMs)));
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 0);
+    const QByteArray err = station.readAllStandardError();
+    QVERIFY2(err.contains("spool"), err.constData());
+    // The rows of those seconds wait in the spool for the server.
+    const qint64 spooled = spooledRows(m_dir->path());
+    QVERIFY2(spooled >= kLogSeconds - 2, qPrintable(QString::number(spooled)));
+}
+
+void HeadlessTest::shouldSayWhenRowsWaitInMemoryOnly()
+{
+    // A store that refuses every row, and in the place of its spool a folder, which no SQLite file
+    // can replace.
+    const QString db = m_dir->filePath("refusing.db");
+    {
+        QString error;
+        auto store = MeasurementStore::create(db, &error);
+        QVERIFY2(store && store->open(&error), qPrintable(error));
+    }
+    QVERIFY(setRefusing(db, true));
+    QVERIFY(QDir().mkpath(db + ".spool"));
+
+    QProcess station;
+    startStation(station, m_dir->path(), {"--headless", "--simulate", "--database", db});
+    QVERIFY(station.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("只在内存中"), 30000);
+    const QString said = QString::fromUtf8(err);
+    QVERIFY2(said.contains(db + ".spool"), qPrintable(said));
+    QVERIFY2(said.contains("refused by the test"), qPrintable(said));
+    QVERIFY(stopCleanly(station));
+    QCOMPARE(station.exitCode(), 0);
+}
+
+void HeadlessTest::shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow()
+{
+    const QString server = qEnvironmentVariable("QUORVANE_TEST_PG");
+    if (server.isEmpty())
+        QSKIP("QUORVANE_TEST_PG is not set: no PostgreSQL server for this test");
+    const QString database = "quorvane_headless";
+    const QString uri = server.left(server.lastIndexOf('/') + 1) + database;
+    QSqlDatabase check = QSqlDatabase::addDatabase("QPSQL", "headless-check");
+    auto dropCheck = qScopeGuard([&check] {
+        check.close();
+        check = QSqlDatabase();
+        QSqlDatabase::removeDatabase("headless-check");
+    });
+    {
+        const QUrl url(server);
+        check.setHostName(url.host());
+        check.setPort(url.port(5432));
+        check.setUserName(url.userName());
+        check.setDatabaseName(url.path().mid(1));
+        QVERIFY2(check.open(), qPrintable(check.lastError().text()));
+        QSqlQuery query(check);
+        QVERIFY(query.exec(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database)));
+        QVERIFY(query.exec(QString("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(database)));
+    }
+
+    QProcess station;
+    startStation(station, m_dir->path(), {"--headless", "--simulate", "--database", uri});
+    QVERIFY(station.waitForStarted());
+    // The logger's connection, once it has written: its backend is stopped as a hung server
+    // would be, the kernel still acknowledging every byte.
+    qint64 backend = 0;
+    auto loggerBackendWrote = [&] {
+        QSqlQuery query(check);
+        query.exec(QString("SELECT pid FROM pg_stat_activity WHERE datname = '%1' "
+                           "AND application_name = 'quorvane-station logger'")
+                       .arg(database));
+        backend = query.next() ? query.value(0).toLongLong() : 0;
+        return backend > 0 && !rowsOf(uri).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loggerBackendWrote(), 30000);
+    QVERIFY(::kill(pid_t(backend), SIGSTOP) == 0);
+    auto resume = qScopeGuard([backend] { ::kill(pid_t(backend), SIGCONT); });
+    station.readAllStandardOutput();
+    QTest::qWait(kLogSeconds * 1000);
+    const QSet<QString> seconds = secondsWithReadings(station.readAllStandardOutput());
+    QVERIFY2(seconds.size() >= kLogSeconds - 3, qPrintable(QString::number(seconds.size())));
+    const qint64 stopMs = stopTimed(station);
+    QVERIFY2(stopMs >= 0 && stopMs < 2000, qPrintable(QString::number(stopMs)));
+    QCOMPARE(station.exitCode(), 0);
+    const QDateTime stopped = QDateTime::currentDateTime();
+    const qint64 spooled = spooledRows(m_dir->path());
+    QVERIFY2(spooled >= kLogSeconds - 2, qPrintable(QString::number(spooled)));
+
+    // The server goes on; the stopped call ends with its client gone.
+    resume.dismiss();
+    QVERIFY(::kill(pid_t(backend), SIGCONT) == 0);
+    auto backendGone = [&] {
+        QSqlQuery query(check);
+        query.exec(QString("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(backend));
+        return !query.next();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(backendGone(), 30000);
+
+    // The next start writes what waits before its own rows.
+    QProcess next;
+    startStation(next, m_dir->path(), {"--headless", "--simulate", "--database", uri});
+    QVERIFY(next.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(spooledRows(m_dir->path()) == 0, 60000);
+    auto nextRunWrote = [&] {
+        const QList<MeasurementRow> rows = rowsOf(uri);
+        return !rows.isEmpty() && atOf(rows.last()) > stopped.addSecs(1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(nextRunWrote(), 30000);
+    QVERIFY(stopCleanly(next));
+
+    // One row a second over the first run, the stopped time included.
+    QString why;
+    const qint64 span = oneRowASecond(rowsOf(uri), stopped, &why);
+    QVERIFY2(span >= kLogSeconds, qPrintable(why));
+}
+
+void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
+{
+    const QString db = m_dir->filePath("refusing.db");
+    {
+        QString error;
+        auto store = MeasurementStore::create(db, &error);
+        QVERIFY2(store && store->open(&error), qPrintable(error));
+    }
+    QVERIFY(setRefusing(db, true));
+    QProcess station;
+    startStation(station, m_dir->path(), {"--headless", "--simulate", "--database", db});
+    QVERIFY(station.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("refused by the test"), 30000);
+    QTest::qWait(kLogSeconds * 1000);
+    station.kill();
+    QVERIFY(station.waitForFinished(30000));
+    const QDateTime killed = QDateTime::currentDateTime();
+    QVERIFY(rowsOf(db).isEmpty());
+
+    QVERIFY(setRefusing(db, false));
+    QProcess next;
+    startStation(next, m_dir->path(), {"--headless", "--simulate", "--database", db});
+    QVERIFY(next.waitForStarted());
+    auto nextRunWrote = [&] {
+        const QList<MeasurementRow> rows = rowsOf(db);
+        return !rows.isEmpty() && atOf(rows.last()) > killed.addSecs(1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(nextRunWrote(), 30000);
+    QVERIFY(stopCleanly(next));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(spooledRows(m_dir->path()), 0);
+
+    QString why;
+    const qint64 span = oneRowASecond(rowsOf(db), killed, &why);
+    QVERIFY2(span >= kLogSeconds, qPrintable(why));
 }
 
 void HeadlessTest::shouldExitWithAClearMessageOnBadArguments_data()

@@ -2,6 +2,11 @@
 //
 //   store_test_helper log FILE    logs ticks as fast as it can and prints the number of every
 //                                 row once its commit has returned, until it is killed
+//   store_test_helper tick DATABASE FIRST [COUNT]
+//                                 logs a tick every 100 ms through the event loop, the smart meter
+//                                 text counting from FIRST, and prints each number once log() has
+//                                 returned; with COUNT it stops after so many ticks, writes what
+//                                 waits and exits 0 (1 when rows still wait), else runs until killed
 //   store_test_helper hold FILE   takes the file's write lock with an exclusive transaction,
 //                                 adds one row "held", prints "locked" and commits when a line
 //                                 arrives on its input
@@ -11,25 +16,64 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace quorvane;
 
 namespace {
 
+// Writes what waits, trying for a while: the store may take a moment.
+bool flushed(MeasurementLogger &logger)
+{
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (logger.flush())
+            return true;
+    }
+    return false;
+}
+
 int logUntilKilled(const QString &file)
 {
     MeasurementLogger logger(SqlMeasurementStore::file(file));
     for (int n = 1; n <= 1000000; ++n) {
         logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
-        if (logger.pending() == 0) {
+        if (flushed(logger)) {
             std::printf("%d\n", n);
             std::fflush(stdout);
         }
     }
     return 0;
+}
+
+int tick(const QString &database, int first, int count)
+{
+    QString error;
+    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(database, &error);
+    if (!store) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(error));
+        return 2;
+    }
+    MeasurementLogger logger(std::move(store));
+    int n = first;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
+        if (count > 0 && n >= first + count) {
+            timer.stop();
+            QCoreApplication::exit(flushed(logger) ? 0 : 1);
+            return;
+        }
+        logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
+        std::printf("%d\n", n++);
+        std::fflush(stdout);
+    });
+    timer.start();
+    return QCoreApplication::exec();
 }
 
 int holdLock(const QString &file)
@@ -65,8 +109,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "log") == 0)
         return logUntilKilled(QString::fromLocal8Bit(argv[2]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "tick") == 0)
+        return tick(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0);
     if (argc == 3 && std::strcmp(argv[1], "hold") == 0)
         return holdLock(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: %s log|hold FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s log FILE | tick DATABASE FIRST [COUNT] | hold FILE\n", argv[0]);
     return 2;
 }

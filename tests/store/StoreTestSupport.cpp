@@ -71,9 +71,9 @@ StoreFixture::~StoreFixture()
 bool StoreFixture::setUp(const QString &engine, QString *skip)
 {
     tearDown();
+    m_dir = std::make_unique<QTemporaryDir>();
     if (engine == u"sqlite") {
         m_engine = StoreEngine::Sqlite;
-        m_dir = std::make_unique<QTemporaryDir>();
         m_database = m_dir->filePath(u"text.db"_s);
         return true;
     }
@@ -110,7 +110,7 @@ bool StoreFixture::setUp(const QString &engine, QString *skip)
     // The database outlives the test function: nothing of the last one's store stays.
     return execRaw(u"DROP TABLE IF EXISTS data, data_minute_smart, data_minute_digital, "
                    "data_minute_temperature, data_hour_smart, data_hour_digital, data_hour_temperature, "
-                   "data_minute_state, data_minute_dirty"_s) &&
+                   "data_minute_state, data_minute_dirty, data_spool"_s) &&
            execRaw(u"DROP FUNCTION IF EXISTS data_minute_mark()"_s);
 }
 
@@ -135,6 +135,11 @@ std::unique_ptr<SqlMeasurementStore> StoreFixture::makeStore() const
     if (!store)
         qFatal("store for %s: %s", qPrintable(m_database), qPrintable(error));
     return std::unique_ptr<SqlMeasurementStore>(static_cast<SqlMeasurementStore *>(store.release()));
+}
+
+QString StoreFixture::spoolPath() const
+{
+    return m_engine == StoreEngine::Sqlite ? m_database + u".spool"_s : m_dir->filePath(u"server.spool"_s);
 }
 
 QSqlDatabase StoreFixture::raw()

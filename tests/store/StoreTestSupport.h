@@ -34,6 +34,11 @@ public:
     // The --database text naming the location.
     QString database() const { return m_database; }
     std::unique_ptr<SqlMeasurementStore> makeStore() const;
+    // A spool file for a logger on the location: beside the SQLite file as the store names it, in
+    // the test's own folder for a server.
+    QString spoolPath() const;
+    // A folder of the test's own, removed with the location.
+    QString folder() const { return m_dir->path(); }
 
     // An independent connection to the same location, for setting up and checking.
     QSqlDatabase raw();

@@ -1,13 +1,19 @@
 // The logging of the ticks loses no row and doubles none while the store fails: refused
-// inserts, an unreachable store, a locked file, a read-only file, a full disk.
+// inserts, an unreachable store, a locked file, a read-only file, a full disk; the rows that wait
+// are in the spool file, which the next run drains first, and only in memory when the spool
+// itself cannot be written.
 #include "MeasurementLogger.h"
 #include "StoreTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -37,14 +43,42 @@ private:
 
     std::unique_ptr<MeasurementLogger> makeLogger(qsizetype capacity = MeasurementLogger::kDefaultCapacity)
     {
-        return std::make_unique<MeasurementLogger>(m_fixture.makeStore(), capacity);
+        return std::make_unique<MeasurementLogger>(m_fixture.makeStore(), m_fixture.spoolPath(), capacity);
     }
 
     WatchedLogger watchedLogger() { return {makeLogger()}; }
 
+    // One tick, and its outcome taken: the writer thread has done what the tick handed over.
     static void tick(MeasurementLogger &logger, int n)
     {
         logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+        // The writer's outcome arrives as an event: wait for events, not for a slice of time.
+        const QDeadlineTimer deadline(30000);
+        while (!logger.isIdle() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(logger.isIdle());
+    }
+
+    // Statements on an SQLite file through a connection of SQLite's own, closed at once.
+    static bool sqliteExec(const QString &file, const QString &statements)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spool-check"_s);
+            db.setDatabaseName(file);
+            ok = db.open();
+            QSqlQuery query(db);
+            for (const QString &statement : statements.split(u"; "_s)) {
+                if (ok && !query.exec(statement)) {
+                    qWarning() << statement << query.lastError().text();
+                    ok = false;
+                }
+            }
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"spool-check"_s);
+        return ok;
     }
 
     static QStringList numbers(int from, int to)
@@ -84,7 +118,8 @@ private slots:
         auto logger = makeLogger();
         QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
         logger->log(smart, digital, temperature);
-        QCOMPARE(written.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 30000);
+        QVERIFY(logger->isIdle());
         QCOMPARE(logger->pending(), 0);
         const QStringList rows = m_fixture.rawRows();
         QCOMPARE(rows.size(), 1);
@@ -108,7 +143,9 @@ private slots:
         QCOMPARE(logger->pending(), 5);
         QVERIFY(logger->isFailing());
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).toString(), logger->store().kind() + u' ' + logger->store().location());
+        QCOMPARE(failed.first().at(0).toString(), logger->where());
+        QCOMPARE(logger->where(), m_fixture.makeStore()->kind() + u' ' + m_fixture.makeStore()->location());
+        QCOMPARE(logger->inMemory(), 0);
         QVERIFY2(failed.first().at(1).toString().contains(u"refused by the test"_s),
                  qPrintable(failed.first().at(1).toString()));
         QCOMPARE(recovered.size(), 0);
@@ -133,13 +170,22 @@ private slots:
 
     void shouldGiveUpTheOldestRowsWhenTheQueueIsFull()
     {
-        auto logger = makeLogger(3);
+        // The spool cannot be made (its folder would be below a plain file): rows wait in memory.
+        QFile blocker(QDir(m_fixture.folder()).filePath(u"blocker"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto logger = std::make_unique<MeasurementLogger>(m_fixture.makeStore(),
+                                                          blocker.fileName() + u"/rows.spool"_s, 3);
         QSignalSpy dropped(logger.get(), &MeasurementLogger::rowsDropped);
+        QSignalSpy spoolFailed(logger.get(), &MeasurementLogger::spoolFailed);
         tick(*logger, 0);
         QVERIFY(m_fixture.refuseInserts());
         for (int n = 1; n <= 5; ++n)
             tick(*logger, n);
         QCOMPARE(logger->pending(), 3);
+        QCOMPARE(logger->inMemory(), 3);
+        QCOMPARE(spoolFailed.size(), 1);
+        QCOMPARE(spoolFailed.first().at(0).toString(), logger->spoolPath());
         QCOMPARE(logger->dropped(), 2);
         QCOMPARE(dropped.size(), 2);
         QCOMPARE(dropped.last().at(0).toLongLong(), 2);
@@ -168,6 +214,75 @@ private slots:
         QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 3));
     }
 
+    void shouldKeepWaitingRowsInTheSpoolForTheNextRun()
+    {
+        QVERIFY(m_fixture.refuseInserts());
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
+        {
+            auto logger = makeLogger();
+            for (int n = 1; n <= 5; ++n)
+                tick(*logger, n);
+            QCOMPARE(logger->pending(), 5);
+            QCOMPARE(logger->inMemory(), 0);
+            QVERIFY(!logger->flush());
+        }
+        const QDateTime after = QDateTime::currentDateTime();
+        QVERIFY(QFileInfo::exists(m_fixture.spoolPath()));
+        QVERIFY(m_fixture.rawSmartReadings().isEmpty());
+
+        QVERIFY(m_fixture.allowInserts());
+        auto logger = makeLogger();
+        QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
+        // The earlier run's rows go first, before any tick of this one.
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.rawSmartReadings(), numbers(1, 5), 30000);
+        tick(*logger, 6);
+        QTRY_COMPARE_WITH_TIMEOUT(logger->pending(), 0, 30000);
+        QCOMPARE(written.size(), 6);
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 6));
+        const QStringList rows = m_fixture.rawRows();
+        for (int i = 0; i < 5; ++i) {
+            const QDateTime stamp =
+                QDateTime::fromString(rows[i].section(u'|', 0, 1), u"yyyy-MM-dd|HH:mm:ss"_s);
+            QVERIFY2(stamp >= before && stamp <= after, qPrintable(rows[i]));
+        }
+    }
+
+    void shouldNotWriteASpooledRowTheStoreAlreadyHolds()
+    {
+        // Rows spooled while inserts are refused; a copy of the spool as it was before it drained
+        // stands for a run that ended after the store's commit and before the spool's removal (a
+        // kill, or a server whose reply to the commit was lost).
+        const QString spool = m_fixture.spoolPath();
+        const QString copy = QDir(m_fixture.folder()).filePath(u"before-drain.spool"_s);
+        QVERIFY(m_fixture.refuseInserts());
+        {
+            auto logger = makeLogger();
+            for (int n = 1; n <= 4; ++n)
+                tick(*logger, n);
+            QCOMPARE(logger->pending(), 4);
+            QVERIFY(!logger->flush());
+        }
+        QVERIFY(sqliteExec(spool, u"VACUUM INTO '%1'"_s.arg(copy)));
+        QVERIFY(m_fixture.allowInserts());
+        {
+            auto logger = makeLogger();
+            QTRY_COMPARE_WITH_TIMEOUT(logger->pending(), 0, 30000);
+            QTRY_VERIFY(logger->isIdle());
+        }
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 4));
+
+        QVERIFY(sqliteExec(spool, u"ATTACH '%1' AS copy; DELETE FROM spooled; "
+                                  "INSERT INTO spooled SELECT * FROM copy.spooled"_s.arg(copy)));
+        auto logger = makeLogger();
+        QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
+        QCOMPARE(logger->pending(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(logger->pending(), 0, 30000);
+        tick(*logger, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(logger->pending(), 0, 30000);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 5));
+    }
+
     void shouldOpenTheStoreOnceItCanBeReached()
     {
         // A file in a folder that does not exist yet, or a database not yet created.
@@ -185,7 +300,8 @@ private slots:
             store = MeasurementStore::create(uri, &error);
             QVERIFY2(store, qPrintable(error));
         }
-        MeasurementLogger logger(std::move(store));
+        // The spool in a folder of its own: beside the file it would make the missing folder.
+        MeasurementLogger logger(std::move(store), m_fixture.spoolPath() + u".later"_s);
         QSignalSpy failed(&logger, &MeasurementLogger::failed);
         QSignalSpy recovered(&logger, &MeasurementLogger::recovered);
         tick(logger, 1);
@@ -203,16 +319,20 @@ private slots:
         QCOMPARE(recovered.size(), 1);
 
         QStringList logged;
-        QString error;
-        QVERIFY(logger.store().forEachRow(
-            {QDate(2000, 1, 1), QDate(2999, 1, 1), QTime(0, 0), QTime(23, 59, 59)},
-            [&](const MeasurementRow &row) {
-                logged << row.smartMeterKwh;
-                return true;
-            },
-            &error));
+        bool read = false;
+        logger.withStore([&](MeasurementStore &written) {
+            QString error;
+            read = written.forEachRow(
+                {QDate(2000, 1, 1), QDate(2999, 1, 1), QTime(0, 0), QTime(23, 59, 59)},
+                [&](const MeasurementRow &row) {
+                    logged << row.smartMeterKwh;
+                    return true;
+                },
+                &error);
+            written.close();
+        });
+        QVERIFY(read);
         QCOMPARE(logged, numbers(1, 3));
-        logger.store().close();
         if (!serverDatabase.isEmpty())
             m_fixture.execRaw(u"DROP DATABASE %1 WITH (FORCE)"_s.arg(serverDatabase));
     }
@@ -280,7 +400,7 @@ private slots:
         // A descriptor opened before the change keeps its write access under plain permission
         // bits; the next connection is the one that meets the read-only file.
         if (!asRoot)
-            logger->store().close();
+            logger->withStore([](MeasurementStore &store) { store.close(); });
 
         for (int n = 2; n <= 4; ++n)
             tick(*logger, n);
@@ -310,9 +430,11 @@ private slots:
         QVERIFY(pages.exec(u"PRAGMA page_count"_s) && pages.next());
         const int pageCount = pages.value(0).toInt();
         pages.finish();
-        auto &store = static_cast<SqlMeasurementStore &>(logger->store());
-        store.setSessionStatements({u"PRAGMA max_page_count = %1"_s.arg(pageCount)});
-        store.close();
+        logger->withStore([pageCount](MeasurementStore &store) {
+            auto &file = static_cast<SqlMeasurementStore &>(store);
+            file.setSessionStatements({u"PRAGMA max_page_count = %1"_s.arg(pageCount)});
+            file.close();
+        });
 
         int n = 1;
         while (failed.isEmpty() && n < 5000)
@@ -326,7 +448,9 @@ private slots:
         QCOMPARE(logger->pending(), 3);
         QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, firstRefused - 1));
 
-        store.setSessionStatements({});
+        logger->withStore([](MeasurementStore &store) {
+            static_cast<SqlMeasurementStore &>(store).setSessionStatements({});
+        });
         tick(*logger, ++n);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);

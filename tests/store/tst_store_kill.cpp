@@ -1,5 +1,6 @@
 // A logging process killed with SIGKILL leaves an SQLite file that passes its integrity check
-// and holds every row committed before the kill, each once.
+// and holds every row committed before the kill, each once; killed while the store refuses
+// writes, it loses no tick: the next run writes every waiting row, once.
 #include "StoreTestSupport.h"
 
 #include <QProcess>
@@ -22,10 +23,20 @@ private slots:
     void init()
     {
         QFETCH_GLOBAL(QString, engine);
-        if (engine != u"sqlite")
-            QSKIP("the file left by a killed process is SQLite's; a server keeps its own journal");
         QString skip;
-        QVERIFY(m_fixture.setUp(engine, &skip));
+        if (!m_fixture.setUp(engine, &skip))
+            QSKIP(qPrintable(skip));
+    }
+
+    // The helper as a station is started: its state folder (where a server's spool lives) in the
+    // test's folder.
+    void startHelper(QProcess &helper, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_HOME"_s, m_fixture.folder());
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(QUORVANE_STORE_HELPER), arguments);
     }
 
     void cleanup() { m_fixture.tearDown(); }
@@ -39,6 +50,8 @@ private slots:
 
     void shouldKeepEveryCommittedRowAfterSigkill()
     {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("the file left by a killed process is SQLite's; a server keeps its own journal");
         QFETCH(int, killAfter);
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -71,6 +84,51 @@ private slots:
                  qPrintable(u"%1 rows, %2 printed"_s.arg(rows.size()).arg(committed)));
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows.at(i).section(u'|', 2, 2), QString::number(i + 1));
+    }
+
+    void shouldLoseNoTickWhenKilledWhileTheStoreRefusesWrites()
+    {
+        {
+            QString error;
+            QVERIFY2(m_fixture.makeStore()->open(&error), qPrintable(error));
+        }
+        QVERIFY(m_fixture.refuseInserts());
+        QProcess ticking;
+        startHelper(ticking, {u"tick"_s, m_fixture.database(), u"1"_s});
+        QVERIFY(ticking.waitForStarted(30000));
+        QByteArray printed;
+        auto lastLogged = [&] {
+            const QList<QByteArray> lines = printed.split('\n');
+            return lines.size() >= 2 ? lines.at(lines.size() - 2).toInt() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((printed += ticking.readAllStandardOutput(), lastLogged() >= 30), 120000);
+        ticking.kill();
+        QVERIFY(ticking.waitForFinished(30000));
+        QCOMPARE(ticking.exitStatus(), QProcess::CrashExit);
+        printed += ticking.readAllStandardOutput();
+        const int logged = lastLogged();
+        QVERIFY(m_fixture.rawSmartReadings().isEmpty());
+
+        // The next run, on a store that takes rows again, first writes what the killed one left.
+        QVERIFY(m_fixture.allowInserts());
+        QProcess next;
+        startHelper(next, {u"tick"_s, m_fixture.database(), u"1001"_s, u"5"_s});
+        QVERIFY(next.waitForFinished(120000));
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+
+        const QStringList readings = m_fixture.rawSmartReadings();
+        QStringList expected;
+        // Every tick up to the last one reported logged, and at most the one logged as the kill
+        // came, each once and in order; then the ticks of the next run.
+        const qsizetype killedRun = readings.size() - 5;
+        QVERIFY2(killedRun >= logged && killedRun <= logged + 1,
+                 qPrintable(u"%1 rows of the killed run, %2 ticks logged"_s.arg(killedRun).arg(logged)));
+        for (int n = 1; n <= killedRun; ++n)
+            expected << QString::number(n);
+        for (int n = 1001; n <= 1005; ++n)
+            expected << QString::number(n);
+        QCOMPARE(readings, expected);
     }
 };
 

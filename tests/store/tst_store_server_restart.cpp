@@ -3,6 +3,8 @@
 #include "MeasurementLogger.h"
 #include "StoreTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -46,9 +48,19 @@ private slots:
 
     void cleanup() { m_fixture.tearDown(); }
 
+    // One tick, and its outcome taken from the writer thread.
+    static void tick(MeasurementLogger &logger, int n)
+    {
+        logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+        const QDeadlineTimer deadline(60000);
+        while (!logger.isIdle() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(logger.isIdle());
+    }
+
     void shouldKeepRowsWhileTheServerIsDownAndWriteEachOnce()
     {
-        MeasurementLogger logger(m_fixture.makeStore());
+        MeasurementLogger logger(m_fixture.makeStore(), m_fixture.spoolPath());
         QSignalSpy failed(&logger, &MeasurementLogger::failed);
         QSignalSpy recovered(&logger, &MeasurementLogger::recovered);
         auto reader = m_fixture.makeStore();
@@ -57,23 +69,25 @@ private slots:
         const TimeRange everything{QDate(2000, 1, 1), QDate(2999, 12, 31), QTime(0, 0), QTime(23, 59, 59)};
 
         for (int n = 1; n <= 2; ++n)
-            logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+            tick(logger, n);
         QCOMPARE(reader->countRows(everything, &error), qint64(2));
 
         QVERIFY(cluster(u"stop"_s));
         auto restart = qScopeGuard([] { cluster(u"start"_s); });
         for (int n = 3; n <= 5; ++n)
-            logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+            tick(logger, n);
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed.first().at(0).toString().startsWith(u"服务器 127.0.0.1:"_s));
         QCOMPARE(logger.pending(), 3);
+        QCOMPARE(logger.inMemory(), 0);
         QVERIFY(!reader->countRows(everything, &error));
         QVERIFY(!error.isEmpty());
 
         QVERIFY(cluster(u"start"_s));
         restart.dismiss();
-        logger.log(u"6"_s, u"0.0"_s, u"20.0"_s);
-        QCOMPARE(logger.pending(), 0);
+        tick(logger, 6);
+        QTRY_COMPARE_WITH_TIMEOUT(logger.pending(), 0, 60000);
+        QTRY_VERIFY(logger.isIdle());
         QCOMPARE(recovered.size(), 1);
         QCOMPARE(reader->countRows(everything, &error), qint64(6));
 

@@ -28,6 +28,7 @@ private slots:
     void shouldGoOnPollingWhileAWarningIsShown();
     void shouldNotWarnWhenBytesWait();
     void shouldShowAStoreProblemOnceAndThatItIsOver();
+    void shouldShowThatRowsWaitInMemoryWhileAStoreProblemIsShown();
     void shouldShowALostPortAndReopenItInManualMode();
     void shouldReopenALostPortByItselfInAutomaticMode();
 
@@ -146,6 +147,25 @@ void Form1WarningsTest::shouldNotWarnWhenBytesWait()
     sendAndWaitForEvent();
     QVERIFY(!WindowFinder(m_form).warning()->isVisible());
     QCOMPARE(WindowFinder(m_form).text(9)->text(), QStringLiteral("26.0"));
+}
+
+void Form1WarningsTest::shouldShowThatRowsWaitInMemoryWhileAStoreProblemIsShown()
+{
+    QMessageBox *box = WindowFinder(m_form).warning();
+    m_form->showStoreProblem(QStringLiteral("text.db"), QStringLiteral("database or disk is full"));
+    WindowFinder::dismiss(box);
+
+    // The spool beside the file cannot be written either: the operator learns it although a
+    // failure was already shown.
+    m_form->showStoreNotice(QStringLiteral("text.db"), QStringLiteral("等待的数据只在内存中"));
+    QVERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QStringLiteral("只在内存中")), qPrintable(box->text()));
+    WindowFinder::dismiss(box);
+
+    m_form->showStoreRecovered();
+    QVERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QStringLiteral("恢复")), qPrintable(box->text()));
+    WindowFinder::dismiss(box);
 }
 
 void Form1WarningsTest::shouldShowAStoreProblemOnceAndThatItIsOver()

@@ -1,0 +1,215 @@
+#include "RowSpool.h"
+
+#include "SqlDialect.h"
+#include "StoreLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// A statement that finalizes itself.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        m_status = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool prepared() const { return m_status == SQLITE_OK; }
+    sqlite3_stmt *get() const { return m_statement; }
+    void bindText(int index, const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
+                                 sqlite3_column_bytes(m_statement, column));
+    }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+    int m_status = SQLITE_ERROR;
+};
+
+} // namespace
+
+RowSpool::RowSpool(QString path)
+    : m_path(std::move(path))
+{}
+
+RowSpool::~RowSpool()
+{
+    QMutexLocker lock(&m_mutex);
+    closeLocked();
+}
+
+bool RowSpool::open(QString *error)
+{
+    QMutexLocker lock(&m_mutex);
+    return openLocked(error);
+}
+
+QString RowSpool::errorLocked() const
+{
+    return u"%1: %2"_s.arg(m_path, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "not open"));
+}
+
+void RowSpool::closeLocked()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool RowSpool::execLocked(const char *sql, QString *error)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    setError(error, errorLocked());
+    return false;
+}
+
+bool RowSpool::openLocked(QString *error)
+{
+    if (m_db)
+        return true;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        setError(error, u"%1: 无法建立文件夹 %2"_s.arg(m_path, folder));
+        return false;
+    }
+    const int status =
+        sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (status != SQLITE_OK) {
+        setError(error, errorLocked());
+        closeLocked();
+        return false;
+    }
+    // Each row is on the disk before it counts as waiting; the tick and the writer thread never
+    // hold the file long, so a short wait for the other's lock is enough.
+    sqlite3_busy_timeout(m_db, 1000);
+    if (!execLocked("PRAGMA journal_mode=WAL", error) || !execLocked("PRAGMA synchronous=FULL", error) ||
+        !execLocked("CREATE TABLE IF NOT EXISTS spooled (place INTEGER PRIMARY KEY AUTOINCREMENT, "
+                    "session TEXT NOT NULL, number INTEGER NOT NULL, day TEXT NOT NULL, "
+                    "time TEXT NOT NULL, smart TEXT NOT NULL, digital TEXT NOT NULL, "
+                    "temperature TEXT NOT NULL)",
+                    error)) {
+        closeLocked();
+        return false;
+    }
+    Statement count(m_db, "SELECT count(*) FROM spooled");
+    if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) {
+        setError(error, errorLocked());
+        closeLocked();
+        return false;
+    }
+    m_size = sqlite3_column_int64(count.get(), 0);
+    qCDebug(lcStore) << "spool" << m_path << "holds" << m_size.load() << "rows";
+    return true;
+}
+
+bool RowSpool::add(const QList<SpooledRow> &rows, QString *error)
+{
+    if (rows.isEmpty())
+        return true;
+    QMutexLocker lock(&m_mutex);
+    if (!openLocked(error))
+        return false;
+    if (!execLocked("BEGIN IMMEDIATE", error))
+        return false;
+    Statement insert(m_db, "INSERT INTO spooled (session, number, day, time, smart, digital, temperature) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    bool ok = insert.prepared();
+    for (qsizetype i = 0; ok && i < rows.size(); ++i) {
+        const SpooledRow &spooled = rows.at(i);
+        sqlite3_reset(insert.get());
+        insert.bindText(1, spooled.session);
+        sqlite3_bind_int64(insert.get(), 2, spooled.number);
+        insert.bindText(3, SqlDialect::dateValue(spooled.row.date).toString());
+        insert.bindText(4, SqlDialect::timeValue(spooled.row.time).toString());
+        insert.bindText(5, spooled.row.smartMeterKwh);
+        insert.bindText(6, spooled.row.digitalMeterKwh);
+        insert.bindText(7, spooled.row.temperatureC);
+        ok = sqlite3_step(insert.get()) == SQLITE_DONE;
+    }
+    if (!ok || sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error, errorLocked());
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    m_size += rows.size();
+    return true;
+}
+
+std::optional<QList<std::pair<qint64, SpooledRow>>> RowSpool::oldest(int limit, QString *error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!openLocked(error))
+        return std::nullopt;
+    Statement select(m_db, "SELECT place, session, number, day, time, smart, digital, temperature "
+                           "FROM spooled ORDER BY place LIMIT ?");
+    if (!select.prepared()) {
+        setError(error, errorLocked());
+        return std::nullopt;
+    }
+    sqlite3_bind_int(select.get(), 1, limit);
+    QList<std::pair<qint64, SpooledRow>> rows;
+    int status;
+    while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+        SpooledRow spooled;
+        spooled.session = select.text(1);
+        spooled.number = sqlite3_column_int64(select.get(), 2);
+        spooled.row.date = SqlDialect::toDate(select.text(3));
+        spooled.row.time = SqlDialect::toTime(select.text(4));
+        spooled.row.smartMeterKwh = select.text(5);
+        spooled.row.digitalMeterKwh = select.text(6);
+        spooled.row.temperatureC = select.text(7);
+        rows.append({sqlite3_column_int64(select.get(), 0), spooled});
+    }
+    if (status != SQLITE_DONE) {
+        setError(error, errorLocked());
+        return std::nullopt;
+    }
+    return rows;
+}
+
+bool RowSpool::removeThrough(qint64 place, QString *error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!openLocked(error))
+        return false;
+    Statement remove(m_db, "DELETE FROM spooled WHERE place <= ?");
+    if (!remove.prepared()) {
+        setError(error, errorLocked());
+        return false;
+    }
+    sqlite3_bind_int64(remove.get(), 1, place);
+    if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+        setError(error, errorLocked());
+        return false;
+    }
+    m_size -= sqlite3_changes(m_db);
+    return true;
+}
+
+} // namespace quorvane
