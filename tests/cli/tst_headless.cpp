@@ -65,6 +65,138 @@ bool stopCleanly(QProcess &process)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
 }
 
+// The seconds (as printed, "yyyy-MM-dd HH:mm:ss") in which the station printed a reading: the
+// meters and the temperature module answer in turn, so a polling station prints in every second.
+QSet<QString> secondsWithReadings(const QByteArray &out)
+{
+    QSet<QString> seconds;
+    for (const QByteArray &line : out.split('\n')) {
+        const QStringList words = QString::fromUtf8(line).split(' ');
+        if (words.size() == 5 && (words[2] == "智能表" || words[2] == "温度"))
+            seconds << words[0] + ' ' + words[1];
+    }
+    return seconds;
+}
+
+// A TCP port on 127.0.0.1 whose connections the kernel completes and nobody ever answers.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 64) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// The station's state folder is the test's: a server's spool lands there.
+void startStation(QProcess &station, const QString &stateFolder, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", stateFolder);
+    station.setProcessEnvironment(environment);
+    station.start(QUORVANE_STATION_BIN, arguments);
+}
+
+// The rows of every spool file under folder.
+qint64 spooledRows(const QString &folder)
+{
+    qint64 rows = 0;
+    QDirIterator files(folder, {"*.spool"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spool-count");
+            db.setDatabaseName(file);
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec("SELECT count(*) FROM spooled") && query.next())
+                    rows += query.value(0).toLongLong();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("spool-count");
+    }
+    return rows;
+}
+
+QDateTime atOf(const MeasurementRow &row)
+{
+    return QDateTime(row.date, row.time);
+}
+
+// A store file whose table data refuses every insert while the trigger "refuse" is there.
+bool setRefusing(const QString &db, bool refusing)
+{
+    bool ok = false;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+        raw.setDatabaseName(db);
+        QSqlQuery query(raw);
+        ok = raw.open() && query.exec(refusing ? "CREATE TRIGGER refuse BEFORE INSERT ON data "
+                                                 "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"
+                                               : "DROP TRIGGER refuse");
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("refuse");
+    return ok;
+}
+
+// The rows up to until hold one row a second from the first to the last of them: none lost,
+// none doubled (a tick may fall either side of a second's edge, so a second or two may have two
+// rows or none). The seconds they span, or -1 with the reason in *why.
+qint64 oneRowASecond(const QList<MeasurementRow> &rows, const QDateTime &until, QString *why)
+{
+    QList<QDateTime> times;
+    for (const MeasurementRow &row : rows) {
+        const QDateTime at = atOf(row);
+        if (at <= until)
+            times << at;
+    }
+    if (times.isEmpty()) {
+        *why = "no row";
+        return -1;
+    }
+    std::sort(times.begin(), times.end());
+    const qint64 span = times.first().secsTo(times.last()) + 1;
+    const QSet<QDateTime> distinct(times.cbegin(), times.cend());
+    if (times.size() < span - 2 || times.size() > span + 2 || distinct.size() < span - 2) {
+        *why = QString("%1 rows in %2 seconds over %3 s").arg(times.size()).arg(distinct.size()).arg(span);
+        return -1;
+    }
+    return span;
+}
+
+// SIGTERM, and how long the station took to end (-1: not within 30 s).
+qint64 stopTimed(QProcess &process)
+{
+    QElapsedTimer clock;
+    clock.start();
+    process.terminate();
+    if (!process.waitForFinished(30000))
+        return -1;
+    return clock.elapsed();
+}
+
 // Waits until the station printed its readings count times.
 bool waitForReadings(QProcess &station, int count)
 {
@@ -81,138 +213,7 @@ bool waitForReadings(QProcess &station, int count)
 QString today(const char *time)
 {
     return QDate::currentDate().toString("yyyy-MM-dd ") + time;
-    // The seconds (as printed, "yyyy-MM-dd HH:mm:ss") in which the station printed a reading: the
-    // meters and the temperature module answer in turn, so a polling station prints in every second.
-    QSet<QString> secondsWithReadings(const QByteArray &out)
-    {
-        QSet<QString> seconds;
-        for (const QByteArray &line : out.split('\n')) {
-            const QStringList words = QString::fromUtf8(line).split(' ');
-            if (words.size() == 5 && (words[2] == "智能表" || words[2] == "温度"))
-                seconds << words[0] + ' ' + words[1];
-        }
-        return seconds;
-    }
-
-    // A TCP port on 127.0.0.1 whose connections the kernel completes and nobody ever answers.
-    class SilentListener
-    {
-    public:
-        SilentListener()
-        {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof address;
-            if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-                ::listen(m_fd, 64) != 0 ||
-                ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-                return;
-            m_port = ntohs(address.sin_port);
-        }
-        ~SilentListener()
-        {
-            if (m_fd >= 0)
-                ::close(m_fd);
-        }
-        int port() const { return m_port; }
-
-    private:
-        int m_fd = -1;
-        int m_port = 0;
-    };
-
-    // The station's state folder is the test's: a server's spool lands there.
-    void startStation(QProcess & station, const QString &stateFolder, const QStringList &arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", stateFolder);
-        station.setProcessEnvironment(environment);
-        station.start(QUORVANE_STATION_BIN, arguments);
-    }
-
-    // The rows of every spool file under folder.
-    qint64 spooledRows(const QString &folder)
-    {
-        qint64 rows = 0;
-        QDirIterator files(folder, {"*.spool"}, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spool-count");
-                db.setDatabaseName(file);
-                if (db.open()) {
-                    QSqlQuery query(db);
-                    if (query.exec("SELECT count(*) FROM spooled") && query.next())
-                        rows += query.value(0).toLongLong();
-                }
-                db.close();
-            }
-            QSqlDatabase::removeDatabase("spool-count");
-        }
-        return rows;
-    }
-
-    QDateTime atOf(const MeasurementRow &row)
-    {
-        return QDateTime(row.date, row.time);
-    }
-
-    // A store file whose table data refuses every insert while the trigger "refuse" is there.
-    bool setRefusing(const QString &db, bool refusing)
-    {
-        bool ok = false;
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse");
-            raw.setDatabaseName(db);
-            QSqlQuery query(raw);
-            ok = raw.open() && query.exec(refusing ? "CREATE TRIGGER refuse BEFORE INSERT ON data "
-                                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"
-                                                   : "DROP TRIGGER refuse");
-            query.finish();
-            raw.close();
-        }
-        QSqlDatabase::removeDatabase("refuse");
-        return ok;
-    }
-
-    // The rows up to until hold one row a second from the first to the last of them: none lost,
-    // none doubled (a tick may fall either side of a second's edge, so a second or two may have two
-    // rows or none). The seconds they span, or -1 with the reason in *why.
-    qint64 oneRowASecond(const QList<MeasurementRow> &rows, const QDateTime &until, QString *why)
-    {
-        QList<QDateTime> times;
-        for (const MeasurementRow &row : rows) {
-            const QDateTime at = atOf(row);
-            if (at <= until)
-                times << at;
-        }
-        if (times.isEmpty()) {
-            *why = "no row";
-            return -1;
-        }
-        std::sort(times.begin(), times.end());
-        const qint64 span = times.first().secsTo(times.last()) + 1;
-        const QSet<QDateTime> distinct(times.cbegin(), times.cend());
-        if (times.size() < span - 2 || times.size() > span + 2 || distinct.size() < span - 2) {
-            *why =
-                QString("%1 rows in %2 seconds over %3 s").arg(times.size()).arg(distinct.size()).arg(span);
-            return -1;
-        }
-        return span;
-    }
-
-    // SIGTERM, and how long the station took to end (-1: not within 30 s).
-    qint64 stopTimed(QProcess & process)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        process.terminate();
-        if (!process.waitForFinished(30000))
-            return -1;
-        return clock.elapsed();
-    }
+}
 
 } // namespace
 
