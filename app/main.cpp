@@ -7,6 +7,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "HeadlessRunner.h"
+#include "LeftBehind.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "Options.h"
@@ -176,6 +177,79 @@ void keepStandardStreamsOpen()
     }
 }
 
+// The headless logger: automatic mode from the start, a line per reading on standard output.
+int runHeadless(int &argc, char **argv, Options options)
+{
+    QCoreApplication app(argc, argv);
+    std::unique_ptr<MeasurementStore> store = loggingStore(&options);
+    if (!store)
+        return kExitBadArguments;
+    QString device = options.port;
+    std::unique_ptr<BusSimulator> simulator;
+    if (options.simulate && !(simulator = startSimulator(&device)))
+        return kExitFailure;
+    Station station;
+    MeasurementLogger logger(std::move(store));
+    SummaryCatchUp summary(historyStoreOf(options.database));
+    summary.start();
+    HeadlessRunner runner(&station, &logger);
+    SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
+        summary.requestStop();
+        runner.stop();
+        app.quit();
+    });
+    runner.start(device);
+    return app.exec();
+}
+
+// The main window with its logger.
+int runWindow(int &argc, char **argv, Options options)
+{
+    QApplication app(argc, argv);
+    std::unique_ptr<MeasurementStore> store = loggingStore(&options);
+    if (!store)
+        return kExitBadArguments;
+    QString device = options.port;
+    std::unique_ptr<BusSimulator> simulator;
+    if (options.simulate && !(simulator = startSimulator(&device)))
+        return kExitFailure;
+
+    MeasurementLogger logger(std::move(store));
+    const StoreFactory historyStore = historyStoreOf(options.database);
+    // A summary per minute missing or behind (a table of an older version) is built meanwhile.
+    SummaryCatchUp summary(historyStore);
+    summary.start();
+
+    Form1 window;
+    new FirstFrameWatch(&window);
+    window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
+    QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
+        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+    });
+    QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
+    QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
+    QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
+                     [&logger, &window](const QString &spool, const QString &why) {
+                         window.showStoreNotice(logger.where(), memoryOnlyText(spool, why));
+                     });
+    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
+        window.showStoreProblem(logger.where(), droppedRowsText(total));
+    });
+    // "退出" and the title-bar button end the program; rows still waiting are written first, as far
+    // as the store takes them within a bound, the rest stays in the spool for the next start.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {
+        summary.requestStop();
+        logger.flush();
+    });
+
+    SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
+
+    window.startUp(device);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -219,66 +293,9 @@ int main(int argc, char *argv[])
         return kExitBadArguments;
     }
 
-    if (options.mode == Options::Mode::Headless) {
-        QCoreApplication app(argc, argv);
-        std::unique_ptr<MeasurementStore> store = loggingStore(&options);
-        if (!store)
-            return kExitBadArguments;
-        QString device = options.port;
-        std::unique_ptr<BusSimulator> simulator;
-        if (options.simulate && !(simulator = startSimulator(&device)))
-            return kExitFailure;
-        Station station;
-        MeasurementLogger logger(std::move(store));
-        SummaryCatchUp summary(historyStoreOf(options.database));
-        summary.start();
-        HeadlessRunner runner(&station, &logger);
-        SignalWatcher stopSignals;
-        QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
-            runner.stop();
-            app.quit();
-        });
-        runner.start(device);
-        return app.exec();
-    }
-
-    QApplication app(argc, argv);
-    std::unique_ptr<MeasurementStore> store = loggingStore(&options);
-    if (!store)
-        return kExitBadArguments;
-    QString device = options.port;
-    std::unique_ptr<BusSimulator> simulator;
-    if (options.simulate && !(simulator = startSimulator(&device)))
-        return kExitFailure;
-
-    MeasurementLogger logger(std::move(store));
-    const StoreFactory historyStore = historyStoreOf(options.database);
-    // A summary per minute missing or behind (a table of an older version) is built meanwhile.
-    SummaryCatchUp summary(historyStore);
-    summary.start();
-
-    Form1 window;
-    new FirstFrameWatch(&window);
-    window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
-    QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
-    QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
-    QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
-    QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
-                     [&logger, &window](const QString &spool, const QString &why) {
-                         window.showStoreNotice(logger.where(), memoryOnlyText(spool, why));
-                     });
-    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
-        window.showStoreProblem(logger.where(), droppedRowsText(total));
-    });
-    // "退出" and the title-bar button end the program; rows still waiting are written first, as far
-    // as the store takes them within a bound, the rest stays in the spool for the next start.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger] { logger.flush(); });
-
-    SignalWatcher stopSignals;
-    QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
-
-    window.startUp(device);
-    return app.exec();
+    // The store threads end before the process does, unless one is stuck in a call to a server
+    // that does not answer: then the process ends at once with the code.
+    if (options.mode == Options::Mode::Headless)
+        return endProcess(runHeadless(argc, argv, options));
+    return endProcess(runWindow(argc, argv, options));
 }

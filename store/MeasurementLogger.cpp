@@ -1,6 +1,7 @@
 #include "MeasurementLogger.h"
 
 #include "RowSpool.h"
+#include "LeftBehind.h"
 #include "StoreLog.h"
 
 #include <QDeadlineTimer>
@@ -215,6 +216,7 @@ MeasurementLogger::~MeasurementLogger()
     // Still inside a call to a server that does not answer: every row it holds is in the spool,
     // so the thread is left to end with the process rather than hold up the stop.
     qCWarning(lcStore) << "the store's writer is still waiting for" << where() << "; left behind";
+    noteThreadLeftBehind();
     static auto *leftBehind = new std::vector<std::pair<QThread *, StoreWriter *>>;
     leftBehind->emplace_back(thread, writer);
 }

@@ -1,12 +1,18 @@
 #include "SummaryCatchUp.h"
 
+#include "LeftBehind.h"
 #include "StoreLog.h"
+
+#include <chrono>
+#include <thread>
 
 namespace quorvane {
 
 SummaryCatchUp::SummaryCatchUp(StoreFactory factory)
-    : m_factory(std::move(factory))
-{}
+    : m_state(std::make_shared<State>())
+{
+    m_state->factory = std::move(factory);
+}
 
 SummaryCatchUp::~SummaryCatchUp()
 {
@@ -15,30 +21,49 @@ SummaryCatchUp::~SummaryCatchUp()
 
 void SummaryCatchUp::start()
 {
-    if (m_thread.joinable())
+    if (m_started)
         return;
-    m_stop = false;
-    m_finished = false;
-    m_thread = std::thread([this] {
-        // Made, used and dropped on this thread: a connection belongs to its thread.
-        std::unique_ptr<MeasurementStore> store = m_factory ? m_factory() : nullptr;
-        QString error;
-        bool ok = false;
-        if (store && store->open(&error))
-            ok = store->catchUpSummary([this](qint64, qint64) { return !m_stop; }, &error);
-        if (!ok && !error.isEmpty())
-            qCDebug(lcStore) << "minute summary not brought up to date:" << error;
-        store.reset();
-        m_succeeded = ok;
-        m_finished = true;
-    });
+    m_started = true;
+    // The thread holds the state, never this object, so it may outlive a stop that gave up on it.
+    std::thread([state = m_state] {
+        {
+            // Made, used and dropped on this thread: a connection belongs to its thread.
+            std::unique_ptr<MeasurementStore> store = state->factory ? state->factory() : nullptr;
+            QString error;
+            bool ok = false;
+            if (store && store->open(&error))
+                ok = store->catchUpSummary([&state](qint64, qint64) { return !state->stop; }, &error);
+            if (!ok && !error.isEmpty())
+                qCDebug(lcStore) << "summary not brought up to date:" << error;
+            state->succeeded = ok;
+        }
+        const std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->ended.notify_all();
+    }).detach();
 }
 
-void SummaryCatchUp::stop()
+void SummaryCatchUp::requestStop()
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_state->stop = true;
+    if (!m_stopDeadline)
+        m_stopDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+}
+
+bool SummaryCatchUp::stop()
+{
+    if (!m_started)
+        return true;
+    requestStop();
+    std::unique_lock lock(m_state->mutex);
+    const bool ended =
+        m_state->ended.wait_until(lock, *m_stopDeadline, [this] { return m_state->finished.load(); });
+    if (!ended && !m_leftBehind) {
+        m_leftBehind = true;
+        noteThreadLeftBehind();
+        qCWarning(lcStore) << "the summary's catch-up is still in a store call; the station ends without it";
+    }
+    return ended;
 }
 
 } // namespace quorvane

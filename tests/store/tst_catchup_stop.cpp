@@ -1,0 +1,91 @@
+// The summary's background catch-up at the station's exit: a connection stuck on a server that
+// accepted it and never answers does not hold the exit up, and the process then ends without
+// meeting that thread in its static destructors.
+#include "MeasurementStore.h"
+#include "SummaryCatchUp.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace quorvane;
+
+namespace {
+
+// A TCP port on the loopback whose connections the kernel completes but nobody ever reads or
+// answers: a server process that hangs.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+class CatchUpStopTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shouldNotWaitForAServerThatNeverAnswers();
+};
+
+void CatchUpStopTest::shouldNotWaitForAServerThatNeverAnswers()
+{
+    // Kept open until the process ends: the thread left behind must not wake in the test's exit.
+    static auto *server = new SilentListener;
+    QVERIFY(server->port() > 0);
+    // The address allows a long wait for the server's answer, longer than any exit may take.
+    const QString address =
+        QStringLiteral("postgresql://postgres@127.0.0.1:%1/quorvane?connect_timeout=60").arg(server->port());
+    QString error;
+    QVERIFY2(MeasurementStore::create(address, &error), qPrintable(error));
+
+    std::atomic<bool> connecting{false};
+    SummaryCatchUp catchUp([address, &connecting]() -> std::unique_ptr<MeasurementStore> {
+        QString why;
+        auto store = MeasurementStore::create(address, &why);
+        connecting = true;
+        return store;
+    });
+    catchUp.start();
+    QTRY_VERIFY(connecting.load());
+    QTest::qWait(200); // into the connect, which waits for the server's first answer
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!catchUp.stop());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!catchUp.finished());
+}
+
+QTEST_GUILESS_MAIN(CatchUpStopTest)
+#include "tst_catchup_stop.moc"
