@@ -316,9 +316,12 @@ bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<
         cached->bindValue(i++, SqlDialect::dateValue(row.date));
         cached->bindValue(i++, SqlDialect::timeValue(row.time));
     }
-    cached->bindValue(i++, row.smartMeterKwh);
-    cached->bindValue(i++, row.digitalMeterKwh);
-    cached->bindValue(i++, row.temperatureC);
+    // A reading never received is an empty text in the row, never NULL: a null QString would bind
+    // as NULL, which readers of the table comparing with '' would not find.
+    const auto text = [](const QString &reading) { return reading.isNull() ? u""_s : reading; };
+    cached->bindValue(i++, text(row.smartMeterKwh));
+    cached->bindValue(i++, text(row.digitalMeterKwh));
+    cached->bindValue(i++, text(row.temperatureC));
     if (!cached->exec()) {
         setError(error, sqlErrorText(cached->lastError()));
         return false;

@@ -185,7 +185,9 @@ QStringList StoreFixture::rawRows()
         QStringList fields;
         for (int i = 0; i < 5; ++i) {
             const QVariant v = query.value(i);
-            if (v.metaType().id() == QMetaType::QDate)
+            if (query.isNull(i))
+                fields << u"<NULL>"_s; // never logged: a reading not received is an empty text
+            else if (v.metaType().id() == QMetaType::QDate)
                 fields << v.toDate().toString(u"yyyy-MM-dd");
             else if (v.metaType().id() == QMetaType::QTime)
                 fields << v.toTime().toString(u"HH:mm:ss");

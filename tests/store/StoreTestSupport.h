@@ -46,7 +46,7 @@ public:
     void dropRaw();
     // Runs a statement on it; fails the test on an error.
     bool execRaw(const QString &statement);
-    // Every row of data in insertion order as "日期|时间|智能表|数字表|温度".
+    // Every row of data in insertion order as "日期|时间|智能表|数字表|温度", a NULL as "<NULL>".
     QStringList rawRows();
     // The smart meter texts of data in insertion order: the tick numbers where a logger wrote.
     QStringList rawSmartReadings();

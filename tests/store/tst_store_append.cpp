@@ -32,6 +32,8 @@ private slots:
         QTest::addColumn<QString>("temperature");
         QTest::newRow("logged values") << u"12.3"_s << u"45.6"_s << u" 25.0"_s;
         QTest::newRow("before any reply") << u""_s << u""_s << u" "_s;
+        // The station's readings before their first reply are null texts: stored as empty texts.
+        QTest::newRow("never read") << QString() << QString() << u" "_s;
         QTest::newRow("negative temperature") << u"0.0"_s << u"99999.9"_s << u" -5.5"_s;
         QTest::newRow("apostrophe") << u"12'3"_s << u"'"_s << u" 2'5.0"_s;
         QTest::newRow("statement in a text")
