@@ -10,6 +10,8 @@
 #include <memory>
 
 class QChart;
+class QPageLayout;
+class QPainter;
 class QChartView;
 class QPushButton;
 class QRadioButton;
@@ -54,14 +56,19 @@ public:
     void query();
     // "打印预览": the chart as drawn, in a print preview.
     void printPreview();
+    // The chart as drawn, on one landscape page of a PDF file, written as OutputFile writes.
+    bool writeChartPdf(const QString &path, QString *error);
 
 signals:
     // A query has ended: drawn tells whether the chart took new rows.
     void queryFinished(bool drawn);
+    // After a print to a file from the preview has ended.
+    void chartPdfWritten(const QString &path, bool ok);
 
 private:
     struct Result;
     void showStoredContent();
+    void paintChart(QPainter &painter, const QPageLayout &layout, int resolution);
     void draw(const Result &result);
 
     StoreFactory m_factory;
