@@ -1,5 +1,6 @@
 // The history window Form2 on a real SQLite store: layout, one instance, the grid, the report
 // preview and the chart button.
+#include "CsvExport.h"
 #include "DataReport.h"
 #include "Form2.h"
 #include "Form3.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
@@ -46,6 +48,7 @@ private slots:
     void shouldShowTheRightRowAfterScrollingFar();
     void shouldOfferCsvExportOfTheWholeResult();
     void shouldExportEveryRowOfTheResultNotOnlyTheFetched();
+    void shouldExportTheRowsTheGridListedNotThoseLoggedSince();
     void shouldPreviewTheReportOfTheRangeInItsWindow();
     void shouldKeepOneReportAndBindItAnewAtEachPress();
     void shouldPreviewTheHeaderAloneForARangeWithoutRows();
@@ -274,6 +277,60 @@ void Form2Test::shouldExportEveryRowOfTheResultNotOnlyTheFetched()
     QCOMPARE(lines.size(), 120'000 + 2);
     QCOMPARE(lines.first(), QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r").toUtf8());
     QCOMPARE(lines[120'000], QByteArray("2024-06-02,17:39:59,5999.9,6999.9,\" 29.9\"\r"));
+}
+
+void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
+{
+    StoreFile file;
+    // Two days of the range with rows when "查询" is pressed...
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 1), QTime(10, 0, 0)), 138));
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 2), QTime(6, 0, 0)), 45));
+    Form2 *form = showForm<Form2>(file);
+    setRange(form->pickers(), range("2024-07-01", "00:00:00", "2024-07-02", "23:59:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
+    QCOMPARE(form->model()->rowCount(), 138 + 45);
+    QByteArray listed = (QStringList(headerTexts(form->model())).join(',') + QStringLiteral("\r\n")).toUtf8();
+    for (int r = 0; r < form->model()->rowCount(); ++r) {
+        QStringList fields;
+        for (const QString &text : lineTexts(form->model(), r))
+            fields << csvField(text);
+        listed += (fields.join(',') + QStringLiteral("\r\n")).toUtf8();
+    }
+    // ... and rows logged on both of them before the export is asked for.
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 1), QTime(11, 0, 0)), 133));
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 2), QTime(7, 0, 0)), 20));
+
+    // "导出CSV…" from the grid's menu, the file named in the dialog it asks with.
+    const QString path = file.path() + QStringLiteral(".grid.csv");
+    QSignalSpy exported(form, &Form2::csvExported);
+    QTimer::singleShot(0, [path] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
+            menu->close();
+            QTimer::singleShot(0, [path] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                auto *name =
+                    dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                if (!name)
+                    return;
+                // Typed as the operator would: selectFile() leaves a focused name as it is.
+                name->setText(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            if (csv)
+                csv->trigger();
+        }
+    });
+    emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+    QVERIFY(exported.count() == 1 || exported.wait(120'000));
+    QCOMPARE(exported.first().at(0).toString(), path);
+    QVERIFY(exported.first().at(1).toBool());
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray written = csv.readAll();
+    QCOMPARE(written.count('\n'), listed.count('\n'));
+    QCOMPARE(written, listed);
 }
 
 void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
