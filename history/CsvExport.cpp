@@ -57,10 +57,11 @@ RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCoun
 
 bool writeCsv(const RowSource &source, QIODevice &out, QString *error, const CsvProgress &progress);
 
-bool writeCsvFile(const RowSource &source, const QString &path, QString *error, const CsvProgress &progress,
-                  OutputFile::Reader reader)
+bool writeCsvFile(const MeasurementStore &store, const RowSource &source, const QString &path, QString *error,
+                  const CsvProgress &progress, OutputFile::Reader reader)
 {
     OutputFile file(path, reader);
+    keepOffStore(file, store);
     if (!file.open(error))
         return false;
     if (!writeCsv(source, *file.device(), error, progress)) {
@@ -149,7 +150,7 @@ bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, 
 bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
                const CsvProgress &progress, OutputFile::Reader reader)
 {
-    return writeCsvFile(rangeRows(store, range), path, error, progress, reader);
+    return writeCsvFile(store, rangeRows(store, range), path, error, progress, reader);
 }
 
 bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
@@ -161,7 +162,7 @@ bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts 
 bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
                QString *error, const CsvProgress &progress, OutputFile::Reader reader)
 {
-    return writeCsvFile(dayRows(store, range, days), path, error, progress, reader);
+    return writeCsvFile(store, dayRows(store, range, days), path, error, progress, reader);
 }
 
 } // namespace quorvane

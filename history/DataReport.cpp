@@ -114,6 +114,7 @@ bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QStri
     if (!bindDataReport1(report, error))
         return false;
     OutputFile file(path, reader);
+    keepOffStore(file, store);
     if (!file.open(error))
         return false;
     QPdfWriter writer(file.device());

@@ -1,6 +1,10 @@
 #include "OutputFile.h"
 
+#include "MeasurementStore.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -132,10 +136,41 @@ bool OutputFile::fail(QString *error, const QString &what, int code)
     return false;
 }
 
+void OutputFile::keepOff(const QString &databaseFile)
+{
+    const QByteArray file = QFile::encodeName(QDir::cleanPath(QFileInfo(databaseFile).absoluteFilePath()));
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        m_keptOff << file + suffix;
+}
+
+bool OutputFile::isKeptOff(const QByteArray &name) const
+{
+    // By name for a file not there yet, by device and inode for one reached another way; stat
+    // only, nothing is opened.
+    const QByteArray absolute =
+        QFile::encodeName(QDir::cleanPath(QFileInfo(QFile::decodeName(name)).absoluteFilePath()));
+    struct stat target = {};
+    const bool exists = ::stat(name.constData(), &target) == 0;
+    for (const QByteArray &kept : m_keptOff) {
+        if (kept == absolute)
+            return true;
+        struct stat info = {};
+        if (exists && ::stat(kept.constData(), &info) == 0 && info.st_dev == target.st_dev &&
+            info.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool OutputFile::open(QString *error)
 {
     const QString cannotWrite = QStringLiteral("无法写入文件");
     const QByteArray path = QFile::encodeName(m_path);
+    if (!m_keptOff.isEmpty() && (isKeptOff(path) || isKeptOff(finalName(path)))) {
+        if (error)
+            *error = QStringLiteral("%1 %2：这是数据库自身的文件").arg(cannotWrite, m_path);
+        return false;
+    }
     if (const int standard = standardDescriptorOf(m_path); standard >= 0) {
         m_fd = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
         if (m_fd < 0)
@@ -230,6 +265,12 @@ void OutputFile::cancel()
         ::unlink(m_temporary.constData());
         m_temporary.clear();
     }
+}
+
+void keepOffStore(OutputFile &file, const MeasurementStore &store)
+{
+    if (store.kind() == QStringLiteral("文件"))
+        file.keepOff(store.location());
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -28,6 +29,10 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
+    // Refuses to write over an SQLite store's own files (the file, its -wal, -shm and -journal),
+    // whatever name or link leads there: replacing one destroys the store.
+    void keepOff(const QString &databaseFile);
+
     bool open(QString *error);
     // What the output is written to, once open; a write that fails returns -1 and the device
     // keeps the first failure for commit().
@@ -41,14 +46,20 @@ public:
 
 private:
     bool fail(QString *error, const QString &what, int code);
+    bool isKeptOff(const QByteArray &name) const;
 
     QString m_path;
     Reader m_reader;
+    QList<QByteArray> m_keptOff;
     QByteArray m_target;    // regular: the file the temporary one replaces
     QByteArray m_temporary; // regular: the temporary file beside it
     bool m_stream = false;
     int m_fd = -1;
     std::unique_ptr<QIODevice> m_device;
 };
+
+class MeasurementStore;
+// What an export of the store's rows must never write over: the store's own files.
+void keepOffStore(OutputFile &file, const MeasurementStore &store);
 
 } // namespace quorvane

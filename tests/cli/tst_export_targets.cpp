@@ -99,7 +99,11 @@ private slots:
     void shouldReplaceARegularFileOnlyWhenWhole_data();
     void shouldReplaceARegularFileOnlyWhenWhole();
 
+    void shouldNeverWriteOverTheStoresOwnFiles_data();
+    void shouldNeverWriteOverTheStoresOwnFiles();
+
 private:
+    static bool fillStore(const QString &db, int count, QString *error);
     void addFormats();
     QTemporaryDir m_dir;
     QString m_db;
@@ -111,16 +115,22 @@ void ExportTargetsTest::initTestCase()
     QVERIFY(m_dir.isValid());
     m_db = m_dir.filePath("station.db");
     QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(m_db, &error);
-    QVERIFY2(store && store->open(&error), qPrintable(error));
+    QVERIFY2(fillStore(m_db, kRows, &error), qPrintable(error));
+}
+
+bool ExportTargetsTest::fillStore(const QString &db, int count, QString *error)
+{
+    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(db, error);
+    if (!store || !store->open(error))
+        return false;
     QList<MeasurementRow> rows;
     const QDateTime start(QDate(2024, 5, 1), QTime(8, 0, 0));
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QDateTime t = start.addSecs(i);
         rows.append({t.date(), t.time(), QString::number(i / 10.0, 'f', 1),
                      QString::number(1000 + i / 10.0, 'f', 1), QStringLiteral(" 25.0")});
     }
-    QVERIFY2(store->appendWaiting(rows, &error), qPrintable(error));
+    return store->appendWaiting(rows, error);
 }
 
 void ExportTargetsTest::cleanup()
@@ -294,6 +304,46 @@ void ExportTargetsTest::shouldReplaceARegularFileOnlyWhenWhole()
     QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"export"});
     if (throughLink)
         QCOMPARE(nodeAt(target, false).type, mode_t(S_IFLNK));
+}
+
+void ExportTargetsTest::shouldNeverWriteOverTheStoresOwnFiles_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("target"); // relative to the store file, "@" for a link to it
+    QTest::newRow("csv onto the store") << "--export-csv"
+                                        << "";
+    QTest::newRow("pdf onto the store") << "--report-pdf"
+                                        << "";
+    QTest::newRow("csv onto its WAL") << "--export-csv"
+                                      << "-wal";
+    QTest::newRow("csv through a link to the store") << "--export-csv"
+                                                     << "@";
+}
+
+void ExportTargetsTest::shouldNeverWriteOverTheStoresOwnFiles()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, target);
+    const QString db =
+        m_dir.filePath(QStringLiteral("own-%1.db").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QString error;
+    QVERIFY2(fillStore(db, 100, &error), qPrintable(error));
+    const Node before = nodeAt(db, false);
+    QString path = db + target;
+    if (target == QLatin1String("@")) {
+        path = db + QStringLiteral(".link");
+        QVERIFY(QFile::link(db, path));
+    }
+
+    const Run run = runStation(db, option, path);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("数据库自身的文件")), qPrintable(run.errors));
+    QCOMPARE(nodeAt(db, false).inode, before.inode);
+    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(db, &error);
+    QVERIFY2(store && store->open(&error), qPrintable(error));
+    const quorvane::TimeRange all{QDate(2024, 5, 1), QDate(2024, 5, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
+    QCOMPARE(store->countRows(all, &error).value_or(-1), qint64(100));
 }
 
 QTEST_GUILESS_MAIN(ExportTargetsTest)
