@@ -50,6 +50,7 @@ private slots:
     void shouldExportEveryRowOfTheResultNotOnlyTheFetched();
     void shouldExportTheRowsTheGridListedNotThoseLoggedSince();
     void shouldPreviewTheReportOfTheRangeInItsWindow();
+    void shouldPrintTheReportToAFileFromItsPreview();
     void shouldKeepOneReportAndBindItAnewAtEachPress();
     void shouldPreviewTheHeaderAloneForARangeWithoutRows();
     void shouldOfferThePdfForMorePagesThanThePreviewHoldsAndWriteIt();
@@ -346,6 +347,42 @@ void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
     auto *pages = preview->findChild<QPrintPreviewWidget *>();
     QVERIFY(pages);
     QTRY_COMPARE(pages->pageCount(), 3); // 100 rows: 42, 45 and 13 lines
+}
+
+void Form2Test::shouldPrintTheReportToAFileFromItsPreview()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->isVisible());
+    QAction *print = nullptr;
+    for (QAction *a : preview->findChildren<QAction *>()) {
+        if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            print = a;
+    }
+    QVERIFY(print);
+    // The file named in the dialog the print asks with, typed as the operator would.
+    const QString path = m_file.path() + QStringLiteral(".printed.pdf");
+    QTimer::singleShot(0, [path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name) {
+            // Some other dialog (a print dialog) is no way to the file: dismissed, the test fails.
+            if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                other->reject();
+            return;
+        }
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QSignalSpy written(DataReport::instance(), &DataReport::pdfWritten);
+    print->trigger();
+    QVERIFY(written.count() == 1 || written.wait(120'000));
+    QCOMPARE(written.first().at(0).toString(), path);
+    QVERIFY(written.first().at(1).toBool());
+    QCOMPARE(pdfPageCount(path), 3); // the preview's pages: 42, 45 and 13 lines
 }
 
 void Form2Test::shouldKeepOneReportAndBindItAnewAtEachPress()
