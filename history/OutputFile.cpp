@@ -203,6 +203,10 @@ bool OutputFile::open(QString *error)
         return true;
     }
 
+    // A file the process may not write keeps its contents, though its folder would let a
+    // rename replace it.
+    if (exists && ::access(path.constData(), W_OK) != 0)
+        return fail(error, cannotWrite, errno);
     m_target = finalName(path);
     const qsizetype slash = m_target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? m_target.left(slash + 1) : QByteArray();
