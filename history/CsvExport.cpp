@@ -3,7 +3,6 @@
 #include "HistoryText.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 
 namespace quorvane {
 
@@ -15,6 +14,61 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
+}
+
+using RowVisit = std::function<bool(const MeasurementRow &)>;
+// Streams rows to the visitor until it returns false; false on a store error only.
+using RowSource = std::function<bool(const RowVisit &visit, QString *error)>;
+
+RowSource rangeRows(MeasurementStore &store, const TimeRange &range)
+{
+    return [&store, range](const RowVisit &visit, QString *error) {
+        return store.forEachRow(range, visit, error);
+    };
+}
+
+RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCounts &days)
+{
+    return [&store, range, days](const RowVisit &visit, QString *error) {
+        for (const auto &[day, count] : days) {
+            qint64 left = count;
+            bool stopped = false;
+            if (left <= 0)
+                continue;
+            const TimeRange oneDay{day, day, range.startTime, range.endTime};
+            const bool read = store.forEachRow(
+                oneDay,
+                [&](const MeasurementRow &row) {
+                    if (!visit(row)) {
+                        stopped = true;
+                        return false;
+                    }
+                    return --left > 0;
+                },
+                error);
+            if (!read)
+                return false;
+            if (stopped)
+                return true;
+        }
+        return true;
+    };
+}
+
+bool writeCsv(const RowSource &source, QIODevice &out, QString *error, const CsvProgress &progress);
+
+bool writeCsvFile(const MeasurementStore &store, const RowSource &source, const QString &path, QString *error,
+                  const CsvProgress &progress, OutputFile::Reader reader)
+{
+    OutputFile file(path, reader);
+    keepOffStore(file, store);
+    if (!file.open(error))
+        return false;
+    if (!writeCsv(source, *file.device(), error, progress)) {
+        file.cancel();
+        return false;
+    }
+    return file.commit(error);
 }
 } // namespace
 
@@ -30,8 +84,8 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, QString *error,
-               const CsvProgress &progress)
+namespace {
+bool writeCsv(const RowSource &source, QIODevice &out, QString *error, const CsvProgress &progress)
 {
     QByteArray buffer;
     auto line = [&buffer](const QStringList &fields) {
@@ -57,8 +111,7 @@ bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, 
     qint64 rows = 0;
     bool writeFailed = false;
     bool stopped = false;
-    const bool read = store.forEachRow(
-        range,
+    const bool read = source(
         [&](const MeasurementRow &row) {
             line(measurementTexts(row));
             ++rows;
@@ -86,23 +139,30 @@ bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, 
     return true;
 }
 
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
+} // namespace
+
+bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, QString *error,
                const CsvProgress &progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-        return false;
-    }
-    if (!exportCsv(store, range, file, error, progress)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return writeCsv(rangeRows(store, range), out, error, progress);
+}
+
+bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
+               const CsvProgress &progress, OutputFile::Reader reader)
+{
+    return writeCsvFile(store, rangeRows(store, range), path, error, progress, reader);
+}
+
+bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
+               QString *error, const CsvProgress &progress)
+{
+    return writeCsv(dayRows(store, range, days), out, error, progress);
+}
+
+bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
+               QString *error, const CsvProgress &progress, OutputFile::Reader reader)
+{
+    return writeCsvFile(store, dayRows(store, range, days), path, error, progress, reader);
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "OutputFile.h"
 
 #include <QString>
 
@@ -22,8 +23,20 @@ QString csvField(const QString &text);
 // streamed from the store as it reads them. The store must be open.
 bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, QString *error,
                const CsvProgress &progress = {});
-// The same into a file, replaced whole only when every row was written.
+// The same into a file (see OutputFile: a regular file replaced whole only when every row was
+// written, a device or FIFO written in place).
 bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-               const CsvProgress &progress = {});
+               const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait);
+
+// The rows a grid listed for its query: each day of the range that had rows, with the number of
+// rows it had when it was counted.
+using DayCounts = QList<QPair<QDate, qint64>>;
+// Writes exactly those rows: of each day, its first rows in time order up to its count, so rows
+// logged since the query stay out. Nothing is counted again.
+bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
+               QString *error, const CsvProgress &progress = {});
+bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
+               QString *error, const CsvProgress &progress = {},
+               OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 } // namespace quorvane

@@ -1,12 +1,13 @@
 #include "DataReport.h"
 
 #include "BackgroundJob.h"
+#include "FileDialogs.h"
 #include "HistoryText.h"
+#include "PreviewPrint.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
@@ -107,12 +108,16 @@ bool bindDataReport1(BandedReport &report, QString *error)
 }
 
 bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-                    const BandedReport::Progress &progress)
+                    const BandedReport::Progress &progress, OutputFile::Reader reader)
 {
     BandedReport report = dataReport1Layout();
     if (!bindDataReport1(report, error))
         return false;
-    QPdfWriter writer(path);
+    OutputFile file(path, reader);
+    keepOffStore(file, store);
+    if (!file.open(error))
+        return false;
+    QPdfWriter writer(file.device());
     writer.setResolution(kPdfResolution);
     writer.setTitle(report.name);
     writer.setCreator(QCoreApplication::applicationName());
@@ -125,6 +130,8 @@ bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QStri
     }
     const BandedReport::Result result =
         report.render(painter, writer, measurementColumns(), reportRows(store, range), progress);
+    // The PDF's cross-reference table and trailer are written here; the engine drops write
+    // failures, the file keeps the first of them for commit().
     painter.end();
     if (!result.ok) {
         if (error)
@@ -136,12 +143,7 @@ bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QStri
             *error = QStringLiteral("已取消");
         return false;
     }
-    if (QFileInfo(path).size() <= 0) {
-        if (error)
-            *error = QStringLiteral("无法写入文件 %1").arg(path);
-        return false;
-    }
-    return true;
+    return file.commit(error);
 }
 
 namespace {
@@ -157,6 +159,7 @@ DataReport::DataReport(QObject *parent)
     , m_layout(dataReport1Layout())
 {
     setObjectName(QStringLiteral("DataReport1"));
+    guardFileDialogs();
 }
 
 DataReport *DataReport::instance()
@@ -219,6 +222,9 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
     preview->setWindowTitle(QStringLiteral("DataReport1"));
     preview->setGeometry(twipsRect(5085, 1110, 11475, 10590));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, &DataReport::paintPreview);
+    // A print to a file is the report written as a PDF, streamed from its own connection.
+    takeOverPrint(preview, printer, QStringLiteral("DataReport1.pdf"),
+                  [this, factory](const QString &path) { writePdfInBackground(path, factory); });
     m_preview = preview;
     preview->show();
 }
@@ -263,11 +269,14 @@ void DataReport::offerPdf(qint64 pages, const StoreFactory &factory, QWidget *wi
     pdf->setObjectName(QStringLiteral("exportPdf"));
     box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     connect(pdf, &QPushButton::clicked, this, [this, factory, window] {
-        const QString path =
-            QFileDialog::getSaveFileName(window, QStringLiteral("导出PDF"), QStringLiteral("DataReport1.pdf"),
-                                         QStringLiteral("PDF (*.pdf)"));
-        if (!path.isEmpty())
-            writePdfInBackground(path, factory);
+        QFileDialog *dialog =
+            saveFileDialog(window, QStringLiteral("exportPdfDialog"), QStringLiteral("导出PDF"),
+                           QStringLiteral("DataReport1.pdf"), QStringLiteral("PDF (*.pdf)"));
+        connect(dialog, &QFileDialog::fileSelected, this, [this, factory](const QString &path) {
+            if (!path.isEmpty())
+                writePdfInBackground(path, factory);
+        });
+        dialog->open();
     });
     box->open();
 }
@@ -285,10 +294,13 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
             if (!store || !store->open(error.get()))
                 return false;
             p.total = pagination.pages(store->countRows(range, error.get()).value_or(0));
-            return writeReportPdf(*store, range, path, error.get(), [&p](qint64, qint64 pages) {
-                p.done = pages;
-                return !p.cancelRequested;
-            });
+            return writeReportPdf(
+                *store, range, path, error.get(),
+                [&p](qint64, qint64 pages) {
+                    p.done = pages;
+                    return !p.cancelRequested;
+                },
+                OutputFile::Reader::DontWait);
         });
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();

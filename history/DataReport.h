@@ -2,6 +2,7 @@
 
 #include "BandedReport.h"
 #include "MeasurementStore.h"
+#include "OutputFile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,9 +34,11 @@ constexpr QPageSize::PageSizeId kReportPageSize = QPageSize::A4;
 
 // Writes the report of the rows of the range as a PDF file, page by page as the rows stream from
 // the store, so memory stays bounded whatever the range. The store must be open. progress may
-// stop the output (the file is then incomplete and false is returned).
+// stop the output (false is returned). The file is written as OutputFile writes: a regular file
+// only replaced once the whole PDF is on the disk.
 bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-                    const BandedReport::Progress &progress = {});
+                    const BandedReport::Progress &progress = {},
+                    OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 // DataReport1: the one report of the run, bound anew to the rows of a range at each press of
 // "打印预览" and shown in its preview window.

@@ -3,6 +3,7 @@
 #include "BackgroundJob.h"
 #include "CsvExport.h"
 #include "DataReport.h"
+#include "FileDialogs.h"
 #include "Form3.h"
 #include "HistoryGrid.h"
 #include "HistoryModel.h"
@@ -40,6 +41,7 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
 {
+    guardFileDialogs();
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("数据库"));
     setFont(songtiFont(9));
@@ -133,10 +135,15 @@ bool Form2::exportCurrentResult(const QString &path, QString *error)
             *error = QStringLiteral("没有查询结果");
         return false;
     }
+    if (m_model->isCounting()) {
+        if (error)
+            *error = QStringLiteral("查询尚未完成");
+        return false;
+    }
     std::unique_ptr<MeasurementStore> store = m_factory();
     if (!store || !store->open(error))
         return false;
-    return exportCsv(*store, m_model->range(), path, error);
+    return exportCsv(*store, m_model->range(), m_model->dayCounts(), path, error);
 }
 
 void Form2::showGridMenu(const QPoint &position)
@@ -144,33 +151,57 @@ void Form2::showGridMenu(const QPoint &position)
     QMenu menu(this);
     QAction *csv = menu.addAction(QStringLiteral("导出CSV…"));
     csv->setObjectName(QStringLiteral("exportCsv"));
-    csv->setEnabled(m_model->hasResult() && !m_export);
+    csv->setEnabled(m_model->hasResult() && !m_export && !m_exportWaiting);
     connect(csv, &QAction::triggered, this, &Form2::exportFromMenu);
     menu.exec(m_grid->viewport()->mapToGlobal(position));
 }
 
 void Form2::exportFromMenu()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出CSV"), QStringLiteral("data.csv"), QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty() || !m_model->hasResult())
+    QFileDialog *dialog = saveFileDialog(this, QStringLiteral("exportCsvDialog"), QStringLiteral("导出CSV"),
+                                         QStringLiteral("data.csv"), QStringLiteral("CSV (*.csv)"));
+    connect(dialog, &QFileDialog::fileSelected, this, &Form2::exportTo);
+    dialog->open();
+}
+
+void Form2::exportTo(const QString &path)
+{
+    if (path.isEmpty() || !m_model->hasResult() || m_export)
         return;
-    // The export reads every row of the range once more, on a connection and thread of its own,
-    // so a year of rows neither freezes the window nor disturbs the grid's pages.
+    if (m_model->isCounting()) {
+        // The grid's rows are those of every day once counted; the export waits for the last.
+        m_exportWaiting = true;
+        connect(
+            m_model, &HistoryModel::countingFinished, this,
+            [this, path] {
+                m_exportWaiting = false;
+                exportTo(path);
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
+    // Exactly the grid's rows: each day's first rows up to the count the grid has of it, read
+    // once more on a connection and thread of its own, so a year of rows neither freezes the
+    // window nor disturbs the grid's pages, and rows logged since the query stay out.
     auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
     const TimeRange range = m_model->range();
+    const DayCounts days = m_model->dayCounts();
+    const qint64 total = m_model->totalRows();
     auto error = std::make_shared<QString>();
-    auto *job =
-        new BackgroundJob(this, QStringLiteral("正在导出CSV…"), [slot, range, path, error](JobProgress &p) {
-            std::unique_ptr<MeasurementStore> store = std::move(*slot);
-            if (!store || !store->open(error.get()))
-                return false;
-            p.total = store->countRows(range, error.get()).value_or(0);
-            return exportCsv(*store, range, path, error.get(), [&p](qint64 rows) {
-                p.done = rows;
-                return !p.cancelRequested;
-            });
-        });
+    auto *job = new BackgroundJob(this, QStringLiteral("正在导出CSV…"),
+                                  [slot, range, days, total, path, error](JobProgress &p) {
+                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
+                                      if (!store || !store->open(error.get()))
+                                          return false;
+                                      p.total = total;
+                                      return exportCsv(
+                                          *store, range, days, path, error.get(),
+                                          [&p](qint64 rows) {
+                                              p.done = rows;
+                                              return !p.cancelRequested;
+                                          },
+                                          OutputFile::Reader::DontWait);
+                                  });
     m_export = job;
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();

@@ -44,8 +44,9 @@ public:
     // "曲线": the one chart window, without passing the range.
     void showChart();
 
-    // Writes the grid's current row set (every row, not only those shown) as CSV over a
-    // connection of its own. False without a row set.
+    // Writes the grid's current row set (every row, not only those on the screen: each day's
+    // rows up to the count the grid has of it) as CSV over a connection of its own. False without
+    // a row set or while its days are still being counted.
     bool exportCurrentResult(const QString &path, QString *error);
 
 signals:
@@ -55,6 +56,7 @@ signals:
 private:
     void showGridMenu(const QPoint &position);
     void exportFromMenu();
+    void exportTo(const QString &path);
     void showError(const QString &what, const QString &error);
 
     StoreFactory m_factory;
@@ -65,6 +67,7 @@ private:
     HistoryGrid *m_grid;
     HistoryModel *m_model;
     QPointer<BackgroundJob> m_export;
+    bool m_exportWaiting = false;
 };
 
 } // namespace quorvane

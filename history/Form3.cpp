@@ -3,7 +3,10 @@
 #include "BackgroundJob.h"
 #include "ChartQuery.h"
 #include "ChartReducer.h"
+#include "FileDialogs.h"
 #include "HistoryText.h"
+#include "OutputFile.h"
+#include "PreviewPrint.h"
 #include "RangePickers.h"
 #include "Twips.h"
 
@@ -14,6 +17,7 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -64,6 +68,7 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
 {
+    guardFileDialogs();
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
     setFont(songtiFont(9));
@@ -306,6 +311,38 @@ void Form3::retick(QValueAxis *axis)
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
 }
 
+void Form3::paintChart(QPainter &painter, const QPageLayout &layout, int resolution)
+{
+    const QRect paintRect = layout.paintRectPixels(resolution);
+    const QRectF page = paintRect.translated(-paintRect.topLeft());
+    const QSizeF source = m_view->size();
+    // The chart as drawn, as large as the page allows, its proportions kept.
+    const double scale = std::min(page.width() / source.width(), page.height() / source.height());
+    const QRectF target(page.topLeft(), source * scale);
+    m_view->render(&painter, target, m_view->rect());
+}
+
+bool Form3::writeChartPdf(const QString &path, QString *error)
+{
+    // Never waits for a FIFO's reader: the window would hang on it.
+    OutputFile file(path, OutputFile::Reader::DontWait);
+    if (!file.open(error))
+        return false;
+    QPdfWriter writer(file.device());
+    writer.setResolution(QPrinter(QPrinter::HighResolution).resolution());
+    writer.setTitle(windowTitle());
+    writer.setPageOrientation(QPageLayout::Landscape);
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1").arg(path);
+        return false;
+    }
+    paintChart(painter, writer.pageLayout(), writer.resolution());
+    painter.end();
+    return file.commit(error);
+}
+
 void Form3::printPreview()
 {
     auto *printer = new QPrinter(QPrinter::HighResolution);
@@ -317,14 +354,17 @@ void Form3::printPreview()
     preview->setWindowTitle(QStringLiteral("打印预览"));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
         QPainter painter(p);
-        const QRectF page = p->pageLayout()
-                                .paintRectPixels(p->resolution())
-                                .translated(-p->pageLayout().paintRectPixels(p->resolution()).topLeft());
-        const QSizeF source = m_view->size();
-        // The chart as drawn, as large as the page allows, its proportions kept.
-        const double scale = std::min(page.width() / source.width(), page.height() / source.height());
-        const QRectF target(page.topLeft(), source * scale);
-        m_view->render(&painter, target, m_view->rect());
+        paintChart(painter, p->pageLayout(), p->resolution());
+    });
+    takeOverPrint(preview, printer, QStringLiteral("Form3.pdf"), [this](const QString &path) {
+        QString error;
+        if (!writeChartPdf(path, &error)) {
+            auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                        QStringLiteral("导出PDF失败：%1").arg(error), QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        emit chartPdfWritten(path, error.isEmpty());
     });
     preview->show();
 }

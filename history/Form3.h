@@ -13,6 +13,8 @@
 
 class QCategoryAxis;
 class QChart;
+class QPageLayout;
+class QPainter;
 class QPushButton;
 class QRadioButton;
 class QValueAxis;
@@ -58,14 +60,19 @@ public:
     void query();
     // "打印预览": the chart as drawn, in a print preview.
     void printPreview();
+    // The chart as drawn, on one landscape page of a PDF file, written as OutputFile writes.
+    bool writeChartPdf(const QString &path, QString *error);
 
 signals:
     // A query has ended: drawn tells whether the chart took new rows.
     void queryFinished(bool drawn);
+    // After a print to a file from the preview has ended.
+    void chartPdfWritten(const QString &path, bool ok);
 
 private:
     struct Result;
     void showStoredContent();
+    void paintChart(QPainter &painter, const QPageLayout &layout, int resolution);
     void draw(const Result &result);
     // Round ticks for the range the value axis shows: those it was fitted with at its whole
     // range, else a round step for the part zoomed into.

@@ -100,6 +100,17 @@ void HistoryModel::addDays(const DayCounts &counts)
     }
 }
 
+QList<QPair<QDate, qint64>> HistoryModel::dayCounts() const
+{
+    QList<QPair<QDate, qint64>> counts;
+    counts.reserve(m_days.size());
+    for (qsizetype i = 0; i < m_days.size(); ++i) {
+        const qint64 end = i + 1 < m_dayStarts.size() ? m_dayStarts[i + 1] : m_total;
+        counts.append({m_days[i], end - m_dayStarts[i]});
+    }
+    return counts;
+}
+
 void HistoryModel::countRestInBackground(const QDate &from)
 {
     // The counting connection is made here but opened, used and dropped on its own thread.

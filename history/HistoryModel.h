@@ -45,6 +45,9 @@ public:
     bool isCounting() const { return m_counter != nullptr; }
     // Pages held now; never more than kCachedPages.
     int cachedPages() const { return int(m_pages.size()); }
+    // The days that have rows with the number of rows each had when it was counted, in date
+    // order: the rows the grid lists are each day's first rows up to that number.
+    QList<QPair<QDate, qint64>> dayCounts() const;
     // The last failure of a count or a page fetch, if any (the cells of such a page show nothing).
     QString lastError() const { return m_lastError; }
 

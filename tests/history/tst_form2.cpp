@@ -1,5 +1,6 @@
 // The history window Form2 on a real SQLite store: layout, one instance, the grid, the report
 // preview and the chart button.
+#include "CsvExport.h"
 #include "DataReport.h"
 #include "Form2.h"
 #include "Form3.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
@@ -46,7 +48,9 @@ private slots:
     void shouldShowTheRightRowAfterScrollingFar();
     void shouldOfferCsvExportOfTheWholeResult();
     void shouldExportEveryRowOfTheResultNotOnlyTheFetched();
+    void shouldExportTheRowsTheGridListedNotThoseLoggedSince();
     void shouldPreviewTheReportOfTheRangeInItsWindow();
+    void shouldPrintTheReportToAFileFromItsPreview();
     void shouldKeepOneReportAndBindItAnewAtEachPress();
     void shouldPreviewTheHeaderAloneForARangeWithoutRows();
     void shouldOfferThePdfForMorePagesThanThePreviewHoldsAndWriteIt();
@@ -276,6 +280,60 @@ void Form2Test::shouldExportEveryRowOfTheResultNotOnlyTheFetched()
     QCOMPARE(lines[120'000], QByteArray("2024-06-02,17:39:59,5999.9,6999.9,\" 29.9\"\r"));
 }
 
+void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
+{
+    StoreFile file;
+    // Two days of the range with rows when "查询" is pressed...
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 1), QTime(10, 0, 0)), 138));
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 2), QTime(6, 0, 0)), 45));
+    Form2 *form = showForm<Form2>(file);
+    setRange(form->pickers(), range("2024-07-01", "00:00:00", "2024-07-02", "23:59:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
+    QCOMPARE(form->model()->rowCount(), 138 + 45);
+    QByteArray listed = (QStringList(headerTexts(form->model())).join(',') + QStringLiteral("\r\n")).toUtf8();
+    for (int r = 0; r < form->model()->rowCount(); ++r) {
+        QStringList fields;
+        for (const QString &text : lineTexts(form->model(), r))
+            fields << csvField(text);
+        listed += (fields.join(',') + QStringLiteral("\r\n")).toUtf8();
+    }
+    // ... and rows logged on both of them before the export is asked for.
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 1), QTime(11, 0, 0)), 133));
+    file.fill(secondRows(QDateTime(QDate(2024, 7, 2), QTime(7, 0, 0)), 20));
+
+    // "导出CSV…" from the grid's menu, the file named in the dialog it asks with.
+    const QString path = file.path() + QStringLiteral(".grid.csv");
+    QSignalSpy exported(form, &Form2::csvExported);
+    QTimer::singleShot(0, [path] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
+            menu->close();
+            QTimer::singleShot(0, [path] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                auto *name =
+                    dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                if (!name)
+                    return;
+                // Typed as the operator would: selectFile() leaves a focused name as it is.
+                name->setText(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            if (csv)
+                csv->trigger();
+        }
+    });
+    emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+    QVERIFY(exported.count() == 1 || exported.wait(120'000));
+    QCOMPARE(exported.first().at(0).toString(), path);
+    QVERIFY(exported.first().at(1).toBool());
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray written = csv.readAll();
+    QCOMPARE(written.count('\n'), listed.count('\n'));
+    QCOMPARE(written, listed);
+}
+
 void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
 {
     Form2 *form = openForm();
@@ -289,6 +347,42 @@ void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
     auto *pages = preview->findChild<QPrintPreviewWidget *>();
     QVERIFY(pages);
     QTRY_COMPARE(pages->pageCount(), 3); // 100 rows: 42, 45 and 13 lines
+}
+
+void Form2Test::shouldPrintTheReportToAFileFromItsPreview()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->isVisible());
+    QAction *print = nullptr;
+    for (QAction *a : preview->findChildren<QAction *>()) {
+        if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            print = a;
+    }
+    QVERIFY(print);
+    // The file named in the dialog the print asks with, typed as the operator would.
+    const QString path = m_file.path() + QStringLiteral(".printed.pdf");
+    QTimer::singleShot(0, [path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name) {
+            // Some other dialog (a print dialog) is no way to the file: dismissed, the test fails.
+            if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                other->reject();
+            return;
+        }
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QSignalSpy written(DataReport::instance(), &DataReport::pdfWritten);
+    print->trigger();
+    QVERIFY(written.count() == 1 || written.wait(120'000));
+    QCOMPARE(written.first().at(0).toString(), path);
+    QVERIFY(written.first().at(1).toBool());
+    QCOMPARE(pdfPageCount(path), 3); // the preview's pages: 42, 45 and 13 lines
 }
 
 void Form2Test::shouldKeepOneReportAndBindItAnewAtEachPress()

@@ -5,25 +5,35 @@
 #include "RangePickers.h"
 #include "Twips.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QValueAxis>
 #include <QWheelEvent>
 
 #include <cmath>
+
+#include <sys/mount.h>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -150,6 +160,7 @@ private slots:
     void shouldDrawALargeRangeReducedToThePlotWidth();
     void shouldKeepTheChartWhenTheQueryIsCancelled();
     void shouldPreviewTheChartForPrinting();
+    void shouldPrintToAFileWholeOrLeaveTheOlderOne();
 
 private:
     Form3 *openForm();
@@ -675,6 +686,66 @@ void Form3Test::shouldPreviewTheChartForPrinting()
     QTRY_VERIFY((preview = form->findChild<QPrintPreviewDialog *>("Form3Preview")));
     QTRY_VERIFY(preview->isVisible());
     QTRY_COMPARE(preview->findChild<QPrintPreviewWidget *>()->pageCount(), 1);
+}
+
+void Form3Test::shouldPrintToAFileWholeOrLeaveTheOlderOne()
+{
+    // A disk of 8 KiB: an older file fits, the chart's PDF does not.
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8k") != 0)
+        QSKIP("a small disk needs the right to mount a tmpfs (root)");
+    auto unmount = qScopeGuard([&disk] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    const QString path = QDir(disk).filePath(QStringLiteral("chart.pdf"));
+    const QByteArray older = "an older chart that must survive\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(older);
+    }
+
+    Form3 *form = openForm();
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    QPrintPreviewDialog *preview = nullptr;
+    QTRY_VERIFY((preview = form->findChild<QPrintPreviewDialog *>("Form3Preview")));
+    QTRY_VERIFY(preview->isVisible());
+    QAction *print = nullptr;
+    for (QAction *a : preview->findChildren<QAction *>()) {
+        if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            print = a;
+    }
+    QVERIFY(print);
+    // The file named in the dialog the print asks with, typed as the operator would.
+    QTimer::singleShot(0, [path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name) {
+            // Some other dialog (a print dialog) is no way to the file: dismissed, the test fails.
+            if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                other->reject();
+            return;
+        }
+        name->setText(path);
+        // "chart.pdf already exists. Do you want to replace it?"
+        QTimer::singleShot(0, [] {
+            if (auto *confirm = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                confirm->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QSignalSpy written(form, SIGNAL(chartPdfWritten(QString, bool)));
+    print->trigger();
+    QVERIFY(written.count() == 1 || written.wait(60'000));
+    QCOMPARE(written.first().at(0).toString(), path);
+    QVERIFY(!written.first().at(1).toBool());
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = form->findChild<QMessageBox *>()));
+    QVERIFY2(box->text().contains(QStringLiteral("No space left on device")), qPrintable(box->text()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), older);
+    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"chart.pdf"});
 }
 
 QTEST_MAIN(Form3Test)
