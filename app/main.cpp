@@ -10,6 +10,7 @@
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "Options.h"
+#include "QtTranslations.h"
 #include "SignalWatcher.h"
 #include "Station.h"
 #include "SummaryCatchUp.h"
@@ -243,6 +244,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    installQtTranslations(&app); // Qt's own buttons and dialogs in the windows' language
     std::unique_ptr<MeasurementStore> store = loggingStore(&options);
     if (!store)
         return kExitBadArguments;
