@@ -15,7 +15,7 @@ const QStringList &measurementColumns();
 // the readings exactly as stored.
 QStringList measurementTexts(const MeasurementRow &row);
 
-// The history windows' and the report's name for songFont().
+// The history windows' name for songFont().
 QFont songtiFont(double pointSize, int weight = QFont::Normal);
 
 } // namespace quorvane

@@ -5,13 +5,22 @@
 
 namespace quorvane {
 
-// The faces that stand in for "宋体", in the order they are tried: SimSun itself where installed,
-// then a Song-style face that has a real bold weight, so bold captions and report headings print
-// bold, and the one-weight AR PL faces only where nothing better is installed.
+// The faces that stand in for "宋体" where SimSun itself is absent, in the order they are tried.
 const QStringList &songFamilies();
 
-// "宋体" at the given size and weight. One family name rather than a list on every font: the report
-// serialises its font with each text it prints into the preview, and one name keeps that small.
+// The first installed stand-in that has a real bold face (Noto Serif CJK SC where SimSun is absent),
+// or an empty text where none has.
+QString songBoldFamily();
+
+// "宋体" at the given size and weight for the windows. The face the name resolves to is followed by
+// songBoldFamily(), so bold captions are drawn from a bold face rather than thickened strokes, and
+// regular text comes from the same face beside them.
 QFont songFont(qreal points, QFont::Weight weight = QFont::Normal);
+
+// "宋体" for the printed report and its PDF: the one family name alone, as the report serialises its
+// font with every text it prints into the preview. The name resolves through songFamilies() to SimSun
+// or a Song face whose glyphs each stand for one character, so the PDF's text copies and searches as
+// printed; where that face has no bold, the PDF writer draws bold by stroking the outlines.
+QFont songPrintFont(qreal points, QFont::Weight weight = QFont::Normal);
 
 } // namespace quorvane
