@@ -182,23 +182,40 @@ public:
         , m_window(window)
     {}
 
-    void fitCaption()
+    // Fits the box to its caption and text, then moves it clear of the buttons; for a box on
+    // screen whose text has changed.
+    void refit()
     {
-        // The box sizes itself around its text label whenever it is shown or its text changes;
-        // a label at least as wide as the caption keeps the caption whole through all of those.
-        if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
-            label->setMinimumWidth(captionWidth(this));
+        fit();
+        placeClearOfButtons(this, m_window);
     }
-    void place() { placeClearOfButtons(this, m_window); }
 
 protected:
     void showEvent(QShowEvent *event) override
     {
+        fit();
         QMessageBox::showEvent(event);
-        place();
+        placeClearOfButtons(this, m_window);
     }
 
 private:
+    // The box sizes itself around its text label when it is shown and when its text changes, from a
+    // measure taken before the label has the box's font; a label held at least as wide as its text
+    // in that font, and as the caption, keeps both whole.
+    void fit()
+    {
+        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return;
+        ensurePolished();
+        label->ensurePolished();
+        int widest = 0;
+        const QFontMetrics metrics = label->fontMetrics();
+        for (const QString &line : label->text().split(QLatin1Char('\n')))
+            widest = qMax(widest, metrics.horizontalAdvance(line));
+        label->setMinimumWidth(qMax(widest + metrics.averageCharWidth(), captionWidth(this)));
+    }
+
     QWidget *m_window;
 };
 
@@ -359,7 +376,6 @@ void Form1::buildControls()
         box->setIcon(QMessageBox::NoIcon);
         box->setStandardButtons(QMessageBox::Ok);
         box->setFont(songFont(kControlPoints));
-        box->fitCaption();
         return box;
     };
     m_notice = messageBox("noticeBox");
@@ -448,7 +464,7 @@ void Form1::tell(const QString &text)
     if (!m_notice->isVisible())
         m_notice->open();
     else
-        static_cast<StationBox *>(m_notice)->place(); // new text, new size
+        static_cast<StationBox *>(m_notice)->refit(); // new text, new size
 }
 
 bool Form1::warn(Warning about, const QString &text, bool replaceShown)
@@ -460,7 +476,7 @@ bool Form1::warn(Warning about, const QString &text, bool replaceShown)
     if (!m_warning->isVisible())
         m_warning->show();
     else
-        static_cast<StationBox *>(m_warning)->place(); // new text, new size
+        static_cast<StationBox *>(m_warning)->refit(); // new text, new size
     return true;
 }
 
@@ -547,7 +563,7 @@ void Form1::handlePortRestored()
     // A loss warning still open would tell of a state that is over.
     if (m_warning->isVisible() && m_warningAbout == Warning::PortLost) {
         m_warning->setText(texts::restored(m_station->device()));
-        static_cast<StationBox *>(m_warning)->place();
+        static_cast<StationBox *>(m_warning)->refit();
         m_warningAbout = Warning::PortRestored;
     }
 }

@@ -1,6 +1,9 @@
 #include "Form1OnLine.h"
 #include "MSComm.h"
 
+#include <algorithm>
+
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
@@ -15,7 +18,8 @@ const QByteArray kMeterRequest = QByteArray::fromHex("FEFEFEFE689999999999996801
 enum class Box
 {
     BufferEmpty,
-    LineSilent
+    LineSilent,
+    StoreProblem
 };
 
 QRect globalRect(const QWidget *w)
@@ -37,6 +41,7 @@ private slots:
 
     void shouldOpenClearOfTheButtonsAndWideEnoughForTheCaption_data();
     void shouldOpenClearOfTheButtonsAndWideEnoughForTheCaption();
+    void shouldLeaveTheClickOnSendToSendWhileTheWarningIsUp_data();
     void shouldLeaveTheClickOnSendToSendWhileTheWarningIsUp();
 
 private:
@@ -46,6 +51,8 @@ private:
 void Form1BoxesTest::init()
 {
     openOnLine();
+    // The whole window on the test screen, as it is on the station's.
+    m_form->move(m_form->screen()->availableGeometry().topLeft() + QPoint(20, 20));
     QVERIFY(QTest::qWaitForWindowExposed(m_form));
 }
 
@@ -63,6 +70,10 @@ QMessageBox *Form1BoxesTest::bringUp(Box which)
         find.command(4)->click();
         return find.notice();
     }
+    if (which == Box::StoreProblem) {
+        m_form->showStoreProblem(QStringLiteral("text.db"), QStringLiteral("database or disk is full"));
+        return find.warning();
+    }
     Station *station = m_form->station();
     for (int i = 0; i < 10; ++i)
         station->watchdogTick();
@@ -79,6 +90,9 @@ void Form1BoxesTest::shouldOpenClearOfTheButtonsAndWideEnoughForTheCaption_data(
     QTest::addColumn<QString>("text");
     QTest::newRow("buffer empty at 接收") << Box::BufferEmpty << QStringLiteral("缓冲区没有数据");
     QTest::newRow("silent line") << Box::LineSilent << QStringLiteral("缓冲区没有数据,请检查线路是否短线!");
+    QTest::newRow("store problem") << Box::StoreProblem
+                                   << QStringLiteral("数据库写入失败（text.db）：database or disk is full\n"
+                                                     "数据恢复写入后另行提示。");
 }
 
 void Form1BoxesTest::shouldOpenClearOfTheButtonsAndWideEnoughForTheCaption()
@@ -92,6 +106,11 @@ void Form1BoxesTest::shouldOpenClearOfTheButtonsAndWideEnoughForTheCaption()
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
     const QRect frame = box->frameGeometry();
+    qWarning()
+        << "BOX" << box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box)
+        << QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle())
+        << QFontMetrics(box->font()).horizontalAdvance(box->windowTitle()) << frame << globalRect(m_form)
+        << box->width() << m_form->screen()->availableGeometry();
     for (const QPushButton *b : m_form->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
         QVERIFY2(!frame.intersects(globalRect(b)),
                  qPrintable(QStringLiteral("%1 (%2) under the box").arg(b->objectName(), b->text())));
@@ -104,18 +123,36 @@ void Form1BoxesTest::shouldOpenClearOfTheButtonsAndWideEnoughForTheCaption()
         QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle());
     QVERIFY2(box->width() >= caption + 4 * bar,
              qPrintable(QStringLiteral("%1 < %2 + 4 * %3").arg(box->width()).arg(caption).arg(bar)));
-    const int textWidth = QFontMetrics(box->font()).horizontalAdvance(text);
-    QVERIFY2(box->width() > textWidth,
-             qPrintable(QStringLiteral("%1 <= %2").arg(box->width()).arg(textWidth)));
+    // Every line of the text whole in the label that shows it.
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    const auto shown =
+        std::find_if(labels.begin(), labels.end(), [&](const QLabel *l) { return l->text() == text; });
+    QVERIFY(shown != labels.end());
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const int needed = (*shown)->fontMetrics().horizontalAdvance(line);
+        QVERIFY2(
+            (*shown)->contentsRect().width() >= needed,
+            qPrintable(
+                QStringLiteral("%1 < %2: %3").arg((*shown)->contentsRect().width()).arg(needed).arg(line)));
+    }
+}
+
+void Form1BoxesTest::shouldLeaveTheClickOnSendToSendWhileTheWarningIsUp_data()
+{
+    QTest::addColumn<Box>("which");
+    QTest::newRow("silent line") << Box::LineSilent;
+    QTest::newRow("store problem") << Box::StoreProblem;
 }
 
 void Form1BoxesTest::shouldLeaveTheClickOnSendToSendWhileTheWarningIsUp()
 {
+    QFETCH(Box, which);
     WindowFinder find(m_form);
-    QMessageBox *box = bringUp(Box::LineSilent);
+    QMessageBox *box = bringUp(which);
     QVERIFY(box);
     QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), kWait);
-    QCOMPARE(m_peer->received(), kMeterRequest);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const QByteArray before = m_peer->received();
 
     // What lies under the pointer on 发送 is 发送, not the box that just opened.
     QPushButton *send = find.command(3);
@@ -123,7 +160,7 @@ void Form1BoxesTest::shouldLeaveTheClickOnSendToSendWhileTheWarningIsUp()
     QCOMPARE(QApplication::widgetAt(centre), send);
 
     QTest::mouseClick(QApplication::widgetAt(centre), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_peer->received(), kMeterRequest + kMeterRequest, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->received(), before + kMeterRequest, kWait);
 }
 
 QTEST_MAIN(Form1BoxesTest)
