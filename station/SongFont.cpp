@@ -59,7 +59,7 @@ QFont songFont(qreal points, QFont::Weight weight)
 {
     QFont font = songPrintFont(points, weight);
     const QString bold = songBoldFamily();
-    if (!bold.isEmpty())
+    if (weight >= QFont::DemiBold && !bold.isEmpty())
         font.setFamilies({kSong, bold});
     return font;
 }

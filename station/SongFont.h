@@ -12,9 +12,9 @@ const QStringList &songFamilies();
 // or an empty text where none has.
 QString songBoldFamily();
 
-// "宋体" at the given size and weight for the windows. The face the name resolves to is followed by
-// songBoldFamily(), so bold captions are drawn from a bold face rather than thickened strokes, and
-// regular text comes from the same face beside them.
+// "宋体" at the given size and weight for the windows. A bold font names songBoldFamily() after "宋体",
+// so bold captions are drawn from a bold face rather than thickened strokes; regular text keeps the
+// face the layouts' captions were fitted in.
 QFont songFont(qreal points, QFont::Weight weight = QFont::Normal);
 
 // "宋体" for the printed report and its PDF: the one family name alone, as the report serialises its
