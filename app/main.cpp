@@ -11,6 +11,7 @@
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "Options.h"
+#include "QtTranslations.h"
 #include "SignalWatcher.h"
 #include "Station.h"
 #include "SummaryCatchUp.h"
@@ -207,6 +208,7 @@ int runHeadless(int &argc, char **argv, Options options)
 int runWindow(int &argc, char **argv, Options options)
 {
     QApplication app(argc, argv);
+    installQtTranslations(&app); // Qt's own buttons and dialogs in the windows' language
     std::unique_ptr<MeasurementStore> store = loggingStore(&options);
     if (!store)
         return kExitBadArguments;

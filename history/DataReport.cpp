@@ -62,12 +62,12 @@ BandedReport dataReport1Layout()
     r.name = QStringLiteral("DataReport1");
     r.width = 8895;
     r.leftMargin = r.rightMargin = r.topMargin = r.bottomMargin = 1440;
-    r.font = songtiFont(9);
+    r.font = songPrintFont(9);
 
-    const QFont heading = songtiFont(9, QFont::Bold);
+    const QFont heading = songPrintFont(9, QFont::Bold);
     ReportSection header{QStringLiteral("Section4"), Role::ReportHeader, 810, {}};
     ReportControl title = label(QStringLiteral("Label1"), QStringLiteral("数据报表"), 3402, 0, 1695, 570,
-                                songtiFont(14.25, QFont::Bold));
+                                songPrintFont(14.25, QFont::Bold));
     title.alignment = Qt::AlignHCenter; // the title's stored alignment setting (2) centres it in its box
     header.controls = {
         title,

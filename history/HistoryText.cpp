@@ -18,21 +18,7 @@ QStringList measurementTexts(const MeasurementRow &row)
 
 QFont songtiFont(double pointSize, int weight)
 {
-    // A substitution rather than a list of families on every font: the report serialises its font
-    // with each text it prints into the preview, and one family name keeps that small.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("宋体"),
-                                   {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                                    QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"),
-                                    QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                                    QStringLiteral("WenQuanYi Zen Hei")});
-        return true;
-    }();
-    Q_UNUSED(substituted);
-    QFont font(QStringLiteral("宋体"));
-    font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Weight(weight));
-    return font;
+    return songFont(pointSize, QFont::Weight(weight));
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "SongFont.h"
 
 #include <QFont>
 #include <QStringList>
@@ -14,8 +15,7 @@ const QStringList &measurementColumns();
 // the readings exactly as stored.
 QStringList measurementTexts(const MeasurementRow &row);
 
-// "宋体" at the given size, falling back to another Song-style face where that one is missing, so
-// the captions never come out in boxes.
+// The history windows' name for songFont().
 QFont songtiFont(double pointSize, int weight = QFont::Normal);
 
 } // namespace quorvane

@@ -10,8 +10,11 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6opengl6-dev libgl-dev
   # benchmarks, and the SQLite client they measure the store's reads against
   libbenchmark-dev sqlite3
-  # a Song-style CJK font, so Chinese captions render when SimSun is absent
-  fonts-arphic-uming
+  # Song-style CJK fonts, so Chinese captions render when SimSun is absent: Noto Serif CJK SC has a
+  # bold weight for the bold captions and headings, AR PL UMing is the last resort
+  fonts-noto-cjk fonts-arphic-uming
+  # Qt's own texts (OK buttons, file and print dialogs) in Chinese
+  qt6-translations-l10n
   # display for screenshots, and image and PDF tools for checking them
   xvfb xauth x11-utils imagemagick poppler-utils
   # the server engine of the store, for its tests
