@@ -201,7 +201,9 @@ int runHeadless(int &argc, char **argv, Options options)
         app.quit();
     });
     runner.start(device);
-    return app.exec();
+    const int code = app.exec();
+    summary.stop(SummaryCatchUp::kStopWaitMs);
+    return code;
 }
 
 // The main window with its logger.
@@ -249,7 +251,9 @@ int runWindow(int &argc, char **argv, Options options)
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
 
     window.startUp(device);
-    return app.exec();
+    const int code = app.exec();
+    summary.stop(SummaryCatchUp::kStopWaitMs);
+    return code;
 }
 
 } // namespace

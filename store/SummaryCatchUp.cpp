@@ -16,7 +16,8 @@ SummaryCatchUp::SummaryCatchUp(StoreFactory factory)
 
 SummaryCatchUp::~SummaryCatchUp()
 {
-    stop();
+    if (!m_leftBehind)
+        stop();
 }
 
 void SummaryCatchUp::start()
@@ -46,24 +47,29 @@ void SummaryCatchUp::start()
 void SummaryCatchUp::requestStop()
 {
     m_state->stop = true;
-    if (!m_stopDeadline)
-        m_stopDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    if (!m_stopAsked)
+        m_stopAsked = std::chrono::steady_clock::now();
 }
 
-bool SummaryCatchUp::stop()
+bool SummaryCatchUp::stop(std::optional<int> boundMs)
 {
     if (!m_started)
         return true;
     requestStop();
     std::unique_lock lock(m_state->mutex);
-    const bool ended =
-        m_state->ended.wait_until(lock, *m_stopDeadline, [this] { return m_state->finished.load(); });
-    if (!ended && !m_leftBehind) {
+    const auto ended = [this] { return m_state->finished.load(); };
+    if (!boundMs) {
+        m_state->ended.wait(lock, ended);
+        return true;
+    }
+    if (m_state->ended.wait_until(lock, *m_stopAsked + std::chrono::milliseconds(*boundMs), ended))
+        return true;
+    if (!m_leftBehind) {
         m_leftBehind = true;
         noteThreadLeftBehind();
         qCWarning(lcStore) << "the summary's catch-up is still in a store call; the station ends without it";
     }
-    return ended;
+    return false;
 }
 
 } // namespace quorvane

@@ -15,10 +15,10 @@ namespace quorvane {
 // Brings the summary up to date once, on a thread of its own with a connection of its own, while
 // the station runs: a table filled by an older version or another program is built in the
 // background, so the first chart of a long range need not wait for it. stop() and the destructor
-// ask it to stop and wait a bounded time: a step ends within milliseconds, but a connection to a
-// server that stopped answering can hang in a call, and the station's exit must not hang with it.
-// Such a thread is left to end by itself, on state it shares with nothing but this object, and
-// the process ends without its static destructors (LeftBehind.h).
+// wait for it to end, within one step of the catch-up. Only the station's exit gives it a bound
+// (stop(ms)): a connection to a server that stopped answering can hang in a call, and the exit
+// must not hang with it. Such a thread is left to end by itself, on state it shares with nothing
+// but this object, and the process ends without its static destructors (LeftBehind.h).
 class SummaryCatchUp
 {
 public:
@@ -33,9 +33,9 @@ public:
     // Asks the thread to stop at its next step, without waiting: the stop of the station says so
     // first, so that the wait in stop() overlaps with the rest of the stop.
     void requestStop();
-    // Asks the thread to stop and waits for it until kStopWaitMs after the first request; true
-    // when it has ended.
-    bool stop();
+    // Asks the thread to stop and waits for it to end; with boundMs, at most until boundMs after
+    // the first request to stop, after which it is left behind. True when it has ended.
+    bool stop(std::optional<int> boundMs = std::nullopt);
     bool finished() const { return m_state->finished; }
     // Whether the summary was current when it finished.
     bool succeeded() const { return m_state->succeeded; }
@@ -53,7 +53,7 @@ private:
 
     std::shared_ptr<State> m_state;
     bool m_started = false;
-    std::optional<std::chrono::steady_clock::time_point> m_stopDeadline;
+    std::optional<std::chrono::steady_clock::time_point> m_stopAsked;
     bool m_leftBehind = false;
 };
 

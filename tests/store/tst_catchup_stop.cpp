@@ -82,7 +82,7 @@ void CatchUpStopTest::shouldNotWaitForAServerThatNeverAnswers()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!catchUp.stop());
+    QVERIFY(!catchUp.stop(SummaryCatchUp::kStopWaitMs));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!catchUp.finished());
 }
