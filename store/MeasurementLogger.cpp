@@ -1,7 +1,7 @@
 #include "MeasurementLogger.h"
 
-#include "RowSpool.h"
 #include "LeftBehind.h"
+#include "RowSpool.h"
 #include "StoreLog.h"
 
 #include <QDeadlineTimer>
