@@ -178,19 +178,39 @@ void keepStandardStreamsOpen()
     }
 }
 
+// What a logging station needs before its loop runs: the logger's store and the line, the
+// simulated bus's when asked for.
+struct StationStart
+{
+    std::unique_ptr<MeasurementStore> store;
+    std::unique_ptr<BusSimulator> simulator;
+    QString device;
+    int failure = 0; // the exit code when something could not be had
+};
+
+StationStart startStation(Options *options)
+{
+    StationStart start;
+    start.store = loggingStore(options);
+    if (!start.store) {
+        start.failure = kExitBadArguments;
+        return start;
+    }
+    start.device = options->port;
+    if (options->simulate && !(start.simulator = startSimulator(&start.device)))
+        start.failure = kExitFailure;
+    return start;
+}
+
 // The headless logger: automatic mode from the start, a line per reading on standard output.
 int runHeadless(int &argc, char **argv, Options options)
 {
     QCoreApplication app(argc, argv);
-    std::unique_ptr<MeasurementStore> store = loggingStore(&options);
-    if (!store)
-        return kExitBadArguments;
-    QString device = options.port;
-    std::unique_ptr<BusSimulator> simulator;
-    if (options.simulate && !(simulator = startSimulator(&device)))
-        return kExitFailure;
+    StationStart start = startStation(&options);
+    if (start.failure != 0)
+        return start.failure;
     Station station;
-    MeasurementLogger logger(std::move(store));
+    MeasurementLogger logger(std::move(start.store));
     SummaryCatchUp summary(historyStoreOf(options.database));
     summary.start();
     HeadlessRunner runner(&station, &logger);
@@ -200,7 +220,7 @@ int runHeadless(int &argc, char **argv, Options options)
         runner.stop();
         app.quit();
     });
-    runner.start(device);
+    runner.start(start.device);
     const int code = app.exec();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
@@ -211,15 +231,11 @@ int runWindow(int &argc, char **argv, Options options)
 {
     QApplication app(argc, argv);
     installQtTranslations(&app); // Qt's own buttons and dialogs in the windows' language
-    std::unique_ptr<MeasurementStore> store = loggingStore(&options);
-    if (!store)
-        return kExitBadArguments;
-    QString device = options.port;
-    std::unique_ptr<BusSimulator> simulator;
-    if (options.simulate && !(simulator = startSimulator(&device)))
-        return kExitFailure;
+    StationStart start = startStation(&options);
+    if (start.failure != 0)
+        return start.failure;
 
-    MeasurementLogger logger(std::move(store));
+    MeasurementLogger logger(std::move(start.store));
     const StoreFactory historyStore = historyStoreOf(options.database);
     // A summary per minute missing or behind (a table of an older version) is built meanwhile.
     SummaryCatchUp summary(historyStore);
@@ -250,7 +266,7 @@ int runWindow(int &argc, char **argv, Options options)
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
 
-    window.startUp(device);
+    window.startUp(start.device);
     const int code = app.exec();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;

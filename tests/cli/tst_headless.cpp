@@ -5,6 +5,7 @@
 // and the rows of that time reach the store once it answers again.
 
 #include "MeasurementStore.h"
+#include "SilentListener.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,6 +34,7 @@
 using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
 using quorvane::TimeRange;
+using quorvane::test::SilentListener;
 
 namespace {
 
@@ -77,35 +79,6 @@ QSet<QString> secondsWithReadings(const QByteArray &out)
     }
     return seconds;
 }
-
-// A TCP port on 127.0.0.1 whose connections the kernel completes and nobody ever answers.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, 64) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // The station's state folder is the test's: a server's spool lands there.
 void startStation(QProcess &station, const QString &stateFolder, const QStringList &arguments)
