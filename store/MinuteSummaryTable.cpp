@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How long a catch-up step may read and write. On SQLite the logger's row waits for the write
-// lock at most its busy timeout (250 ms), polling it ever less often: a step takes the lock only
+// lock at most its busy timeout (1 s), polling it ever less often: a step takes the lock only
 // for its writes, well inside that, and leaves it free afterwards (its pause and the next step's
 // reads) at least as long as it held it, since SQLite's busy wait is not fair and a step that took
 // the lock again at once could keep a waiting writer out.

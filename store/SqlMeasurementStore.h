@@ -37,8 +37,9 @@ public:
     // Statements run on every new connection right after it opens, before the table is checked
     // (for instance an SQLite page limit); kept by clone().
     void setSessionStatements(const QStringList &statements) { m_sessionStatements = statements; }
-    // How long an SQLite write waits for another writer's lock before it fails (default 250 ms:
-    // a logging tick must not stall the window for long).
+    // How long an SQLite write waits for another writer's lock before it fails (default 1 s: the
+    // logger writes on a thread of its own, so the wait stalls no window, while a commit of another
+    // writer, its fsync included, can take hundreds of milliseconds on a busy disk).
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
     QString location() const override;
@@ -103,7 +104,7 @@ private:
     ServerAddress m_address;
     QString m_connectionName;
     QStringList m_sessionStatements;
-    int m_busyTimeoutMs = 250;
+    int m_busyTimeoutMs = 1000;
     bool m_boundedWaits = false;
     bool m_spoolMarksReady = false;
     QSqlDatabase m_db;
