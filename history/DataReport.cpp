@@ -4,6 +4,7 @@
 #include "FileDialogs.h"
 #include "HistoryText.h"
 #include "PreviewPrint.h"
+#include "SongFont.h"
 #include "Twips.h"
 
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 #include "HistoryModel.h"
 #include "HistoryText.h"
 #include "RangePickers.h"
+#include "SongFont.h"
 #include "Twips.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     guardFileDialogs();
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("数据库"));
-    setFont(songtiFont(9));
+    setFont(songFont(9));
     setGeometry(twipsRect(6150, 2640, 10890, 6615));
     setFixedSize(size());
 
@@ -57,7 +58,7 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     m_grid = new HistoryGrid(m_model, this);
     m_grid->setObjectName(QStringLiteral("DataGrid1"));
     m_grid->setGeometry(twipsRect(120, 960, 10575, 5055));
-    m_grid->setFont(songtiFont(9));
+    m_grid->setFont(songFont(9));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "PreviewPrint.h"
 #include "RangePickers.h"
+#include "SongFont.h"
 #include "Twips.h"
 
 #include <QCategoryAxis>
@@ -71,14 +72,14 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     guardFileDialogs();
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
-    setFont(songtiFont(9));
+    setFont(songFont(9));
     setGeometry(twipsRect(4320, 2910, 12615, 6180));
     setFixedSize(size());
 
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setTitleFont(songtiFont(12, QFont::Bold));
-    chart->legend()->setFont(songtiFont(9));
+    chart->setTitleFont(songFont(12, QFont::Bold));
+    chart->legend()->setFont(songFont(9));
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setMargins(QMargins(4, 4, 4, 4));
@@ -242,7 +243,7 @@ void Form3::draw(const Result &result)
     }
 
     auto *x = new QCategoryAxis;
-    x->setLabelsFont(songtiFont(9));
+    x->setLabelsFont(songFont(9));
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(-0.5, double(result.rows) - 0.5);
     x->setStartValue(-0.5);
@@ -253,7 +254,7 @@ void Form3::draw(const Result &result)
     relabel(x);
     connect(x, &QCategoryAxis::rangeChanged, this, [this, x] { relabel(x); });
     auto *y = new QValueAxis;
-    y->setLabelsFont(songtiFont(9));
+    y->setLabelsFont(songFont(9));
     m_fitted = valueAxisRange(result.lowest, result.highest);
     y->setRange(m_fitted.minimum, m_fitted.maximum);
     retick(y);

@@ -16,9 +16,4 @@ QStringList measurementTexts(const MeasurementRow &row)
             row.smartMeterKwh, row.digitalMeterKwh, row.temperatureC};
 }
 
-QFont songtiFont(double pointSize, int weight)
-{
-    return songFont(pointSize, QFont::Weight(weight));
-}
-
 } // namespace quorvane

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
-#include "SongFont.h"
 
-#include <QFont>
 #include <QStringList>
 
 namespace quorvane {
@@ -14,8 +12,5 @@ const QStringList &measurementColumns();
 // A row as the history views show it: the date as "yyyy-MM-dd", the time of day as "HH:mm:ss",
 // the readings exactly as stored.
 QStringList measurementTexts(const MeasurementRow &row);
-
-// The history windows' name for songFont().
-QFont songtiFont(double pointSize, int weight = QFont::Normal);
 
 } // namespace quorvane

@@ -482,10 +482,8 @@ bool Form1::warn(Warning about, const QString &text, bool replaceShown)
 
 void Form1::showStoreProblem(const QString &where, const QString &why)
 {
-    if (m_storeProblem)
-        return;
-    m_storeProblem = true;
-    warn(Warning::Store, texts::storeProblem(where, why), true);
+    if (!m_storeProblem)
+        showStoreNotice(where, why);
 }
 
 void Form1::showStoreNotice(const QString &where, const QString &text)

@@ -225,6 +225,8 @@ void SqlMeasurementStore::close()
 {
     m_insertNow.reset();
     m_insertStamped.reset();
+    m_readSpoolMark.reset();
+    m_writeSpoolMark.reset();
     m_dayRows.reset();
     // Before the connection closes: SQLite refuses to close one with a statement left open.
     sqlite3_finalize(m_sqliteDayRows);
@@ -413,19 +415,31 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
             return failed(query.lastError());
         m_spoolMarksReady = true;
     }
+    // Prepared once per connection, as the inserts are: the logger runs them for every row.
+    for (auto [cached, text] : {std::pair{&m_readSpoolMark, &m_dialect.spoolMark},
+                                std::pair{&m_writeSpoolMark, &m_dialect.setSpoolMark}}) {
+        if (*cached)
+            continue;
+        cached->emplace(m_db);
+        (*cached)->setForwardOnly(true);
+        if (!(*cached)->prepare(*text)) {
+            const QSqlError prepareError = (*cached)->lastError();
+            cached->reset();
+            return failed(prepareError);
+        }
+    }
     // The highest number data holds, per session: the stored mark, then each row appended here.
     QHash<QString, qint64> held;
     QHash<QString, qint64> marked;
     for (const SpooledRow &spooled : rows) {
         if (held.contains(spooled.session))
             continue;
-        if (!query.prepare(m_dialect.spoolMark))
-            return failed(query.lastError());
-        query.bindValue(0, spooled.session);
-        if (!query.exec())
-            return failed(query.lastError());
-        held.insert(spooled.session, query.next() ? query.value(0).toLongLong() : 0);
-        query.finish();
+        QSqlQuery &read = *m_readSpoolMark;
+        read.bindValue(0, spooled.session);
+        if (!read.exec())
+            return failed(read.lastError());
+        held.insert(spooled.session, read.next() ? read.value(0).toLongLong() : 0);
+        read.finish();
     }
     QList<AppendedRow> appended;
     qsizetype count = 0;
@@ -440,14 +454,13 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
         ++count;
     }
     for (auto it = marked.cbegin(); it != marked.cend(); ++it) {
-        if (!query.prepare(m_dialect.setSpoolMark))
-            return failed(query.lastError());
-        query.bindValue(0, it.key());
-        query.bindValue(1, it.value());
-        if (!query.exec())
-            return failed(query.lastError());
+        QSqlQuery &write = *m_writeSpoolMark;
+        write.bindValue(0, it.key());
+        write.bindValue(1, it.value());
+        if (!write.exec())
+            return failed(write.lastError());
+        write.finish();
     }
-    query.finish();
     m_summary.rowsAppended(appended);
     if (!m_db.commit())
         return failed(m_db.lastError());

@@ -110,6 +110,8 @@ private:
     QSqlDatabase m_db;
     std::optional<QSqlQuery> m_insertNow;
     std::optional<QSqlQuery> m_insertStamped;
+    std::optional<QSqlQuery> m_readSpoolMark;
+    std::optional<QSqlQuery> m_writeSpoolMark;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
     sqlite3_stmt *m_sqliteDayRows = nullptr;
     MinuteSummaryTable m_summary;

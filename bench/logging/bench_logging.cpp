@@ -1,5 +1,6 @@
 // The cost of logging one row into a table that already holds a year of rows: one
-// SqlMeasurementStore::append per row, each row with its tick's date and time, with the
+// SqlMeasurementStore::appendNumbered per row (the logger's call: the row and its run's mark in one
+// transaction), each row with its tick's date and time, with the
 // durability the store uses (SQLite: WAL, synchronous=FULL; PostgreSQL: the server's own
 // settings, reported with the figure).
 //
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,7 +39,8 @@ using namespace quorvane::bench;
 namespace {
 
 // Appends inserts rows stamped one second apart from *next on; the time of each call in ms.
-std::optional<std::vector<double>> appendRows(MeasurementStore &store, int inserts, QDateTime *next)
+std::optional<std::vector<double>> appendRows(MeasurementStore &store, int inserts, QDateTime *next,
+                                              const QString &session, qint64 *number)
 {
     std::vector<double> times;
     times.reserve(size_t(inserts));
@@ -48,9 +51,14 @@ std::optional<std::vector<double>> appendRows(MeasurementStore &store, int inser
                                       QString::number(4000 + i / 10.0, 'f', 1),
                                       QString::number(5000 + i / 20.0, 'f', 1),
                                       u" %1"_s.arg(20 + (i % 100) / 10.0, 0, 'f', 1)};
+        // The logger's own call: a numbered row of its run, here with its tick's date and time.
+        const SpooledRow spooled{session,
+                                 ++*number,
+                                 {next->date(), next->time(), readings.smartMeterKwh,
+                                  readings.digitalMeterKwh, readings.temperatureC}};
         QString error;
         elapsed.start();
-        const bool ok = store.append(readings, *next, &error);
+        const bool ok = store.appendNumbered({spooled}, false, &error).has_value();
         times.push_back(double(elapsed.nsecsElapsed()) / 1e6);
         if (!ok) {
             std::fprintf(stderr, "append: %s\n", qPrintable(error));
@@ -66,9 +74,12 @@ bool measure(MeasurementStore &store, const QString &what, qint64 tableRows, con
 {
     // Right after the table's last second, where the logger appends.
     QDateTime next(kFirstDay.addDays(tableDays), QTime(0, 0));
+    // A run of its own, as each start of the station is: no row is taken for one already held.
+    const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    qint64 number = 0;
     std::vector<double> p50s, p99s;
     for (int run = 0; run < options.runs; ++run) {
-        const auto times = appendRows(store, inserts, &next);
+        const auto times = appendRows(store, inserts, &next, session, &number);
         if (!times)
             return false;
         p50s.push_back(percentile(*times, 50));

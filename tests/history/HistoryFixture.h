@@ -9,13 +9,18 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -176,6 +181,38 @@ inline void verifyControlAtTwips(QWidget *form)
 }
 
 // The text of pages first..last of a PDF as pdftotext lays it out.
+// The "Print" action of a print preview, found by Qt's own text for it.
+inline QAction *previewPrintAction(QWidget *preview)
+{
+    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction *a : preview->findChildren<QAction *>()) {
+        if (a->text() == print)
+            return a;
+    }
+    return nullptr;
+}
+
+// Answers the file dialog shown now with path, typed as the operator would (selectFile() leaves a
+// focused name as it is), and a question whether to replace the file with yes. Any other modal
+// dialog (a print dialog) is no way to the file: it is dismissed, so the test waiting for the file
+// fails.
+inline void answerFileDialog(const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name) {
+        if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            other->reject();
+        return;
+    }
+    name->setText(path);
+    QTimer::singleShot(0, [] {
+        if (auto *confirm = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            confirm->button(QMessageBox::Yes)->click();
+    });
+    QMetaObject::invokeMethod(dialog, "accept");
+}
+
 inline QString pdfText(const QString &path, int first = 0, int last = 0)
 {
     QStringList args{QStringLiteral("-layout")};

@@ -73,16 +73,6 @@ OutsideRead countFromOutside(const QString &db)
     return read;
 }
 
-QAction *printAction(QPrintPreviewDialog *preview)
-{
-    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-    for (QAction *a : preview->findChildren<QAction *>()) {
-        if (a->text() == print)
-            return a;
-    }
-    return nullptr;
-}
-
 template <class Dialog> Dialog *shownDialog()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -224,7 +214,7 @@ void DialogLocksTest::shouldKeepTheStoreLocksWhileADialogListsItsFolder()
         }
         QVERIFY(preview);
         QTRY_VERIFY(preview->isVisible());
-        QAction *print = printAction(preview);
+        QAction *print = previewPrintAction(preview);
         QVERIFY(print);
         print->trigger();
     }

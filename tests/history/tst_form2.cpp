@@ -309,16 +309,7 @@ void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
             menu->close();
-            QTimer::singleShot(0, [path] {
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                auto *name =
-                    dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-                if (!name)
-                    return;
-                // Typed as the operator would: selectFile() leaves a focused name as it is.
-                name->setText(path);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            QTimer::singleShot(0, [path] { answerFileDialog(path); });
             if (csv)
                 csv->trigger();
         }
@@ -357,26 +348,11 @@ void Form2Test::shouldPrintTheReportToAFileFromItsPreview()
     QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
     QVERIFY(preview);
     QTRY_VERIFY(preview->isVisible());
-    QAction *print = nullptr;
-    for (QAction *a : preview->findChildren<QAction *>()) {
-        if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
-            print = a;
-    }
+    QAction *print = previewPrintAction(preview);
     QVERIFY(print);
-    // The file named in the dialog the print asks with, typed as the operator would.
+    // The file named in the dialog the print asks with.
     const QString path = m_file.path() + QStringLiteral(".printed.pdf");
-    QTimer::singleShot(0, [path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!name) {
-            // Some other dialog (a print dialog) is no way to the file: dismissed, the test fails.
-            if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                other->reject();
-            return;
-        }
-        name->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    QTimer::singleShot(0, [path] { answerFileDialog(path); });
     QSignalSpy written(DataReport::instance(), &DataReport::pdfWritten);
     print->trigger();
     QVERIFY(written.count() == 1 || written.wait(120'000));

@@ -710,30 +710,11 @@ void Form3Test::shouldPrintToAFileWholeOrLeaveTheOlderOne()
     QPrintPreviewDialog *preview = nullptr;
     QTRY_VERIFY((preview = form->findChild<QPrintPreviewDialog *>("Form3Preview")));
     QTRY_VERIFY(preview->isVisible());
-    QAction *print = nullptr;
-    for (QAction *a : preview->findChildren<QAction *>()) {
-        if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
-            print = a;
-    }
+    QAction *print = previewPrintAction(preview);
     QVERIFY(print);
-    // The file named in the dialog the print asks with, typed as the operator would.
-    QTimer::singleShot(0, [path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!name) {
-            // Some other dialog (a print dialog) is no way to the file: dismissed, the test fails.
-            if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                other->reject();
-            return;
-        }
-        name->setText(path);
-        // "chart.pdf already exists. Do you want to replace it?"
-        QTimer::singleShot(0, [] {
-            if (auto *confirm = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                confirm->button(QMessageBox::Yes)->click();
-        });
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    // The file named in the dialog the print asks with; "chart.pdf already exists. Do you want to
+    // replace it?" is answered yes.
+    QTimer::singleShot(0, [path] { answerFileDialog(path); });
     QSignalSpy written(form, SIGNAL(chartPdfWritten(QString, bool)));
     print->trigger();
     QVERIFY(written.count() == 1 || written.wait(60'000));
