@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JobProgress.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,18 +11,11 @@
 #include <functional>
 
 #include <QProgressDialog>
+
 class QThread;
 class QWidget;
 
 namespace quorvane {
-
-// Shared between a job's thread and the window that shows its progress.
-struct JobProgress
-{
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{0}; // 0 while unknown
-    std::atomic<bool> cancelRequested{false};
-};
 
 // Runs a long read (a chart of a year, a report as PDF) on a thread of its own while the window
 // shows its progress and offers to cancel, so neither the window nor the polling stalls. The work

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackgroundJob.h"
+#include "JobProgress.h"
 #include "MeasurementStore.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Draws the two instrument fronts shown under the value boxes of the main window and writes them as
-# JPEG files into station/resources. Needs ImageMagick's convert. The output is committed; run this
+# JPEG files into window/resources. Needs ImageMagick's convert. The output is committed; run this
 # again only when the artwork changes.
 set -euo pipefail
 
-out="${1:-$(cd "$(dirname "$0")/.." && pwd)/station/resources}"
+out="${1:-$(cd "$(dirname "$0")/.." && pwd)/window/resources}"
 mkdir -p "$out"
 
 draw=()
