@@ -3,22 +3,15 @@
 #include <QObject>
 #include <QString>
 
-class QTimer;
-
 namespace quorvane {
 
 class Station;
 class MeasurementLogger;
 
-// What the operator reads when the queue of waiting rows was full and the oldest were given up.
-QString droppedRowsText(qint64 total);
-// What the operator reads when the spool file cannot be written and rows wait in memory only.
-QString memoryOnlyText(const QString &spool, const QString &why);
-
 // The station without a window, for unattended use: automatic mode from the start, one line on
 // standard output per decoded reading, failures on standard error. A port that cannot be opened is
-// retried every few seconds, as a service would. Once standard output cannot be written (its
-// reader went away) the readings are no longer printed, but logging goes on.
+// retried by the station every few seconds, as a service would. Once standard output cannot be
+// written (its reader went away) the readings are no longer printed, but logging goes on.
 class HeadlessRunner : public QObject
 {
     Q_OBJECT
@@ -30,16 +23,13 @@ public:
     // Stops polling and writes what still waits in the logger's queue.
     void stop();
 
-    static constexpr int kRetryIntervalMs = 3000;
-
 private:
-    void tryOpen();
+    void openFailed(const QString &reason);
     void printReading(const QString &device, const QString &value, const QString &unit);
     void printProblem(const QString &text);
 
     Station *m_station;
     MeasurementLogger *m_logger;
-    QTimer *m_retry;
     QString m_lastOpenError;
     bool m_printing = true;
 };

@@ -10,6 +10,7 @@
 #include "LeftBehind.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
+#include "OperatorTexts.h"
 #include "Options.h"
 #include "QtTranslations.h"
 #include "SignalWatcher.h"
@@ -251,10 +252,10 @@ int runWindow(int &argc, char **argv, Options options)
     QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
     QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
                      [&logger, &window](const QString &spool, const QString &why) {
-                         window.showStoreNotice(logger.where(), memoryOnlyText(spool, why));
+                         window.showStoreNotice(logger.where(), texts::memoryOnly(spool, why));
                      });
     QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
-        window.showStoreProblem(logger.where(), droppedRowsText(total));
+        window.showStoreProblem(logger.where(), texts::droppedRows(total));
     });
     // "退出" and the title-bar button end the program; rows still waiting are written first, as far
     // as the store takes them within a bound, the rest stays in the spool for the next start.

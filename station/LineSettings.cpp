@@ -17,11 +17,9 @@ bool isAllDigits(QStringView text)
     return true;
 }
 
-LineSettingsParse refuse(const QString &text, const QString &reason)
+Failure refuse(const QString &text, const QString &reason)
 {
-    LineSettingsParse result;
-    result.error = QStringLiteral("串口设置 \"%1\" 无效：%2").arg(text, reason);
-    return result;
+    return fail(QStringLiteral("串口设置 \"%1\" 无效：%2").arg(text, reason));
 }
 
 } // namespace
@@ -34,7 +32,7 @@ int LineSettings::bitsPerByte() const
     return 1 + int(dataBits) + parityBits + stopBitCount;
 }
 
-LineSettingsParse parseLineSettings(const QString &text)
+Result<LineSettings> parseLineSettings(const QString &text)
 {
     // The fields are exactly as the serial control took them: no white space, no sign, no units.
     const QStringList fields = text.split(u',');
@@ -99,9 +97,7 @@ LineSettingsParse parseLineSettings(const QString &text)
     else
         return refuse(text, QStringLiteral("停止位 \"%1\" 应为 1、1.5 或 2").arg(stop));
 
-    LineSettingsParse result;
-    result.settings = settings;
-    return result;
+    return settings;
 }
 
 } // namespace quorvane

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QSerialPort>
 #include <QString>
-
-#include <optional>
 
 namespace quorvane {
 
@@ -21,12 +21,6 @@ struct LineSettings
     int bitsPerByte() const;
 };
 
-struct LineSettingsParse
-{
-    std::optional<LineSettings> settings;
-    QString error; // readable reason when settings is empty
-};
-
-LineSettingsParse parseLineSettings(const QString &text);
+Result<LineSettings> parseLineSettings(const QString &text);
 
 } // namespace quorvane

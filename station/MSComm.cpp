@@ -65,8 +65,7 @@ MSComm::MSComm(QObject *parent)
     : QObject(parent)
     , m_port(new QSerialPort(this))
 {
-    const LineSettingsParse parsed = parseLineSettings(QString::fromLatin1(kDefaultSettings));
-    m_settings = *parsed.settings;
+    m_settings = parseLineSettings(QString::fromLatin1(kDefaultSettings)).value();
     m_settingsText = QString::fromLatin1(kDefaultSettings);
 
     // Arriving bytes are moved out of Qt's buffer at once; RThreshold 0 means they raise no event.
@@ -108,52 +107,48 @@ QString MSComm::deviceForPort(int port)
 #endif
 }
 
-bool MSComm::setSettings(const QString &text)
+Status MSComm::setSettings(const QString &text)
 {
-    const LineSettingsParse parsed = parseLineSettings(text);
-    if (!parsed.settings) {
-        fail(parsed.error);
-        return false;
-    }
+    const Result<LineSettings> parsed = parseLineSettings(text);
+    if (!parsed)
+        return refuse(parsed.error());
     if (m_port->isOpen()) {
         // Bytes Qt has read but not yet signalled must be ours before the line changes, so a
         // reply that came in under the old settings still waits for the next read.
         pullIntoBuffer();
-        if (!applySettings(*parsed.settings)) {
-            const QString reason = m_lastError;
-            applySettings(m_settings); // back to the settings still recorded as in force
-            fail(reason);
-            return false;
+        if (const Status applied = applySettings(*parsed); !applied) {
+            (void)applySettings(m_settings); // back to the settings still recorded as in force
+            return applied;
         }
     }
-    m_settings = *parsed.settings;
+    m_settings = *parsed;
     m_settingsText = text;
     qCDebug(lcSerial) << "settings" << text << (m_port->isOpen() ? "applied" : "recorded");
-    return true;
+    return {};
 }
 
-bool MSComm::applySettings(const LineSettings &settings)
+Status MSComm::applySettings(const LineSettings &settings)
 {
-    const auto check = [this](bool ok, const char *what) {
-        if (!ok) {
-            fail(QStringLiteral("无法设置串口 %1 的%2：%3")
-                     .arg(device(), QString::fromUtf8(what), m_port->errorString()));
-            m_port->clearError();
-        }
-        return ok;
+    const auto check = [this](bool ok, const char *what) -> Status {
+        if (ok)
+            return {};
+        const QString reason = m_port->errorString();
+        m_port->clearError();
+        return refuse(
+            QStringLiteral("无法设置串口 %1 的%2：%3").arg(device(), QString::fromUtf8(what), reason));
     };
-    if (!check(m_port->setBaudRate(settings.baudRate), "波特率"))
-        return false;
-    if (!check(m_port->setStopBits(settings.stopBits), "停止位"))
-        return false;
+    if (Status s = check(m_port->setBaudRate(settings.baudRate), "波特率"); !s)
+        return s;
+    if (Status s = check(m_port->setStopBits(settings.stopBits), "停止位"); !s)
+        return s;
     if (m_pseudoTerminal) {
         // Recorded in m_settings by the caller; the device itself stays 8 bits, no parity.
         qCDebug(lcSerial) << "pseudo-terminal: parity" << settings.parityLetter << "and"
                           << int(settings.dataBits) << "data bits recorded, not applied";
-        return true;
+        return {};
     }
-    if (!check(m_port->setDataBits(settings.dataBits), "数据位"))
-        return false;
+    if (Status s = check(m_port->setDataBits(settings.dataBits), "数据位"); !s)
+        return s;
     return check(m_port->setParity(settings.parity), "校验位");
 }
 
@@ -220,24 +215,22 @@ bool MSComm::portOpen() const
     return m_port->isOpen();
 }
 
-bool MSComm::setPortOpen(bool open)
+Status MSComm::setPortOpen(bool open)
 {
     if (open == m_port->isOpen())
-        return true;
+        return {};
 
     if (!open) {
         m_port->close();
         m_port->clearError();
         discardTransfers();
         qCDebug(lcSerial) << "closed" << device();
-        return true;
+        return {};
     }
 
     const QString name = device();
-    if (name.isEmpty()) {
-        fail(QStringLiteral("无法打开串口：端口号 %1 无效").arg(m_commPort));
-        return false;
-    }
+    if (name.isEmpty())
+        return refuse(QStringLiteral("无法打开串口：端口号 %1 无效").arg(m_commPort));
     m_pseudoTerminal = isPseudoTerminalPath(name);
     m_port->setPortName(name);
     m_port->setBaudRate(m_settings.baudRate);
@@ -248,36 +241,35 @@ bool MSComm::setPortOpen(bool open)
     m_port->clearError();
     discardTransfers();
     if (!m_port->open(QIODevice::ReadWrite)) {
-        fail(QStringLiteral("无法打开串口 %1：%2").arg(name, m_port->errorString()));
+        const QString reason = m_port->errorString();
         m_port->clearError();
-        return false;
+        return refuse(QStringLiteral("无法打开串口 %1：%2").arg(name, reason));
     }
     m_pseudoTerminal = isPseudoTerminalHandle(m_port);
     m_lost = false;
     qCDebug(lcSerial) << "opened" << name << m_settingsText << (m_pseudoTerminal ? "(pseudo-terminal)" : "");
-    return true;
+    return {};
 }
 
-bool MSComm::output(const QByteArray &bytes)
+Status MSComm::output(const QByteArray &bytes)
 {
-    if (!m_port->isOpen()) {
-        fail(QStringLiteral("串口 %1 未打开，无法发送").arg(device()));
-        return false;
-    }
+    if (!m_port->isOpen())
+        return refuse(QStringLiteral("串口 %1 未打开，无法发送").arg(device()));
     if (bytes.isEmpty())
-        return true; // nothing goes out, so no write completes and no event is owed
+        return {}; // nothing goes out, so no write completes and no event is owed
     const qint64 written = m_port->write(bytes);
     if (written != bytes.size()) {
-        // A failed write on a line that has just vanished has closed the port already.
-        if (m_port->isOpen()) {
-            fail(QStringLiteral("向串口 %1 发送失败：%2").arg(device(), m_port->errorString()));
-            m_port->clearError();
-        }
-        return false;
+        // A failed write on a line that has just vanished has closed the port already, and the
+        // loss is the reason.
+        if (!m_port->isOpen())
+            return fail(m_lossReason);
+        const QString reason = m_port->errorString();
+        m_port->clearError();
+        return refuse(QStringLiteral("向串口 %1 发送失败：%2").arg(device(), reason));
     }
     m_writeSizes.append(written);
     qCDebug(lcSerial) << "write" << written << "bytes," << m_writeSizes.size() << "writes in flight";
-    return true;
+    return {};
 }
 
 QByteArray MSComm::input()
@@ -356,7 +348,7 @@ void MSComm::loseLine(const QString &reason)
     m_port->close();
     m_port->clearError();
     discardTransfers();
-    m_lastError = text;
+    m_lossReason = text;
     // Reported from the event loop, so a caller in the middle of a write or read never finds its
     // own handlers running underneath it.
     QMetaObject::invokeMethod(
@@ -370,10 +362,10 @@ void MSComm::discardTransfers()
     m_writtenOfOldest = 0;
 }
 
-void MSComm::fail(const QString &text)
+Failure MSComm::refuse(const QString &text)
 {
-    m_lastError = text;
     qCDebug(lcSerial) << text;
+    return fail(text);
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineSettings.h"
+#include "Result.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -31,10 +32,10 @@ public:
     static QString deviceForPort(int port);
 
     // Parses and applies the settings at once when the port is open; bytes already received stay
-    // waiting. A malformed text is refused whole (returns false, lastError() says why) and the
-    // previous settings stay in force. On a pseudo-terminal, which has no parity, the requested
+    // waiting. A malformed text is refused whole, with the reason, and the previous settings stay in
+    // force. On a pseudo-terminal, which has no parity, the requested
     // parity is recorded and the rest applied without error.
-    bool setSettings(const QString &text);
+    Status setSettings(const QString &text);
     QString settings() const { return m_settingsText; }
     LineSettings lineSettings() const { return m_settings; }
 
@@ -63,15 +64,16 @@ public:
 
     bool portOpen() const;
     // Opens or closes the port. Opening applies the current settings; on failure the port stays
-    // closed, false is returned and lastError() holds the system's reason with the device name.
-    bool setPortOpen(bool open);
+    // closed and the reason is the system's, with the device name.
+    Status setPortOpen(bool open);
 
-    // Writes all bytes in order. False (and lastError()) when the port is closed or the write fails.
-    bool output(const QByteArray &bytes);
+    // Writes all bytes in order; fails with the reason when the port is closed or the write fails.
+    Status output(const QByteArray &bytes);
     // Removes and returns up to inputLen() waiting bytes; empty while the port is closed.
     QByteArray input();
 
-    QString lastError() const { return m_lastError; }
+    // Why the port last went away by itself; empty until it has.
+    QString lossReason() const { return m_lossReason; }
 
 signals:
     // Raised once per write, when all of that write's bytes have been handed to the line.
@@ -81,14 +83,14 @@ signals:
     void portLost(const QString &reason);
 
 private:
-    bool applySettings(const LineSettings &settings);
+    Status applySettings(const LineSettings &settings);
     void handleBytesWritten(qint64 bytes);
     void handleError(int error);
     void pullIntoBuffer();
     void appendReceived(const QByteArray &bytes);
     void loseLine(const QString &reason);
     void discardTransfers();
-    void fail(const QString &text);
+    Failure refuse(const QString &text);
 
     QSerialPort *m_port = nullptr;
     int m_commPort = 1;
@@ -106,7 +108,7 @@ private:
     QByteArray m_received;         // bytes read from the device, waiting for input()
     qint64 m_writtenOfOldest = 0;  // bytes of the oldest write in flight already handed on
     QList<qint64> m_writeSizes;    // size of each write still in flight, oldest first
-    QString m_lastError;
+    QString m_lossReason;          // why this opening went away
 };
 
 } // namespace quorvane

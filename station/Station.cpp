@@ -55,7 +55,8 @@ void Station::configurePort(const QString &deviceOverride)
     m_comm->setCommPort(1);
     if (!deviceOverride.isEmpty())
         m_comm->setDevice(deviceOverride);
-    m_comm->setSettings(QString::fromLatin1(MeterLineSettings));
+    if (const Status set = m_comm->setSettings(QString::fromLatin1(MeterLineSettings)); !set)
+        qCWarning(lcStation) << "meter settings:" << set.error();
     m_comm->setInBufferSize(kBufferSize);
     m_comm->setOutBufferSize(kBufferSize);
     m_comm->setInputMode(kBinaryInput);
@@ -66,28 +67,33 @@ void Station::configurePort(const QString &deviceOverride)
     m_comm->setOutBufferCount(0);
 }
 
-bool Station::openPort(QString *error)
+Status Station::openPort()
 {
     if (m_comm->portOpen())
-        return true;
-    if (!m_comm->setPortOpen(true)) {
-        if (error)
-            *error = m_comm->lastError();
-        return false;
-    }
+        return {};
+    if (Status opened = m_comm->setPortOpen(true); !opened)
+        return opened;
     // A frame half read before the line went away would otherwise be glued to the next reply.
     m_decoder.reset();
-    m_portLost = false;
+    m_reopenWanted = false;
     m_reconnect->stop();
-    return true;
+    return {};
+}
+
+void Station::reopenUntilOpen()
+{
+    if (m_comm->portOpen())
+        return;
+    m_reopenWanted = true;
+    m_reconnect->start();
 }
 
 void Station::closePort()
 {
     m_reconnect->stop();
-    m_portLost = false;
+    m_reopenWanted = false;
     if (m_comm->portOpen())
-        m_comm->setPortOpen(false);
+        (void)m_comm->setPortOpen(false); // closing cannot fail
 }
 
 bool Station::portOpen() const
@@ -106,7 +112,7 @@ void Station::setAutomatic(bool on)
         m_timer1->start();
         m_timer2->start();
         m_timer3->start();
-        if (m_portLost)
+        if (m_reopenWanted)
             m_reconnect->start();
     } else {
         m_timer1->stop();
@@ -128,31 +134,16 @@ bool Station::reconnecting() const
     return m_reconnect->isActive();
 }
 
-bool Station::send(const QByteArray &bytes, QString *error)
+Status Station::send(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
-        return true;
-    if (!m_comm->portOpen()) {
-        if (error)
-            *error = tr("串口未打开");
-        return false;
-    }
-    if (!m_comm->output(bytes)) {
-        if (error)
-            *error = m_comm->lastError();
-        return false;
-    }
-    return true;
+        return {};
+    return m_comm->output(bytes);
 }
 
-bool Station::switchSettings(const QString &settings, QString *error)
+Status Station::switchSettings(const QString &settings)
 {
-    if (!m_comm->setSettings(settings)) {
-        if (error)
-            *error = m_comm->lastError();
-        return false;
-    }
-    return true;
+    return m_comm->setSettings(settings);
 }
 
 int Station::waitingBytes() const
@@ -174,8 +165,18 @@ void Station::pollTick()
 
     // The settings go with the request in the same tick, so each request leaves under its own.
     const bool meter = request == PollingCycle::Request::Meter;
-    m_comm->setSettings(QString::fromLatin1(meter ? MeterLineSettings : TempLineSettings));
-    m_comm->output(BinHexToBytes(QString::fromLatin1(meter ? MeterRequestFrame : TempRequestFrame)));
+    if (const Status switched =
+            m_comm->setSettings(QString::fromLatin1(meter ? MeterLineSettings : TempLineSettings));
+        !switched) {
+        // Sent under the wrong settings the request would only garble the line.
+        qCWarning(lcStation) << "request not sent:" << switched.error();
+        return;
+    }
+    // A failed write on a line that went away is reported as the loss; any other is a skipped turn.
+    if (const Status sent =
+            m_comm->output(BinHexToBytes(QString::fromLatin1(meter ? MeterRequestFrame : TempRequestFrame)));
+        !sent)
+        qCWarning(lcStation) << "request not sent:" << sent.error();
 }
 
 void Station::logTick()
@@ -218,7 +219,7 @@ void Station::handleComm()
 void Station::handlePortLost(const QString &reason)
 {
     qCInfo(lcStation) << "port lost:" << reason;
-    m_portLost = true;
+    m_reopenWanted = true;
     if (automatic())
         m_reconnect->start();
     emit portLost(reason);
@@ -230,16 +231,18 @@ void Station::tryReconnect()
         m_reconnect->stop();
         return;
     }
-    if (!m_comm->setPortOpen(true)) {
-        qCInfo(lcStation) << "reopening failed:" << m_comm->lastError();
+    if (const Status opened = m_comm->setPortOpen(true); !opened) {
+        qCInfo(lcStation) << "reopening failed:" << opened.error();
+        emit reopenFailed(opened.error());
         return;
     }
     m_reconnect->stop();
-    m_portLost = false;
+    m_reopenWanted = false;
     m_decoder.reset();
     // The port opens with the settings last asked for; the next polling tick switches them
     // again before its request, so the cycle resumes where it stands.
-    m_comm->setSettings(m_comm->settings());
+    if (const Status set = m_comm->setSettings(m_comm->settings()); !set)
+        qCInfo(lcStation) << "settings on the reopened port:" << set.error();
     qCInfo(lcStation) << "port reopened:" << m_comm->device();
     emit portRestored();
 }

@@ -3,6 +3,7 @@
 #include "LatestReadings.h"
 #include "PollingCycle.h"
 #include "ReplyDecoder.h"
+#include "Result.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -36,8 +37,12 @@ public:
     // settings, 1024-byte buffers, binary reads of at most 50 bytes, an event after each write
     // and none for arriving bytes, both buffers emptied.
     void configurePort(const QString &deviceOverride = QString());
-    // Opens the port; false with the reason in *error when it cannot be opened.
-    bool openPort(QString *error);
+    // Opens the port, or says why it cannot be opened.
+    Status openPort();
+    // Tries to open a closed port every kReconnectIntervalMs until it opens (portRestored) or
+    // automatic mode is switched off; each failed try is reported (reopenFailed). A port lost in
+    // automatic mode is reopened this way by itself.
+    void reopenUntilOpen();
     void closePort();
     bool portOpen() const;
     // The device the port opens (the override, else the device of port 1).
@@ -47,13 +52,13 @@ public:
     // from where they were.
     void setAutomatic(bool on);
     bool automatic() const;
-    // Whether a port lost in automatic mode is being reopened every kReconnectIntervalMs.
+    // Whether a closed port is being reopened every kReconnectIntervalMs.
     bool reconnecting() const;
 
-    // Writes bytes as typed by the operator (the send button); false with a reason if it fails.
-    bool send(const QByteArray &bytes, QString *error);
+    // Writes bytes as typed by the operator (the send button).
+    Status send(const QByteArray &bytes);
     // Switches the line settings (the two setting buttons).
-    bool switchSettings(const QString &settings, QString *error);
+    Status switchSettings(const QString &settings);
     // The receive button: the count of received bytes waiting, and one read of at most 50 of them.
     int waitingBytes() const;
     QByteArray readWaiting();
@@ -82,6 +87,8 @@ signals:
     // The port went away, or came back by itself in automatic mode.
     void portLost(const QString &reason);
     void portRestored();
+    // A try at reopening the closed port failed.
+    void reopenFailed(const QString &reason);
 
 private:
     void handleComm();
@@ -96,7 +103,7 @@ private:
     PollingCycle m_cycle;
     ReplyDecoder m_decoder;
     LatestReadings m_latest;
-    bool m_portLost = false; // went away by itself, not closed by the operator
+    bool m_reopenWanted = false; // closed, but not by the operator: lost, or not opened yet
 };
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "HexConvert.h"
+#include "OperatorTexts.h"
 #include "Requests.h"
 #include "SongFont.h"
 #include "Station.h"
@@ -26,66 +27,6 @@
 namespace quorvane {
 
 namespace {
-
-// Every text the operator reads from this window, in one place.
-namespace texts {
-const QString title = QStringLiteral("Quorvane通讯");
-const QString portOpened = QStringLiteral("串口已打开");
-const QString portClosed = QStringLiteral("串口已关闭");
-const QString portOpenFailed = QStringLiteral("串口打开失败");
-const QString portLost = QStringLiteral("串口已断开");
-const QString openButton = QStringLiteral("打开串口");
-const QString closeButton = QStringLiteral("关闭串口");
-const QString bufferEmpty = QStringLiteral("缓冲区没有数据");
-const QString lineSilent = QStringLiteral("缓冲区没有数据,请检查线路是否短线!");
-const QString smartTrace = QStringLiteral("截取智能电表有效字符");
-const QString digitalTrace = QStringLiteral("截取数字电表有效字符");
-const QString temperatureTrace = QStringLiteral("截取温度RTU有效字符:");
-const QString historyPlaceholder = QStringLiteral("数据库");
-
-// The serial line's reasons name the device already; a reason that does not gets it in front.
-QString namingDevice(const QString &device, const QString &reason)
-{
-    return reason.contains(device) ? reason : QStringLiteral("串口 %1：%2").arg(device, reason);
-}
-QString openFailure(const QString &device, const QString &reason)
-{
-    return namingDevice(device, reason) + QStringLiteral("\n检查线路后可用“打开串口”重试。");
-}
-QString lostWarning(const QString &device, const QString &reason, bool reopening)
-{
-    return namingDevice(device, reason) + (reopening
-                                               ? QStringLiteral("\n正在每隔几秒重新打开串口。")
-                                               : QStringLiteral("\n检查线路后可用“打开串口”重新打开。"));
-}
-QString restored(const QString &device)
-{
-    return QStringLiteral("串口 %1 已重新打开。").arg(device);
-}
-QString badHexCharacter(QChar character, int position)
-{
-    return QStringLiteral("发送内容的第 %1 个字符“%2”不是十六进制数字，没有发送。")
-        .arg(position)
-        .arg(character);
-}
-QString portClosedForSend()
-{
-    return QStringLiteral("串口已关闭，无法发送。请先打开串口。");
-}
-QString portClosedForReceive()
-{
-    return QStringLiteral("串口已关闭，无法接收。请先打开串口。");
-}
-QString sendFailed(const QString &reason)
-{
-    return QStringLiteral("发送失败：%1").arg(reason);
-}
-QString storeProblem(const QString &where, const QString &why)
-{
-    return QStringLiteral("数据库写入失败（%1）：%2\n数据恢复写入后另行提示。").arg(where, why);
-}
-const QString storeRecovered = QStringLiteral("数据库已恢复写入。");
-} // namespace texts
 
 constexpr qreal kWindowPoints = 14.25;
 constexpr qreal kControlPoints = 9;
@@ -264,20 +205,20 @@ void Form1::buildControls()
     // Creation order is the stacking order: pictures beneath, frames over them, value boxes on top.
     const QPixmap meterPanel(QStringLiteral(":/panels/meter-panel.jpg"));
     const QPixmap temperaturePanel(QStringLiteral(":/panels/temperature-panel.jpg"));
-    auto image = [this](int number, const char *name, const QRect &geometry, const QPixmap &panel) {
+    auto image = [this](const char *name, const QRect &geometry, const QPixmap &panel) {
         QLabel *label = place<QLabel>(this, name, geometry, kControlPoints);
         label->setFrameShape(QFrame::Box);
         label->setLineWidth(1);
         label->setPixmap(panel);
         label->setScaledContents(true);
-        m_image[number] = label;
+        return label;
     };
-    image(3, "Image3", twipsRect(120, 2760, 2775, 2475), meterPanel);
-    image(2, "Image2", twipsRect(3720, 2760, 2775, 2475), meterPanel);
-    image(1, "Image1", twipsRect(7320, 2760, 2775, 2415), temperaturePanel);
+    m_smartImage = image("Image3", twipsRect(120, 2760, 2775, 2475), meterPanel);
+    m_digitalImage = image("Image2", twipsRect(3720, 2760, 2775, 2475), meterPanel);
+    m_temperatureImage = image("Image1", twipsRect(7320, 2760, 2775, 2415), temperaturePanel);
 
     const QPalette system = QApplication::palette();
-    auto frame = [this](int number, const char *name, const QString &caption, const QRect &geometry,
+    auto frame = [this](const char *name, const QString &caption, const QRect &geometry,
                         const QColor &background, const QColor &captionColour) {
         QGroupBox *box = place<QGroupBox>(this, name, geometry, kLargePoints);
         box->setTitle(caption);
@@ -286,88 +227,88 @@ void Form1::buildControls()
         colours.setColor(QPalette::WindowText, captionColour);
         box->setPalette(colours);
         box->setAutoFillBackground(true);
-        m_frame[number] = box;
+        return box;
     };
-    frame(2, "Frame2", QStringLiteral("智能表电能Kwh"), twipsRect(360, 3000, 2155, 855),
-          system.color(QPalette::ButtonText), Qt::white);
-    frame(1, "Frame1", QStringLiteral("数字表电能Kwh"), twipsRect(3960, 3000, 2155, 855), Qt::black,
-          system.color(QPalette::HighlightedText));
-    frame(3, "Frame3", QStringLiteral("Modbus-RTU温度℃"), twipsRect(7560, 3000, 2155, 855),
-          system.color(QPalette::ButtonText), system.color(QPalette::HighlightedText));
+    m_smartFrame = frame("Frame2", QStringLiteral("智能表电能Kwh"), twipsRect(360, 3000, 2155, 855),
+                         system.color(QPalette::ButtonText), Qt::white);
+    m_digitalFrame = frame("Frame1", QStringLiteral("数字表电能Kwh"), twipsRect(3960, 3000, 2155, 855),
+                           Qt::black, system.color(QPalette::HighlightedText));
+    m_temperatureFrame = frame("Frame3", QStringLiteral("Modbus-RTU温度℃"), twipsRect(7560, 3000, 2155, 855),
+                               system.color(QPalette::ButtonText), system.color(QPalette::HighlightedText));
 
-    auto valueBox = [this](int number, const char *name, const QRect &geometry) {
+    auto valueBox = [this](const char *name, const QRect &geometry) {
         QLineEdit *box = place<QLineEdit>(this, name, geometry, kLargePoints);
         box->setAlignment(Qt::AlignCenter);
         QPalette colours = box->palette();
         colours.setColor(QPalette::Base, kValueBoxCyan);
         box->setPalette(colours);
-        m_text[number] = box;
+        return box;
     };
-    valueBox(7, "Text7", twipsRect(960, 3360, 900, 315));
-    valueBox(8, "Text8", twipsRect(4560, 3360, 885, 315));
-    valueBox(9, "Text9", twipsRect(8160, 3360, 825, 330));
+    m_smartKwhBox = valueBox("Text7", twipsRect(960, 3360, 900, 315));
+    m_digitalKwhBox = valueBox("Text8", twipsRect(4560, 3360, 885, 315));
+    m_celsiusBox = valueBox("Text9", twipsRect(8160, 3360, 825, 330));
 
-    auto button = [this](int number, const char *name, const QString &caption, const QRect &geometry) {
+    auto button = [this](const char *name, const QString &caption, const QRect &geometry, auto clicked) {
         QPushButton *b = place<QPushButton>(this, name, geometry, kControlPoints);
         b->setText(caption);
         b->setAutoDefault(false);
-        m_command[number] = b;
+        connect(b, &QPushButton::clicked, this, clicked);
+        return b;
     };
-    button(8, "Command8", QStringLiteral("自由口设置"), twipsRect(120, 120, 1215, 375));
+    m_meterSettingsButton = button("Command8", QStringLiteral("自由口设置"), twipsRect(120, 120, 1215, 375),
+                                   &Form1::meterSettingsClicked);
 
-    m_picture1 = place<QLabel>(this, "Picture1", twipsRect(3600, 120, 1455, 375), kLargePoints);
-    m_picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_picture1->setWordWrap(false);
-    m_picture1->setIndent(0); // the text starts at the top left, as on a picture box
-    m_picture1->setFocusPolicy(Qt::TabFocus);
+    m_statusLine = place<QLabel>(this, "Picture1", twipsRect(3600, 120, 1455, 375), kLargePoints);
+    m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_statusLine->setWordWrap(false);
+    m_statusLine->setIndent(0); // the text starts at the top left, as on a picture box
+    m_statusLine->setFocusPolicy(Qt::TabFocus);
 
-    button(1, "Command1", texts::openButton, twipsRect(5280, 120, 1215, 375));
-    button(10, "Command10", QStringLiteral("数据库"), twipsRect(8880, 120, 1215, 375));
+    m_portButton =
+        button("Command1", texts::openButton, twipsRect(5280, 120, 1215, 375), &Form1::portButtonClicked);
+    m_databaseButton = button("Command10", QStringLiteral("数据库"), twipsRect(8880, 120, 1215, 375),
+                              &Form1::databaseClicked);
 
-    m_text1 = place<QLineEdit>(this, "Text1", twipsRect(120, 600, 4935, 1455), kControlPoints);
-    m_text1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_requestBox = place<QLineEdit>(this, "Text1", twipsRect(120, 600, 4935, 1455), kControlPoints);
+    m_requestBox->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    m_text2 = place<QPlainTextEdit>(this, "Text2", twipsRect(5280, 600, 4815, 1455), kControlPoints);
-    m_text2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_receivedBox = place<QPlainTextEdit>(this, "Text2", twipsRect(5280, 600, 4815, 1455), kControlPoints);
+    m_receivedBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_receivedBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Hex text has no spaces: wrap it anywhere so a long reply stays readable within the box.
-    m_text2->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_text2->setTabChangesFocus(true);
+    m_receivedBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_receivedBox->setTabChangesFocus(true);
 
-    button(9, "Command9", QStringLiteral("ModBus设置"), twipsRect(120, 2160, 1215, 375));
-    button(3, "Command3", QStringLiteral("发送"), twipsRect(3840, 2160, 1215, 375));
-    button(4, "Command4", QStringLiteral("接收"), twipsRect(5280, 2160, 1215, 375));
-    button(2, "Command2", QStringLiteral("清空"), twipsRect(8760, 2280, 1335, 375));
+    m_modbusSettingsButton = button("Command9", QStringLiteral("ModBus设置"), twipsRect(120, 2160, 1215, 375),
+                                    &Form1::modbusSettingsClicked);
+    m_sendButton =
+        button("Command3", QStringLiteral("发送"), twipsRect(3840, 2160, 1215, 375), &Form1::sendClicked);
+    m_receiveButton =
+        button("Command4", QStringLiteral("接收"), twipsRect(5280, 2160, 1215, 375), &Form1::receiveClicked);
+    m_clearButton =
+        button("Command2", QStringLiteral("清空"), twipsRect(8760, 2280, 1335, 375), &Form1::clearClicked);
 
-    auto traceBox = [this](int number, const char *name, const QRect &geometry) {
-        m_text[number] = place<QLineEdit>(this, name, geometry, kControlPoints);
+    auto traceBox = [this](const char *name, const QRect &geometry) {
+        return place<QLineEdit>(this, name, geometry, kControlPoints);
     };
-    traceBox(3, "Text3", twipsRect(120, 5160, 2775, 375));
-    traceBox(4, "Text4", twipsRect(3720, 5160, 2775, 375));
-    traceBox(5, "Text5", twipsRect(7320, 5160, 2775, 375));
+    m_smartTraceBox = traceBox("Text3", twipsRect(120, 5160, 2775, 375));
+    m_digitalTraceBox = traceBox("Text4", twipsRect(3720, 5160, 2775, 375));
+    m_temperatureTraceBox = traceBox("Text5", twipsRect(7320, 5160, 2775, 375));
 
-    button(6, "Command6", QStringLiteral("自动发送"), twipsRect(120, 5760, 1215, 375));
-    button(7, "Command7", QStringLiteral("手动发送"), twipsRect(1680, 5760, 1215, 375));
-    traceBox(6, "Text6", twipsRect(4800, 5835, 975, 270));
-    button(5, "Command5", QStringLiteral("退出"), twipsRect(8760, 5760, 1335, 375));
+    m_automaticButton = button("Command6", QStringLiteral("自动发送"), twipsRect(120, 5760, 1215, 375),
+                               &Form1::automaticClicked);
+    m_manualButton = button("Command7", QStringLiteral("手动发送"), twipsRect(1680, 5760, 1215, 375),
+                            &Form1::manualClicked);
+    m_triggerBox = traceBox("Text6", twipsRect(4800, 5835, 975, 270));
+    m_exitButton =
+        button("Command5", QStringLiteral("退出"), twipsRect(8760, 5760, 1335, 375), &Form1::endProgram);
 
     // The trace boxes overlap the foot of the pictures; keep every picture beneath them.
-    for (int i = 1; i <= 3; ++i)
-        m_image[i]->lower();
-    for (int i = 7; i <= 9; ++i)
-        m_text[i]->raise();
-
-    connect(m_command[1], &QPushButton::clicked, this, &Form1::portButtonClicked);
-    connect(m_command[2], &QPushButton::clicked, this, &Form1::clearClicked);
-    connect(m_command[3], &QPushButton::clicked, this, &Form1::sendClicked);
-    connect(m_command[4], &QPushButton::clicked, this, &Form1::receiveClicked);
-    connect(m_command[5], &QPushButton::clicked, this, &Form1::endProgram);
-    connect(m_command[6], &QPushButton::clicked, this, &Form1::automaticClicked);
-    connect(m_command[7], &QPushButton::clicked, this, &Form1::manualClicked);
-    connect(m_command[8], &QPushButton::clicked, this, &Form1::meterSettingsClicked);
-    connect(m_command[9], &QPushButton::clicked, this, &Form1::modbusSettingsClicked);
-    connect(m_command[10], &QPushButton::clicked, this, &Form1::databaseClicked);
+    for (QLabel *picture : {m_temperatureImage, m_digitalImage, m_smartImage})
+        picture->lower();
+    for (QLineEdit *value : {m_smartKwhBox, m_digitalKwhBox, m_celsiusBox})
+        value->raise();
 
     auto messageBox = [this](const char *name) {
         auto *box = new StationBox(this);
@@ -391,32 +332,34 @@ void Form1::buildTabOrder()
 {
     // Frames take no focus; every other control in the order of the window's design.
     const QList<QWidget *> order = {
-        m_text1,       m_command[1], m_command[2], m_command[5], m_command[3], m_command[4], m_command[8],
-        m_command[9],  m_text[3],    m_text[4],    m_text[5],    m_text2,      m_command[6], m_command[7],
-        m_command[10], m_text[8],    m_text[9],    m_text[6],    m_picture1,   m_text[7],
+        m_requestBox,      m_portButton,      m_clearButton,         m_exitButton,
+        m_sendButton,      m_receiveButton,   m_meterSettingsButton, m_modbusSettingsButton,
+        m_smartTraceBox,   m_digitalTraceBox, m_temperatureTraceBox, m_receivedBox,
+        m_automaticButton, m_manualButton,    m_databaseButton,      m_digitalKwhBox,
+        m_celsiusBox,      m_triggerBox,      m_statusLine,          m_smartKwhBox,
     };
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
-    m_text1->setFocus();
+    m_requestBox->setFocus();
 }
 
 void Form1::connectStation()
 {
-    connect(m_station, &Station::rawReceived, m_text2, &QPlainTextEdit::setPlainText);
+    connect(m_station, &Station::rawReceived, m_receivedBox, &QPlainTextEdit::setPlainText);
     connect(m_station, &Station::metersDecoded, this,
             [this](const QString &smartTrace, const QString &smartKwh, const QString &digitalTrace,
                    const QString &digitalKwh) {
-                m_text[3]->setText(texts::smartTrace + smartTrace);
-                m_text[7]->setText(smartKwh);
-                m_text[4]->setText(texts::digitalTrace + digitalTrace);
-                m_text[8]->setText(digitalKwh);
+                m_smartTraceBox->setText(texts::smartTrace + smartTrace);
+                m_smartKwhBox->setText(smartKwh);
+                m_digitalTraceBox->setText(texts::digitalTrace + digitalTrace);
+                m_digitalKwhBox->setText(digitalKwh);
             });
     connect(m_station, &Station::temperatureDecoded, this,
             [this](const QString &trace, const QString &celsius) {
-                m_text[5]->setText(texts::temperatureTrace + trace);
-                m_text[9]->setText(celsius);
+                m_temperatureTraceBox->setText(texts::temperatureTrace + trace);
+                m_celsiusBox->setText(celsius);
             });
-    connect(m_station, &Station::triggerTextChanged, m_text[6], &QLineEdit::setText);
+    connect(m_station, &Station::triggerTextChanged, m_triggerBox, &QLineEdit::setText);
     connect(m_station, &Station::lineSilent, this, [this] { warn(Warning::LineSilent, texts::lineSilent); });
     connect(m_station, &Station::portLost, this, &Form1::handlePortLost);
     connect(m_station, &Station::portRestored, this, &Form1::handlePortRestored);
@@ -425,21 +368,19 @@ void Form1::connectStation()
 void Form1::startUp(const QString &deviceOverride)
 {
     m_station->configurePort(deviceOverride);
-    QString reason;
-    const bool opened = m_station->openPort(&reason);
+    const Status opened = m_station->openPort();
     if (opened)
-        m_command[1]->setText(texts::closeButton);
+        showPort(PortState::Open);
     show();
-    if (opened)
-        writeStatus(texts::portOpened);
 
-    m_text1->setText(QString::fromLatin1(MeterRequestFrame));
-    m_text2->clear();
-    for (int i = 3; i <= 9; ++i)
-        m_text[i]->clear();
+    m_requestBox->setText(QString::fromLatin1(MeterRequestFrame));
+    m_receivedBox->clear();
+    for (QLineEdit *box : {m_smartTraceBox, m_digitalTraceBox, m_temperatureTraceBox, m_triggerBox,
+                           m_smartKwhBox, m_digitalKwhBox, m_celsiusBox})
+        box->clear();
 
     if (!opened)
-        showOpenFailure(reason);
+        showOpenFailure(opened.error());
 }
 
 void Form1::setHistoryOpener(std::function<void()> opener)
@@ -449,13 +390,13 @@ void Form1::setHistoryOpener(std::function<void()> opener)
 
 QString Form1::statusText() const
 {
-    return m_picture1->text();
+    return m_statusLine->text();
 }
 
 void Form1::writeStatus(const QString &text)
 {
     // Writing replaces the whole line, so the status never shows two texts at once.
-    m_picture1->setText(text);
+    m_statusLine->setText(text);
 }
 
 void Form1::tell(const QString &text)
@@ -519,51 +460,44 @@ void Form1::endProgram()
 
 void Form1::portButtonClicked()
 {
-    if (!m_station->portOpen()) {
-        QString reason;
-        if (!m_station->openPort(&reason)) {
-            showOpenFailure(reason);
-            return;
-        }
-        writeStatus(QString());
-        m_command[1]->setText(texts::closeButton);
-        writeStatus(texts::portOpened);
-        m_command[6]->setEnabled(true);
-        m_command[3]->setEnabled(true);
-    } else {
+    if (m_station->portOpen()) {
         m_station->closePort();
-        writeStatus(QString());
-        writeStatus(texts::portClosed);
-        m_command[1]->setText(texts::openButton);
-        m_command[6]->setEnabled(false);
-        m_command[3]->setEnabled(false);
+        showPort(PortState::Closed);
+        return;
     }
+    if (const Status opened = m_station->openPort(); !opened) {
+        showOpenFailure(opened.error());
+        return;
+    }
+    showPort(PortState::Open);
+}
+
+void Form1::showPort(PortState state)
+{
+    m_portState = state;
+    const PortControls controls = portControls(state, m_station->automatic());
+    writeStatus(controls.status);
+    m_portButton->setText(controls.portButtonText);
+    m_portButton->setEnabled(controls.portButtonEnabled);
+    m_sendButton->setEnabled(controls.sendEnabled);
+    m_automaticButton->setEnabled(controls.automaticEnabled);
 }
 
 void Form1::showOpenFailure(const QString &reason)
 {
-    writeStatus(texts::portOpenFailed);
-    m_command[1]->setText(texts::openButton);
-    m_command[3]->setEnabled(false);
-    m_command[6]->setEnabled(false);
+    showPort(PortState::OpenFailed);
     tell(texts::openFailure(m_station->device(), reason));
 }
 
 void Form1::handlePortLost(const QString &reason)
 {
-    writeStatus(texts::portLost);
-    m_command[1]->setText(texts::openButton);
-    m_command[3]->setEnabled(false);
-    m_command[6]->setEnabled(false);
+    showPort(PortState::Lost);
     warn(Warning::PortLost, texts::lostWarning(m_station->device(), reason, m_station->reconnecting()));
 }
 
 void Form1::handlePortRestored()
 {
-    writeStatus(texts::portOpened);
-    m_command[1]->setText(texts::closeButton);
-    m_command[3]->setEnabled(true);
-    m_command[6]->setEnabled(true);
+    showPort(PortState::Open);
     // A loss warning still open would tell of a state that is over.
     if (m_warning->isVisible() && m_warningAbout == Warning::PortLost) {
         m_warning->setText(texts::restored(m_station->device()));
@@ -574,33 +508,36 @@ void Form1::handlePortRestored()
 
 void Form1::clearClicked()
 {
-    m_text2->clear();
-    for (int i : {3, 4, 5, 7, 8, 9})
-        m_text[i]->clear();
+    m_receivedBox->clear();
+    for (QLineEdit *box : {m_smartTraceBox, m_digitalTraceBox, m_temperatureTraceBox, m_smartKwhBox,
+                           m_digitalKwhBox, m_celsiusBox})
+        box->clear();
 }
 
 void Form1::automaticClicked()
 {
     m_station->setAutomatic(true);
-    m_command[1]->setEnabled(false);
+    m_portButton->setEnabled(portControls(m_portState, true).portButtonEnabled);
 }
 
 void Form1::manualClicked()
 {
     m_station->setAutomatic(false);
-    m_command[1]->setEnabled(true);
+    m_portButton->setEnabled(portControls(m_portState, false).portButtonEnabled);
 }
 
 void Form1::meterSettingsClicked()
 {
-    m_station->switchSettings(QString::fromLatin1(MeterLineSettings), nullptr);
-    m_text1->setText(QString::fromLatin1(MeterRequestFrame));
+    if (const Status switched = m_station->switchSettings(QString::fromLatin1(MeterLineSettings)); !switched)
+        tell(texts::settingsFailed(switched.error()));
+    m_requestBox->setText(QString::fromLatin1(MeterRequestFrame));
 }
 
 void Form1::modbusSettingsClicked()
 {
-    m_station->switchSettings(QString::fromLatin1(TempLineSettings), nullptr);
-    m_text1->setText(QString::fromLatin1(TempRequestFrame));
+    if (const Status switched = m_station->switchSettings(QString::fromLatin1(TempLineSettings)); !switched)
+        tell(texts::settingsFailed(switched.error()));
+    m_requestBox->setText(QString::fromLatin1(TempRequestFrame));
 }
 
 void Form1::databaseClicked()
@@ -624,7 +561,7 @@ void Form1::databaseClicked()
 
 void Form1::sendClicked()
 {
-    const OperatorHex typed = parseOperatorHex(m_text1->text());
+    const OperatorHex typed = parseOperatorHex(m_requestBox->text());
     if (!typed.ok) {
         tell(texts::badHexCharacter(typed.badCharacter, typed.badPosition));
         return;
@@ -635,9 +572,8 @@ void Form1::sendClicked()
         tell(texts::portClosedForSend());
         return;
     }
-    QString reason;
-    if (!m_station->send(typed.bytes, &reason))
-        tell(texts::sendFailed(reason));
+    if (const Status sent = m_station->send(typed.bytes); !sent)
+        tell(texts::sendFailed(sent.error()));
 }
 
 void Form1::receiveClicked()
@@ -647,7 +583,7 @@ void Form1::receiveClicked()
         return;
     }
     if (m_station->waitingBytes() > 0)
-        m_text2->setPlainText(BytesToBinHex(m_station->readWaiting()));
+        m_receivedBox->setPlainText(BytesToBinHex(m_station->readWaiting()));
     else
         tell(texts::bufferEmpty);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortControls.h"
 #include "Twips.h"
 
 #include <QPointer>
@@ -92,6 +93,7 @@ private:
     void sendClicked();
     void receiveClicked();
 
+    void showPort(PortState state);
     void showOpenFailure(const QString &reason);
     void handlePortLost(const QString &reason);
     void handlePortRestored();
@@ -100,17 +102,37 @@ private:
     std::function<void()> m_historyOpener;
     QPointer<QWidget> m_placeholderHistory;
 
-    QPushButton *m_command[11] = {}; // Command1..Command10 at their numbers
-    QLineEdit *m_text1 = nullptr;
-    QPlainTextEdit *m_text2 = nullptr;
-    QLineEdit *m_text[10] = {}; // Text3..Text9 at their numbers
-    QLabel *m_picture1 = nullptr;
-    QGroupBox *m_frame[4] = {};
-    QLabel *m_image[4] = {};
+    QPushButton *m_portButton = nullptr;           // Command1
+    QPushButton *m_clearButton = nullptr;          // Command2
+    QPushButton *m_sendButton = nullptr;           // Command3
+    QPushButton *m_receiveButton = nullptr;        // Command4
+    QPushButton *m_exitButton = nullptr;           // Command5
+    QPushButton *m_automaticButton = nullptr;      // Command6
+    QPushButton *m_manualButton = nullptr;         // Command7
+    QPushButton *m_meterSettingsButton = nullptr;  // Command8
+    QPushButton *m_modbusSettingsButton = nullptr; // Command9
+    QPushButton *m_databaseButton = nullptr;       // Command10
+    QLineEdit *m_requestBox = nullptr;             // Text1
+    QPlainTextEdit *m_receivedBox = nullptr;       // Text2
+    QLineEdit *m_smartTraceBox = nullptr;          // Text3
+    QLineEdit *m_digitalTraceBox = nullptr;        // Text4
+    QLineEdit *m_temperatureTraceBox = nullptr;    // Text5
+    QLineEdit *m_triggerBox = nullptr;             // Text6
+    QLineEdit *m_smartKwhBox = nullptr;            // Text7
+    QLineEdit *m_digitalKwhBox = nullptr;          // Text8
+    QLineEdit *m_celsiusBox = nullptr;             // Text9
+    QLabel *m_statusLine = nullptr;                // Picture1
+    QGroupBox *m_digitalFrame = nullptr;           // Frame1
+    QGroupBox *m_smartFrame = nullptr;             // Frame2
+    QGroupBox *m_temperatureFrame = nullptr;       // Frame3
+    QLabel *m_temperatureImage = nullptr;          // Image1
+    QLabel *m_digitalImage = nullptr;              // Image2
+    QLabel *m_smartImage = nullptr;                // Image3
 
     QMessageBox *m_notice = nullptr;
     QMessageBox *m_warning = nullptr;
     Warning m_warningAbout = Warning::LineSilent;
+    PortState m_portState = PortState::Closed;
     bool m_storeProblem = false;
     bool m_ending = false;
 };

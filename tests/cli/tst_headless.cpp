@@ -338,7 +338,7 @@ void HeadlessTest::shouldEndCleanlyOnAStopSignal()
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.exitCode(), 0);
     const QByteArray err = station.readAllStandardError();
-    QVERIFY2(!err.contains("could not be written"), err.constData());
+    QVERIFY2(!err.contains("未能写入"), err.constData());
     QVERIFY(rowsOf(db).size() >= logged);
 }
 
@@ -358,7 +358,7 @@ void HeadlessTest::shouldKeepLoggingAfterTheReaderOfItsOutputLeft()
 
     // The next reading meets the closed pipe; the rows go on.
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("standard output is closed") ||
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("标准输出已关闭") ||
                                  station.state() != QProcess::Running,
                              30000);
     QCOMPARE(station.state(), QProcess::Running);

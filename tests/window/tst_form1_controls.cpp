@@ -1,5 +1,6 @@
 #include "Form1OnLine.h"
 #include "MSComm.h"
+#include "ResultVerify.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -214,7 +215,7 @@ void Form1ControlsTest::shouldSwitchSettingsAndRequestWithThePortClosed()
     WindowFinder find(m_form);
     find.command(1)->click();
     find.text(1)->clear();
-    m_form->station()->switchSettings(QStringLiteral("4800,o,8,1"), nullptr);
+    QVERIFY_OK(m_form->station()->switchSettings(QStringLiteral("4800,o,8,1")));
 
     find.command(button)->click();
     QCOMPARE(find.text(1)->text(), request);
@@ -240,7 +241,7 @@ void Form1ControlsTest::shouldApplyTheSettingButtonToTheOpenLine()
     QFETCH(QString, request);
     startOnLine();
     WindowFinder find(m_form);
-    m_form->station()->switchSettings(QStringLiteral("4800,n,8,1"), nullptr);
+    QVERIFY_OK(m_form->station()->switchSettings(QStringLiteral("4800,n,8,1")));
     find.command(button)->click();
     QCOMPARE(int(m_peer->outputSpeed()), speed);
     QCOMPARE(find.text(1)->text(), request);
@@ -265,8 +266,7 @@ void Form1ControlsTest::shouldReportAPortThatCannotBeOpened()
     if (busy) {
         device = m_peer->devicePath();
         other.configurePort(device);
-        QString why;
-        QVERIFY2(other.openPort(&why), qPrintable(why));
+        QVERIFY_OK(other.openPort());
     }
 
     m_form->startUp(device);

@@ -1,5 +1,6 @@
 #include "Form1OnLine.h"
 #include "MSComm.h"
+#include "ResultVerify.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -47,9 +48,8 @@ void Form1SendReceiveTest::cleanup()
 QByteArray Form1SendReceiveTest::receivedBeforeMarker()
 {
     const QByteArray marker = QByteArray::fromHex("A5C35A3C");
-    QString error;
-    if (!m_form->station()->send(marker, &error))
-        qWarning() << error;
+    if (const Status sent = m_form->station()->send(marker); !sent)
+        qWarning() << sent.error();
     if (!QTest::qWaitFor([&] { return m_peer->received().endsWith(marker); }, kWait))
         return QByteArray("marker never arrived");
     return m_peer->received().chopped(marker.size());
@@ -145,8 +145,7 @@ void Form1SendReceiveTest::shouldSayThePortIsClosedInsteadOfSending()
     QVERIFY(box->isVisible());
     QVERIFY2(box->text().contains(QStringLiteral("串口已关闭")), qPrintable(box->text()));
     WindowFinder::dismiss(box);
-    QString error;
-    QVERIFY(m_form->station()->openPort(&error));
+    QVERIFY_OK(m_form->station()->openPort());
     QCOMPARE(receivedBeforeMarker(), QByteArray());
 }
 

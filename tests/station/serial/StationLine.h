@@ -12,7 +12,8 @@ inline std::unique_ptr<quorvane::MSComm> openStationLine(const PtyPair &far,
 {
     auto comm = std::make_unique<quorvane::MSComm>();
     comm->setDevice(far.slavePath());
-    comm->setSettings(settings);
+    if (!comm->setSettings(settings))
+        return nullptr;
     comm->setInBufferSize(1024);
     comm->setOutBufferSize(1024);
     comm->setInputMode(1);

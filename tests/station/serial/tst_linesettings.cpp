@@ -49,14 +49,14 @@ void LineSettingsTest::shouldParseWellFormedSettings()
     QFETCH(QChar, letter);
     QFETCH(int, dataBits);
     QFETCH(int, stopBits);
-    const LineSettingsParse parsed = parseLineSettings(text);
-    QVERIFY2(parsed.settings.has_value(), qPrintable(parsed.error));
-    QCOMPARE(parsed.settings->baudRate, baud);
-    QCOMPARE(int(parsed.settings->parity), parity);
-    QCOMPARE(parsed.settings->parityLetter, letter);
-    QCOMPARE(int(parsed.settings->dataBits), dataBits);
-    QCOMPARE(int(parsed.settings->stopBits), stopBits);
-    QVERIFY(parsed.error.isEmpty());
+    const Result<LineSettings> parsed = parseLineSettings(text);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->baudRate, baud);
+    QCOMPARE(int(parsed->parity), parity);
+    QCOMPARE(parsed->parityLetter, letter);
+    QCOMPARE(int(parsed->dataBits), dataBits);
+    QCOMPARE(int(parsed->stopBits), stopBits);
+    QVERIFY(parsed.error().isEmpty());
 }
 
 void LineSettingsTest::shouldRefuseMalformedSettings_data()
@@ -89,10 +89,10 @@ void LineSettingsTest::shouldRefuseMalformedSettings()
 {
     QFETCH(QString, text);
     QFETCH(QString, mentions);
-    const LineSettingsParse parsed = parseLineSettings(text);
-    QVERIFY(!parsed.settings.has_value());
-    QVERIFY2(parsed.error.contains(mentions), qPrintable(parsed.error));
-    QVERIFY2(parsed.error.contains(u'"' + text + u'"'), qPrintable(parsed.error));
+    const Result<LineSettings> parsed = parseLineSettings(text);
+    QVERIFY(!parsed.ok());
+    QVERIFY2(parsed.error().contains(mentions), qPrintable(parsed.error()));
+    QVERIFY2(parsed.error().contains(u'"' + text + u'"'), qPrintable(parsed.error()));
 }
 
 void LineSettingsTest::shouldCountBitsOnTheWire_data()
@@ -110,9 +110,9 @@ void LineSettingsTest::shouldCountBitsOnTheWire()
 {
     QFETCH(QString, text);
     QFETCH(int, bits);
-    const LineSettingsParse parsed = parseLineSettings(text);
-    QVERIFY(parsed.settings.has_value());
-    QCOMPARE(parsed.settings->bitsPerByte(), bits);
+    const Result<LineSettings> parsed = parseLineSettings(text);
+    QVERIFY(parsed.ok());
+    QCOMPARE(parsed->bitsPerByte(), bits);
 }
 
 QTEST_APPLESS_MAIN(LineSettingsTest)

@@ -1,4 +1,5 @@
 // Opening and closing: which device a port number means, failures that explain themselves.
+#include "ResultVerify.h"
 #include "StationLine.h"
 
 #include <QSignalSpy>
@@ -60,14 +61,15 @@ void OpenCloseTest::shouldFailToOpenMissingDevice()
     const QString missing = u"/dev/quorvane-missing-tty"_qs;
     MSComm comm;
     comm.setDevice(missing);
-    QVERIFY(comm.setSettings(u"1200,e,8,1"_qs));
-    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY_OK(comm.setSettings(u"1200,e,8,1"_qs));
+    const Status opened = comm.setPortOpen(true);
+    QVERIFY(!opened);
     QVERIFY(!comm.portOpen());
-    QVERIFY2(comm.lastError().contains(missing), qPrintable(comm.lastError()));
-    QVERIFY2(comm.lastError().contains(u"No such file or directory"_qs), qPrintable(comm.lastError()));
+    QVERIFY2(opened.error().contains(missing), qPrintable(opened.error()));
+    QVERIFY2(opened.error().contains(u"No such file or directory"_qs), qPrintable(opened.error()));
     QCOMPARE(comm.inBufferCount(), 0);
     // Still closed and usable: a second attempt fails the same way, no state left behind.
-    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.setPortOpen(true).ok());
     QVERIFY(!comm.portOpen());
 }
 
@@ -76,9 +78,10 @@ void OpenCloseTest::shouldFailToOpenNonSerialFile()
     // A regular file cannot take line settings; the reason must still name the device.
     MSComm comm;
     comm.setDevice(u"/dev/null"_qs);
-    QVERIFY(!comm.setPortOpen(true));
+    const Status opened = comm.setPortOpen(true);
+    QVERIFY(!opened);
     QVERIFY(!comm.portOpen());
-    QVERIFY2(comm.lastError().contains(u"/dev/null"_qs), qPrintable(comm.lastError()));
+    QVERIFY2(opened.error().contains(u"/dev/null"_qs), qPrintable(opened.error()));
 }
 
 void OpenCloseTest::shouldIgnoreOpeningWhileOpen()
@@ -89,7 +92,7 @@ void OpenCloseTest::shouldIgnoreOpeningWhileOpen()
     QVERIFY(comm);
     QVERIFY(far.write(QByteArray::fromHex("112233")));
     QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), 3, 10000);
-    QVERIFY(comm->setPortOpen(true));
+    QVERIFY_OK(comm->setPortOpen(true));
     QVERIFY(comm->portOpen());
     QCOMPARE(comm->inBufferCount(), 3); // nothing was reset by the second request
 }
@@ -100,14 +103,14 @@ void OpenCloseTest::shouldReopenAfterClose()
     QVERIFY(far.isValid());
     auto comm = openStationLine(far);
     QVERIFY(comm);
-    QVERIFY(comm->setPortOpen(false));
+    QVERIFY_OK(comm->setPortOpen(false));
     QVERIFY(!comm->portOpen());
-    QVERIFY(comm->setPortOpen(false)); // closing a closed port is harmless
-    QVERIFY2(comm->setPortOpen(true), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setPortOpen(false)); // closing a closed port is harmless
+    QVERIFY_OK(comm->setPortOpen(true));
     QVERIFY(comm->portOpen());
 
     QSignalSpy events(comm.get(), &MSComm::onComm);
-    QVERIFY(comm->output(QByteArray::fromHex("A5")));
+    QVERIFY_OK(comm->output(QByteArray::fromHex("A5")));
     QVERIFY(events.wait(10000));
     QTRY_COMPARE_WITH_TIMEOUT(far.received(), QByteArray::fromHex("A5"), 10000);
     QVERIFY(far.write(QByteArray::fromHex("5A")));

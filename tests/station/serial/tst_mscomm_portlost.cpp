@@ -1,4 +1,5 @@
 // A line that vanishes while open: closed at once, reported once, and the process stays idle.
+#include "ResultVerify.h"
 #include "StationLine.h"
 
 #include <QElapsedTimer>
@@ -45,7 +46,7 @@ void PortLostTest::shouldReportPortLostOnceWhenFarEndHangsUp()
     QVERIFY(!comm->portOpen());
     const QString reason = lost.at(0).at(0).toString();
     QVERIFY2(reason.contains(device), qPrintable(reason));
-    QCOMPARE(comm->lastError(), reason);
+    QCOMPARE(comm->lossReason(), reason);
     QCOMPARE(comm->inBufferCount(), 0);
 
     // Closed means quiet: no second report and no spinning on the dead descriptor. The bound on
@@ -69,7 +70,7 @@ void PortLostTest::shouldReportPortLostWithBytesWaiting()
     QSignalSpy lost(comm.get(), &MSComm::portLost);
     QVERIFY(far->write(QByteArray::fromHex("0303")));
     QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), 2, 10000);
-    QVERIFY(comm->setSettings(u"9600,n,8,1"_qs));
+    QVERIFY_OK(comm->setSettings(u"9600,n,8,1"_qs));
 
     far.reset();
     QVERIFY(lost.wait(10000));
@@ -89,8 +90,9 @@ void PortLostTest::shouldRefuseOutputAfterPortLost()
     QSignalSpy events(comm.get(), &MSComm::onComm);
     far.reset();
     QVERIFY(lost.wait(10000));
-    QVERIFY(!comm->output(QByteArray::fromHex("FEFE")));
-    QVERIFY(!comm->lastError().isEmpty());
+    const Status sent = comm->output(QByteArray::fromHex("FEFE"));
+    QVERIFY(!sent);
+    QVERIFY(!sent.error().isEmpty());
     QVERIFY(!events.wait(300));
     QCOMPARE(events.count(), 0);
     QCOMPARE(lost.count(), 1);
@@ -109,9 +111,9 @@ void PortLostTest::shouldOpenNewLineAfterPortLost()
     PtyPair second;
     QVERIFY(second.isValid());
     comm->setDevice(second.slavePath());
-    QVERIFY2(comm->setPortOpen(true), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setPortOpen(true));
     QSignalSpy events(comm.get(), &MSComm::onComm);
-    QVERIFY(comm->output(QByteArray::fromHex("68")));
+    QVERIFY_OK(comm->output(QByteArray::fromHex("68")));
     QVERIFY(events.wait(10000));
     QTRY_COMPARE_WITH_TIMEOUT(second.received(), QByteArray::fromHex("68"), 10000);
     QVERIFY(second.write(QByteArray::fromHex("16")));

@@ -1,4 +1,5 @@
 // Received bytes: counted, handed out at most InputLen at a time, cleared on request, no event.
+#include "ResultVerify.h"
 #include "StationLine.h"
 
 #include <QSignalSpy>
@@ -69,7 +70,7 @@ void ReadsTest::shouldRaiseNoEventForArrivingBytes()
     QVERIFY(far.write(numberedBytes(30)));
     QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), 30, 10000);
     // A later write's event proves the loop ran; still only that one event.
-    QVERIFY(comm->output(QByteArray::fromHex("01")));
+    QVERIFY_OK(comm->output(QByteArray::fromHex("01")));
     QVERIFY(events.wait(10000));
     QCOMPARE(events.count(), 1);
 }
@@ -108,10 +109,10 @@ void ReadsTest::shouldReportNothingWaitingWhileClosed()
     QVERIFY(line);
     QVERIFY(far.write(numberedBytes(5)));
     QTRY_COMPARE_WITH_TIMEOUT(line->inBufferCount(), 5, 10000);
-    QVERIFY(line->setPortOpen(false));
+    QVERIFY_OK(line->setPortOpen(false));
     QCOMPARE(line->inBufferCount(), 0);
     QVERIFY(line->input().isEmpty());
-    QVERIFY2(line->setPortOpen(true), qPrintable(line->lastError()));
+    QVERIFY_OK(line->setPortOpen(true));
     QCOMPARE(line->inBufferCount(), 0);
 }
 

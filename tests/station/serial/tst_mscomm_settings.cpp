@@ -1,4 +1,5 @@
 // Switching line settings on an open port: applied at once, waiting bytes kept, bad texts refused.
+#include "ResultVerify.h"
 #include "StationLine.h"
 
 #include <QSignalSpy>
@@ -30,15 +31,15 @@ void SettingsSwitchTest::shouldKeepWaitingBytesWhenSettingsChange()
     const QByteArray reply = QByteArray::fromHex("030304 00FD0000 1234");
     QVERIFY(far.write(reply));
     // Switch at once, before the event loop had any chance to see the bytes arrive.
-    QVERIFY2(comm->setSettings(u"9600,n,8,1"_qs), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setSettings(u"9600,n,8,1"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), int(reply.size()), 10000);
 
     const QByteArray more = QByteArray::fromHex("FEFEFEFE68");
     QVERIFY(far.write(more));
     QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), int(reply.size() + more.size()), 10000);
-    QVERIFY2(comm->setSettings(u"1200,e,8,1"_qs), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setSettings(u"1200,e,8,1"_qs));
     QCOMPARE(comm->inBufferCount(), int(reply.size() + more.size()));
-    QVERIFY2(comm->setSettings(u"9600,n,8,1"_qs), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setSettings(u"9600,n,8,1"_qs));
     QCOMPARE(comm->input(), reply + more);
 }
 
@@ -61,7 +62,7 @@ void SettingsSwitchTest::shouldApplyBaudRateAtOnce()
     auto comm = openStationLine(far, u"4800,n,8,1"_qs);
     QVERIFY(comm);
     QCOMPARE(far.outputSpeed(), speed_t(B4800));
-    QVERIFY2(comm->setSettings(settings), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setSettings(settings));
     QCOMPARE(uint(far.outputSpeed()), speed);
     QCOMPARE(comm->settings(), settings);
 }
@@ -72,10 +73,10 @@ void SettingsSwitchTest::shouldRecordParityOnPseudoTerminal()
     QVERIFY(far.isValid());
     auto comm = openStationLine(far, u"9600,n,8,1"_qs);
     QVERIFY(comm);
-    QVERIFY2(comm->setSettings(u"1200,e,8,1"_qs), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setSettings(u"1200,e,8,1"_qs));
     QCOMPARE(comm->lineSettings().parity, QSerialPort::EvenParity);
     QCOMPARE(comm->lineSettings().baudRate, 1200);
-    QVERIFY2(comm->setSettings(u"2400,o,7,2"_qs), qPrintable(comm->lastError()));
+    QVERIFY_OK(comm->setSettings(u"2400,o,7,2"_qs));
     QCOMPARE(comm->lineSettings().parity, QSerialPort::OddParity);
     QCOMPARE(comm->lineSettings().dataBits, QSerialPort::Data7);
     QCOMPARE(far.outputSpeed(), speed_t(B2400));
@@ -91,7 +92,7 @@ void SettingsSwitchTest::shouldKeepCountingArrivingBytesAfterSettingsChange()
     int expected = 0;
     const QStringList cycle = {u"9600,n,8,1"_qs, u"1200,e,8,1"_qs, u"9600,n,8,1"_qs, u"1200,e,8,1"_qs};
     for (const QString &settings : cycle) {
-        QVERIFY2(comm->setSettings(settings), qPrintable(comm->lastError()));
+        QVERIFY_OK(comm->setSettings(settings));
         // Bytes that arrive only after the switch must still wake the port up.
         QVERIFY(far.write(QByteArray(7, '\x5A')));
         expected += 7;
@@ -119,8 +120,9 @@ void SettingsSwitchTest::shouldRefuseMalformedSettingsAndKeepPrevious()
     QVERIFY(far.write(QByteArray::fromHex("0102")));
     QTRY_COMPARE_WITH_TIMEOUT(comm->inBufferCount(), 2, 10000);
 
-    QVERIFY(!comm->setSettings(text));
-    QVERIFY2(comm->lastError().contains(text), qPrintable(comm->lastError()));
+    const Status refused = comm->setSettings(text);
+    QVERIFY(!refused);
+    QVERIFY2(refused.error().contains(text), qPrintable(refused.error()));
     QCOMPARE(comm->settings(), u"1200,e,8,1"_qs);
     QCOMPARE(comm->lineSettings().baudRate, 1200);
     QCOMPARE(comm->lineSettings().parity, QSerialPort::EvenParity);
@@ -130,10 +132,11 @@ void SettingsSwitchTest::shouldRefuseMalformedSettingsAndKeepPrevious()
 
     // Refused while closed as well.
     MSComm closed;
-    QVERIFY(closed.setSettings(u"1200,e,8,1"_qs));
-    QVERIFY(!closed.setSettings(text));
+    QVERIFY_OK(closed.setSettings(u"1200,e,8,1"_qs));
+    const Status refusedClosed = closed.setSettings(text);
+    QVERIFY(!refusedClosed);
     QCOMPARE(closed.settings(), u"1200,e,8,1"_qs);
-    QVERIFY(!closed.lastError().isEmpty());
+    QVERIFY(!refusedClosed.error().isEmpty());
 }
 
 void SettingsSwitchTest::shouldApplyRecordedSettingsWhenOpening()
@@ -142,9 +145,9 @@ void SettingsSwitchTest::shouldApplyRecordedSettingsWhenOpening()
     QVERIFY(far.isValid());
     MSComm comm;
     comm.setDevice(far.slavePath());
-    QVERIFY(comm.setSettings(u"1200,e,8,1"_qs));
-    QVERIFY(comm.setSettings(u"19200,n,8,1"_qs)); // the last one given while closed counts
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    QVERIFY_OK(comm.setSettings(u"1200,e,8,1"_qs));
+    QVERIFY_OK(comm.setSettings(u"19200,n,8,1"_qs)); // the last one given while closed counts
+    QVERIFY_OK(comm.setPortOpen(true));
     QCOMPARE(far.outputSpeed(), speed_t(B19200));
     QCOMPARE(comm.lineSettings().baudRate, 19200);
 }

@@ -1,6 +1,7 @@
 // Settings on a real UART get applied in full, parity included. Needs a serial port that no one
 // else uses, named in QUORVANE_TEST_UART (for example /dev/ttyS0); skipped without one.
 #include "MSComm.h"
+#include "ResultVerify.h"
 
 #include <QTest>
 
@@ -60,14 +61,14 @@ void UartTest::shouldApplyFullSettingsOnRealUart()
     QFETCH(uint, cflagExpected);
     MSComm comm;
     comm.setDevice(QString::fromLocal8Bit(m_device));
-    QVERIFY(comm.setSettings(u"4800,n,8,1"_qs));
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
-    QVERIFY2(comm.setSettings(settings), qPrintable(comm.lastError()));
+    QVERIFY_OK(comm.setSettings(u"4800,n,8,1"_qs));
+    QVERIFY_OK(comm.setPortOpen(true));
+    QVERIFY_OK(comm.setSettings(settings));
     termios tio{};
     QVERIFY(lineTermios(&tio));
     QCOMPARE(uint(::cfgetospeed(&tio)), speed);
     QCOMPARE(uint(tio.c_cflag) & cflagMask, cflagExpected);
-    QVERIFY(comm.setPortOpen(false));
+    QVERIFY_OK(comm.setPortOpen(false));
 }
 
 QTEST_GUILESS_MAIN(UartTest)

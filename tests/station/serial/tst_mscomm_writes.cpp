@@ -1,6 +1,7 @@
 // Writes: every byte goes out in order, and one event follows each completed write.
 #include "HexConvert.h"
 #include "Requests.h"
+#include "ResultVerify.h"
 #include "StationLine.h"
 
 #include <QSignalSpy>
@@ -31,9 +32,9 @@ void WritesTest::shouldRaiseOneEventPerWrite()
     const QByteArray meter = BinHexToBytes(QString::fromLatin1(MeterRequestFrame));
     const QByteArray temp = BinHexToBytes(QString::fromLatin1(TempRequestFrame));
     const QByteArray typed = HexTextToBytes(u"ABC"_qs);
-    QVERIFY(comm->output(meter));
-    QVERIFY(comm->output(temp));
-    QVERIFY(comm->output(typed));
+    QVERIFY_OK(comm->output(meter));
+    QVERIFY_OK(comm->output(temp));
+    QVERIFY_OK(comm->output(typed));
 
     QTRY_COMPARE_WITH_TIMEOUT(events.count(), 3, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(far.received(), meter + temp + typed, 10000);
@@ -56,9 +57,9 @@ void WritesTest::shouldRaiseOneEventForLargeWrite()
     QByteArray big;
     for (int i = 0; i < 100000; ++i)
         big.append(char(i % 251));
-    QVERIFY(comm->output(big));
+    QVERIFY_OK(comm->output(big));
     const QByteArray tail = QByteArray::fromHex("6816");
-    QVERIFY(comm->output(tail));
+    QVERIFY_OK(comm->output(tail));
     QTRY_COMPARE_WITH_TIMEOUT(far.received().size(), big.size() + tail.size(), 20000);
     QCOMPARE(far.received(), big + tail);
     QTRY_COMPARE_WITH_TIMEOUT(events.count(), 2, 10000);
@@ -75,14 +76,14 @@ void WritesTest::shouldRaiseNoEventWithoutSendThreshold()
     comm->setSThreshold(0);
     QSignalSpy events(comm.get(), &MSComm::onComm);
     const QByteArray bytes = QByteArray::fromHex("0303003500 02D5E7");
-    QVERIFY(comm->output(bytes));
+    QVERIFY_OK(comm->output(bytes));
     QTRY_COMPARE_WITH_TIMEOUT(far.received(), bytes, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(comm->outBufferCount(), 0, 10000);
     QCOMPARE(events.count(), 0);
 
     // Switching the threshold back on counts from the next write only.
     comm->setSThreshold(1);
-    QVERIFY(comm->output(bytes));
+    QVERIFY_OK(comm->output(bytes));
     QVERIFY(events.wait(10000));
     QCOMPARE(events.count(), 1);
 }
@@ -94,9 +95,9 @@ void WritesTest::shouldWriteNothingForEmptyOutput()
     auto comm = openStationLine(far);
     QVERIFY(comm);
     QSignalSpy events(comm.get(), &MSComm::onComm);
-    QVERIFY(comm->output(HexTextToBytes(QString())));
+    QVERIFY_OK(comm->output(HexTextToBytes(QString())));
     // A real write afterwards: its event is the only one, its bytes the only ones.
-    QVERIFY(comm->output(QByteArray::fromHex("FE")));
+    QVERIFY_OK(comm->output(QByteArray::fromHex("FE")));
     QVERIFY(events.wait(10000));
     QTRY_COMPARE_WITH_TIMEOUT(far.received(), QByteArray::fromHex("FE"), 10000);
     QVERIFY(!events.wait(300));
@@ -109,8 +110,9 @@ void WritesTest::shouldRefuseOutputWhileClosed()
     comm.setDevice(u"/dev/quorvane-no-such-port"_qs);
     comm.setSThreshold(1);
     QSignalSpy events(&comm, &MSComm::onComm);
-    QVERIFY(!comm.output(QByteArray::fromHex("FEFE")));
-    QVERIFY2(comm.lastError().contains(u"/dev/quorvane-no-such-port"_qs), qPrintable(comm.lastError()));
+    const Status sent = comm.output(QByteArray::fromHex("FEFE"));
+    QVERIFY(!sent);
+    QVERIFY2(sent.error().contains(u"/dev/quorvane-no-such-port"_qs), qPrintable(sent.error()));
     QVERIFY(!events.wait(200));
     QCOMPARE(events.count(), 0);
 }
@@ -122,11 +124,11 @@ void WritesTest::shouldDropEventsOfDiscardedWrites()
     auto comm = openStationLine(far);
     QVERIFY(comm);
     QSignalSpy events(comm.get(), &MSComm::onComm);
-    QVERIFY(comm->output(QByteArray(64, '\x01')));
+    QVERIFY_OK(comm->output(QByteArray(64, '\x01')));
     comm->setOutBufferCount(0); // discarded before the event loop could write it
     QCOMPARE(comm->outBufferCount(), 0);
     const QByteArray next = QByteArray::fromHex("0203");
-    QVERIFY(comm->output(next));
+    QVERIFY_OK(comm->output(next));
     QVERIFY(events.wait(10000));
     QTRY_COMPARE_WITH_TIMEOUT(far.received(), next, 10000);
     QVERIFY(!events.wait(300));

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Every text the operator reads about the line, the readings and the store, whether in the main
+// window or on the headless logger's standard error: one table, so both say the same thing.
+namespace quorvane::texts {
+
+extern const QString title;
+extern const QString openButton;
+extern const QString closeButton;
+extern const QString historyPlaceholder;
+
+// The status line, and the headless logger's notes of the same events.
+extern const QString portOpened;
+extern const QString portClosed;
+extern const QString portOpenFailed;
+extern const QString portLost;
+
+extern const QString bufferEmpty;
+extern const QString lineSilent;
+
+// The trace boxes' leads, and the names the headless logger prints before each reading.
+extern const QString smartTrace;
+extern const QString digitalTrace;
+extern const QString temperatureTrace;
+extern const QString smartMeter;
+extern const QString digitalMeter;
+extern const QString temperature;
+
+QString openFailure(const QString &device, const QString &reason);
+// The headless logger reopens by itself: the reason and how often it tries.
+QString openRetrying(const QString &device, const QString &reason, int everySeconds);
+QString lostWarning(const QString &device, const QString &reason, bool reopening);
+QString restored(const QString &device);
+
+QString badHexCharacter(QChar character, int position);
+QString portClosedForSend();
+QString portClosedForReceive();
+QString sendFailed(const QString &reason);
+QString settingsFailed(const QString &reason);
+
+QString storeProblem(const QString &where, const QString &why);
+extern const QString storeRecovered;
+QString rowsWaitIn(const QString &spool);
+// The queue of waiting rows was full and the oldest were given up.
+QString droppedRows(qint64 total);
+// The spool file cannot be written and rows wait in memory only.
+QString memoryOnly(const QString &spool, const QString &why);
+QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool);
+extern const QString outputClosed;
+
+// A window's text made one line, for a log that keeps one event per line.
+QString oneLine(const QString &text);
+
+} // namespace quorvane::texts
