@@ -38,16 +38,13 @@ struct Parser
     }
 };
 
-bool readDateTime(const QString &text, const char *option, QDateTime *out, QString *error)
+Result<QDateTime> readDateTime(const QString &text, const char *option)
 {
     const QDateTime value = QDateTime::fromString(text.trimmed(), kDateTimeFormat);
-    if (!value.isValid()) {
-        *error =
-            QString("--%1 needs a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"%2\"").arg(option, text);
-        return false;
-    }
-    *out = value;
-    return true;
+    if (!value.isValid())
+        return fail(
+            QString("--%1 needs a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"%2\"").arg(option, text));
+    return value;
 }
 
 } // namespace
@@ -58,75 +55,58 @@ QString optionsHelpText()
     return p.parser.helpText();
 }
 
-OptionsParse parseOptions(const QStringList &arguments)
+Result<Options> parseOptions(const QStringList &arguments)
 {
-    OptionsParse result;
     Parser p;
-    if (!p.parser.parse(arguments)) {
-        result.message = p.parser.errorText() + "\nTry --help.";
-        return result;
-    }
+    if (!p.parser.parse(arguments))
+        return fail(p.parser.errorText() + "\nTry --help.");
+    Options o;
     if (p.parser.isSet(p.help)) {
-        result.ok = true;
-        result.helpRequested = true;
-        result.message = p.parser.helpText();
-        return result;
+        o.mode = Options::Mode::Help;
+        return o;
     }
-    if (!p.parser.positionalArguments().isEmpty()) {
-        result.message =
-            QString("Unexpected argument: %1\nTry --help.").arg(p.parser.positionalArguments().first());
-        return result;
-    }
+    if (!p.parser.positionalArguments().isEmpty())
+        return fail(
+            QString("Unexpected argument: %1\nTry --help.").arg(p.parser.positionalArguments().first()));
 
-    Options &o = result.options;
     o.port = p.parser.value(p.port);
     o.simulate = p.parser.isSet(p.simulate);
     o.database = p.parser.value(p.database);
-    if (p.parser.isSet(p.port) && o.port.isEmpty()) {
-        result.message = "--port needs a device, such as /dev/ttyUSB0";
-        return result;
-    }
-    if (o.simulate && !o.port.isEmpty()) {
-        result.message = "--port and --simulate exclude each other: the simulated bus has its own device";
-        return result;
-    }
+    if (p.parser.isSet(p.port) && o.port.isEmpty())
+        return fail("--port needs a device, such as /dev/ttyUSB0");
+    if (o.simulate && !o.port.isEmpty())
+        return fail("--port and --simulate exclude each other: the simulated bus has its own device");
 
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
-    if (csv && pdf) {
-        result.message = "--export-csv and --report-pdf exclude each other";
-        return result;
-    }
+    if (csv && pdf)
+        return fail("--export-csv and --report-pdf exclude each other");
     if (csv || pdf) {
         o.mode = csv ? Options::Mode::ExportCsv : Options::Mode::ReportPdf;
         o.outputFile = p.parser.value(csv ? p.exportCsv : p.reportPdf);
         const char *option = csv ? "--export-csv" : "--report-pdf";
-        if (o.outputFile.isEmpty()) {
-            result.message = QString("%1 needs a file name").arg(option);
-            return result;
-        }
-        if (!p.parser.isSet(p.from) || !p.parser.isSet(p.to)) {
-            result.message = QString("%1 needs --from and --to").arg(option);
-            return result;
-        }
-        if (!readDateTime(p.parser.value(p.from), "from", &o.from, &result.message) ||
-            !readDateTime(p.parser.value(p.to), "to", &o.to, &result.message))
-            return result;
-        if (p.parser.isSet(p.headless) || o.simulate || !o.port.isEmpty()) {
-            result.message =
-                QString("%1 reads the store only: --headless, --port and --simulate do not apply")
-                    .arg(option);
-            return result;
-        }
-    } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to)) {
-        result.message = "--from and --to only apply to --export-csv and --report-pdf";
-        return result;
-    } else if (p.parser.isSet(p.headless)) {
+        if (o.outputFile.isEmpty())
+            return fail(QString("%1 needs a file name").arg(option));
+        if (!p.parser.isSet(p.from) || !p.parser.isSet(p.to))
+            return fail(QString("%1 needs --from and --to").arg(option));
+        const Result<QDateTime> from = readDateTime(p.parser.value(p.from), "from");
+        if (!from)
+            return from.failure();
+        const Result<QDateTime> to = readDateTime(p.parser.value(p.to), "to");
+        if (!to)
+            return to.failure();
+        o.from = *from;
+        o.to = *to;
+        if (p.parser.isSet(p.headless) || o.simulate || !o.port.isEmpty())
+            return fail(QString("%1 reads the store only: --headless, --port and --simulate do not apply")
+                            .arg(option));
+    } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
+        return fail("--from and --to only apply to --export-csv and --report-pdf");
+    else if (p.parser.isSet(p.headless)) {
         o.mode = Options::Mode::Headless;
     }
 
-    result.ok = true;
-    return result;
+    return o;
 }
 
 } // namespace quorvane

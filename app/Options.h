@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,8 @@ struct Options
         Window,
         Headless,
         ExportCsv,
-        ReportPdf
+        ReportPdf,
+        Help // print optionsHelpText() and exit
     };
 
     Mode mode = Mode::Window;
@@ -26,16 +29,9 @@ struct Options
     QDateTime to;   // end date and end time of the range
 };
 
-struct OptionsParse
-{
-    Options options;
-    bool ok = false;
-    bool helpRequested = false;
-    QString message; // the help text, or why the arguments were refused
-};
-
-// Parses the arguments (the first one is the program name). Never exits the process.
-OptionsParse parseOptions(const QStringList &arguments);
+// Parses the arguments (the first one is the program name), or says why they are refused. Never
+// exits the process.
+Result<Options> parseOptions(const QStringList &arguments);
 
 QString optionsHelpText();
 

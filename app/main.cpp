@@ -285,16 +285,16 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const OptionsParse parsed = parseOptions(arguments);
-    if (!parsed.ok) {
-        printTo(stderr, parsed.message);
+    const Result<Options> parsed = parseOptions(arguments);
+    if (!parsed) {
+        printTo(stderr, parsed.error());
         return kExitBadArguments;
     }
-    if (parsed.helpRequested) {
-        printTo(stdout, parsed.message);
+    if (parsed->mode == Options::Mode::Help) {
+        printTo(stdout, optionsHelpText());
         return 0;
     }
-    Options options = parsed.options;
+    Options options = *parsed;
 
     if (options.mode == Options::Mode::ExportCsv) {
         QCoreApplication app(argc, argv);

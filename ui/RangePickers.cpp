@@ -1,5 +1,6 @@
 #include "RangePickers.h"
 
+#include "SongFont.h"
 #include "Twips.h"
 
 #include <QDateEdit>
@@ -394,7 +395,7 @@ RangePickers::RangePickers(const QRect &frameTwips, const std::array<int, 4> &pi
     : QGroupBox(u"请输入需要查询的日期时间设定"_s, parent)
 {
     setObjectName(u"Frame1"_s);
-    setFont(QFont(u"宋体"_s, 9));
+    setFont(songFont(9));
     setGeometry(twipsRect(frameTwips.x(), frameTwips.y(), frameTwips.width(), frameTwips.height()));
     m_startDate = makeDatePicker(u"DTPicker1"_s, pickerLeftsTwips[0], this);
     m_startTime = makeTimePicker(u"DTPicker2"_s, pickerLeftsTwips[1], this);

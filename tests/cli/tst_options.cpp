@@ -50,12 +50,12 @@ void OptionsTest::shouldAcceptValidCommandLines()
     QFETCH(QString, database);
 
     const auto parsed = parseOptions(QStringList{"quorvane-station"} + args);
-    QVERIFY2(parsed.ok, qPrintable(parsed.message));
-    QVERIFY(!parsed.helpRequested);
-    QCOMPARE(int(parsed.options.mode), mode);
-    QCOMPARE(parsed.options.port, port);
-    QCOMPARE(parsed.options.simulate, simulate);
-    QCOMPARE(parsed.options.database, database);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QVERIFY(parsed->mode != Options::Mode::Help);
+    QCOMPARE(int(parsed->mode), mode);
+    QCOMPARE(parsed->port, port);
+    QCOMPARE(parsed->simulate, simulate);
+    QCOMPARE(parsed->database, database);
 }
 
 void OptionsTest::shouldRefuseBadCommandLines_data()
@@ -94,8 +94,8 @@ void OptionsTest::shouldRefuseBadCommandLines()
     QFETCH(QString, mentions);
 
     const auto parsed = parseOptions(QStringList{"quorvane-station"} + args);
-    QVERIFY(!parsed.ok);
-    QVERIFY2(parsed.message.contains(mentions), qPrintable(parsed.message));
+    QVERIFY(!parsed.ok());
+    QVERIFY2(parsed.error().contains(mentions), qPrintable(parsed.error()));
 }
 
 void OptionsTest::shouldReadTheRangeOfAnExport()
@@ -103,22 +103,23 @@ void OptionsTest::shouldReadTheRangeOfAnExport()
     const auto parsed =
         parseOptions({"quorvane-station", "--export-csv", "rows.csv", "--from", "2026-05-01 08:00:00", "--to",
                       "2026-05-03 09:00:00", "--database", "a.db"});
-    QVERIFY2(parsed.ok, qPrintable(parsed.message));
-    QCOMPARE(parsed.options.mode, Options::Mode::ExportCsv);
-    QCOMPARE(parsed.options.outputFile, QString("rows.csv"));
-    QCOMPARE(parsed.options.from, QDateTime(QDate(2026, 5, 1), QTime(8, 0, 0)));
-    QCOMPARE(parsed.options.to, QDateTime(QDate(2026, 5, 3), QTime(9, 0, 0)));
-    QCOMPARE(parsed.options.database, QString("a.db"));
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->mode, Options::Mode::ExportCsv);
+    QCOMPARE(parsed->outputFile, QString("rows.csv"));
+    QCOMPARE(parsed->from, QDateTime(QDate(2026, 5, 1), QTime(8, 0, 0)));
+    QCOMPARE(parsed->to, QDateTime(QDate(2026, 5, 3), QTime(9, 0, 0)));
+    QCOMPARE(parsed->database, QString("a.db"));
 }
 
 void OptionsTest::shouldListEveryOptionInTheHelp()
 {
     const auto parsed = parseOptions({"quorvane-station", "--help"});
-    QVERIFY(parsed.ok);
-    QVERIFY(parsed.helpRequested);
+    QVERIFY(parsed.ok());
+    QCOMPARE(parsed->mode, Options::Mode::Help);
+    const QString help = quorvane::optionsHelpText();
     for (const char *option : {"--port", "--simulate", "--headless", "--database", "--export-csv",
                                "--report-pdf", "--from", "--to", "--help"})
-        QVERIFY2(parsed.message.contains(option), option);
+        QVERIFY2(help.contains(option), option);
 }
 
 QTEST_GUILESS_MAIN(OptionsTest)
