@@ -171,7 +171,8 @@ void TestBusDevices::shouldLetRequestPassUnderOtherSettings()
     QFETCH(QList<Device>, addressed);
     BusDevices devices = fixedDevices();
 
-    QCOMPARE(devices.feed(request, settings, kStart).size(), 0);
+    // Let pass on arrival, so no device holds the line for a turnaround.
+    QCOMPARE(devices.hear(request, settings).size(), 0);
     for (const Device device : kAllDevices) {
         const int expectedCount = addressed.contains(device) ? 1 : 0;
         QCOMPARE(devices.counters(device).requestsSeen, expectedCount);
