@@ -150,9 +150,8 @@ StoreFactory historyStoreOf(const QString &database)
 std::unique_ptr<BusSimulator> startSimulator(QString *device)
 {
     auto simulator = std::make_unique<BusSimulator>();
-    QString error;
-    if (!simulator->start(&error)) {
-        printTo(stderr, "Cannot start the simulated bus: " + error);
+    if (const Status started = simulator->start(); !started) {
+        printTo(stderr, "Cannot start the simulated bus: " + started.error());
         return nullptr;
     }
     simulator->setMoving(true);

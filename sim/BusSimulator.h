@@ -13,34 +13,20 @@
 // The master side of a pseudo-terminal reports the baud rate the station set on its side at once;
 // parity never shows there, so the baud rate alone tells the two settings apart.
 //
-// Every public function may be called from any thread.
+// The parts: SimLine is the pseudo-terminal and its timing, BusDevices the devices' behaviour as
+// plain values; this class holds both and runs the bus thread, which serves the owner's commands
+// and polls the line. Every public function may be called from any thread.
+
+#include "BusDevices.h"
+#include "Result.h"
+#include "SimLog.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QString>
 
 #include <memory>
 
 namespace quorvane::sim {
-
-Q_DECLARE_LOGGING_CATEGORY(lcSim)
-
-enum class Device
-{
-    SmartMeter,       // 智能表: answers a broadcast read first
-    DigitalMeter,     // 数字表: answers right after the smart meter
-    TemperatureModule // Modbus slave 3
-};
-
-struct DeviceCounters
-{
-    // Requests meant for the device (its address or the broadcast) that fully arrived, under any settings.
-    int requestsSeen = 0;
-    // Replies written to the line in full, normal, error, corrupted or truncated alike.
-    int repliesSent = 0;
-    // Requests the device let pass: line settings not its own (at arrival or before replying), or silenced.
-    int requestsDeclined = 0;
-};
 
 class BusSimulator
 {
@@ -50,20 +36,20 @@ public:
     static QByteArray digitalMeterAddress();
 
     // The start values: 12345.67 kWh, 7654.32 kWh, 25.3 °C, moving.
-    static constexpr qint64 kDefaultSmartMeterHundredths = 1234567;
-    static constexpr qint64 kDefaultDigitalMeterHundredths = 765432;
-    static constexpr qint16 kDefaultTemperatureTenths = 253;
+    static constexpr qint64 kDefaultSmartMeterHundredths = kStartSmartMeterHundredths;
+    static constexpr qint64 kDefaultDigitalMeterHundredths = kStartDigitalMeterHundredths;
+    static constexpr qint16 kDefaultTemperatureTenths = kStartTemperatureTenths;
     // The pause between a request's last byte and the first byte of the reply.
-    static constexpr int kTurnaroundMs = 20;
+    static constexpr int kTurnaroundMs = int(kReplyTurnaround.count());
 
     BusSimulator();
     ~BusSimulator();
     BusSimulator(const BusSimulator &) = delete;
     BusSimulator &operator=(const BusSimulator &) = delete;
 
-    // Opens the pseudo-terminal pair and starts the bus thread. On failure returns false and, when
-    // error is given, says why. Starting a running simulator does nothing and succeeds.
-    bool start(QString *error = nullptr);
+    // Opens the pseudo-terminal pair and starts the bus thread; a failure says why. Starting a
+    // running simulator does nothing and succeeds.
+    Status start();
     // Stops the thread and closes the line; the devices keep their values. Safe to call twice.
     void stop();
     bool isRunning() const;
@@ -101,7 +87,7 @@ public:
     // keep their values and the bus thread keeps running.
     void hangUp();
     // Opens a new pseudo-terminal pair and points devicePath() at it.
-    bool reconnect(QString *error = nullptr);
+    Status reconnect();
     bool isConnected() const;
 
     DeviceCounters counters(Device device) const;

@@ -197,8 +197,8 @@ void measurePolling(double minutes, double warmUpSeconds)
     QTemporaryDir dir;
     BusSimulator simulator;
     QString error;
-    if (!simulator.start(&error)) {
-        note(QStringLiteral("cannot start the simulated bus: ") + error);
+    if (const Status started = simulator.start(); !started) {
+        note(QStringLiteral("cannot start the simulated bus: ") + started.error());
         return;
     }
     simulator.setMoving(true);

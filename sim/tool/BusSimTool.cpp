@@ -146,9 +146,9 @@ int main(int argc, char *argv[])
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
-    QString error;
-    if (!sim.start(&error)) {
-        std::fprintf(stderr, "quorvane-bus-sim: cannot start the simulated bus: %s\n", qPrintable(error));
+    if (const Status started = sim.start(); !started) {
+        std::fprintf(stderr, "quorvane-bus-sim: cannot start the simulated bus: %s\n",
+                     qPrintable(started.error()));
         return 1;
     }
     std::printf("%s\n", qPrintable(sim.devicePath()));

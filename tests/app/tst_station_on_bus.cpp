@@ -51,8 +51,8 @@ void StationOnBusTest::init()
     m_bus->setSmartMeterHundredths(123456);
     m_bus->setDigitalMeterHundredths(56789);
     m_bus->setTemperatureTenths(260);
-    QString why;
-    QVERIFY2(m_bus->start(&why), qPrintable(why));
+    const Status started = m_bus->start();
+    QVERIFY2(started.ok(), qPrintable(started.error()));
     m_form = new Form1;
 }
 
@@ -192,8 +192,8 @@ void StationOnBusTest::shouldRecoverWhenTheLineIsHungUpAndReconnected()
 
     m_bus->setTemperatureTenths(215);
     m_bus->setDigitalMeterHundredths(77777);
-    QString why;
-    QVERIFY2(m_bus->reconnect(&why), qPrintable(why));
+    const Status reconnected = m_bus->reconnect();
+    QVERIFY2(reconnected.ok(), qPrintable(reconnected.error()));
     QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 4 * Station::kReconnectIntervalMs + kFewCycles);
     QCOMPARE(status(), QStringLiteral("串口已打开"));
     QVERIFY(station->automatic());

@@ -25,8 +25,8 @@ protected:
     // Starts the bus and opens the station's end on the path it serves.
     void startBus()
     {
-        QString error;
-        QVERIFY2(m_sim->start(&error), qPrintable(error));
+        const Status started = m_sim->start();
+        QVERIFY2(started.ok(), qPrintable(started.error()));
         QVERIFY(m_station.open(m_sim->devicePath()));
     }
 

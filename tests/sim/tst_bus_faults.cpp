@@ -216,8 +216,8 @@ void TestBusFaults::shouldServeSamePathAfterReconnect()
     QVERIFY(m_station.events() & POLLHUP);
     m_station.close();
 
-    QString error;
-    QVERIFY2(m_sim->reconnect(&error), qPrintable(error));
+    const Status reconnected = m_sim->reconnect();
+    QVERIFY2(reconnected.ok(), qPrintable(reconnected.error()));
     QVERIFY(m_sim->isConnected());
     QCOMPARE(m_sim->devicePath(), path);
     QCOMPARE(QFileInfo(path).symLinkTarget(), m_sim->slavePath());
@@ -245,8 +245,8 @@ void TestBusFaults::shouldStartAgainAfterStop()
     const QString path = m_sim->devicePath();
     m_sim->stop();
     m_station.close();
-    QString error;
-    QVERIFY2(m_sim->start(&error), qPrintable(error));
+    const Status started = m_sim->start();
+    QVERIFY2(started.ok(), qPrintable(started.error()));
     QCOMPARE(m_sim->devicePath(), path);
     QVERIFY(m_station.open(path));
     sendRequestFor(Device::TemperatureModule);

@@ -156,8 +156,8 @@ void TestBusLeftovers::shouldClearWhatAKilledStationLeftAndKeepARunningOnes()
     QVERIFY(busFolders().contains(toolFolder));
 
     BusSimulator bus;
-    QString error;
-    QVERIFY2(bus.start(&error), qPrintable(error));
+    const Status started = bus.start();
+    QVERIFY2(started.ok(), qPrintable(started.error()));
     const QString ownFolder = QFileInfo(bus.devicePath()).dir().dirName();
     QStringList expected{runningFolder, ownFolder};
     expected.sort();
@@ -236,8 +236,8 @@ void TestBusLeftovers::shouldRemoveOnlyLeftoversOfDeadBuses()
     }
 
     BusSimulator bus;
-    QString error;
-    QVERIFY2(bus.start(&error), qPrintable(error));
+    const Status started = bus.start();
+    QVERIFY2(started.ok(), qPrintable(started.error()));
     QCOMPARE(QFileInfo::exists(path), !removed);
     bus.stop();
 }

@@ -102,8 +102,8 @@ int main(int argc, char *argv[])
 
     sim::BusSimulator bus;
     QString error;
-    if (!bus.start(&error)) {
-        std::fprintf(stderr, "simulated bus: %s\n", qPrintable(error));
+    if (const Status started = bus.start(); !started) {
+        std::fprintf(stderr, "simulated bus: %s\n", qPrintable(started.error()));
         return 1;
     }
 
