@@ -25,13 +25,13 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
 {
     connect(m_station, &Station::metersDecoded, this,
             [this](const QString &, const QString &smart, const QString &, const QString &digital) {
-                printReading(texts::smartMeter, smart, "kWh");
-                printReading(texts::digitalMeter, digital, "kWh");
+                printReading(texts::smartMeter(), smart, "kWh");
+                printReading(texts::digitalMeter(), digital, "kWh");
             });
     connect(m_station, &Station::temperatureDecoded, this, [this](const QString &, const QString &celsius) {
-        printReading(texts::temperature, celsius, "°C");
+        printReading(texts::temperature(), celsius, "°C");
     });
-    connect(m_station, &Station::lineSilent, this, [this] { printProblem(texts::lineSilent); });
+    connect(m_station, &Station::lineSilent, this, [this] { printProblem(texts::lineSilent()); });
     connect(m_station, &Station::portLost, this, [this](const QString &reason) {
         printProblem(texts::lostWarning(m_station->device(), reason, m_station->reconnecting()));
     });
@@ -43,7 +43,7 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
             return;
         }
         // Opened at last after failing at the start.
-        printProblem(texts::portOpened);
+        printProblem(texts::portOpened());
         m_station->setAutomatic(true);
     });
     connect(m_station, &Station::logRequested, m_logger, [this](const LatestReadings &readings) {
@@ -57,7 +57,7 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
         [this](const QString &spool, const QString &why) { printProblem(texts::memoryOnly(spool, why)); });
     connect(m_logger, &MeasurementLogger::rowsDropped, this,
             [this](qint64 total) { printProblem(texts::droppedRows(total)); });
-    connect(m_logger, &MeasurementLogger::recovered, this, [this] { printProblem(texts::storeRecovered); });
+    connect(m_logger, &MeasurementLogger::recovered, this, [this] { printProblem(texts::storeRecovered()); });
 }
 
 void HeadlessRunner::start(const QString &deviceOverride)
@@ -96,7 +96,7 @@ void HeadlessRunner::printReading(const QString &device, const QString &value, c
         return;
     // Whoever read the lines is gone; the rows are still wanted.
     m_printing = false;
-    printProblem(texts::outputClosed);
+    printProblem(texts::outputClosed());
 }
 
 void HeadlessRunner::printProblem(const QString &text)

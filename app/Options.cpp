@@ -27,6 +27,11 @@ struct Parser
     QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
                             "DATETIME"};
     QCommandLineOption to{"to", "End date and end time of the range: \"YYYY-MM-DD HH:MM:SS\".", "DATETIME"};
+    QCommandLineOption language{
+        "language",
+        "Language of the interface: zh (the default), en, or system (English where the "
+        "system's language is English, else Chinese).",
+        "LANG", "zh"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -34,7 +39,8 @@ struct Parser
         parser.setApplicationDescription("Quorvane Station: polls two DL/T 645-1997 meters and a Modbus RTU "
                                          "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({port, simulate, headless, database, exportCsv, reportPdf, from, to, help});
+        parser.addOptions(
+            {port, simulate, headless, database, exportCsv, reportPdf, from, to, language, help});
     }
 };
 
@@ -69,6 +75,15 @@ Result<Options> parseOptions(const QStringList &arguments)
         return fail(
             QString("Unexpected argument: %1\nTry --help.").arg(p.parser.positionalArguments().first()));
 
+    const QString language = p.parser.value(p.language);
+    if (language == "zh")
+        o.language = Language::Chinese;
+    else if (language == "en")
+        o.language = Language::English;
+    else if (language == "system")
+        o.language = systemLanguage();
+    else
+        return fail(QString("--language must be zh, en or system, not \"%1\"").arg(language));
     o.port = p.parser.value(p.port);
     o.simulate = p.parser.isSet(p.simulate);
     o.database = p.parser.value(p.database);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Result.h"
+#include "Translations.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,6 +28,7 @@ struct Options
     QString outputFile;
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
+    Language language = Language::Chinese;
 };
 
 // Parses the arguments (the first one is the program name), or says why they are refused. Never

@@ -12,10 +12,10 @@
 #include "MeasurementStore.h"
 #include "OperatorTexts.h"
 #include "Options.h"
-#include "QtTranslations.h"
 #include "SignalWatcher.h"
 #include "Station.h"
 #include "SummaryCatchUp.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -206,6 +206,7 @@ StationStart startStation(Options *options)
 int runHeadless(int &argc, char **argv, Options options)
 {
     QCoreApplication app(argc, argv);
+    installTranslations(&app, options.language);
     StationStart start = startStation(&options);
     if (start.failure != 0)
         return start.failure;
@@ -230,7 +231,7 @@ int runHeadless(int &argc, char **argv, Options options)
 int runWindow(int &argc, char **argv, Options options)
 {
     QApplication app(argc, argv);
-    installQtTranslations(&app); // Qt's own buttons and dialogs in the windows' language
+    installTranslations(&app, options.language); // ours, and Qt's own buttons and dialogs
     StationStart start = startStation(&options);
     if (start.failure != 0)
         return start.failure;
@@ -305,6 +306,7 @@ int main(int argc, char *argv[])
             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
+        installTranslations(&app, options.language);
         return writeFile(options);
     }
 

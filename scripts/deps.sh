@@ -13,8 +13,9 @@ packages=(
   # Song-style CJK fonts, so Chinese captions render when SimSun is absent: Noto Serif CJK SC has a
   # bold weight for the bold captions and headings, AR PL UMing is the last resort
   fonts-noto-cjk fonts-arphic-uming
-  # Qt's own texts (OK buttons, file and print dialogs) in Chinese
-  qt6-translations-l10n
+  # Qt's own texts (OK buttons, file and print dialogs) in Chinese, and Qt Linguist's lupdate and
+  # lrelease for the station's English texts
+  qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   # display for screenshots, and image and PDF tools for checking them
   xvfb xauth x11-utils imagemagick poppler-utils
   # the server engine of the store, for its tests

@@ -1,10 +1,17 @@
 #include "LineSettings.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace quorvane {
 
 namespace {
+
+// The translation context of the refusals.
+struct LineSettingsTr
+{
+    Q_DECLARE_TR_FUNCTIONS(LineSettings)
+};
 
 bool isAllDigits(QStringView text)
 {
@@ -19,7 +26,7 @@ bool isAllDigits(QStringView text)
 
 Failure refuse(const QString &text, const QString &reason)
 {
-    return fail(QStringLiteral("串口设置 \"%1\" 无效：%2").arg(text, reason));
+    return fail(LineSettingsTr::tr("串口设置 \"%1\" 无效：%2").arg(text, reason));
 }
 
 } // namespace
@@ -38,7 +45,7 @@ Result<LineSettings> parseLineSettings(const QString &text)
     const QStringList fields = text.split(u',');
     if (fields.size() != 4)
         return refuse(text,
-                      QStringLiteral("应为以逗号分隔的四项（波特率,校验位,数据位,停止位），实际为 %1 项")
+                      LineSettingsTr::tr("应为以逗号分隔的四项（波特率,校验位,数据位,停止位），实际为 %1 项")
                           .arg(fields.size()));
 
     LineSettings settings;
@@ -47,12 +54,12 @@ Result<LineSettings> parseLineSettings(const QString &text)
     bool baudOk = false;
     const int baudRate = isAllDigits(baud) ? baud.toInt(&baudOk) : 0;
     if (!baudOk || baudRate <= 0)
-        return refuse(text, QStringLiteral("波特率 \"%1\" 不是正整数").arg(baud));
+        return refuse(text, LineSettingsTr::tr("波特率 \"%1\" 不是正整数").arg(baud));
     settings.baudRate = baudRate;
 
     const QString &parity = fields[1];
     if (parity.size() != 1)
-        return refuse(text, QStringLiteral("校验位 \"%1\" 应为 n、e、o、m 或 s 之一").arg(parity));
+        return refuse(text, LineSettingsTr::tr("校验位 \"%1\" 应为 n、e、o、m 或 s 之一").arg(parity));
     const QChar letter = parity[0].toLower();
     switch (letter.unicode()) {
     case u'n':
@@ -71,7 +78,7 @@ Result<LineSettings> parseLineSettings(const QString &text)
         settings.parity = QSerialPort::SpaceParity;
         break;
     default:
-        return refuse(text, QStringLiteral("校验位 \"%1\" 应为 n、e、o、m 或 s 之一").arg(parity));
+        return refuse(text, LineSettingsTr::tr("校验位 \"%1\" 应为 n、e、o、m 或 s 之一").arg(parity));
     }
     settings.parityLetter = letter;
 
@@ -85,7 +92,7 @@ Result<LineSettings> parseLineSettings(const QString &text)
     else if (data == u"8")
         settings.dataBits = QSerialPort::Data8;
     else
-        return refuse(text, QStringLiteral("数据位 \"%1\" 应为 5 到 8").arg(data));
+        return refuse(text, LineSettingsTr::tr("数据位 \"%1\" 应为 5 到 8").arg(data));
 
     const QString &stop = fields[3];
     if (stop == u"1")
@@ -95,7 +102,7 @@ Result<LineSettings> parseLineSettings(const QString &text)
     else if (stop == u"2")
         settings.stopBits = QSerialPort::TwoStop;
     else
-        return refuse(text, QStringLiteral("停止位 \"%1\" 应为 1、1.5 或 2").arg(stop));
+        return refuse(text, LineSettingsTr::tr("停止位 \"%1\" 应为 1、1.5 或 2").arg(stop));
 
     return settings;
 }

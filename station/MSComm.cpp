@@ -129,17 +129,16 @@ Status MSComm::setSettings(const QString &text)
 
 Status MSComm::applySettings(const LineSettings &settings)
 {
-    const auto check = [this](bool ok, const char *what) -> Status {
+    const auto check = [this](bool ok, const QString &what) -> Status {
         if (ok)
             return {};
         const QString reason = m_port->errorString();
         m_port->clearError();
-        return refuse(
-            QStringLiteral("无法设置串口 %1 的%2：%3").arg(device(), QString::fromUtf8(what), reason));
+        return refuse(tr("无法设置串口 %1 的%2：%3").arg(device(), what, reason));
     };
-    if (Status s = check(m_port->setBaudRate(settings.baudRate), "波特率"); !s)
+    if (Status s = check(m_port->setBaudRate(settings.baudRate), tr("波特率")); !s)
         return s;
-    if (Status s = check(m_port->setStopBits(settings.stopBits), "停止位"); !s)
+    if (Status s = check(m_port->setStopBits(settings.stopBits), tr("停止位")); !s)
         return s;
     if (m_pseudoTerminal) {
         // Recorded in m_settings by the caller; the device itself stays 8 bits, no parity.
@@ -147,9 +146,9 @@ Status MSComm::applySettings(const LineSettings &settings)
                           << int(settings.dataBits) << "data bits recorded, not applied";
         return {};
     }
-    if (Status s = check(m_port->setDataBits(settings.dataBits), "数据位"); !s)
+    if (Status s = check(m_port->setDataBits(settings.dataBits), tr("数据位")); !s)
         return s;
-    return check(m_port->setParity(settings.parity), "校验位");
+    return check(m_port->setParity(settings.parity), tr("校验位"));
 }
 
 void MSComm::setInBufferSize(int bytes)
@@ -230,7 +229,7 @@ Status MSComm::setPortOpen(bool open)
 
     const QString name = device();
     if (name.isEmpty())
-        return refuse(QStringLiteral("无法打开串口：端口号 %1 无效").arg(m_commPort));
+        return refuse(tr("无法打开串口：端口号 %1 无效").arg(m_commPort));
     m_pseudoTerminal = isPseudoTerminalPath(name);
     m_port->setPortName(name);
     m_port->setBaudRate(m_settings.baudRate);
@@ -243,7 +242,7 @@ Status MSComm::setPortOpen(bool open)
     if (!m_port->open(QIODevice::ReadWrite)) {
         const QString reason = m_port->errorString();
         m_port->clearError();
-        return refuse(QStringLiteral("无法打开串口 %1：%2").arg(name, reason));
+        return refuse(tr("无法打开串口 %1：%2").arg(name, reason));
     }
     m_pseudoTerminal = isPseudoTerminalHandle(m_port);
     m_lost = false;
@@ -254,7 +253,7 @@ Status MSComm::setPortOpen(bool open)
 Status MSComm::output(const QByteArray &bytes)
 {
     if (!m_port->isOpen())
-        return refuse(QStringLiteral("串口 %1 未打开，无法发送").arg(device()));
+        return refuse(tr("串口 %1 未打开，无法发送").arg(device()));
     if (bytes.isEmpty())
         return {}; // nothing goes out, so no write completes and no event is owed
     const qint64 written = m_port->write(bytes);
@@ -265,7 +264,7 @@ Status MSComm::output(const QByteArray &bytes)
             return fail(m_lossReason);
         const QString reason = m_port->errorString();
         m_port->clearError();
-        return refuse(QStringLiteral("向串口 %1 发送失败：%2").arg(device(), reason));
+        return refuse(tr("向串口 %1 发送失败：%2").arg(device(), reason));
     }
     m_writeSizes.append(written);
     qCDebug(lcSerial) << "write" << written << "bytes," << m_writeSizes.size() << "writes in flight";
@@ -343,7 +342,7 @@ void MSComm::loseLine(const QString &reason)
     if (m_lost)
         return;
     m_lost = true;
-    const QString text = QStringLiteral("串口 %1 已断开：%2").arg(device(), reason);
+    const QString text = tr("串口 %1 已断开：%2").arg(device(), reason);
     qCDebug(lcSerial) << text;
     m_port->close();
     m_port->clearError();

@@ -1,120 +1,192 @@
 #include "OperatorTexts.h"
 
+#include <QCoreApplication>
+
 namespace quorvane::texts {
 
-const QString title = QStringLiteral("Quorvane通讯");
-const QString openButton = QStringLiteral("打开串口");
-const QString closeButton = QStringLiteral("关闭串口");
-const QString historyPlaceholder = QStringLiteral("数据库");
+namespace {
 
-const QString portOpened = QStringLiteral("串口已打开");
-const QString portClosed = QStringLiteral("串口已关闭");
-const QString portOpenFailed = QStringLiteral("串口打开失败");
-const QString portLost = QStringLiteral("串口已断开");
+// The translation context of every text here.
+struct OperatorTextsTr
+{
+    Q_DECLARE_TR_FUNCTIONS(OperatorTexts)
+};
 
-const QString bufferEmpty = QStringLiteral("缓冲区没有数据");
-const QString lineSilent = QStringLiteral("缓冲区没有数据,请检查线路是否短线!");
+} // namespace
 
-const QString smartTrace = QStringLiteral("截取智能电表有效字符");
-const QString digitalTrace = QStringLiteral("截取数字电表有效字符");
-const QString temperatureTrace = QStringLiteral("截取温度RTU有效字符:");
-const QString smartMeter = QStringLiteral("智能表");
-const QString digitalMeter = QStringLiteral("数字表");
-const QString temperature = QStringLiteral("温度");
+QString title()
+{
+    return OperatorTextsTr::tr("Quorvane通讯");
+}
+QString openButton()
+{
+    return OperatorTextsTr::tr("打开串口");
+}
+QString closeButton()
+{
+    return OperatorTextsTr::tr("关闭串口");
+}
+QString historyPlaceholder()
+{
+    return OperatorTextsTr::tr("数据库");
+}
+
+QString portOpened()
+{
+    return OperatorTextsTr::tr("串口已打开");
+}
+QString portClosed()
+{
+    return OperatorTextsTr::tr("串口已关闭");
+}
+QString portOpenFailed()
+{
+    return OperatorTextsTr::tr("串口打开失败");
+}
+QString portLost()
+{
+    return OperatorTextsTr::tr("串口已断开");
+}
+
+QString trigger(int count)
+{
+    return OperatorTextsTr::tr("触发器：%1").arg(count);
+}
+
+QString bufferEmpty()
+{
+    return OperatorTextsTr::tr("缓冲区没有数据");
+}
+QString lineSilent()
+{
+    return OperatorTextsTr::tr("缓冲区没有数据,请检查线路是否短线!");
+}
+
+QString smartTrace()
+{
+    return OperatorTextsTr::tr("截取智能电表有效字符");
+}
+QString digitalTrace()
+{
+    return OperatorTextsTr::tr("截取数字电表有效字符");
+}
+QString temperatureTrace()
+{
+    return OperatorTextsTr::tr("截取温度RTU有效字符:");
+}
+QString smartMeter()
+{
+    return OperatorTextsTr::tr("智能表");
+}
+QString digitalMeter()
+{
+    return OperatorTextsTr::tr("数字表");
+}
+QString temperature()
+{
+    return OperatorTextsTr::tr("温度");
+}
 
 namespace {
 
 // The serial line's reasons name the device already; a reason that does not gets it in front.
 QString namingDevice(const QString &device, const QString &reason)
 {
-    return reason.contains(device) ? reason : QStringLiteral("串口 %1：%2").arg(device, reason);
+    return reason.contains(device) ? reason : OperatorTextsTr::tr("串口 %1：%2").arg(device, reason);
 }
 
 } // namespace
 
 QString openFailure(const QString &device, const QString &reason)
 {
-    return namingDevice(device, reason) + QStringLiteral("\n检查线路后可用“打开串口”重试。");
+    return namingDevice(device, reason) + OperatorTextsTr::tr("\n检查线路后可用“打开串口”重试。");
 }
 
 QString openRetrying(const QString &device, const QString &reason, int everySeconds)
 {
-    return QStringLiteral("%1：%2\n每隔 %3 秒重试。")
-        .arg(portOpenFailed, namingDevice(device, reason))
+    return OperatorTextsTr::tr("%1：%2\n每隔 %3 秒重试。")
+        .arg(portOpenFailed(), namingDevice(device, reason))
         .arg(everySeconds);
 }
 
 QString lostWarning(const QString &device, const QString &reason, bool reopening)
 {
     return namingDevice(device, reason) + (reopening
-                                               ? QStringLiteral("\n正在每隔几秒重新打开串口。")
-                                               : QStringLiteral("\n检查线路后可用“打开串口”重新打开。"));
+                                               ? OperatorTextsTr::tr("\n正在每隔几秒重新打开串口。")
+                                               : OperatorTextsTr::tr("\n检查线路后可用“打开串口”重新打开。"));
 }
 
 QString restored(const QString &device)
 {
-    return QStringLiteral("串口 %1 已重新打开。").arg(device);
+    return OperatorTextsTr::tr("串口 %1 已重新打开。").arg(device);
 }
 
 QString badHexCharacter(QChar character, int position)
 {
-    return QStringLiteral("发送内容的第 %1 个字符“%2”不是十六进制数字，没有发送。")
+    return OperatorTextsTr::tr("发送内容的第 %1 个字符“%2”不是十六进制数字，没有发送。")
         .arg(position)
         .arg(character);
 }
 
 QString portClosedForSend()
 {
-    return QStringLiteral("串口已关闭，无法发送。请先打开串口。");
+    return OperatorTextsTr::tr("串口已关闭，无法发送。请先打开串口。");
 }
 
 QString portClosedForReceive()
 {
-    return QStringLiteral("串口已关闭，无法接收。请先打开串口。");
+    return OperatorTextsTr::tr("串口已关闭，无法接收。请先打开串口。");
 }
 
 QString sendFailed(const QString &reason)
 {
-    return QStringLiteral("发送失败：%1").arg(reason);
+    return OperatorTextsTr::tr("发送失败：%1").arg(reason);
 }
 
 QString settingsFailed(const QString &reason)
 {
-    return QStringLiteral("串口设置失败：%1").arg(reason);
+    return OperatorTextsTr::tr("串口设置失败：%1").arg(reason);
 }
 
 QString storeProblem(const QString &where, const QString &why)
 {
-    return QStringLiteral("数据库写入失败（%1）：%2\n数据恢复写入后另行提示。").arg(where, why);
+    return OperatorTextsTr::tr("数据库写入失败（%1）：%2\n数据恢复写入后另行提示。").arg(where, why);
 }
 
-const QString storeRecovered = QStringLiteral("数据库已恢复写入。");
+QString storeRecovered()
+{
+    return OperatorTextsTr::tr("数据库已恢复写入。");
+}
 
 QString rowsWaitIn(const QString &spool)
 {
-    return QStringLiteral("等待的数据保存在缓存文件 %1 中。").arg(spool);
+    return OperatorTextsTr::tr("等待的数据保存在缓存文件 %1 中。").arg(spool);
 }
 
 QString droppedRows(qint64 total)
 {
-    return QStringLiteral("内存中等待的数据已满一天，最早的 %1 行已丢弃").arg(total);
+    return OperatorTextsTr::tr("内存中等待的数据已满一天，最早的 %1 行已丢弃").arg(total);
 }
 
 QString memoryOnly(const QString &spool, const QString &why)
 {
-    return QStringLiteral("缓存文件 %1 无法写入（%2），等待的数据只在内存中，停止或断电即丢失")
+    return OperatorTextsTr::tr("缓存文件 %1 无法写入（%2），等待的数据只在内存中，停止或断电即丢失")
         .arg(spool, why);
 }
 
 QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool)
 {
-    return QStringLiteral("停止前有 %1 行未能写入数据库，其中 %2 行保存在缓存文件 %3 中，下次启动时写入。")
+    return OperatorTextsTr::tr(
+               "停止前有 %1 行未能写入数据库，其中 %2 行保存在缓存文件 %3 中，下次启动时写入。")
         .arg(pending)
         .arg(spooled)
         .arg(spool);
 }
 
-const QString outputClosed = QStringLiteral("标准输出已关闭：不再打印读数，记录照常进行。");
+QString outputClosed()
+{
+    return OperatorTextsTr::tr("标准输出已关闭：不再打印读数，记录照常进行。");
+}
 
 QString oneLine(const QString &text)
 {

@@ -7,27 +7,30 @@
 // window or on the headless logger's standard error: one table, so both say the same thing.
 namespace quorvane::texts {
 
-extern const QString title;
-extern const QString openButton;
-extern const QString closeButton;
-extern const QString historyPlaceholder;
+QString title();
+QString openButton();
+QString closeButton();
+QString historyPlaceholder();
 
 // The status line, and the headless logger's notes of the same events.
-extern const QString portOpened;
-extern const QString portClosed;
-extern const QString portOpenFailed;
-extern const QString portLost;
+QString portOpened();
+QString portClosed();
+QString portOpenFailed();
+QString portLost();
 
-extern const QString bufferEmpty;
-extern const QString lineSilent;
+// The cycle counter line (Text6).
+QString trigger(int count);
+
+QString bufferEmpty();
+QString lineSilent();
 
 // The trace boxes' leads, and the names the headless logger prints before each reading.
-extern const QString smartTrace;
-extern const QString digitalTrace;
-extern const QString temperatureTrace;
-extern const QString smartMeter;
-extern const QString digitalMeter;
-extern const QString temperature;
+QString smartTrace();
+QString digitalTrace();
+QString temperatureTrace();
+QString smartMeter();
+QString digitalMeter();
+QString temperature();
 
 QString openFailure(const QString &device, const QString &reason);
 // The headless logger reopens by itself: the reason and how often it tries.
@@ -42,14 +45,14 @@ QString sendFailed(const QString &reason);
 QString settingsFailed(const QString &reason);
 
 QString storeProblem(const QString &where, const QString &why);
-extern const QString storeRecovered;
+QString storeRecovered();
 QString rowsWaitIn(const QString &spool);
 // The queue of waiting rows was full and the oldest were given up.
 QString droppedRows(qint64 total);
 // The spool file cannot be written and rows wait in memory only.
 QString memoryOnly(const QString &spool, const QString &why);
 QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool);
-extern const QString outputClosed;
+QString outputClosed();
 
 // A window's text made one line, for a log that keeps one event per line.
 QString oneLine(const QString &text);

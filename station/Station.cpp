@@ -2,6 +2,7 @@
 
 #include "HexConvert.h"
 #include "MSComm.h"
+#include "OperatorTexts.h"
 #include "Requests.h"
 
 #include <QLoggingCategory>
@@ -159,7 +160,7 @@ QByteArray Station::readWaiting()
 void Station::pollTick()
 {
     const PollingCycle::Request request = m_cycle.tick();
-    emit triggerTextChanged(QStringLiteral("触发器：") + QString::number(m_cycle.triggerCount()));
+    emit triggerTextChanged(texts::trigger(m_cycle.triggerCount()));
     if (request == PollingCycle::Request::None || !m_comm->portOpen())
         return;
 

@@ -392,7 +392,7 @@ RangePickers::RangePickers(const Layout &layout, QWidget *parent)
 
 RangePickers::RangePickers(const QRect &frameTwips, const std::array<int, 4> &pickerLeftsTwips,
                            QWidget *parent)
-    : QGroupBox(u"请输入需要查询的日期时间设定"_s, parent)
+    : QGroupBox(tr("请输入需要查询的日期时间设定"), parent)
 {
     setObjectName(u"Frame1"_s);
     setFont(songFont(9));

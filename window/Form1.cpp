@@ -176,7 +176,7 @@ Form1::Form1(Station *station, QWidget *parent)
     , m_station(station ? station : new Station(this))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(texts::title);
+    setWindowTitle(texts::title());
     setFont(songFont(kWindowPoints));
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, QApplication::palette("QMenu").color(QPalette::Window));
@@ -197,7 +197,7 @@ Form1::~Form1()
 
 QString Form1::applicationTitle()
 {
-    return texts::title;
+    return texts::title();
 }
 
 void Form1::buildControls()
@@ -229,11 +229,11 @@ void Form1::buildControls()
         box->setAutoFillBackground(true);
         return box;
     };
-    m_smartFrame = frame("Frame2", QStringLiteral("智能表电能Kwh"), twipsRect(360, 3000, 2155, 855),
+    m_smartFrame = frame("Frame2", tr("智能表电能Kwh"), twipsRect(360, 3000, 2155, 855),
                          system.color(QPalette::ButtonText), Qt::white);
-    m_digitalFrame = frame("Frame1", QStringLiteral("数字表电能Kwh"), twipsRect(3960, 3000, 2155, 855),
-                           Qt::black, system.color(QPalette::HighlightedText));
-    m_temperatureFrame = frame("Frame3", QStringLiteral("Modbus-RTU温度℃"), twipsRect(7560, 3000, 2155, 855),
+    m_digitalFrame = frame("Frame1", tr("数字表电能Kwh"), twipsRect(3960, 3000, 2155, 855), Qt::black,
+                           system.color(QPalette::HighlightedText));
+    m_temperatureFrame = frame("Frame3", tr("Modbus-RTU温度℃"), twipsRect(7560, 3000, 2155, 855),
                                system.color(QPalette::ButtonText), system.color(QPalette::HighlightedText));
 
     auto valueBox = [this](const char *name, const QRect &geometry) {
@@ -255,8 +255,8 @@ void Form1::buildControls()
         connect(b, &QPushButton::clicked, this, clicked);
         return b;
     };
-    m_meterSettingsButton = button("Command8", QStringLiteral("自由口设置"), twipsRect(120, 120, 1215, 375),
-                                   &Form1::meterSettingsClicked);
+    m_meterSettingsButton =
+        button("Command8", tr("自由口设置"), twipsRect(120, 120, 1215, 375), &Form1::meterSettingsClicked);
 
     m_statusLine = place<QLabel>(this, "Picture1", twipsRect(3600, 120, 1455, 375), kLargePoints);
     m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -266,9 +266,9 @@ void Form1::buildControls()
     m_statusLine->setFocusPolicy(Qt::TabFocus);
 
     m_portButton =
-        button("Command1", texts::openButton, twipsRect(5280, 120, 1215, 375), &Form1::portButtonClicked);
-    m_databaseButton = button("Command10", QStringLiteral("数据库"), twipsRect(8880, 120, 1215, 375),
-                              &Form1::databaseClicked);
+        button("Command1", texts::openButton(), twipsRect(5280, 120, 1215, 375), &Form1::portButtonClicked);
+    m_databaseButton =
+        button("Command10", tr("数据库"), twipsRect(8880, 120, 1215, 375), &Form1::databaseClicked);
 
     m_requestBox = place<QLineEdit>(this, "Text1", twipsRect(120, 600, 4935, 1455), kControlPoints);
     m_requestBox->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -280,14 +280,12 @@ void Form1::buildControls()
     m_receivedBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_receivedBox->setTabChangesFocus(true);
 
-    m_modbusSettingsButton = button("Command9", QStringLiteral("ModBus设置"), twipsRect(120, 2160, 1215, 375),
-                                    &Form1::modbusSettingsClicked);
-    m_sendButton =
-        button("Command3", QStringLiteral("发送"), twipsRect(3840, 2160, 1215, 375), &Form1::sendClicked);
+    m_modbusSettingsButton =
+        button("Command9", tr("ModBus设置"), twipsRect(120, 2160, 1215, 375), &Form1::modbusSettingsClicked);
+    m_sendButton = button("Command3", tr("发送"), twipsRect(3840, 2160, 1215, 375), &Form1::sendClicked);
     m_receiveButton =
-        button("Command4", QStringLiteral("接收"), twipsRect(5280, 2160, 1215, 375), &Form1::receiveClicked);
-    m_clearButton =
-        button("Command2", QStringLiteral("清空"), twipsRect(8760, 2280, 1335, 375), &Form1::clearClicked);
+        button("Command4", tr("接收"), twipsRect(5280, 2160, 1215, 375), &Form1::receiveClicked);
+    m_clearButton = button("Command2", tr("清空"), twipsRect(8760, 2280, 1335, 375), &Form1::clearClicked);
 
     auto traceBox = [this](const char *name, const QRect &geometry) {
         return place<QLineEdit>(this, name, geometry, kControlPoints);
@@ -296,13 +294,12 @@ void Form1::buildControls()
     m_digitalTraceBox = traceBox("Text4", twipsRect(3720, 5160, 2775, 375));
     m_temperatureTraceBox = traceBox("Text5", twipsRect(7320, 5160, 2775, 375));
 
-    m_automaticButton = button("Command6", QStringLiteral("自动发送"), twipsRect(120, 5760, 1215, 375),
-                               &Form1::automaticClicked);
-    m_manualButton = button("Command7", QStringLiteral("手动发送"), twipsRect(1680, 5760, 1215, 375),
-                            &Form1::manualClicked);
+    m_automaticButton =
+        button("Command6", tr("自动发送"), twipsRect(120, 5760, 1215, 375), &Form1::automaticClicked);
+    m_manualButton =
+        button("Command7", tr("手动发送"), twipsRect(1680, 5760, 1215, 375), &Form1::manualClicked);
     m_triggerBox = traceBox("Text6", twipsRect(4800, 5835, 975, 270));
-    m_exitButton =
-        button("Command5", QStringLiteral("退出"), twipsRect(8760, 5760, 1335, 375), &Form1::endProgram);
+    m_exitButton = button("Command5", tr("退出"), twipsRect(8760, 5760, 1335, 375), &Form1::endProgram);
 
     // The trace boxes overlap the foot of the pictures; keep every picture beneath them.
     for (QLabel *picture : {m_temperatureImage, m_digitalImage, m_smartImage})
@@ -313,7 +310,7 @@ void Form1::buildControls()
     auto messageBox = [this](const char *name) {
         auto *box = new StationBox(this);
         box->setObjectName(QString::fromLatin1(name));
-        box->setWindowTitle(texts::title);
+        box->setWindowTitle(texts::title());
         box->setIcon(QMessageBox::NoIcon);
         box->setStandardButtons(QMessageBox::Ok);
         box->setFont(songFont(kControlPoints));
@@ -349,18 +346,19 @@ void Form1::connectStation()
     connect(m_station, &Station::metersDecoded, this,
             [this](const QString &smartTrace, const QString &smartKwh, const QString &digitalTrace,
                    const QString &digitalKwh) {
-                m_smartTraceBox->setText(texts::smartTrace + smartTrace);
+                m_smartTraceBox->setText(texts::smartTrace() + smartTrace);
                 m_smartKwhBox->setText(smartKwh);
-                m_digitalTraceBox->setText(texts::digitalTrace + digitalTrace);
+                m_digitalTraceBox->setText(texts::digitalTrace() + digitalTrace);
                 m_digitalKwhBox->setText(digitalKwh);
             });
     connect(m_station, &Station::temperatureDecoded, this,
             [this](const QString &trace, const QString &celsius) {
-                m_temperatureTraceBox->setText(texts::temperatureTrace + trace);
+                m_temperatureTraceBox->setText(texts::temperatureTrace() + trace);
                 m_celsiusBox->setText(celsius);
             });
     connect(m_station, &Station::triggerTextChanged, m_triggerBox, &QLineEdit::setText);
-    connect(m_station, &Station::lineSilent, this, [this] { warn(Warning::LineSilent, texts::lineSilent); });
+    connect(m_station, &Station::lineSilent, this,
+            [this] { warn(Warning::LineSilent, texts::lineSilent()); });
     connect(m_station, &Station::portLost, this, &Form1::handlePortLost);
     connect(m_station, &Station::portRestored, this, &Form1::handlePortRestored);
 }
@@ -438,7 +436,7 @@ void Form1::showStoreRecovered()
     if (!m_storeProblem)
         return;
     m_storeProblem = false;
-    warn(Warning::Store, texts::storeRecovered, true);
+    warn(Warning::Store, texts::storeRecovered(), true);
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -549,7 +547,7 @@ void Form1::databaseClicked()
     if (!m_placeholderHistory) {
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("Form2"));
-        window->setWindowTitle(texts::historyPlaceholder);
+        window->setWindowTitle(texts::historyPlaceholder());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->resize(400, 300);
         m_placeholderHistory = window;
@@ -585,7 +583,7 @@ void Form1::receiveClicked()
     if (m_station->waitingBytes() > 0)
         m_receivedBox->setPlainText(BytesToBinHex(m_station->readWaiting()));
     else
-        tell(texts::bufferEmpty);
+        tell(texts::bufferEmpty());
 }
 
 } // namespace quorvane

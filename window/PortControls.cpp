@@ -10,19 +10,19 @@ PortControls portControls(PortState port, bool automatic)
     PortControls controls;
     switch (port) {
     case PortState::Open:
-        controls.status = texts::portOpened;
+        controls.status = texts::portOpened();
         break;
     case PortState::Closed:
-        controls.status = texts::portClosed;
+        controls.status = texts::portClosed();
         break;
     case PortState::OpenFailed:
-        controls.status = texts::portOpenFailed;
+        controls.status = texts::portOpenFailed();
         break;
     case PortState::Lost:
-        controls.status = texts::portLost;
+        controls.status = texts::portLost();
         break;
     }
-    controls.portButtonText = open ? texts::closeButton : texts::openButton;
+    controls.portButtonText = open ? texts::closeButton() : texts::openButton();
     controls.portButtonEnabled = !automatic;
     controls.sendEnabled = open;
     controls.automaticEnabled = open;

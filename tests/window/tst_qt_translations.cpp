@@ -1,5 +1,5 @@
 #include "Form1OnLine.h"
-#include "QtTranslations.h"
+#include "Translations.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLocale>
+
+class QCoreApplication;
+
+namespace quorvane {
+
+// The languages of the interface: Chinese, which every caption is written in, and English for
+// engineers who do not read it.
+enum class Language
+{
+    Chinese,
+    English
+};
+
+// English where the system's language is English, Chinese otherwise.
+Language systemLanguage();
+
+QLocale interfaceLocale(Language language = Language::Chinese);
+
+// Installs Qt's own texts (the OK buttons, the file and print dialogs) in the given language from
+// Qt's translations folder, so they read in the interface's language. Where the files are not
+// installed Qt's texts stay English; that is no error, and the answer is false.
+bool installQtTranslations(QCoreApplication *app, const QLocale &locale = interfaceLocale());
+
+// Installs the station's own texts in the language (none needed for Chinese) and Qt's. False when
+// the station's translation could not be loaded; Qt's missing is no failure.
+bool installTranslations(QCoreApplication *app, Language language);
+
+} // namespace quorvane

@@ -1,0 +1,311 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+<context>
+    <name>LineSettings</name>
+    <message>
+        <source>串口设置 &quot;%1&quot; 无效：%2</source>
+        <translation>Line settings &quot;%1&quot; are not valid: %2</translation>
+    </message>
+    <message>
+        <source>应为以逗号分隔的四项（波特率,校验位,数据位,停止位），实际为 %1 项</source>
+        <translation>four items separated by commas are expected (baud rate,parity,data bits,stop bits), found %1</translation>
+    </message>
+    <message>
+        <source>波特率 &quot;%1&quot; 不是正整数</source>
+        <translation>baud rate &quot;%1&quot; is not a positive whole number</translation>
+    </message>
+    <message>
+        <source>校验位 &quot;%1&quot; 应为 n、e、o、m 或 s 之一</source>
+        <translation>parity &quot;%1&quot; must be one of n, e, o, m or s</translation>
+    </message>
+    <message>
+        <source>数据位 &quot;%1&quot; 应为 5 到 8</source>
+        <translation>data bits &quot;%1&quot; must be 5 to 8</translation>
+    </message>
+    <message>
+        <source>停止位 &quot;%1&quot; 应为 1、1.5 或 2</source>
+        <translation>stop bits &quot;%1&quot; must be 1, 1.5 or 2</translation>
+    </message>
+</context>
+<context>
+    <name>OperatorTexts</name>
+    <message>
+        <source>Quorvane通讯</source>
+        <translation>Quorvane Station</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>数据库</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>串口已打开</source>
+        <translation>Port open</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>串口打开失败</source>
+        <translation>Open failed</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>Port lost</translation>
+    </message>
+    <message>
+        <source>触发器：%1</source>
+        <translation>Cycle: %1</translation>
+    </message>
+    <message>
+        <source>缓冲区没有数据</source>
+        <translation>No data in the buffer</translation>
+    </message>
+    <message>
+        <source>缓冲区没有数据,请检查线路是否短线!</source>
+        <translation>No data in the buffer, check whether the line is broken!</translation>
+    </message>
+    <message>
+        <source>截取智能电表有效字符</source>
+        <translation>Smart meter digits </translation>
+    </message>
+    <message>
+        <source>截取数字电表有效字符</source>
+        <translation>Digital meter digits </translation>
+    </message>
+    <message>
+        <source>截取温度RTU有效字符:</source>
+        <translation>Temperature RTU digits: </translation>
+    </message>
+    <message>
+        <source>智能表</source>
+        <translation>smart-meter</translation>
+    </message>
+    <message>
+        <source>数字表</source>
+        <translation>digital-meter</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>temperature</translation>
+    </message>
+    <message>
+        <source>串口 %1：%2</source>
+        <translation>Port %1: %2</translation>
+    </message>
+    <message>
+        <source>
+检查线路后可用“打开串口”重试。</source>
+        <translation>
+Check the line, then try again with &quot;Open port&quot;.</translation>
+    </message>
+    <message>
+        <source>%1：%2
+每隔 %3 秒重试。</source>
+        <translation>%1: %2
+Retrying every %3 s.</translation>
+    </message>
+    <message>
+        <source>
+正在每隔几秒重新打开串口。</source>
+        <translation>
+Reopening the port every few seconds.</translation>
+    </message>
+    <message>
+        <source>
+检查线路后可用“打开串口”重新打开。</source>
+        <translation>
+Check the line, then reopen it with &quot;Open port&quot;.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已重新打开。</source>
+        <translation>Port %1 is open again.</translation>
+    </message>
+    <message>
+        <source>发送内容的第 %1 个字符“%2”不是十六进制数字，没有发送。</source>
+        <translation>Character %1 (&quot;%2&quot;) of the request is not a hex digit; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>串口已关闭，无法发送。请先打开串口。</source>
+        <translation>The port is closed, nothing can be sent. Open the port first.</translation>
+    </message>
+    <message>
+        <source>串口已关闭，无法接收。请先打开串口。</source>
+        <translation>The port is closed, nothing can be received. Open the port first.</translation>
+    </message>
+    <message>
+        <source>发送失败：%1</source>
+        <translation>Sending failed: %1</translation>
+    </message>
+    <message>
+        <source>串口设置失败：%1</source>
+        <translation>Line settings failed: %1</translation>
+    </message>
+    <message>
+        <source>数据库写入失败（%1）：%2
+数据恢复写入后另行提示。</source>
+        <translation>Writing to the database failed (%1): %2
+You will be told when writing resumes.</translation>
+    </message>
+    <message>
+        <source>数据库已恢复写入。</source>
+        <translation>Writing to the database has resumed.</translation>
+    </message>
+    <message>
+        <source>等待的数据保存在缓存文件 %1 中。</source>
+        <translation>Waiting rows are kept in the spool file %1.</translation>
+    </message>
+    <message>
+        <source>内存中等待的数据已满一天，最早的 %1 行已丢弃</source>
+        <translation>A day of rows waits in memory; the oldest %1 rows have been dropped</translation>
+    </message>
+    <message>
+        <source>缓存文件 %1 无法写入（%2），等待的数据只在内存中，停止或断电即丢失</source>
+        <translation>The spool file %1 cannot be written (%2): waiting rows are in memory only and are lost on a stop or a power cut</translation>
+    </message>
+    <message>
+        <source>停止前有 %1 行未能写入数据库，其中 %2 行保存在缓存文件 %3 中，下次启动时写入。</source>
+        <translation>%1 rows could not be written to the database before the stop; %2 of them are kept in the spool file %3 and are written at the next start.</translation>
+    </message>
+    <message>
+        <source>标准输出已关闭：不再打印读数，记录照常进行。</source>
+        <translation>Standard output is closed: readings are no longer printed, logging goes on.</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Drive</source>
+        <translation>Drive</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+</context>
+<context>
+    <name>QPrintPreviewDialog</name>
+    <message>
+        <source>Print</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Export to PDF</source>
+        <translation>Export to PDF</translation>
+    </message>
+</context>
+<context>
+    <name>quorvane::Form1</name>
+    <message>
+        <source>智能表电能Kwh</source>
+        <translation>Smart kWh</translation>
+    </message>
+    <message>
+        <source>数字表电能Kwh</source>
+        <translation>Digital kWh</translation>
+    </message>
+    <message>
+        <source>Modbus-RTU温度℃</source>
+        <translation>Modbus-RTU °C</translation>
+    </message>
+    <message>
+        <source>自由口设置</source>
+        <translation>Meter line</translation>
+    </message>
+    <message>
+        <source>数据库</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>ModBus设置</source>
+        <translation>ModBus line</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Receive</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>手动发送</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+</context>
+<context>
+    <name>quorvane::MSComm</name>
+    <message>
+        <source>无法设置串口 %1 的%2：%3</source>
+        <translation>Cannot set the %2 of port %1: %3</translation>
+    </message>
+    <message>
+        <source>无法打开串口：端口号 %1 无效</source>
+        <translation>Cannot open the port: port number %1 is not valid</translation>
+    </message>
+    <message>
+        <source>无法打开串口 %1：%2</source>
+        <translation>Cannot open port %1: %2</translation>
+    </message>
+    <message>
+        <source>串口 %1 未打开，无法发送</source>
+        <translation>Port %1 is not open, nothing can be sent</translation>
+    </message>
+    <message>
+        <source>向串口 %1 发送失败：%2</source>
+        <translation>Sending to port %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>串口 %1 已断开：%2</source>
+        <translation>Port %1 was lost: %2</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>baud rate</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>stop bits</translation>
+    </message>
+    <message>
+        <source>数据位</source>
+        <translation>data bits</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>parity</translation>
+    </message>
+</context>
+<context>
+    <name>quorvane::RangePickers</name>
+    <message>
+        <source>请输入需要查询的日期时间设定</source>
+        <translation>Enter the date and time range to query</translation>
+    </message>
+</context>
+</TS>
