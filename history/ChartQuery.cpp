@@ -298,6 +298,19 @@ private:
     bool m_failed = false;
 };
 
+// Why a read ended early: the store's reason, or the operator's cancel.
+Failure stopped(const JobProgress &progress, const QString &reason)
+{
+    return fail(reason.isEmpty() && progress.cancelRequested ? QStringLiteral("已取消") : reason);
+}
+
+Result<ChartData> outcome(bool read, ChartData &chart, const JobProgress &progress, const QString &reason)
+{
+    if (!read)
+        return stopped(progress, reason);
+    return std::move(chart);
+}
+
 } // namespace
 
 QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &time)
@@ -311,14 +324,15 @@ QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &ti
     return day + u"<br>"_s + clock;
 }
 
-bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
-               int labelCount, JobProgress &progress, ChartData *chart, QString *error, ChartSource source)
+Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series,
+                            int columns, int labelCount, JobProgress &progress, ChartSource source)
 {
-    *chart = ChartData{};
-    if (error)
-        error->clear();
+    ChartData data;
+    ChartData *chart = &data;
+    QString reason;
+    QString *error = &reason; // where the store's calls leave their reason
     if (range.selectsNothing())
-        return true;
+        return data;
 
     const auto minutes = wholeMinutes(range.startTime, range.endTime);
     bool summary = source != ChartSource::RawRows && minutes.has_value();
@@ -334,17 +348,14 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
             },
             &why);
         if (progress.cancelRequested)
-            return false;
-        if (!summary && source == ChartSource::Summary) {
-            if (error)
-                *error = why;
-            return false;
-        }
+            return stopped(progress, reason);
+        if (!summary && source == ChartSource::Summary)
+            return fail(why);
     }
 
     Snapshot snapshot{store};
     if (!store.beginSnapshot(error))
-        return false;
+        return stopped(progress, reason);
     snapshot.begun = true;
 
     ChartRead read(store, range, series, columns, progress, chart, error);
@@ -370,24 +381,24 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
                 ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
                 : countsPerDay(store, range, pieces.tailSeconds.first, pieces.tailSeconds.second, error);
         if (!headMinutes || !hours || !tailMinutes || !head || !tail)
-            return false;
+            return stopped(progress, reason);
         qint64 rows = *headMinutes + *hours + *tailMinutes;
         for (const qint64 n : *head)
             rows += n;
         for (const qint64 n : *tail)
             rows += n;
         if (rows == 0)
-            return true;
+            return data;
         if (source == ChartSource::Summary || rows > columns)
-            return read.summary(rows, labelCount, pieces, *head, *tail);
-        return read.raw(rows, labelCount);
+            return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data, progress, reason);
+        return outcome(read.raw(rows, labelCount), data, progress, reason);
     }
     const auto rows = store.countRows(range, error);
     if (!rows)
-        return false;
+        return stopped(progress, reason);
     if (*rows == 0)
-        return true;
-    return read.raw(*rows, labelCount);
+        return data;
+    return outcome(read.raw(*rows, labelCount), data, progress, reason);
 }
 
 } // namespace quorvane

@@ -1,9 +1,9 @@
 #include "HistoryModel.h"
 
+#include "HistoryLog.h"
 #include "HistoryText.h"
 
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
@@ -11,10 +11,6 @@
 #include <climits>
 
 namespace quorvane {
-
-namespace {
-Q_LOGGING_CATEGORY(lcHistory, "quorvane.history", QtWarningMsg)
-}
 
 namespace {
 // Days counted before the query returns: until a screen of rows is known or this much time has
@@ -54,20 +50,22 @@ void HistoryModel::reset()
     m_store.reset();
 }
 
-bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error)
+Status HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range)
 {
     beginResetModel();
     reset();
     m_range = range;
     if (!store) {
         endResetModel();
-        return false;
+        return fail(QStringLiteral("没有数据库连接"));
     }
 
     QElapsedTimer elapsed;
     elapsed.start();
     QDate next = range.startDate;
     bool ok = true;
+    QString reason;
+    QString *error = &reason; // where the store's calls leave their reason
     if (!range.selectsNothing()) {
         while (next <= range.endDate && m_total < kPageRows && elapsed.elapsed() < kFirstCountMs) {
             const auto counts = store->countPerDay({next, next, range.startTime, range.endTime}, error);
@@ -86,7 +84,9 @@ bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeR
         countRestInBackground(next);
     else if (ok)
         emit countingFinished();
-    return ok;
+    if (!ok)
+        return fail(reason);
+    return {};
 }
 
 void HistoryModel::addDays(const DayCounts &counts)

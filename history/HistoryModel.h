@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "Result.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -33,8 +34,8 @@ public:
     ~HistoryModel() override;
 
     // Takes the open connection and the range of a query as the grid's row set, replacing the
-    // previous one. On a store error the grid is left empty and false returned.
-    bool setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error);
+    // previous one. On a store error the grid is left empty and the failure returned.
+    Status setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range);
     // Drops the row set and its connection.
     void clear();
 
