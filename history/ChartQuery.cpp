@@ -96,15 +96,17 @@ bool isEmpty(const std::pair<QTime, QTime> &piece)
 }
 
 // Rows of each day of the range with their time inside [from, to].
-std::optional<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range,
-                                                const QTime &from, const QTime &to, QString *error)
+Result<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range, const QTime &from,
+                                         const QTime &to)
 {
     QMap<QDate, qint64> counts;
     if (from > to)
         return counts;
+    QString reason;
+    QString *error = &reason; // where the store's call leaves its reason
     const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to}, error);
     if (!perDay)
-        return std::nullopt;
+        return fail(reason);
     for (const auto &[day, n] : *perDay)
         counts.insert(day, n);
     return counts;
@@ -372,16 +374,18 @@ Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, Sum
         const auto hours =
             pieces.hasHours ? count(pieces.hours, SummaryLevel::Hour) : std::optional<qint64>(0);
         const auto tailMinutes = count(pieces.tailMinutes, SummaryLevel::Minute);
-        const auto head =
-            isEmpty(pieces.headSeconds)
-                ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
-                : countsPerDay(store, range, pieces.headSeconds.first, pieces.headSeconds.second, error);
-        const auto tail =
-            isEmpty(pieces.tailSeconds)
-                ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
-                : countsPerDay(store, range, pieces.tailSeconds.first, pieces.tailSeconds.second, error);
-        if (!headMinutes || !hours || !tailMinutes || !head || !tail)
+        const auto head = isEmpty(pieces.headSeconds) ? Result<QMap<QDate, qint64>>(QMap<QDate, qint64>())
+                                                      : countsPerDay(store, range, pieces.headSeconds.first,
+                                                                     pieces.headSeconds.second);
+        const auto tail = isEmpty(pieces.tailSeconds) ? Result<QMap<QDate, qint64>>(QMap<QDate, qint64>())
+                                                      : countsPerDay(store, range, pieces.tailSeconds.first,
+                                                                     pieces.tailSeconds.second);
+        if (!headMinutes || !hours || !tailMinutes)
             return stopped(progress, reason);
+        if (!head)
+            return head.failure();
+        if (!tail)
+            return tail.failure();
         qint64 rows = *headMinutes + *hours + *tailMinutes;
         for (const qint64 n : *head)
             rows += n;

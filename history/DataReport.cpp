@@ -205,11 +205,8 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
 
     auto *printer = new QPrinter(QPrinter::HighResolution);
     m_layout.applyPageLayout(*printer, kReportPageSize);
-    auto *preview = new QPrintPreviewDialog(printer);
-    connect(preview, &QObject::destroyed, [printer] { delete printer; });
-    preview->setAttribute(Qt::WA_DeleteOnClose);
-    preview->setObjectName(QStringLiteral("DataReport1"));
-    preview->setWindowTitle(QStringLiteral("DataReport1"));
+    QPrintPreviewDialog *preview =
+        makePreviewWindow(printer, nullptr, QStringLiteral("DataReport1"), QStringLiteral("DataReport1"));
     preview->setGeometry(twipsRect(5085, 1110, 11475, 10590));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, &DataReport::paintPreview);
     // A print to a file is the report written as a PDF, streamed from its own connection.

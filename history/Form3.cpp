@@ -318,11 +318,8 @@ void Form3::printPreview()
 {
     auto *printer = new QPrinter(QPrinter::HighResolution);
     printer->setPageOrientation(QPageLayout::Landscape);
-    auto *preview = new QPrintPreviewDialog(printer, this);
-    connect(preview, &QObject::destroyed, [printer] { delete printer; });
-    preview->setAttribute(Qt::WA_DeleteOnClose);
-    preview->setObjectName(QStringLiteral("Form3Preview"));
-    preview->setWindowTitle(QStringLiteral("打印预览"));
+    QPrintPreviewDialog *preview =
+        makePreviewWindow(printer, this, QStringLiteral("Form3Preview"), QStringLiteral("打印预览"));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
         QPainter painter(p);
         paintChart(painter, p->pageLayout(), p->resolution());

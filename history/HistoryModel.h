@@ -72,6 +72,8 @@ private:
     void reset();
     void stopCounting();
     void addDays(const DayCounts &counts);
+    // The row number after the last row of the day at this place in m_days.
+    qint64 dayEnd(qsizetype day) const;
     void countRestInBackground(const QDate &from);
     const Page &page(qint64 number) const;
     QList<QStringList> fetchPage(qint64 number) const;

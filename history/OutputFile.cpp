@@ -130,8 +130,9 @@ QIODevice *OutputFile::device() const
 
 Failure OutputFile::failure(const QString &what, int code)
 {
+    Failure reason = fail(QStringLiteral("%1 %2：%3").arg(what, m_path, qt_error_string(code)));
     cancel();
-    return fail(QStringLiteral("%1 %2：%3").arg(what, m_path, qt_error_string(code)));
+    return reason;
 }
 
 void OutputFile::keepOff(const QString &databaseFile)
