@@ -115,11 +115,11 @@ int writeFile(Options options)
         printTo(stderr, "Cannot open the store: " + error);
         return kExitFailure;
     }
-    const bool ok = options.mode == Options::Mode::ExportCsv
-                        ? exportCsv(*store, rangeOf(options), options.outputFile, &error)
-                        : writeReportPdf(*store, rangeOf(options), options.outputFile, &error);
-    if (!ok) {
-        printTo(stderr, QString("Cannot write %1: %2").arg(options.outputFile, error));
+    const Status written = options.mode == Options::Mode::ExportCsv
+                               ? exportCsv(*store, rangeOf(options), options.outputFile)
+                               : writeReportPdf(*store, rangeOf(options), options.outputFile);
+    if (!written) {
+        printTo(stderr, QString("Cannot write %1: %2").arg(options.outputFile, written.error()));
         return kExitFailure;
     }
     return 0;

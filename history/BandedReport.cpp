@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 namespace quorvane {
@@ -125,17 +126,193 @@ ReportPagination BandedReport::pagination(int bodyHeight) const
     return p;
 }
 
+namespace {
+
+// Lays a report's sections down its pages as the rows arrive: the report header and the first
+// page header, one detail line per row with a page break wherever the next line would reach into
+// the page footer, then the report footer (on a page of its own when the last one has no room)
+// and the last page footer.
+class PagePainter
+{
+public:
+    PagePainter(const BandedReport &report, QPainter &painter, QPagedPaintDevice &device,
+                QList<int> boundColumn, const BandedReport::Progress &progress,
+                const BandedReport::TextSink &sink)
+        : m_report(report)
+        , m_painter(painter)
+        , m_device(device)
+        , m_mapper(device)
+        , m_boundColumn(std::move(boundColumn))
+        , m_progress(progress)
+        , m_sink(sink)
+        , m_detail(report.section(ReportSection::Role::Detail))
+        , m_pageHeader(report.section(ReportSection::Role::PageHeader))
+        , m_pageFooter(report.section(ReportSection::Role::PageFooter))
+        , m_bottom(BandedReport::bodyHeightOf(device.pageLayout()) - heightOf(m_pageFooter))
+    {}
+
+    // The first page, with the report header and the page header.
+    void begin()
+    {
+        m_painter.setPen(Qt::black);
+        startPage();
+        paintSection(m_report.section(ReportSection::Role::ReportHeader), nullptr);
+        paintSection(m_pageHeader, nullptr);
+    }
+
+    // The detail line of one row, on a new page when this one is full. False stops the rows:
+    // the line fits on no page (error()), or progress cancelled the output at a page break.
+    bool detailLine(const QStringList &values)
+    {
+        const int detailHeight = heightOf(m_detail);
+        if (detailHeight <= 0 || m_y + detailHeight > m_bottom) {
+            if (detailHeight <= 0 || heightOf(m_pageHeader) + detailHeight > m_bottom) {
+                m_error = QStringLiteral("报表的明细节放不进一页");
+                m_stopped = true;
+                return false;
+            }
+            endPage();
+            if (m_progress && !m_progress(m_rows, m_page)) {
+                m_stopped = true;
+                m_cancelled = true;
+                return false;
+            }
+            startPage();
+            paintSection(m_pageHeader, nullptr);
+        }
+        paintSection(m_detail, &values);
+        ++m_rows;
+        return true;
+    }
+
+    // After the last row: the report footer and the last page footer. A cancelled output has
+    // ended its last page already; one stopped for a line too high ends it here.
+    void finish()
+    {
+        if (m_stopped) {
+            if (!m_cancelled)
+                endPage();
+            return;
+        }
+        const ReportSection *footer = m_report.section(ReportSection::Role::ReportFooter);
+        if (m_y + heightOf(footer) > m_bottom) {
+            endPage();
+            startPage();
+            paintSection(m_pageHeader, nullptr);
+        }
+        paintSection(footer, nullptr);
+        endPage();
+    }
+
+    qint64 rows() const { return m_rows; }
+    qint64 pages() const { return m_page; }
+    bool cancelled() const { return m_cancelled; }
+    const QString &error() const { return m_error; }
+
+private:
+    void startPage()
+    {
+        if (m_page > 0)
+            m_device.newPage();
+        ++m_page;
+        m_y = 0;
+    }
+
+    void endPage()
+    {
+        m_y = m_bottom;
+        paintSection(m_pageFooter, nullptr);
+    }
+
+    // The section's controls at the current height, its text boxes showing values (blank
+    // without), and the height moved past the section.
+    void paintSection(const ReportSection *s, const QStringList *values)
+    {
+        if (!s)
+            return;
+        for (int i = 0; i < s->controls.size(); ++i) {
+            const ReportControl &c = s->controls[i];
+            const QString text = c.kind == ReportControl::Kind::Label ? c.caption
+                                 : values                             ? values->value(m_boundColumn[i])
+                                                                      : QString();
+            const QRect box = c.rect.translated(0, m_y);
+            if (m_sink)
+                m_sink(m_page, *s, c, text, box);
+            if (!text.isEmpty())
+                paintText(c, text, box);
+        }
+        m_y += s->height;
+    }
+
+    void paintText(const ReportControl &c, const QString &text, const QRect &box)
+    {
+        const Prepared &p = prepared(c);
+        if (m_currentFont != &p.font) {
+            m_painter.setFont(p.font);
+            m_currentFont = &p.font;
+        }
+        // The text starts at the box's top and left (or is centred in it); a reading wider
+        // than its box prints on past it rather than losing digits.
+        const QRectF area = m_mapper.map(box);
+        double x = area.left();
+        if (c.alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
+            const double width = QFontMetricsF(p.font, &m_device).horizontalAdvance(text);
+            x += c.alignment & Qt::AlignRight ? area.width() - width : (area.width() - width) / 2;
+        }
+        m_painter.drawText(QPointF(x, area.top() + p.ascent), text);
+    }
+
+    // Fonts and baselines are worked out once per control: a day's report paints 432,000 boxes,
+    // and laying each one out in a rectangle would cost more than the rest of the page.
+    struct Prepared
+    {
+        QFont font;
+        double ascent = 0;
+    };
+    const Prepared &prepared(const ReportControl &c)
+    {
+        auto found = m_prepared.find(&c);
+        if (found == m_prepared.end()) {
+            Prepared p{c.font.value_or(m_report.font), 0};
+            p.ascent = QFontMetricsF(p.font, &m_device).ascent();
+            found = m_prepared.emplace(&c, p).first;
+        }
+        return found->second;
+    }
+
+    const BandedReport &m_report;
+    QPainter &m_painter;
+    QPagedPaintDevice &m_device;
+    const TwipsMapper m_mapper;
+    const QList<int> m_boundColumn; // per detail control, its column; -1 for a label
+    const BandedReport::Progress &m_progress;
+    const BandedReport::TextSink &m_sink;
+    const ReportSection *m_detail;
+    const ReportSection *m_pageHeader;
+    const ReportSection *m_pageFooter;
+    const int m_bottom; // where the page footer starts
+
+    std::unordered_map<const ReportControl *, Prepared> m_prepared;
+    const QFont *m_currentFont = nullptr;
+    qint64 m_page = 0;
+    int m_y = 0;
+    qint64 m_rows = 0;
+    bool m_stopped = false;
+    bool m_cancelled = false;
+    QString m_error;
+};
+
+} // namespace
+
 BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &device,
                                           const QStringList &columns, const RowStream &rows,
                                           const Progress &progress, const TextSink &sink) const
 {
-    using Role = ReportSection::Role;
     Result result;
 
-    const ReportSection *detail = section(Role::Detail);
     // The bindings are resolved once: a detail line then costs only its painting.
     QList<int> boundColumn;
-    if (detail) {
+    if (const ReportSection *detail = section(ReportSection::Role::Detail)) {
         for (const auto &c : detail->controls) {
             int index = -1;
             if (c.kind == ReportControl::Kind::TextBox) {
@@ -150,120 +327,22 @@ BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &
         }
     }
 
-    const ReportPagination layout = pagination(bodyHeightOf(device.pageLayout()));
-    const TwipsMapper mapper(device);
-    const int pageHeaderHeight = heightOf(section(Role::PageHeader));
-    const int pageFooterHeight = heightOf(section(Role::PageFooter));
-    const int bottom = layout.bodyHeight - pageFooterHeight;
-    qint64 page = 0;
-    int y = 0;
-
-    // Fonts and baselines are worked out once per control: a day's report paints 432,000 boxes,
-    // and laying each one out in a rectangle would cost more than the rest of the page.
-    struct Prepared
-    {
-        QFont font;
-        double ascent = 0;
-    };
-    std::unordered_map<const ReportControl *, Prepared> prepared;
-    const QFont *currentFont = nullptr;
-    auto paintSection = [&](const ReportSection *s, const QStringList *values) {
-        if (!s)
-            return;
-        for (int i = 0; i < s->controls.size(); ++i) {
-            const ReportControl &c = s->controls[i];
-            const QString text = c.kind == ReportControl::Kind::Label ? c.caption
-                                 : values                             ? values->value(boundColumn[i])
-                                                                      : QString();
-            const QRect box = c.rect.translated(0, y);
-            if (sink)
-                sink(page, *s, c, text, box);
-            if (text.isEmpty())
-                continue;
-            auto found = prepared.find(&c);
-            if (found == prepared.end()) {
-                Prepared p{c.font.value_or(font), 0};
-                p.ascent = QFontMetricsF(p.font, &device).ascent();
-                found = prepared.emplace(&c, p).first;
-            }
-            const Prepared &p = found->second;
-            if (currentFont != &p.font) {
-                painter.setFont(p.font);
-                currentFont = &p.font;
-            }
-            // The text starts at the box's top and left (or is centred in it); a reading wider
-            // than its box prints on past it rather than losing digits.
-            const QRectF area = mapper.map(box);
-            double x = area.left();
-            if (c.alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
-                const double width = QFontMetricsF(p.font, &device).horizontalAdvance(text);
-                x += c.alignment & Qt::AlignRight ? area.width() - width : (area.width() - width) / 2;
-            }
-            painter.drawText(QPointF(x, area.top() + p.ascent), text);
-        }
-        y += s->height;
-    };
-    auto startPage = [&] {
-        if (page > 0)
-            device.newPage();
-        ++page;
-        y = 0;
-    };
-    auto endPage = [&] {
-        y = bottom;
-        paintSection(section(Role::PageFooter), nullptr);
-    };
-
-    painter.setPen(Qt::black);
-    startPage();
-    paintSection(section(Role::ReportHeader), nullptr);
-    paintSection(section(Role::PageHeader), nullptr);
-
-    bool stopped = false;
-    const int detailHeight = heightOf(detail);
-    auto visit = [&](const QStringList &values) {
-        if (detailHeight <= 0 || y + detailHeight > bottom) {
-            if (detailHeight <= 0 || pageHeaderHeight + detailHeight > bottom) {
-                result.error = QStringLiteral("报表的明细节放不进一页");
-                stopped = true;
-                return false;
-            }
-            endPage();
-            if (progress && !progress(result.rows, page)) {
-                stopped = true;
-                result.cancelled = true;
-                return false;
-            }
-            startPage();
-            paintSection(section(Role::PageHeader), nullptr);
-        }
-        paintSection(detail, &values);
-        ++result.rows;
-        return true;
-    };
-    QString readError;
-    const bool read = rows(visit, &readError);
+    PagePainter pages(*this, painter, device, std::move(boundColumn), progress, sink);
+    pages.begin();
+    const Status read = rows(std::bind_front(&PagePainter::detailLine, &pages));
+    result.rows = pages.rows();
     if (!read) {
-        result.error = readError;
-        result.pages = page;
+        result.error = read.error();
+        result.pages = pages.pages();
         return result;
     }
-    if (!stopped) {
-        const ReportSection *footer = section(Role::ReportFooter);
-        if (y + heightOf(footer) > bottom) {
-            endPage();
-            startPage();
-            paintSection(section(Role::PageHeader), nullptr);
-        }
-        paintSection(footer, nullptr);
-        endPage();
-    } else if (!result.cancelled) {
-        endPage(); // a cancelled output has ended its last page already
-    }
-    result.pages = page;
+    pages.finish();
+    result.pages = pages.pages();
+    result.cancelled = pages.cancelled();
+    result.error = pages.error();
     result.ok = result.error.isEmpty();
     if (progress && !result.cancelled)
-        progress(result.rows, page);
+        progress(result.rows, result.pages);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QFont>
 #include <QList>
 #include <QPageLayout>
@@ -74,8 +76,8 @@ class BandedReport
 public:
     // Rows arrive as the texts of the columns, in the order of the column names given to render().
     using RowVisitor = std::function<bool(const QStringList &values)>;
-    // Streams every row to the visitor (stopping when it returns false); false on a read error.
-    using RowStream = std::function<bool(const RowVisitor &visit, QString *error)>;
+    // Streams every row to the visitor (stopping when it returns false); a failure on a read error.
+    using RowStream = std::function<Status(const RowVisitor &visit)>;
     // Called after each page is laid out; returning false stops the output there.
     using Progress = std::function<bool(qint64 rows, qint64 pages)>;
     // Told of every text as it is painted, with its page (from 1), section, control and the

@@ -96,15 +96,17 @@ bool isEmpty(const std::pair<QTime, QTime> &piece)
 }
 
 // Rows of each day of the range with their time inside [from, to].
-std::optional<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range,
-                                                const QTime &from, const QTime &to, QString *error)
+Result<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range, const QTime &from,
+                                         const QTime &to)
 {
     QMap<QDate, qint64> counts;
     if (from > to)
         return counts;
+    QString reason;
+    QString *error = &reason; // where the store's call leaves its reason
     const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to}, error);
     if (!perDay)
-        return std::nullopt;
+        return fail(reason);
     for (const auto &[day, n] : *perDay)
         counts.insert(day, n);
     return counts;
@@ -298,6 +300,19 @@ private:
     bool m_failed = false;
 };
 
+// Why a read ended early: the store's reason, or the operator's cancel.
+Failure stopped(const JobProgress &progress, const QString &reason)
+{
+    return fail(reason.isEmpty() && progress.cancelRequested ? QStringLiteral("已取消") : reason);
+}
+
+Result<ChartData> outcome(bool read, ChartData &chart, const JobProgress &progress, const QString &reason)
+{
+    if (!read)
+        return stopped(progress, reason);
+    return std::move(chart);
+}
+
 } // namespace
 
 QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &time)
@@ -311,14 +326,15 @@ QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &ti
     return day + u"<br>"_s + clock;
 }
 
-bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
-               int labelCount, JobProgress &progress, ChartData *chart, QString *error, ChartSource source)
+Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series,
+                            int columns, int labelCount, JobProgress &progress, ChartSource source)
 {
-    *chart = ChartData{};
-    if (error)
-        error->clear();
+    ChartData data;
+    ChartData *chart = &data;
+    QString reason;
+    QString *error = &reason; // where the store's calls leave their reason
     if (range.selectsNothing())
-        return true;
+        return data;
 
     const auto minutes = wholeMinutes(range.startTime, range.endTime);
     bool summary = source != ChartSource::RawRows && minutes.has_value();
@@ -334,17 +350,14 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
             },
             &why);
         if (progress.cancelRequested)
-            return false;
-        if (!summary && source == ChartSource::Summary) {
-            if (error)
-                *error = why;
-            return false;
-        }
+            return stopped(progress, reason);
+        if (!summary && source == ChartSource::Summary)
+            return fail(why);
     }
 
     Snapshot snapshot{store};
     if (!store.beginSnapshot(error))
-        return false;
+        return stopped(progress, reason);
     snapshot.begun = true;
 
     ChartRead read(store, range, series, columns, progress, chart, error);
@@ -361,33 +374,35 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
         const auto hours =
             pieces.hasHours ? count(pieces.hours, SummaryLevel::Hour) : std::optional<qint64>(0);
         const auto tailMinutes = count(pieces.tailMinutes, SummaryLevel::Minute);
-        const auto head =
-            isEmpty(pieces.headSeconds)
-                ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
-                : countsPerDay(store, range, pieces.headSeconds.first, pieces.headSeconds.second, error);
-        const auto tail =
-            isEmpty(pieces.tailSeconds)
-                ? std::optional<QMap<QDate, qint64>>(QMap<QDate, qint64>())
-                : countsPerDay(store, range, pieces.tailSeconds.first, pieces.tailSeconds.second, error);
-        if (!headMinutes || !hours || !tailMinutes || !head || !tail)
-            return false;
+        const auto head = isEmpty(pieces.headSeconds) ? Result<QMap<QDate, qint64>>(QMap<QDate, qint64>())
+                                                      : countsPerDay(store, range, pieces.headSeconds.first,
+                                                                     pieces.headSeconds.second);
+        const auto tail = isEmpty(pieces.tailSeconds) ? Result<QMap<QDate, qint64>>(QMap<QDate, qint64>())
+                                                      : countsPerDay(store, range, pieces.tailSeconds.first,
+                                                                     pieces.tailSeconds.second);
+        if (!headMinutes || !hours || !tailMinutes)
+            return stopped(progress, reason);
+        if (!head)
+            return head.failure();
+        if (!tail)
+            return tail.failure();
         qint64 rows = *headMinutes + *hours + *tailMinutes;
         for (const qint64 n : *head)
             rows += n;
         for (const qint64 n : *tail)
             rows += n;
         if (rows == 0)
-            return true;
+            return data;
         if (source == ChartSource::Summary || rows > columns)
-            return read.summary(rows, labelCount, pieces, *head, *tail);
-        return read.raw(rows, labelCount);
+            return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data, progress, reason);
+        return outcome(read.raw(rows, labelCount), data, progress, reason);
     }
     const auto rows = store.countRows(range, error);
     if (!rows)
-        return false;
+        return stopped(progress, reason);
     if (*rows == 0)
-        return true;
-    return read.raw(*rows, labelCount);
+        return data;
+    return outcome(read.raw(*rows, labelCount), data, progress, reason);
 }
 
 } // namespace quorvane

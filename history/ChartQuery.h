@@ -2,6 +2,7 @@
 
 #include "JobProgress.h"
 #include "MeasurementStore.h"
+#include "Result.h"
 
 #include <QList>
 #include <QPair>
@@ -40,10 +41,10 @@ enum class ChartSource
 // or a minute is taken from the summary only when all its rows fall into one pixel column and all
 // or none have a number, and it holds no labelled row; an hour that is not is read minute by
 // minute, a minute that is not row by row, and so are the seconds the time window cuts. The count and the
-// reads share one snapshot, so rows logged meanwhile change nothing. Stops early, returning false with *error
-// empty, when progress.cancelRequested is set.
-bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
-               int labelCount, JobProgress &progress, ChartData *chart, QString *error,
-               ChartSource source = ChartSource::Automatic);
+// reads share one snapshot, so rows logged meanwhile change nothing. Stops early, with a failure
+// "已取消", when progress.cancelRequested is set.
+Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series,
+                            int columns, int labelCount, JobProgress &progress,
+                            ChartSource source = ChartSource::Automatic);
 
 } // namespace quorvane

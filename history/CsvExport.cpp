@@ -10,26 +10,24 @@ namespace {
 constexpr qint64 kProgressEvery = 4096;
 constexpr qsizetype kFlushBytes = 1 << 16;
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 using RowVisit = std::function<bool(const MeasurementRow &)>;
-// Streams rows to the visitor until it returns false; false on a store error only.
-using RowSource = std::function<bool(const RowVisit &visit, QString *error)>;
+// Streams rows to the visitor until it returns false; a failure on a store error only.
+using RowSource = std::function<Status(const RowVisit &visit)>;
 
 RowSource rangeRows(MeasurementStore &store, const TimeRange &range)
 {
-    return [&store, range](const RowVisit &visit, QString *error) {
-        return store.forEachRow(range, visit, error);
+    return [&store, range](const RowVisit &visit) -> Status {
+        QString error;
+        if (!store.forEachRow(range, visit, &error))
+            return fail(error);
+        return {};
     };
 }
 
 RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCounts &days)
 {
-    return [&store, range, days](const RowVisit &visit, QString *error) {
+    return [&store, range, days](const RowVisit &visit) -> Status {
+        QString error;
         for (const auto &[day, count] : days) {
             qint64 left = count;
             bool stopped = false;
@@ -45,30 +43,30 @@ RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCoun
                     }
                     return --left > 0;
                 },
-                error);
+                &error);
             if (!read)
-                return false;
+                return fail(error);
             if (stopped)
-                return true;
+                return {};
         }
-        return true;
+        return {};
     };
 }
 
-bool writeCsv(const RowSource &source, QIODevice &out, QString *error, const CsvProgress &progress);
+Status writeCsv(const RowSource &source, QIODevice &out, const CsvProgress &progress);
 
-bool writeCsvFile(const MeasurementStore &store, const RowSource &source, const QString &path, QString *error,
-                  const CsvProgress &progress, OutputFile::Reader reader)
+Status writeCsvFile(const MeasurementStore &store, const RowSource &source, const QString &path,
+                    const CsvProgress &progress, OutputFile::Reader reader)
 {
     OutputFile file(path, reader);
     keepOffStore(file, store);
-    if (!file.open(error))
-        return false;
-    if (!writeCsv(source, *file.device(), error, progress)) {
+    if (Status opened = file.open(); !opened)
+        return opened;
+    if (Status written = writeCsv(source, *file.device(), progress); !written) {
         file.cancel();
-        return false;
+        return written;
     }
-    return file.commit(error);
+    return file.commit();
 }
 } // namespace
 
@@ -85,7 +83,7 @@ QString csvField(const QString &text)
 }
 
 namespace {
-bool writeCsv(const RowSource &source, QIODevice &out, QString *error, const CsvProgress &progress)
+Status writeCsv(const RowSource &source, QIODevice &out, const CsvProgress &progress)
 {
     QByteArray buffer;
     auto line = [&buffer](const QStringList &fields) {
@@ -98,71 +96,67 @@ bool writeCsv(const RowSource &source, QIODevice &out, QString *error, const Csv
         buffer += text.toUtf8();
         buffer += "\r\n";
     };
-    auto flush = [&]() {
-        if (out.write(buffer) != buffer.size()) {
-            setError(error, QStringLiteral("写入失败：%1").arg(out.errorString()));
-            return false;
-        }
+    auto flush = [&]() -> Status {
+        if (out.write(buffer) != buffer.size())
+            return fail(QStringLiteral("写入失败：%1").arg(out.errorString()));
         buffer.clear();
-        return true;
+        return {};
     };
 
     line(measurementColumns());
     qint64 rows = 0;
-    bool writeFailed = false;
+    Status written;
     bool stopped = false;
-    const bool read = source(
-        [&](const MeasurementRow &row) {
-            line(measurementTexts(row));
-            ++rows;
-            if (buffer.size() >= kFlushBytes && !flush()) {
-                writeFailed = true;
+    const Status read = source([&](const MeasurementRow &row) {
+        line(measurementTexts(row));
+        ++rows;
+        if (buffer.size() >= kFlushBytes) {
+            written = flush();
+            if (!written)
                 return false;
-            }
-            if (progress && rows % kProgressEvery == 0 && !progress(rows)) {
-                stopped = true;
-                return false;
-            }
-            return true;
-        },
-        error);
-    if (!read || writeFailed)
-        return false;
-    if (stopped) {
-        setError(error, QStringLiteral("已取消"));
-        return false;
-    }
-    if (!flush())
-        return false;
+        }
+        if (progress && rows % kProgressEvery == 0 && !progress(rows)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
+    if (!read)
+        return read;
+    if (!written)
+        return written;
+    if (stopped)
+        return fail(QStringLiteral("已取消"));
+    if (written = flush(); !written)
+        return written;
     if (progress)
         progress(rows);
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, QString *error,
-               const CsvProgress &progress)
+Status exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, const CsvProgress &progress)
 {
-    return writeCsv(rangeRows(store, range), out, error, progress);
+    return writeCsv(rangeRows(store, range), out, progress);
 }
 
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-               const CsvProgress &progress, OutputFile::Reader reader)
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path,
+                 const CsvProgress &progress, OutputFile::Reader reader)
 {
-    return writeCsvFile(store, rangeRows(store, range), path, error, progress, reader);
+    return writeCsvFile(store, rangeRows(store, range), path, progress, reader);
 }
 
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
-               QString *error, const CsvProgress &progress)
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
+                 const CsvProgress &progress)
 {
-    return writeCsv(dayRows(store, range, days), out, error, progress);
+    return writeCsv(dayRows(store, range, days), out, progress);
 }
 
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
-               QString *error, const CsvProgress &progress, OutputFile::Reader reader)
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
+                 const CsvProgress &progress, OutputFile::Reader reader)
 {
-    return writeCsvFile(store, dayRows(store, range, days), path, error, progress, reader);
+    return writeCsvFile(store, dayRows(store, range, days), path, progress, reader);
 }
 
 } // namespace quorvane

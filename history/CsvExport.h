@@ -2,6 +2,7 @@
 
 #include "MeasurementStore.h"
 #include "OutputFile.h"
+#include "Result.h"
 
 #include <QString>
 
@@ -21,22 +22,22 @@ QString csvField(const QString &text);
 // Writes the rows of the range as UTF-8 CSV, RFC 4180 style (CRLF line ends): a header of the
 // column names 日期,时间,智能表电能kwh,数字表电能kwh,温度℃, then one line per row in time order,
 // streamed from the store as it reads them. The store must be open.
-bool exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, QString *error,
-               const CsvProgress &progress = {});
+// A progress that stops the export fails it with "已取消".
+Status exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out,
+                 const CsvProgress &progress = {});
 // The same into a file (see OutputFile: a regular file replaced whole only when every row was
 // written, a device or FIFO written in place).
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-               const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait);
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path,
+                 const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 // The rows a grid listed for its query: each day of the range that had rows, with the number of
 // rows it had when it was counted.
 using DayCounts = QList<QPair<QDate, qint64>>;
 // Writes exactly those rows: of each day, its first rows in time order up to its count, so rows
 // logged since the query stay out. Nothing is counted again.
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
-               QString *error, const CsvProgress &progress = {});
-bool exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
-               QString *error, const CsvProgress &progress = {},
-               OutputFile::Reader reader = OutputFile::Reader::Wait);
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
+                 const CsvProgress &progress = {});
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
+                 const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "BackgroundJob.h"
 #include "FileDialogs.h"
+#include "HistoryLog.h"
 #include "HistoryText.h"
 #include "PreviewPrint.h"
 #include "SongFont.h"
@@ -50,9 +51,12 @@ ReportControl textBox(const QString &name, int left, int width)
 
 BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
 {
-    return [&store, range](const BandedReport::RowVisitor &visit, QString *error) {
-        return store.forEachRow(
-            range, [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); }, error);
+    return [&store, range](const BandedReport::RowVisitor &visit) -> Status {
+        QString error;
+        if (!store.forEachRow(
+                range, [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); }, &error))
+            return fail(error);
+        return {};
     };
 }
 
@@ -90,61 +94,49 @@ BandedReport dataReport1Layout()
     return r;
 }
 
-bool bindDataReport1(BandedReport &report, QString *error)
+Status bindDataReport1(BandedReport &report)
 {
     const QStringList &columns = measurementColumns();
     for (int i = 0; i < columns.size(); ++i) {
         ReportSection *section = report.section(QStringLiteral("Section1"));
         const QString name = QStringLiteral("Text%1").arg(i + 1);
         ReportControl *box = section ? section->control(name) : nullptr;
-        if (!box) {
-            if (error)
-                *error = section ? QStringLiteral("报表中没有控件 %1").arg(name)
-                                 : QStringLiteral("报表中没有节 Section1");
-            return false;
-        }
+        if (!box)
+            return fail(section ? QStringLiteral("报表中没有控件 %1").arg(name)
+                                : QStringLiteral("报表中没有节 Section1"));
         box->dataField = columns[i];
     }
-    return true;
+    return {};
 }
 
-bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-                    const BandedReport::Progress &progress, OutputFile::Reader reader)
+Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path,
+                      const BandedReport::Progress &progress, OutputFile::Reader reader)
 {
     BandedReport report = dataReport1Layout();
-    if (!bindDataReport1(report, error))
-        return false;
+    if (Status bound = bindDataReport1(report); !bound)
+        return bound;
     OutputFile file(path, reader);
     keepOffStore(file, store);
-    if (!file.open(error))
-        return false;
+    if (Status opened = file.open(); !opened)
+        return opened;
     QPdfWriter writer(file.device());
     writer.setResolution(kPdfResolution);
     writer.setTitle(report.name);
     writer.setCreator(QCoreApplication::applicationName());
     report.applyPageLayout(writer, kReportPageSize);
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error)
-            *error = QStringLiteral("无法写入文件 %1").arg(path);
-        return false;
-    }
+    if (!painter.begin(&writer))
+        return fail(QStringLiteral("无法写入文件 %1").arg(path));
     const BandedReport::Result result =
         report.render(painter, writer, measurementColumns(), reportRows(store, range), progress);
     // The PDF's cross-reference table and trailer are written here; the engine drops write
     // failures, the file keeps the first of them for commit().
     painter.end();
-    if (!result.ok) {
-        if (error)
-            *error = result.error;
-        return false;
-    }
-    if (result.cancelled) {
-        if (error)
-            *error = QStringLiteral("已取消");
-        return false;
-    }
-    return file.commit(error);
+    if (!result.ok)
+        return fail(result.error);
+    if (result.cancelled)
+        return fail(QStringLiteral("已取消"));
+    return file.commit();
 }
 
 namespace {
@@ -185,16 +177,14 @@ void DataReport::setDataSource(std::unique_ptr<MeasurementStore> store, const Ti
     m_range = range;
 }
 
-std::optional<qint64> DataReport::pageCount(QString *error)
+Result<qint64> DataReport::pageCount()
 {
-    if (!m_store) {
-        if (error)
-            *error = QStringLiteral("报表没有数据源");
-        return std::nullopt;
-    }
-    const std::optional<qint64> rows = m_store->countRows(m_range, error);
+    if (!m_store)
+        return fail(QStringLiteral("报表没有数据源"));
+    QString error;
+    const std::optional<qint64> rows = m_store->countRows(m_range, &error);
     if (!rows)
-        return std::nullopt;
+        return fail(error);
     return m_layout.pagination(kReportPageSize).pages(*rows);
 }
 
@@ -202,11 +192,10 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
 {
     if (m_preview)
         m_preview->close();
-    QString error;
-    const std::optional<qint64> pages = pageCount(&error);
+    const Result<qint64> pages = pageCount();
     if (!pages) {
         QMessageBox::warning(window, QStringLiteral("DataReport1"),
-                             QStringLiteral("读取数据失败：%1").arg(error));
+                             QStringLiteral("读取数据失败：%1").arg(pages.error()));
         return;
     }
     if (*pages > kPreviewPageLimit) {
@@ -216,11 +205,8 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
 
     auto *printer = new QPrinter(QPrinter::HighResolution);
     m_layout.applyPageLayout(*printer, kReportPageSize);
-    auto *preview = new QPrintPreviewDialog(printer);
-    connect(preview, &QObject::destroyed, [printer] { delete printer; });
-    preview->setAttribute(Qt::WA_DeleteOnClose);
-    preview->setObjectName(QStringLiteral("DataReport1"));
-    preview->setWindowTitle(QStringLiteral("DataReport1"));
+    QPrintPreviewDialog *preview =
+        makePreviewWindow(printer, nullptr, QStringLiteral("DataReport1"), QStringLiteral("DataReport1"));
     preview->setGeometry(twipsRect(5085, 1110, 11475, 10590));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, &DataReport::paintPreview);
     // A print to a file is the report written as a PDF, streamed from its own connection.
@@ -238,6 +224,8 @@ void DataReport::paintPreview(QPrinter *printer)
     const ReportPagination layout = m_layout.pagination(BandedReport::bodyHeightOf(printer->pageLayout()));
     QString error;
     const qint64 expected = layout.pages(m_store->countRows(m_range, &error).value_or(0));
+    if (!error.isEmpty())
+        qCWarning(lcHistory) << "counting the report's rows for its progress failed:" << error;
     QProgressDialog progress(QStringLiteral("正在排版报表…"), QStringLiteral("取消"), 0, int(expected),
                              m_preview);
     progress.setWindowTitle(QStringLiteral("DataReport1"));
@@ -295,13 +283,15 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
             if (!store || !store->open(error.get()))
                 return false;
             p.total = pagination.pages(store->countRows(range, error.get()).value_or(0));
-            return writeReportPdf(
-                *store, range, path, error.get(),
+            const Status written = writeReportPdf(
+                *store, range, path,
                 [&p](qint64, qint64 pages) {
                     p.done = pages;
                     return !p.cancelRequested;
                 },
                 OutputFile::Reader::DontWait);
+            *error = written.error();
+            return written.ok();
         });
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();

@@ -23,8 +23,8 @@ class BackgroundJob;
 // binding yet; bindDataReport1() sets it by name.
 BandedReport dataReport1Layout();
 // Looks up section "Section1" and in it Text1 to Text5, and binds them to the five columns.
-// False, with the missing name in *error, when the layout lacks one of them.
-bool bindDataReport1(BandedReport &report, QString *error);
+// A failure naming the missing one when the layout lacks one of them.
+Status bindDataReport1(BandedReport &report);
 
 // The rows of the range as the report's data source: the texts of the five columns.
 BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range);
@@ -34,11 +34,11 @@ constexpr QPageSize::PageSizeId kReportPageSize = QPageSize::A4;
 
 // Writes the report of the rows of the range as a PDF file, page by page as the rows stream from
 // the store, so memory stays bounded whatever the range. The store must be open. progress may
-// stop the output (false is returned). The file is written as OutputFile writes: a regular file
+// stop the output (a failure "已取消"). The file is written as OutputFile writes: a regular file
 // only replaced once the whole PDF is on the disk.
-bool writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path, QString *error,
-                    const BandedReport::Progress &progress = {},
-                    OutputFile::Reader reader = OutputFile::Reader::Wait);
+Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path,
+                      const BandedReport::Progress &progress = {},
+                      OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 // DataReport1: the one report of the run, bound anew to the rows of a range at each press of
 // "打印预览" and shown in its preview window.
@@ -60,7 +60,7 @@ public:
     // The rows the report shows: the range over this open connection, kept until the next call.
     void setDataSource(std::unique_ptr<MeasurementStore> store, const TimeRange &range);
     // The number of pages the bound rows take on the report's paper.
-    std::optional<qint64> pageCount(QString *error);
+    Result<qint64> pageCount();
 
     // Shows the preview window "DataReport1" (closing one still open from an earlier press), or,
     // for more pages than the preview can hold, a warning that offers to write a PDF instead

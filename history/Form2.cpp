@@ -8,6 +8,7 @@
 #include "HistoryGrid.h"
 #include "HistoryModel.h"
 #include "HistoryText.h"
+#include "HistoryWindow.h"
 #include "RangePickers.h"
 #include "SongFont.h"
 #include "Twips.h"
@@ -16,43 +17,22 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
 namespace quorvane {
 
-namespace {
-QPointer<Form2> &theForm2()
-{
-    static QPointer<Form2> form;
-    return form;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QRect &twipsGeometry)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(twipsGeometry);
-    return b;
-}
-} // namespace
-
 Form2::Form2(StoreFactory factory, QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
 {
-    guardFileDialogs();
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("数据库"));
-    setFont(songFont(9));
-    setGeometry(twipsRect(6150, 2640, 10890, 6615));
-    setFixedSize(size());
+    setUpHistoryWindow(this, QStringLiteral("Form2"), QStringLiteral("数据库"),
+                       twipsRect(6150, 2640, 10890, 6615));
 
     m_pickers = new RangePickers(RangePickers::form2Layout(), this);
-    m_query = button(this, "Command1", QStringLiteral("查询"), twipsRect(6360, 240, 1215, 495));
-    m_preview = button(this, "Command2", QStringLiteral("打印预览"), twipsRect(7680, 240, 1215, 495));
-    m_chart = button(this, "Command3", QStringLiteral("曲线"), twipsRect(9360, 240, 1215, 495));
+    m_query = commandButton(this, "Command1", QStringLiteral("查询"), twipsRect(6360, 240, 1215, 495));
+    m_preview = commandButton(this, "Command2", QStringLiteral("打印预览"), twipsRect(7680, 240, 1215, 495));
+    m_chart = commandButton(this, "Command3", QStringLiteral("曲线"), twipsRect(9360, 240, 1215, 495));
 
     m_model = new HistoryModel(this);
     m_grid = new HistoryGrid(m_model, this);
@@ -76,20 +56,12 @@ Form2::~Form2() = default;
 
 Form2 *Form2::showSingle(const StoreFactory &factory)
 {
-    QPointer<Form2> &form = theForm2();
-    if (!form) {
-        form = new Form2(factory);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    form->show();
-    form->raise();
-    form->activateWindow();
-    return form;
+    return SingleWindow<Form2>::show(factory);
 }
 
 Form2 *Form2::instance()
 {
-    return theForm2();
+    return SingleWindow<Form2>::instance();
 }
 
 void Form2::query()
@@ -99,11 +71,11 @@ void Form2::query()
     QString error;
     if (!store || !store->open(&error)) {
         m_model->clear();
-        showError(QStringLiteral("查询"), error);
+        showFailure(this, QStringLiteral("查询"), error);
         return;
     }
-    if (!m_model->setQuery(std::move(store), range, &error))
-        showError(QStringLiteral("查询"), error);
+    if (const Status queried = m_model->setQuery(std::move(store), range); !queried)
+        showFailure(this, QStringLiteral("查询"), queried.error());
 }
 
 void Form2::printPreview()
@@ -112,13 +84,13 @@ void Form2::printPreview()
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
     if (!store || !store->open(&error)) {
-        showError(QStringLiteral("打印预览"), error);
+        showFailure(this, QStringLiteral("打印预览"), error);
         return;
     }
     DataReport *report = DataReport::instance();
     report->setDataSource(std::move(store), range);
-    if (!bindDataReport1(report->layout(), &error)) {
-        showError(QStringLiteral("打印预览"), error);
+    if (const Status bound = bindDataReport1(report->layout()); !bound) {
+        showFailure(this, QStringLiteral("打印预览"), bound.error());
         return;
     }
     report->show(m_factory, this);
@@ -129,22 +101,17 @@ void Form2::showChart()
     Form3::showSingle(m_factory);
 }
 
-bool Form2::exportCurrentResult(const QString &path, QString *error)
+Status Form2::exportCurrentResult(const QString &path)
 {
-    if (!m_model->hasResult()) {
-        if (error)
-            *error = QStringLiteral("没有查询结果");
-        return false;
-    }
-    if (m_model->isCounting()) {
-        if (error)
-            *error = QStringLiteral("查询尚未完成");
-        return false;
-    }
+    if (!m_model->hasResult())
+        return fail(QStringLiteral("没有查询结果"));
+    if (m_model->isCounting())
+        return fail(QStringLiteral("查询尚未完成"));
     std::unique_ptr<MeasurementStore> store = m_factory();
-    if (!store || !store->open(error))
-        return false;
-    return exportCsv(*store, m_model->range(), m_model->dayCounts(), path, error);
+    QString error;
+    if (!store || !store->open(&error))
+        return fail(error);
+    return exportCsv(*store, m_model->range(), m_model->dayCounts(), path);
 }
 
 void Form2::showGridMenu(const QPoint &position)
@@ -195,30 +162,24 @@ void Form2::exportTo(const QString &path)
                                       if (!store || !store->open(error.get()))
                                           return false;
                                       p.total = total;
-                                      return exportCsv(
-                                          *store, range, days, path, error.get(),
+                                      const Status written = exportCsv(
+                                          *store, range, days, path,
                                           [&p](qint64 rows) {
                                               p.done = rows;
                                               return !p.cancelRequested;
                                           },
                                           OutputFile::Reader::DontWait);
+                                      *error = written.error();
+                                      return written.ok();
                                   });
     m_export = job;
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
         if (!ok && !cancelled)
-            showError(QStringLiteral("导出CSV"), *error);
+            showFailure(this, QStringLiteral("导出CSV"), *error);
         emit csvExported(path, ok);
     });
     job->start();
-}
-
-void Form2::showError(const QString &what, const QString &error)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("%1失败：%2").arg(what, error), QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 } // namespace quorvane

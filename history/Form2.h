@@ -2,6 +2,7 @@
 
 #include "BackgroundJob.h"
 #include "MeasurementStore.h"
+#include "Result.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -45,9 +46,9 @@ public:
     void showChart();
 
     // Writes the grid's current row set (every row, not only those on the screen: each day's
-    // rows up to the count the grid has of it) as CSV over a connection of its own. False without
-    // a row set or while its days are still being counted.
-    bool exportCurrentResult(const QString &path, QString *error);
+    // rows up to the count the grid has of it) as CSV over a connection of its own. A failure
+    // without a row set or while its days are still being counted.
+    Status exportCurrentResult(const QString &path);
 
 signals:
     // After an export started from the grid's menu has ended.
@@ -57,7 +58,6 @@ private:
     void showGridMenu(const QPoint &position);
     void exportFromMenu();
     void exportTo(const QString &path);
-    void showError(const QString &what, const QString &error);
 
     StoreFactory m_factory;
     RangePickers *m_pickers;

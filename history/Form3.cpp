@@ -3,8 +3,8 @@
 #include "BackgroundJob.h"
 #include "ChartQuery.h"
 #include "ChartReducer.h"
-#include "FileDialogs.h"
 #include "HistoryText.h"
+#include "HistoryWindow.h"
 #include "OutputFile.h"
 #include "PreviewPrint.h"
 #include "RangePickers.h"
@@ -16,7 +16,6 @@
 #include <QChartView>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
@@ -31,12 +30,6 @@ namespace quorvane {
 
 namespace {
 
-QPointer<Form3> &theForm3()
-{
-    static QPointer<Form3> form;
-    return form;
-}
-
 // Two rows of different days can share a time of day, but an axis label must be unique: the
 // repeat is told apart by invisible zero-width spaces.
 QString uniqueLabel(const QString &label, QHash<QString, int> &seen)
@@ -47,7 +40,7 @@ QString uniqueLabel(const QString &label, QHash<QString, int> &seen)
 
 } // namespace
 
-struct Form3::Result
+struct Form3::Plot
 {
     qint64 rows = 0;
     QString seriesLabel;
@@ -69,12 +62,8 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
 {
-    guardFileDialogs();
-    setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("Form3"));
-    setFont(songFont(9));
-    setGeometry(twipsRect(4320, 2910, 12615, 6180));
-    setFixedSize(size());
+    setUpHistoryWindow(this, QStringLiteral("Form3"), QStringLiteral("Form3"),
+                       twipsRect(4320, 2910, 12615, 6180));
 
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -107,16 +96,10 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     }
     m_options[0]->setChecked(true);
 
-    m_query = new QPushButton(QStringLiteral("查询"), this);
-    m_query->setObjectName(QStringLiteral("Command1"));
-    m_query->setGeometry(twipsRect(0, 5640, 1575, 495));
-    m_print = new QPushButton(QStringLiteral("打印预览"), this);
-    m_print->setObjectName(QStringLiteral("Command2"));
-    m_print->setGeometry(twipsRect(11040, 5640, 1575, 495));
+    m_query = commandButton(this, "Command1", QStringLiteral("查询"), twipsRect(0, 5640, 1575, 495));
+    m_print = commandButton(this, "Command2", QStringLiteral("打印预览"), twipsRect(11040, 5640, 1575, 495));
     // Beside "查询": the whole range again after zooming or panning.
-    m_reset = new QPushButton(QStringLiteral("复位"), this);
-    m_reset->setObjectName(QStringLiteral("Command3"));
-    m_reset->setGeometry(twipsRect(1680, 5640, 1095, 495));
+    m_reset = commandButton(this, "Command3", QStringLiteral("复位"), twipsRect(1680, 5640, 1095, 495));
     m_reset->setEnabled(false);
     connect(m_reset, &QPushButton::clicked, m_view, &ChartView::reset);
     connect(m_view, &ChartView::zoomedChanged, m_reset, &QPushButton::setEnabled);
@@ -135,20 +118,12 @@ Form3::~Form3()
 
 Form3 *Form3::showSingle(const StoreFactory &factory)
 {
-    QPointer<Form3> &form = theForm3();
-    if (!form) {
-        form = new Form3(factory);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    form->show();
-    form->raise();
-    form->activateWindow();
-    return form;
+    return SingleWindow<Form3>::show(factory);
 }
 
 Form3 *Form3::instance()
 {
-    return theForm3();
+    return SingleWindow<Form3>::instance();
 }
 
 QChart *Form3::chart() const
@@ -168,7 +143,7 @@ int Form3::selectedOption() const
 void Form3::showStoredContent()
 {
     // The content the chart carries until its first query: one series over five rows.
-    Result stored;
+    Plot stored;
     stored.rows = 5;
     stored.seriesLabel = QStringLiteral("C1");
     const double values[5] = {20.0, 45.0, 30.0, 60.0, 40.0};
@@ -193,7 +168,7 @@ void Form3::query()
     const Series chosen = series(selectedOption());
     const int columns = std::max(100, int(std::lround(m_view->width() * m_view->devicePixelRatioF())));
     auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
-    auto result = std::make_shared<Result>();
+    auto result = std::make_shared<Plot>();
     result->seriesLabel = chosen.label;
     const SummarySeries summarySeries = SummarySeries(selectedOption() - 1);
 
@@ -202,9 +177,12 @@ void Form3::query()
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
         if (!store || !store->open(&result->error))
             return false;
-        ChartData chart;
-        if (!readChart(*store, range, summarySeries, columns, kAxisLabels, progress, &chart, &result->error))
+        Result<ChartData> read = readChart(*store, range, summarySeries, columns, kAxisLabels, progress);
+        if (!read) {
+            result->error = read.error();
             return false;
+        }
+        ChartData &chart = *read;
         result->rows = chart.rows;
         result->segments = std::move(chart.segments);
         result->labels = std::move(chart.labels);
@@ -221,19 +199,14 @@ void Form3::query()
         const bool drawn = ok && !cancelled && result->rows > 0;
         if (drawn)
             draw(*result);
-        if (!ok && !cancelled) {
-            auto *box =
-                new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("查询失败：%1").arg(result->error), QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
+        if (!ok && !cancelled)
+            showFailure(this, QStringLiteral("查询"), result->error);
         emit queryFinished(drawn);
     });
     job->start();
 }
 
-void Form3::draw(const Result &result)
+void Form3::draw(const Plot &result)
 {
     QChart *c = chart();
     c->removeAllSeries();
@@ -323,49 +296,39 @@ void Form3::paintChart(QPainter &painter, const QPageLayout &layout, int resolut
     m_view->render(&painter, target, m_view->rect());
 }
 
-bool Form3::writeChartPdf(const QString &path, QString *error)
+Status Form3::writeChartPdf(const QString &path)
 {
     // Never waits for a FIFO's reader: the window would hang on it.
     OutputFile file(path, OutputFile::Reader::DontWait);
-    if (!file.open(error))
-        return false;
+    if (Status opened = file.open(); !opened)
+        return opened;
     QPdfWriter writer(file.device());
     writer.setResolution(QPrinter(QPrinter::HighResolution).resolution());
     writer.setTitle(windowTitle());
     writer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error)
-            *error = QStringLiteral("无法写入文件 %1").arg(path);
-        return false;
-    }
+    if (!painter.begin(&writer))
+        return fail(QStringLiteral("无法写入文件 %1").arg(path));
     paintChart(painter, writer.pageLayout(), writer.resolution());
     painter.end();
-    return file.commit(error);
+    return file.commit();
 }
 
 void Form3::printPreview()
 {
     auto *printer = new QPrinter(QPrinter::HighResolution);
     printer->setPageOrientation(QPageLayout::Landscape);
-    auto *preview = new QPrintPreviewDialog(printer, this);
-    connect(preview, &QObject::destroyed, [printer] { delete printer; });
-    preview->setAttribute(Qt::WA_DeleteOnClose);
-    preview->setObjectName(QStringLiteral("Form3Preview"));
-    preview->setWindowTitle(QStringLiteral("打印预览"));
+    QPrintPreviewDialog *preview =
+        makePreviewWindow(printer, this, QStringLiteral("Form3Preview"), QStringLiteral("打印预览"));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
         QPainter painter(p);
         paintChart(painter, p->pageLayout(), p->resolution());
     });
     takeOverPrint(preview, printer, QStringLiteral("Form3.pdf"), [this](const QString &path) {
-        QString error;
-        if (!writeChartPdf(path, &error)) {
-            auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                        QStringLiteral("导出PDF失败：%1").arg(error), QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
-        emit chartPdfWritten(path, error.isEmpty());
+        const Status written = writeChartPdf(path);
+        if (!written)
+            showFailure(this, QStringLiteral("导出PDF"), written.error());
+        emit chartPdfWritten(path, written.ok());
     });
     preview->show();
 }

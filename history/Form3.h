@@ -4,6 +4,7 @@
 #include "ChartReducer.h"
 #include "ChartView.h"
 #include "MeasurementStore.h"
+#include "Result.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,7 +62,7 @@ public:
     // "打印预览": the chart as drawn, in a print preview.
     void printPreview();
     // The chart as drawn, on one landscape page of a PDF file, written as OutputFile writes.
-    bool writeChartPdf(const QString &path, QString *error);
+    Status writeChartPdf(const QString &path);
 
 signals:
     // A query has ended: drawn tells whether the chart took new rows.
@@ -70,10 +71,10 @@ signals:
     void chartPdfWritten(const QString &path, bool ok);
 
 private:
-    struct Result;
+    struct Plot; // what a query gives the chart to draw
     void showStoredContent();
     void paintChart(QPainter &painter, const QPageLayout &layout, int resolution);
-    void draw(const Result &result);
+    void draw(const Plot &result);
     // Round ticks for the range the value axis shows: those it was fitted with at its whole
     // range, else a round step for the part zoomed into.
     void retick(QValueAxis *axis);

@@ -1,9 +1,9 @@
 #include "HistoryModel.h"
 
+#include "HistoryLog.h"
 #include "HistoryText.h"
 
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
@@ -11,10 +11,6 @@
 #include <climits>
 
 namespace quorvane {
-
-namespace {
-Q_LOGGING_CATEGORY(lcHistory, "quorvane.history", QtWarningMsg)
-}
 
 namespace {
 // Days counted before the query returns: until a screen of rows is known or this much time has
@@ -54,20 +50,22 @@ void HistoryModel::reset()
     m_store.reset();
 }
 
-bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error)
+Status HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range)
 {
     beginResetModel();
     reset();
     m_range = range;
     if (!store) {
         endResetModel();
-        return false;
+        return fail(QStringLiteral("没有数据库连接"));
     }
 
     QElapsedTimer elapsed;
     elapsed.start();
     QDate next = range.startDate;
     bool ok = true;
+    QString reason;
+    QString *error = &reason; // where the store's calls leave their reason
     if (!range.selectsNothing()) {
         while (next <= range.endDate && m_total < kPageRows && elapsed.elapsed() < kFirstCountMs) {
             const auto counts = store->countPerDay({next, next, range.startTime, range.endTime}, error);
@@ -86,7 +84,9 @@ bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeR
         countRestInBackground(next);
     else if (ok)
         emit countingFinished();
-    return ok;
+    if (!ok)
+        return fail(reason);
+    return {};
 }
 
 void HistoryModel::addDays(const DayCounts &counts)
@@ -100,13 +100,17 @@ void HistoryModel::addDays(const DayCounts &counts)
     }
 }
 
+qint64 HistoryModel::dayEnd(qsizetype day) const
+{
+    return day + 1 < m_dayStarts.size() ? m_dayStarts[day + 1] : m_total;
+}
+
 QList<QPair<QDate, qint64>> HistoryModel::dayCounts() const
 {
     QList<QPair<QDate, qint64>> counts;
     counts.reserve(m_days.size());
     for (qsizetype i = 0; i < m_days.size(); ++i) {
-        const qint64 end = i + 1 < m_dayStarts.size() ? m_dayStarts[i + 1] : m_total;
-        counts.append({m_days[i], end - m_dayStarts[i]});
+        counts.append({m_days[i], dayEnd(i) - m_dayStarts[i]});
     }
     return counts;
 }
@@ -122,6 +126,7 @@ void HistoryModel::countRestInBackground(const QDate &from)
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
         QString error;
         if (!store->open(&error)) {
+            qCWarning(lcHistory) << "counting the later days of the grid's rows failed:" << error;
             QMetaObject::invokeMethod(
                 this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
             return;
@@ -131,6 +136,7 @@ void HistoryModel::countRestInBackground(const QDate &from)
             const QDate last = std::min(range.endDate, first.addDays(kBackgroundStepDays - 1));
             const auto counts = store->countPerDay({first, last, range.startTime, range.endTime}, &error);
             if (!counts) {
+                qCWarning(lcHistory) << "counting the grid's rows from" << first << "failed:" << error;
                 QMetaObject::invokeMethod(
                     this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
                 break;
@@ -241,8 +247,8 @@ QList<QStringList> HistoryModel::fetchPage(qint64 number) const
     qsizetype day =
         std::upper_bound(m_dayStarts.cbegin(), m_dayStarts.cend(), first) - m_dayStarts.cbegin() - 1;
     while (first < end && day < m_days.size()) {
-        const qint64 dayEnd = day + 1 < m_dayStarts.size() ? m_dayStarts[day + 1] : m_total;
-        const int wanted = int(std::min(end, dayEnd) - first);
+        const qint64 next = dayEnd(day);
+        const int wanted = int(std::min(end, next) - first);
         QString error;
         const auto fetched =
             m_store->fetchDay(m_range, m_days[day], first - m_dayStarts[day], wanted, &error);
@@ -254,7 +260,7 @@ QList<QStringList> HistoryModel::fetchPage(qint64 number) const
         for (const MeasurementRow &r : *fetched)
             rows.append(measurementTexts(r));
         // Fewer rows than counted (rows removed meanwhile): the rest of the day stays blank.
-        first = dayEnd;
+        first = next;
         ++day;
         while (rows.size() < first - number * kPageRows && rows.size() < end - number * kPageRows)
             rows.append(QStringList());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "Result.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -33,8 +34,8 @@ public:
     ~HistoryModel() override;
 
     // Takes the open connection and the range of a query as the grid's row set, replacing the
-    // previous one. On a store error the grid is left empty and false returned.
-    bool setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range, QString *error);
+    // previous one. On a store error the grid is left empty and the failure returned.
+    Status setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range);
     // Drops the row set and its connection.
     void clear();
 
@@ -71,6 +72,8 @@ private:
     void reset();
     void stopCounting();
     void addDays(const DayCounts &counts);
+    // The row number after the last row of the day at this place in m_days.
+    qint64 dayEnd(qsizetype day) const;
     void countRestInBackground(const QDate &from);
     const Page &page(qint64 number) const;
     QList<QStringList> fetchPage(qint64 number) const;

@@ -128,12 +128,11 @@ QIODevice *OutputFile::device() const
     return m_device.get();
 }
 
-bool OutputFile::fail(QString *error, const QString &what, int code)
+Failure OutputFile::failure(const QString &what, int code)
 {
-    if (error)
-        *error = QStringLiteral("%1 %2：%3").arg(what, m_path, qt_error_string(code));
+    Failure reason = fail(QStringLiteral("%1 %2：%3").arg(what, m_path, qt_error_string(code)));
     cancel();
-    return false;
+    return reason;
 }
 
 void OutputFile::keepOff(const QString &databaseFile)
@@ -162,30 +161,27 @@ bool OutputFile::isKeptOff(const QByteArray &name) const
     return false;
 }
 
-bool OutputFile::open(QString *error)
+Status OutputFile::open()
 {
     const QString cannotWrite = QStringLiteral("无法写入文件");
     const QByteArray path = QFile::encodeName(m_path);
-    if (!m_keptOff.isEmpty() && (isKeptOff(path) || isKeptOff(finalName(path)))) {
-        if (error)
-            *error = QStringLiteral("%1 %2：这是数据库自身的文件").arg(cannotWrite, m_path);
-        return false;
-    }
+    if (!m_keptOff.isEmpty() && (isKeptOff(path) || isKeptOff(finalName(path))))
+        return fail(QStringLiteral("%1 %2：这是数据库自身的文件").arg(cannotWrite, m_path));
     if (const int standard = standardDescriptorOf(m_path); standard >= 0) {
         m_fd = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
         if (m_fd < 0)
-            return fail(error, cannotWrite, errno);
+            return failure(cannotWrite, errno);
         m_stream = true;
         m_device = std::make_unique<DescriptorDevice>(m_fd);
-        return true;
+        return {};
     }
 
     struct stat info = {};
     const bool exists = ::stat(path.constData(), &info) == 0;
     if (!exists && errno != ENOENT)
-        return fail(error, cannotWrite, errno);
+        return failure(cannotWrite, errno);
     if (exists && S_ISDIR(info.st_mode))
-        return fail(error, cannotWrite, EISDIR);
+        return failure(cannotWrite, EISDIR);
     if (exists && !S_ISREG(info.st_mode)) {
         // A device or a FIFO: written in place, never truncated nor replaced.
         int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
@@ -195,18 +191,18 @@ bool OutputFile::open(QString *error)
             m_fd = ::open(path.constData(), flags);
         } while (m_fd < 0 && errno == EINTR);
         if (m_fd < 0)
-            return fail(error, cannotWrite, errno);
+            return failure(cannotWrite, errno);
         if (m_reader == Reader::DontWait)
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         m_stream = true;
         m_device = std::make_unique<DescriptorDevice>(m_fd);
-        return true;
+        return {};
     }
 
     // A file the process may not write keeps its contents, though its folder would let a
     // rename replace it.
     if (exists && ::access(path.constData(), W_OK) != 0)
-        return fail(error, cannotWrite, errno);
+        return failure(cannotWrite, errno);
     m_target = finalName(path);
     const qsizetype slash = m_target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? m_target.left(slash + 1) : QByteArray();
@@ -216,36 +212,33 @@ bool OutputFile::open(QString *error)
     if (m_fd < 0) {
         const int code = errno;
         m_temporary.clear();
-        return fail(error, cannotWrite, code);
+        return failure(cannotWrite, code);
     }
     // The file that takes the place of an older one keeps its permissions.
     ::fchmod(m_fd, exists ? (info.st_mode & 07777) : newFileMode());
     m_device = std::make_unique<DescriptorDevice>(m_fd);
-    return true;
+    return {};
 }
 
-bool OutputFile::commit(QString *error)
+Status OutputFile::commit()
 {
     const QString cannotWrite = QStringLiteral("无法写入文件");
     auto *out = static_cast<DescriptorDevice *>(m_device.get());
-    if (!out || m_fd < 0) {
-        if (error)
-            *error = QStringLiteral("%1 %2：未打开").arg(cannotWrite, m_path);
-        return false;
-    }
+    if (!out || m_fd < 0)
+        return fail(QStringLiteral("%1 %2：未打开").arg(cannotWrite, m_path));
     if (out->failure() != 0)
-        return fail(error, cannotWrite, out->failure());
+        return failure(cannotWrite, out->failure());
     if (!m_stream && ::fsync(m_fd) != 0)
-        return fail(error, cannotWrite, errno);
+        return failure(cannotWrite, errno);
     const int fd = m_fd;
     m_fd = -1;
     m_device.reset();
     if (::close(fd) != 0 && errno != EINTR)
-        return fail(error, cannotWrite, errno);
+        return failure(cannotWrite, errno);
     if (m_stream)
-        return true;
+        return {};
     if (::rename(m_temporary.constData(), m_target.constData()) != 0)
-        return fail(error, cannotWrite, errno);
+        return failure(cannotWrite, errno);
     m_temporary.clear();
     // The rename itself reaches the disk with the folder's entry.
     const qsizetype slash = m_target.lastIndexOf('/');
@@ -255,7 +248,7 @@ bool OutputFile::commit(QString *error)
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }
 
 void OutputFile::cancel()

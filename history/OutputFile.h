@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -33,19 +35,20 @@ public:
     // whatever name or link leads there: replacing one destroys the store.
     void keepOff(const QString &databaseFile);
 
-    bool open(QString *error);
+    Status open();
     // What the output is written to, once open; a write that fails returns -1 and the device
     // keeps the first failure for commit().
     QIODevice *device() const;
     bool isStream() const { return m_stream; }
-    // Regular file: synced to the disk and renamed over the target. Stream: closed. False with
+    // Regular file: synced to the disk and renamed over the target. Stream: closed. A failure with
     // the reason on any failure seen since open, the temporary file then removed.
-    bool commit(QString *error);
+    Status commit();
     // Gives the output up: a temporary file is removed, the target stays as it was.
     void cancel();
 
 private:
-    bool fail(QString *error, const QString &what, int code);
+    // The reason "<what> <path>：<system's text>"; the output is given up.
+    Failure failure(const QString &what, int code);
     bool isKeptOff(const QByteArray &name) const;
 
     QString m_path;

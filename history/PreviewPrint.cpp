@@ -65,6 +65,17 @@ void printToFile(QPrintPreviewDialog *preview, const QString &defaultFileName, c
 
 } // namespace
 
+QPrintPreviewDialog *makePreviewWindow(QPrinter *printer, QWidget *parent, const QString &objectName,
+                                       const QString &caption)
+{
+    auto *preview = new QPrintPreviewDialog(printer, parent);
+    QObject::connect(preview, &QObject::destroyed, [printer] { delete printer; });
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setObjectName(objectName);
+    preview->setWindowTitle(caption);
+    return preview;
+}
+
 void takeOverPrint(QPrintPreviewDialog *preview, QPrinter *printer, const QString &defaultFileName,
                    PdfFileWriter writeFile)
 {

@@ -6,8 +6,14 @@
 
 class QPrintPreviewDialog;
 class QPrinter;
+class QWidget;
 
 namespace quorvane {
+
+// A print preview window over the printer, which it owns: the printer goes with the window, and
+// the window is deleted when closed. Not shown yet.
+QPrintPreviewDialog *makePreviewWindow(QPrinter *printer, QWidget *parent, const QString &objectName,
+                                       const QString &caption);
 
 // Writes the preview's pages as a PDF file at the path (as OutputFile writes: a regular file
 // replaced only once complete, a device or FIFO written in place), reporting a failure itself.

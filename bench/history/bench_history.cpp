@@ -475,14 +475,15 @@ void benchReport(const RunOptions &options, const Range &day)
         auto store = openStore();
         resetPeak();
         const double rss = rssMb();
-        QString error;
         QElapsedTimer clock;
         clock.start();
-        if (!writeReportPdf(*store, day.range, pdf, &error, [&pages](qint64, qint64 p) {
-                pages = p;
-                return true;
-            })) {
-            note(QStringLiteral("report PDF: ") + error);
+        if (const Status written = writeReportPdf(*store, day.range, pdf,
+                                                  [&pages](qint64, qint64 p) {
+                                                      pages = p;
+                                                      return true;
+                                                  });
+            !written) {
+            note(QStringLiteral("report PDF: ") + written.error());
             return;
         }
         inProcess.push_back(msSince(clock));

@@ -117,8 +117,11 @@ private:
             qWarning("open: %s", qPrintable(error));
         JobProgress progress;
         ChartData data;
-        if (!readChart(*store, range, series, columns, labels, progress, &data, &error, source))
-            qWarning("readChart: %s", qPrintable(error));
+        Result<ChartData> read = readChart(*store, range, series, columns, labels, progress, source);
+        if (read)
+            data = std::move(*read);
+        else
+            qWarning("readChart: %s", qPrintable(read.error()));
         return data;
     }
 

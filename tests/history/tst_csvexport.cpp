@@ -63,9 +63,8 @@ void CsvExportTest::shouldWriteTheHeaderAndEveryRowInOrder()
     auto store = file.connect();
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    QString error;
-    QVERIFY2(exportCsv(*store, range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"), out, &error),
-             qPrintable(error));
+    const Status written = exportCsv(*store, range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"), out);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
     QCOMPARE(QString::fromUtf8(out.data()), QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n"
                                                            "2024-05-01,08:00:00,12.3,45.6,-3.5\r\n"
                                                            "2024-05-01,08:00:01,,,\" \"\r\n"
@@ -78,8 +77,7 @@ void CsvExportTest::shouldWriteTheHeaderAloneForARangeWithoutRows()
     file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0")});
     auto store = file.connect();
     const QString path = file.path() + QStringLiteral(".csv");
-    QString error;
-    QVERIFY(exportCsv(*store, range("2024-05-02", "00:00:00", "2024-05-01", "23:59:59"), path, &error));
+    QVERIFY(exportCsv(*store, range("2024-05-02", "00:00:00", "2024-05-01", "23:59:59"), path).ok());
     QFile csv(path);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(csv.readAll()),
@@ -93,13 +91,12 @@ void CsvExportTest::shouldWriteEveryRowOfALargeRange()
     file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(0, 0, 0)), n));
     auto store = file.connect();
     const QString path = file.path() + QStringLiteral(".csv");
-    QString error;
     qint64 reported = 0;
-    QVERIFY(exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), path, &error,
-                      [&](qint64 rows) {
-                          reported = rows;
-                          return true;
-                      }));
+    QVERIFY(
+        exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), path, [&](qint64 rows) {
+            reported = rows;
+            return true;
+        }).ok());
     QCOMPARE(reported, n);
     QFile csv(path);
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -114,9 +111,9 @@ void CsvExportTest::shouldStopWhenAskedAndLeaveNoFile()
     file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(0, 0, 0)), 20'000));
     auto store = file.connect();
     const QString path = file.path() + QStringLiteral(".csv");
-    QString error;
-    QVERIFY(!exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), path, &error,
-                       [](qint64) { return false; }));
+    QVERIFY(!exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), path, [](qint64) {
+                 return false;
+             }).ok());
     QVERIFY(!QFile::exists(path));
 }
 
@@ -124,10 +121,10 @@ void CsvExportTest::shouldFailForAFileThatCannotBeWritten()
 {
     StoreFile file;
     auto store = file.connect();
-    QString error;
-    QVERIFY(!exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"),
-                       file.path() + QStringLiteral(".missing/data.csv"), &error));
-    QVERIFY(!error.isEmpty());
+    const Status written = exportCsv(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"),
+                                     file.path() + QStringLiteral(".missing/data.csv"));
+    QVERIFY(!written.ok());
+    QVERIFY(!written.error().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(CsvExportTest)

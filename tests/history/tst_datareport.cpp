@@ -125,8 +125,8 @@ void DataReportTest::shouldPlaceTheControlsAsDesigned()
 void DataReportTest::shouldBindTheTextBoxesByName()
 {
     BandedReport r = dataReport1Layout();
-    QString error;
-    QVERIFY2(bindDataReport1(r, &error), qPrintable(error));
+    const Status bound = bindDataReport1(r);
+    QVERIFY2(bound.ok(), qPrintable(bound.error()));
     QStringList fields;
     for (const char *name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
         fields << r.section(QStringLiteral("Section1"))->control(QString::fromLatin1(name))->dataField;
@@ -138,9 +138,9 @@ void DataReportTest::shouldRefuseALayoutMissingABoundBox()
     BandedReport r = dataReport1Layout();
     auto &controls = r.section(QStringLiteral("Section1"))->controls;
     controls.removeIf([](const ReportControl &c) { return c.name == QLatin1String("Text3"); });
-    QString error;
-    QVERIFY(!bindDataReport1(r, &error));
-    QVERIFY2(error.contains(QLatin1String("Text3")), qPrintable(error));
+    const Status bound = bindDataReport1(r);
+    QVERIFY(!bound.ok());
+    QVERIFY2(bound.error().contains(QLatin1String("Text3")), qPrintable(bound.error()));
 }
 
 void DataReportTest::shouldFitTheLinesTheSectionsLeave()
@@ -185,9 +185,9 @@ void DataReportTest::shouldPrintOneLinePerRowInOrder()
                row("2024-05-03", "09:00:00", "1.0", "2.0", " 3.0")});
     auto store = file.connect();
     const QString pdf = file.path() + QStringLiteral(".pdf");
-    QString error;
-    QVERIFY2(writeReportPdf(*store, range("2024-05-01", "08:00:00", "2024-05-03", "09:00:00"), pdf, &error),
-             qPrintable(error));
+    const Status written =
+        writeReportPdf(*store, range("2024-05-01", "08:00:00", "2024-05-03", "09:00:00"), pdf);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
     QCOMPARE(pdfPageCount(pdf), 1);
 
     QStringList lines;
@@ -206,8 +206,7 @@ void DataReportTest::shouldKeepTheTemperaturesLeadingSpaceInItsBox()
     file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0")});
     auto store = file.connect();
     BandedReport report = dataReport1Layout();
-    QString error;
-    QVERIFY(bindDataReport1(report, &error));
+    QVERIFY(bindDataReport1(report).ok());
     QPdfWriter writer(file.path() + QStringLiteral(".pdf"));
     report.applyPageLayout(writer, kReportPageSize);
     QPainter painter(&writer);
@@ -240,9 +239,9 @@ void DataReportTest::shouldPrintTheHeadingsOnTheFirstPageOnly()
     file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0)), 100));
     auto store = file.connect();
     const QString pdf = file.path() + QStringLiteral(".pdf");
-    QString error;
-    QVERIFY2(writeReportPdf(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), pdf, &error),
-             qPrintable(error));
+    const Status written =
+        writeReportPdf(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"), pdf);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
     // 42 lines under the header, 45 on the next page, the last 13 on a third.
     QCOMPARE(pdfPageCount(pdf), 3);
 
@@ -279,9 +278,9 @@ void DataReportTest::shouldPrintTheHeaderAloneForARangeWithoutRows()
     file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0")});
     auto store = file.connect();
     const QString pdf = file.path() + QStringLiteral(".pdf");
-    QString error;
-    QVERIFY2(writeReportPdf(*store, range("2024-06-01", "00:00:00", "2024-06-30", "23:59:59"), pdf, &error),
-             qPrintable(error));
+    const Status written =
+        writeReportPdf(*store, range("2024-06-01", "00:00:00", "2024-06-30", "23:59:59"), pdf);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
     QCOMPARE(pdfPageCount(pdf), 1);
     const QString text = pdfText(pdf);
     QVERIFY(text.contains(QStringLiteral("数据报表")));
@@ -293,10 +292,10 @@ void DataReportTest::shouldFailForAFileThatCannotBeWritten()
 {
     StoreFile file;
     auto store = file.connect();
-    QString error;
-    QVERIFY(!writeReportPdf(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"),
-                            file.path() + QStringLiteral(".missing/report.pdf"), &error));
-    QVERIFY(!error.isEmpty());
+    const Status written = writeReportPdf(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59"),
+                                          file.path() + QStringLiteral(".missing/report.pdf"));
+    QVERIFY(!written.ok());
+    QVERIFY(!written.error().isEmpty());
 }
 
 QTEST_MAIN(DataReportTest)

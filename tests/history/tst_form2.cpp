@@ -270,8 +270,8 @@ void Form2Test::shouldExportEveryRowOfTheResultNotOnlyTheFetched()
     // Later picker changes do not change what the result is.
     setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-01", "08:00:00"));
     const QString path = m_file.path() + QStringLiteral(".grid.csv");
-    QString error;
-    QVERIFY2(form->exportCurrentResult(path, &error), qPrintable(error));
+    const Status written = form->exportCurrentResult(path);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
     QFile csv(path);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');

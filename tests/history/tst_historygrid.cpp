@@ -63,8 +63,8 @@ void HistoryGridTest::cleanup()
 
 void HistoryGridTest::query(const TimeRange &r)
 {
-    QString error;
-    QVERIFY2(m_model->setQuery(m_file.connect(), r, &error), qPrintable(error));
+    const Status queried = m_model->setQuery(m_file.connect(), r);
+    QVERIFY2(queried.ok(), qPrintable(queried.error()));
     QTRY_VERIFY(!m_model->isCounting());
     QApplication::processEvents();
 }

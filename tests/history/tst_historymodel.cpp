@@ -14,8 +14,9 @@ namespace {
 bool queryAll(HistoryModel &model, std::unique_ptr<MeasurementStore> store, const TimeRange &r,
               QString *error)
 {
-    const bool ok = model.setQuery(std::move(store), r, error);
-    return QTest::qWaitFor([&] { return !model.isCounting(); }, 60'000) && ok;
+    const Status queried = model.setQuery(std::move(store), r);
+    *error = queried.error();
+    return QTest::qWaitFor([&] { return !model.isCounting(); }, 60'000) && queried.ok();
 }
 } // namespace
 
@@ -189,9 +190,8 @@ void HistoryModelTest::shouldShowTheFirstDaysAtOnceAndCountTheRestMeanwhile()
     HistoryModel model;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy finished(&model, &HistoryModel::countingFinished);
-    QString error;
     QVERIFY(
-        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59")).ok());
     // A screen of rows is there when the query returns; the first row shows at once.
     const int atOnce = model.rowCount();
     QVERIFY(atOnce >= HistoryModel::kPageRows);
@@ -211,11 +211,9 @@ void HistoryModelTest::shouldDropTheCountsOfAReplacedQuery()
     StoreFile small;
     small.fill(secondRows(QDateTime(QDate(2024, 3, 10), QTime(2, 0, 0)), 5));
     HistoryModel model;
-    QString error;
     QVERIFY(
-        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
-    QVERIFY(
-        model.setQuery(small.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59"), &error));
+        model.setQuery(m_large.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59")).ok());
+    QVERIFY(model.setQuery(small.connect(), range("2024-03-01", "00:00:00", "2024-03-31", "23:59:59")).ok());
     QTRY_VERIFY(!model.isCounting());
     QTest::qWait(200); // a stale count would arrive as a queued call
     QCOMPARE(model.rowCount(), 5);

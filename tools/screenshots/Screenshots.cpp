@@ -146,10 +146,10 @@ int main(int argc, char *argv[])
 
     // The report of the same range, as PDF; the script turns its first page into a picture.
     if (auto store = factory(); store && store->open(&error)) {
-        const bool written = writeReportPdf(*store, range, out.filePath("report.pdf"), &error);
+        const Status written = writeReportPdf(*store, range, out.filePath("report.pdf"));
         if (!written)
-            std::fprintf(stderr, "report: %s\n", qPrintable(error));
-        ok &= written;
+            std::fprintf(stderr, "report: %s\n", qPrintable(written.error()));
+        ok &= written.ok();
     }
 
     chart->close();

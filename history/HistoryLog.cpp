@@ -1,0 +1,7 @@
+#include "HistoryLog.h"
+
+namespace quorvane {
+
+Q_LOGGING_CATEGORY(lcHistory, "quorvane.history", QtWarningMsg)
+
+} // namespace quorvane

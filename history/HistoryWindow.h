@@ -1,0 +1,56 @@
+#pragma once
+
+#include "MeasurementStore.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+namespace quorvane {
+
+// One window of a kind for the whole run, as the history windows are: shown modeless and
+// without owner, loaded afresh when none is open, else the open one brought forward as it is
+// (its pickers and contents untouched). Closing it discards it.
+template <typename Window> class SingleWindow
+{
+public:
+    static Window *show(const StoreFactory &factory)
+    {
+        QPointer<Window> &window = open();
+        if (!window) {
+            window = new Window(factory);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return window;
+    }
+    // The open window, or nullptr.
+    static Window *instance() { return open(); }
+
+private:
+    static QPointer<Window> &open()
+    {
+        static QPointer<Window> window;
+        return window;
+    }
+};
+
+// What a history window is at its load: its object name and caption, the Song face, a fixed
+// size at its place in twips, and its file dialogs kept off the store's files.
+void setUpHistoryWindow(QWidget *window, const QString &objectName, const QString &caption,
+                        const QRect &twipsGeometry);
+
+// A command button of a window, named as the window names it, at its place in twips.
+QPushButton *commandButton(QWidget *window, const char *objectName, const QString &caption,
+                           const QRect &twipsGeometry);
+
+// "<what>失败：<reason>" in a warning over the window, under the window's caption. Returns at
+// once: the box closes itself and nothing waits for it.
+void showFailure(QWidget *window, const QString &what, const QString &reason);
+
+} // namespace quorvane
