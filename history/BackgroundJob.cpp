@@ -1,4 +1,5 @@
 #include "BackgroundJob.h"
+#include "HistoryText.h"
 
 #include <QProgressDialog>
 #include <QThread>
@@ -16,7 +17,7 @@ BackgroundJob::BackgroundJob(QWidget *window, const QString &labelText, Work wor
     : QObject(window)
     , m_work(std::move(work))
 {
-    m_dialog = new QProgressDialog(labelText, QStringLiteral("取消"), 0, kScale, window);
+    m_dialog = new QProgressDialog(labelText, HistoryTr::tr("取消"), 0, kScale, window);
     m_dialog->setWindowTitle(window ? window->windowTitle() : QString());
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setMinimumDuration(kShowAfterMs);

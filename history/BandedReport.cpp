@@ -1,4 +1,5 @@
 #include "BandedReport.h"
+#include "HistoryText.h"
 
 #include <QFontMetricsF>
 #include <QMarginsF>
@@ -167,7 +168,7 @@ public:
         const int detailHeight = heightOf(m_detail);
         if (detailHeight <= 0 || m_y + detailHeight > m_bottom) {
             if (detailHeight <= 0 || heightOf(m_pageHeader) + detailHeight > m_bottom) {
-                m_error = QStringLiteral("报表的明细节放不进一页");
+                m_error = HistoryTr::tr("报表的明细节放不进一页");
                 m_stopped = true;
                 return false;
             }
@@ -319,7 +320,7 @@ BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &
                 index = columns.indexOf(c.dataField);
                 if (index < 0) {
                     result.error =
-                        QStringLiteral("报表控件 %1 绑定的字段“%2”不在数据源中").arg(c.name, c.dataField);
+                        HistoryTr::tr("报表控件 %1 绑定的字段“%2”不在数据源中").arg(c.name, c.dataField);
                     return result;
                 }
             }

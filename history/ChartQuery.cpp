@@ -1,4 +1,5 @@
 #include "ChartQuery.h"
+#include "HistoryText.h"
 
 #include "ChartReducer.h"
 
@@ -303,7 +304,7 @@ private:
 // Why a read ended early: the store's reason, or the operator's cancel.
 Failure stopped(const JobProgress &progress, const QString &reason)
 {
-    return fail(reason.isEmpty() && progress.cancelRequested ? QStringLiteral("已取消") : reason);
+    return fail(reason.isEmpty() && progress.cancelRequested ? HistoryTr::tr("已取消") : reason);
 }
 
 Result<ChartData> outcome(bool read, ChartData &chart, const JobProgress &progress, const QString &reason)

@@ -98,7 +98,7 @@ Status writeCsv(const RowSource &source, QIODevice &out, const CsvProgress &prog
     };
     auto flush = [&]() -> Status {
         if (out.write(buffer) != buffer.size())
-            return fail(QStringLiteral("写入失败：%1").arg(out.errorString()));
+            return fail(HistoryTr::tr("写入失败：%1").arg(out.errorString()));
         buffer.clear();
         return {};
     };
@@ -126,7 +126,7 @@ Status writeCsv(const RowSource &source, QIODevice &out, const CsvProgress &prog
     if (!written)
         return written;
     if (stopped)
-        return fail(QStringLiteral("已取消"));
+        return fail(HistoryTr::tr("已取消"));
     if (written = flush(); !written)
         return written;
     if (progress)

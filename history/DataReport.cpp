@@ -71,16 +71,16 @@ BandedReport dataReport1Layout()
 
     const QFont heading = songPrintFont(9, QFont::Bold);
     ReportSection header{QStringLiteral("Section4"), Role::ReportHeader, 810, {}};
-    ReportControl title = label(QStringLiteral("Label1"), QStringLiteral("数据报表"), 3402, 0, 1695, 570,
+    ReportControl title = label(QStringLiteral("Label1"), HistoryTr::tr("数据报表"), 3402, 0, 1695, 570,
                                 songPrintFont(14.25, QFont::Bold));
     title.alignment = Qt::AlignHCenter; // the title's stored alignment setting (2) centres it in its box
     header.controls = {
         title,
-        label(QStringLiteral("Label2"), QStringLiteral(" 日期"), 0, 567, 1134, 240, heading),
-        label(QStringLiteral("Label3"), QStringLiteral(" 时间"), 1134, 567, 555, 240, heading),
-        label(QStringLiteral("Label4"), QStringLiteral("智能表电能Kwh"), 2268, 567, 1701, 240, heading),
-        label(QStringLiteral("Label5"), QStringLiteral("数字表电能Kwh"), 4535, 567, 2268, 240, heading),
-        label(QStringLiteral("Label6"), QStringLiteral("ModBus-RTU温度℃"), 6803, 567, 1695, 240, heading)};
+        label(QStringLiteral("Label2"), HistoryTr::tr(" 日期"), 0, 567, 1134, 240, heading),
+        label(QStringLiteral("Label3"), HistoryTr::tr(" 时间"), 1134, 567, 555, 240, heading),
+        label(QStringLiteral("Label4"), HistoryTr::tr("智能表电能Kwh"), 2268, 567, 1701, 240, heading),
+        label(QStringLiteral("Label5"), HistoryTr::tr("数字表电能Kwh"), 4535, 567, 2268, 240, heading),
+        label(QStringLiteral("Label6"), HistoryTr::tr("ModBus-RTU温度℃"), 6803, 567, 1695, 240, heading)};
     ReportSection detail{QStringLiteral("Section1"), Role::Detail, 300, {}};
     detail.controls = {
         textBox(QStringLiteral("Text1"), 0, 1134), textBox(QStringLiteral("Text2"), 1134, 1134),
@@ -102,8 +102,8 @@ Status bindDataReport1(BandedReport &report)
         const QString name = QStringLiteral("Text%1").arg(i + 1);
         ReportControl *box = section ? section->control(name) : nullptr;
         if (!box)
-            return fail(section ? QStringLiteral("报表中没有控件 %1").arg(name)
-                                : QStringLiteral("报表中没有节 Section1"));
+            return fail(section ? HistoryTr::tr("报表中没有控件 %1").arg(name)
+                                : HistoryTr::tr("报表中没有节 Section1"));
         box->dataField = columns[i];
     }
     return {};
@@ -126,7 +126,7 @@ Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QSt
     report.applyPageLayout(writer, kReportPageSize);
     QPainter painter;
     if (!painter.begin(&writer))
-        return fail(QStringLiteral("无法写入文件 %1").arg(path));
+        return fail(HistoryTr::tr("无法写入文件 %1").arg(path));
     const BandedReport::Result result =
         report.render(painter, writer, measurementColumns(), reportRows(store, range), progress);
     // The PDF's cross-reference table and trailer are written here; the engine drops write
@@ -135,7 +135,7 @@ Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QSt
     if (!result.ok)
         return fail(result.error);
     if (result.cancelled)
-        return fail(QStringLiteral("已取消"));
+        return fail(HistoryTr::tr("已取消"));
     return file.commit();
 }
 
@@ -180,7 +180,7 @@ void DataReport::setDataSource(std::unique_ptr<MeasurementStore> store, const Ti
 Result<qint64> DataReport::pageCount()
 {
     if (!m_store)
-        return fail(QStringLiteral("报表没有数据源"));
+        return fail(HistoryTr::tr("报表没有数据源"));
     QString error;
     const std::optional<qint64> rows = m_store->countRows(m_range, &error);
     if (!rows)
@@ -195,7 +195,7 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
     const Result<qint64> pages = pageCount();
     if (!pages) {
         QMessageBox::warning(window, QStringLiteral("DataReport1"),
-                             QStringLiteral("读取数据失败：%1").arg(pages.error()));
+                             HistoryTr::tr("读取数据失败：%1").arg(pages.error()));
         return;
     }
     if (*pages > kPreviewPageLimit) {
@@ -226,7 +226,7 @@ void DataReport::paintPreview(QPrinter *printer)
     const qint64 expected = layout.pages(m_store->countRows(m_range, &error).value_or(0));
     if (!error.isEmpty())
         qCWarning(lcHistory) << "counting the report's rows for its progress failed:" << error;
-    QProgressDialog progress(QStringLiteral("正在排版报表…"), QStringLiteral("取消"), 0, int(expected),
+    QProgressDialog progress(HistoryTr::tr("正在排版报表…"), HistoryTr::tr("取消"), 0, int(expected),
                              m_preview);
     progress.setWindowTitle(QStringLiteral("DataReport1"));
     progress.setWindowModality(Qt::ApplicationModal);
@@ -247,19 +247,19 @@ void DataReport::paintPreview(QPrinter *printer)
 void DataReport::offerPdf(qint64 pages, const StoreFactory &factory, QWidget *window)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("DataReport1"),
-                                QStringLiteral("该范围的报表共 %1 页，超出打印预览能容纳的 %2 页。\n"
+                                HistoryTr::tr("该范围的报表共 %1 页，超出打印预览能容纳的 %2 页。\n"
                                                "可以改为导出PDF文件，逐页写出，不受页数限制。")
                                     .arg(pages)
                                     .arg(kPreviewPageLimit),
                                 QMessageBox::NoButton, window);
     box->setObjectName(QStringLiteral("reportTooLarge"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *pdf = box->addButton(QStringLiteral("导出PDF…"), QMessageBox::AcceptRole);
+    QPushButton *pdf = box->addButton(HistoryTr::tr("导出PDF…"), QMessageBox::AcceptRole);
     pdf->setObjectName(QStringLiteral("exportPdf"));
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->addButton(HistoryTr::tr("取消"), QMessageBox::RejectRole);
     connect(pdf, &QPushButton::clicked, this, [this, factory, window] {
         QFileDialog *dialog =
-            saveFileDialog(window, QStringLiteral("exportPdfDialog"), QStringLiteral("导出PDF"),
+            saveFileDialog(window, QStringLiteral("exportPdfDialog"), HistoryTr::tr("导出PDF"),
                            QStringLiteral("DataReport1.pdf"), QStringLiteral("PDF (*.pdf)"));
         connect(dialog, &QFileDialog::fileSelected, this, [this, factory](const QString &path) {
             if (!path.isEmpty())
@@ -278,7 +278,7 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
     const ReportPagination pagination = m_layout.pagination(kReportPageSize);
     auto error = std::make_shared<QString>();
     auto *job = new BackgroundJob(
-        nullptr, QStringLiteral("正在导出PDF…"), [slot, range, path, error, pagination](JobProgress &p) {
+        nullptr, HistoryTr::tr("正在导出PDF…"), [slot, range, path, error, pagination](JobProgress &p) {
             std::unique_ptr<MeasurementStore> store = std::move(*slot);
             if (!store || !store->open(error.get()))
                 return false;
@@ -297,7 +297,7 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
         job->deleteLater();
         if (!ok && !cancelled)
             QMessageBox::warning(nullptr, QStringLiteral("DataReport1"),
-                                 QStringLiteral("导出PDF失败：%1").arg(*error));
+                                 HistoryTr::tr("导出PDF失败：%1").arg(*error));
         emit pdfWritten(path, ok);
     });
     job->start();

@@ -26,13 +26,13 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
 {
-    setUpHistoryWindow(this, QStringLiteral("Form2"), QStringLiteral("数据库"),
+    setUpHistoryWindow(this, QStringLiteral("Form2"), HistoryTr::tr("数据库"),
                        twipsRect(6150, 2640, 10890, 6615));
 
     m_pickers = new RangePickers(RangePickers::form2Layout(), this);
-    m_query = commandButton(this, "Command1", QStringLiteral("查询"), twipsRect(6360, 240, 1215, 495));
-    m_preview = commandButton(this, "Command2", QStringLiteral("打印预览"), twipsRect(7680, 240, 1215, 495));
-    m_chart = commandButton(this, "Command3", QStringLiteral("曲线"), twipsRect(9360, 240, 1215, 495));
+    m_query = commandButton(this, "Command1", HistoryTr::tr("查询"), twipsRect(6360, 240, 1215, 495));
+    m_preview = commandButton(this, "Command2", HistoryTr::tr("打印预览"), twipsRect(7680, 240, 1215, 495));
+    m_chart = commandButton(this, "Command3", HistoryTr::tr("曲线"), twipsRect(9360, 240, 1215, 495));
 
     m_model = new HistoryModel(this);
     m_grid = new HistoryGrid(m_model, this);
@@ -71,11 +71,11 @@ void Form2::query()
     QString error;
     if (!store || !store->open(&error)) {
         m_model->clear();
-        showFailure(this, QStringLiteral("查询"), error);
+        showFailure(this, HistoryTr::tr("查询"), error);
         return;
     }
     if (const Status queried = m_model->setQuery(std::move(store), range); !queried)
-        showFailure(this, QStringLiteral("查询"), queried.error());
+        showFailure(this, HistoryTr::tr("查询"), queried.error());
 }
 
 void Form2::printPreview()
@@ -84,13 +84,13 @@ void Form2::printPreview()
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
     if (!store || !store->open(&error)) {
-        showFailure(this, QStringLiteral("打印预览"), error);
+        showFailure(this, HistoryTr::tr("打印预览"), error);
         return;
     }
     DataReport *report = DataReport::instance();
     report->setDataSource(std::move(store), range);
     if (const Status bound = bindDataReport1(report->layout()); !bound) {
-        showFailure(this, QStringLiteral("打印预览"), bound.error());
+        showFailure(this, HistoryTr::tr("打印预览"), bound.error());
         return;
     }
     report->show(m_factory, this);
@@ -104,9 +104,9 @@ void Form2::showChart()
 Status Form2::exportCurrentResult(const QString &path)
 {
     if (!m_model->hasResult())
-        return fail(QStringLiteral("没有查询结果"));
+        return fail(HistoryTr::tr("没有查询结果"));
     if (m_model->isCounting())
-        return fail(QStringLiteral("查询尚未完成"));
+        return fail(HistoryTr::tr("查询尚未完成"));
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
     if (!store || !store->open(&error))
@@ -117,7 +117,7 @@ Status Form2::exportCurrentResult(const QString &path)
 void Form2::showGridMenu(const QPoint &position)
 {
     QMenu menu(this);
-    QAction *csv = menu.addAction(QStringLiteral("导出CSV…"));
+    QAction *csv = menu.addAction(HistoryTr::tr("导出CSV…"));
     csv->setObjectName(QStringLiteral("exportCsv"));
     csv->setEnabled(m_model->hasResult() && !m_export && !m_exportWaiting);
     connect(csv, &QAction::triggered, this, &Form2::exportFromMenu);
@@ -126,7 +126,7 @@ void Form2::showGridMenu(const QPoint &position)
 
 void Form2::exportFromMenu()
 {
-    QFileDialog *dialog = saveFileDialog(this, QStringLiteral("exportCsvDialog"), QStringLiteral("导出CSV"),
+    QFileDialog *dialog = saveFileDialog(this, QStringLiteral("exportCsvDialog"), HistoryTr::tr("导出CSV"),
                                          QStringLiteral("data.csv"), QStringLiteral("CSV (*.csv)"));
     connect(dialog, &QFileDialog::fileSelected, this, &Form2::exportTo);
     dialog->open();
@@ -156,7 +156,7 @@ void Form2::exportTo(const QString &path)
     const DayCounts days = m_model->dayCounts();
     const qint64 total = m_model->totalRows();
     auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(this, QStringLiteral("正在导出CSV…"),
+    auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
                                   [slot, range, days, total, path, error](JobProgress &p) {
                                       std::unique_ptr<MeasurementStore> store = std::move(*slot);
                                       if (!store || !store->open(error.get()))
@@ -176,7 +176,7 @@ void Form2::exportTo(const QString &path)
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
         if (!ok && !cancelled)
-            showFailure(this, QStringLiteral("导出CSV"), *error);
+            showFailure(this, HistoryTr::tr("导出CSV"), *error);
         emit csvExported(path, ok);
     });
     job->start();

@@ -52,9 +52,10 @@ struct Form3::Plot
 
 const Form3::Series &Form3::series(int option)
 {
-    static const Series all[3] = {{QStringLiteral("智能表电能kwh"), QStringLiteral("智能表电能")},
-                                  {QStringLiteral("数字表电能kwh"), QStringLiteral("数字表电能")},
-                                  {QStringLiteral("温度℃"), QStringLiteral("温度℃")}};
+    // The column each series is read from, and its name in the legend.
+    static const Series all[3] = {{QStringLiteral("智能表电能kwh"), QT_TRANSLATE_NOOP("History", "智能表电能")},
+                                  {QStringLiteral("数字表电能kwh"), QT_TRANSLATE_NOOP("History", "数字表电能")},
+                                  {QStringLiteral("温度℃"), QT_TRANSLATE_NOOP("History", "温度℃")}};
     return all[std::clamp(option, 1, 3) - 1];
 }
 
@@ -85,9 +86,9 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
         const char *name;
         QString caption;
         QRect rect;
-    } options[3] = {{"Option1", QStringLiteral("智能表电能"), twipsRect(3600, 5040, 1335, 375)},
-                    {"Option2", QStringLiteral("数字表电能"), twipsRect(5640, 5040, 1455, 375)},
-                    {"Option3", QStringLiteral("温度"), twipsRect(7800, 5040, 1095, 375)}};
+    } options[3] = {{"Option1", HistoryTr::tr("智能表电能"), twipsRect(3600, 5040, 1335, 375)},
+                    {"Option2", HistoryTr::tr("数字表电能"), twipsRect(5640, 5040, 1455, 375)},
+                    {"Option3", HistoryTr::tr("温度"), twipsRect(7800, 5040, 1095, 375)}};
     for (int i = 0; i < 3; ++i) {
         m_options[i] = new QRadioButton(options[i].caption, this);
         m_options[i]->setObjectName(QLatin1String(options[i].name));
@@ -96,10 +97,10 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     }
     m_options[0]->setChecked(true);
 
-    m_query = commandButton(this, "Command1", QStringLiteral("查询"), twipsRect(0, 5640, 1575, 495));
-    m_print = commandButton(this, "Command2", QStringLiteral("打印预览"), twipsRect(11040, 5640, 1575, 495));
+    m_query = commandButton(this, "Command1", HistoryTr::tr("查询"), twipsRect(0, 5640, 1575, 495));
+    m_print = commandButton(this, "Command2", HistoryTr::tr("打印预览"), twipsRect(11040, 5640, 1575, 495));
     // Beside "查询": the whole range again after zooming or panning.
-    m_reset = commandButton(this, "Command3", QStringLiteral("复位"), twipsRect(1680, 5640, 1095, 495));
+    m_reset = commandButton(this, "Command3", HistoryTr::tr("复位"), twipsRect(1680, 5640, 1095, 495));
     m_reset->setEnabled(false);
     connect(m_reset, &QPushButton::clicked, m_view, &ChartView::reset);
     connect(m_view, &ChartView::zoomedChanged, m_reset, &QPushButton::setEnabled);
@@ -162,14 +163,14 @@ void Form3::query()
 {
     if (m_job)
         return;
-    chart()->setTitle(QStringLiteral("数据对应折线图"));
+    chart()->setTitle(HistoryTr::tr("数据对应折线图"));
 
     const TimeRange range = m_pickers->range();
     const Series chosen = series(selectedOption());
     const int columns = std::max(100, int(std::lround(m_view->width() * m_view->devicePixelRatioF())));
     auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
     auto result = std::make_shared<Plot>();
-    result->seriesLabel = chosen.label;
+    result->seriesLabel = HistoryTr::tr(chosen.label);
     const SummarySeries summarySeries = SummarySeries(selectedOption() - 1);
 
     auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
@@ -191,7 +192,7 @@ void Form3::query()
         return true;
     };
 
-    auto *job = new BackgroundJob(this, QStringLiteral("正在读取数据…"), work);
+    auto *job = new BackgroundJob(this, HistoryTr::tr("正在读取数据…"), work);
     m_job = job;
     connect(job, &BackgroundJob::finished, this, [this, job, result](bool ok, bool cancelled) {
         job->deleteLater();
@@ -200,7 +201,7 @@ void Form3::query()
         if (drawn)
             draw(*result);
         if (!ok && !cancelled)
-            showFailure(this, QStringLiteral("查询"), result->error);
+            showFailure(this, HistoryTr::tr("查询"), result->error);
         emit queryFinished(drawn);
     });
     job->start();
@@ -308,7 +309,7 @@ Status Form3::writeChartPdf(const QString &path)
     writer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
     if (!painter.begin(&writer))
-        return fail(QStringLiteral("无法写入文件 %1").arg(path));
+        return fail(HistoryTr::tr("无法写入文件 %1").arg(path));
     paintChart(painter, writer.pageLayout(), writer.resolution());
     painter.end();
     return file.commit();
@@ -319,7 +320,7 @@ void Form3::printPreview()
     auto *printer = new QPrinter(QPrinter::HighResolution);
     printer->setPageOrientation(QPageLayout::Landscape);
     QPrintPreviewDialog *preview =
-        makePreviewWindow(printer, this, QStringLiteral("Form3Preview"), QStringLiteral("打印预览"));
+        makePreviewWindow(printer, this, QStringLiteral("Form3Preview"), HistoryTr::tr("打印预览"));
     connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
         QPainter painter(p);
         paintChart(painter, p->pageLayout(), p->resolution());
@@ -327,7 +328,7 @@ void Form3::printPreview()
     takeOverPrint(preview, printer, QStringLiteral("Form3.pdf"), [this](const QString &path) {
         const Status written = writeChartPdf(path);
         if (!written)
-            showFailure(this, QStringLiteral("导出PDF"), written.error());
+            showFailure(this, HistoryTr::tr("导出PDF"), written.error());
         emit chartPdfWritten(path, written.ok());
     });
     preview->show();

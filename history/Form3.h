@@ -35,7 +35,7 @@ public:
     struct Series
     {
         QString column;
-        QString label;
+        const char *label; // untranslated
     };
     static const Series &series(int option); // 1, 2 or 3
     // Row labels shown along the X axis at most; they are spread over the rows.

@@ -2,9 +2,16 @@
 
 #include "MeasurementStore.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace quorvane {
+
+// The translation context of the history windows' and the report's texts.
+struct HistoryTr
+{
+    Q_DECLARE_TR_FUNCTIONS(History)
+};
 
 // The columns of table data, in their order, under their names.
 const QStringList &measurementColumns();

@@ -1,4 +1,5 @@
 #include "HistoryWindow.h"
+#include "HistoryText.h"
 
 #include "FileDialogs.h"
 #include "SongFont.h"
@@ -32,7 +33,7 @@ QPushButton *commandButton(QWidget *window, const char *objectName, const QStrin
 void showFailure(QWidget *window, const QString &what, const QString &reason)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, window->windowTitle(),
-                                QStringLiteral("%1失败：%2").arg(what, reason), QMessageBox::Ok, window);
+                                HistoryTr::tr("%1失败：%2").arg(what, reason), QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -1,4 +1,5 @@
 #include "OutputFile.h"
+#include "HistoryText.h"
 
 #include "MeasurementStore.h"
 
@@ -130,7 +131,7 @@ QIODevice *OutputFile::device() const
 
 Failure OutputFile::failure(const QString &what, int code)
 {
-    Failure reason = fail(QStringLiteral("%1 %2：%3").arg(what, m_path, qt_error_string(code)));
+    Failure reason = fail(HistoryTr::tr("%1 %2：%3").arg(what, m_path, qt_error_string(code)));
     cancel();
     return reason;
 }
@@ -163,10 +164,10 @@ bool OutputFile::isKeptOff(const QByteArray &name) const
 
 Status OutputFile::open()
 {
-    const QString cannotWrite = QStringLiteral("无法写入文件");
+    const QString cannotWrite = HistoryTr::tr("无法写入文件");
     const QByteArray path = QFile::encodeName(m_path);
     if (!m_keptOff.isEmpty() && (isKeptOff(path) || isKeptOff(finalName(path))))
-        return fail(QStringLiteral("%1 %2：这是数据库自身的文件").arg(cannotWrite, m_path));
+        return fail(HistoryTr::tr("%1 %2：这是数据库自身的文件").arg(cannotWrite, m_path));
     if (const int standard = standardDescriptorOf(m_path); standard >= 0) {
         m_fd = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
         if (m_fd < 0)
@@ -222,10 +223,10 @@ Status OutputFile::open()
 
 Status OutputFile::commit()
 {
-    const QString cannotWrite = QStringLiteral("无法写入文件");
+    const QString cannotWrite = HistoryTr::tr("无法写入文件");
     auto *out = static_cast<DescriptorDevice *>(m_device.get());
     if (!out || m_fd < 0)
-        return fail(QStringLiteral("%1 %2：未打开").arg(cannotWrite, m_path));
+        return fail(HistoryTr::tr("%1 %2：未打开").arg(cannotWrite, m_path));
     if (out->failure() != 0)
         return failure(cannotWrite, out->failure());
     if (!m_stream && ::fsync(m_fd) != 0)

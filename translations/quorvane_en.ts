@@ -2,6 +2,187 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>History</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>报表的明细节放不进一页</source>
+        <translation>The report&apos;s detail section does not fit on a page</translation>
+    </message>
+    <message>
+        <source>报表控件 %1 绑定的字段“%2”不在数据源中</source>
+        <translation>Report control %1 is bound to the field &quot;%2&quot;, which the data source lacks</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>写入失败：%1</source>
+        <translation>Writing failed: %1</translation>
+    </message>
+    <message>
+        <source>数据报表</source>
+        <translation>Data report</translation>
+    </message>
+    <message>
+        <source> 日期</source>
+        <translation> Date</translation>
+    </message>
+    <message>
+        <source> 时间</source>
+        <translation> Time</translation>
+    </message>
+    <message>
+        <source>智能表电能Kwh</source>
+        <translation>Smart meter kWh</translation>
+    </message>
+    <message>
+        <source>数字表电能Kwh</source>
+        <translation>Digital meter kWh</translation>
+    </message>
+    <message>
+        <source>ModBus-RTU温度℃</source>
+        <translation>ModBus-RTU °C</translation>
+    </message>
+    <message>
+        <source>报表中没有控件 %1</source>
+        <translation>The report has no control %1</translation>
+    </message>
+    <message>
+        <source>报表中没有节 Section1</source>
+        <translation>The report has no section Section1</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1</source>
+        <translation>Cannot write the file %1</translation>
+    </message>
+    <message>
+        <source>报表没有数据源</source>
+        <translation>The report has no data source</translation>
+    </message>
+    <message>
+        <source>读取数据失败：%1</source>
+        <translation>Reading the rows failed: %1</translation>
+    </message>
+    <message>
+        <source>正在排版报表…</source>
+        <translation>Laying out the report…</translation>
+    </message>
+    <message>
+        <source>该范围的报表共 %1 页，超出打印预览能容纳的 %2 页。
+可以改为导出PDF文件，逐页写出，不受页数限制。</source>
+        <translation>The report of this range has %1 pages, more than the %2 pages a print preview can hold.
+Export it as a PDF file instead: it is written page by page, with no limit.</translation>
+    </message>
+    <message>
+        <source>导出PDF…</source>
+        <translation>Export PDF…</translation>
+    </message>
+    <message>
+        <source>导出PDF</source>
+        <translation>Export PDF</translation>
+    </message>
+    <message>
+        <source>正在导出PDF…</source>
+        <translation>Exporting the PDF…</translation>
+    </message>
+    <message>
+        <source>导出PDF失败：%1</source>
+        <translation>Exporting the PDF failed: %1</translation>
+    </message>
+    <message>
+        <source>数据库</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Query</translation>
+    </message>
+    <message>
+        <source>打印预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>没有查询结果</source>
+        <translation>No query result</translation>
+    </message>
+    <message>
+        <source>查询尚未完成</source>
+        <translation>The query has not finished yet</translation>
+    </message>
+    <message>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>导出CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>正在导出CSV…</source>
+        <translation>Exporting the CSV…</translation>
+    </message>
+    <message>
+        <source>智能表电能</source>
+        <translation>Smart kWh</translation>
+    </message>
+    <message>
+        <source>数字表电能</source>
+        <translation>Digital kWh</translation>
+    </message>
+    <message>
+        <source>温度℃</source>
+        <translation>Temperature °C</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temp. °C</translation>
+    </message>
+    <message>
+        <source>复位</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>数据对应折线图</source>
+        <translation>Readings chart</translation>
+    </message>
+    <message>
+        <source>正在读取数据…</source>
+        <translation>Reading the rows…</translation>
+    </message>
+    <message>
+        <source>没有数据库连接</source>
+        <translation>No database connection</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>%1 %2：%3</source>
+        <translation>%1 %2: %3</translation>
+    </message>
+    <message>
+        <source>无法写入文件</source>
+        <translation>Cannot write the file</translation>
+    </message>
+    <message>
+        <source>%1 %2：这是数据库自身的文件</source>
+        <translation>%1 %2: it is one of the database&apos;s own files</translation>
+    </message>
+    <message>
+        <source>%1 %2：未打开</source>
+        <translation>%1 %2: not open</translation>
+    </message>
+</context>
+<context>
     <name>LineSettings</name>
     <message>
         <source>串口设置 &quot;%1&quot; 无效：%2</source>

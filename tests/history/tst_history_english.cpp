@@ -1,0 +1,105 @@
+#include "DataReport.h"
+#include "Form2.h"
+#include "Form3.h"
+#include "HistoryFixture.h"
+#include "Translations.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+
+using namespace quorvane;
+using quorvane::testing::StoreFile;
+
+// The history windows and the report in English: captions translated, still whole within their
+// controls, object names those of the Chinese windows.
+class HistoryEnglishTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void shouldShowTheGridWindowInEnglish();
+    void shouldShowTheChartWindowInEnglish();
+    void shouldHeadTheReportInEnglish();
+
+private:
+    static void verifyButtonsFit(const QWidget *window);
+    StoreFile m_file;
+};
+
+void HistoryEnglishTest::initTestCase()
+{
+    QVERIFY(installTranslations(QCoreApplication::instance(), Language::English));
+}
+
+void HistoryEnglishTest::verifyButtonsFit(const QWidget *window)
+{
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->text().isEmpty() || !button->isVisibleTo(window))
+            continue;
+        int needed = button->fontMetrics().horizontalAdvance(button->text());
+        if (qobject_cast<const QRadioButton *>(button))
+            needed += button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
+                      button->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button);
+        else
+            needed += 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        QVERIFY2(needed <= button->width(), qPrintable(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                                                           .arg(button->objectName(), button->text())
+                                                           .arg(needed)
+                                                           .arg(button->width())));
+    }
+}
+
+void HistoryEnglishTest::shouldShowTheGridWindowInEnglish()
+{
+    Form2 window(m_file.factory());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), u"Database"_qs);
+    QCOMPARE(window.findChild<QPushButton *>(u"Command1"_qs)->text(), u"Query"_qs);
+    QCOMPARE(window.findChild<QPushButton *>(u"Command2"_qs)->text(), u"Preview"_qs);
+    QCOMPARE(window.findChild<QPushButton *>(u"Command3"_qs)->text(), u"Chart"_qs);
+    QCOMPARE(window.findChild<QGroupBox *>(u"Frame1"_qs)->title(),
+             u"Enter the date and time range to query"_qs);
+    verifyButtonsFit(&window);
+}
+
+void HistoryEnglishTest::shouldShowTheChartWindowInEnglish()
+{
+    Form3 window(m_file.factory());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.findChild<QRadioButton *>(u"Option1"_qs)->text(), u"Smart kWh"_qs);
+    QCOMPARE(window.findChild<QRadioButton *>(u"Option2"_qs)->text(), u"Digital kWh"_qs);
+    QCOMPARE(window.findChild<QRadioButton *>(u"Option3"_qs)->text(), u"Temp. °C"_qs);
+    QCOMPARE(window.findChild<QPushButton *>(u"Command1"_qs)->text(), u"Query"_qs);
+    QCOMPARE(window.findChild<QPushButton *>(u"Command3"_qs)->text(), u"Reset"_qs);
+    verifyButtonsFit(&window);
+}
+
+void HistoryEnglishTest::shouldHeadTheReportInEnglish()
+{
+    const BandedReport report = dataReport1Layout();
+    const ReportSection *header = report.section(ReportSection::Role::ReportHeader);
+    QVERIFY(header);
+    QStringList captions;
+    const qreal twipsPerPixel = 1440.0 / QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    for (const ReportControl &c : header->controls) {
+        captions << c.caption;
+        const QFont font = c.font.value_or(report.font);
+        const qreal needed = QFontMetricsF(font).horizontalAdvance(c.caption) * twipsPerPixel;
+        QVERIFY2(needed <= c.rect.width(), qPrintable(QStringLiteral("%1 \"%2\" needs %3 twips, has %4")
+                                                          .arg(c.name, c.caption)
+                                                          .arg(needed)
+                                                          .arg(c.rect.width())));
+    }
+    QCOMPARE(captions, QStringList({u"Data report"_qs, u" Date"_qs, u" Time"_qs, u"Smart meter kWh"_qs,
+                                    u"Digital meter kWh"_qs, u"ModBus-RTU °C"_qs}));
+}
+
+QTEST_MAIN(HistoryEnglishTest)
+#include "tst_history_english.moc"
