@@ -248,7 +248,7 @@ void DataReport::offerPdf(qint64 pages, const StoreFactory &factory, QWidget *wi
 {
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("DataReport1"),
                                 HistoryTr::tr("该范围的报表共 %1 页，超出打印预览能容纳的 %2 页。\n"
-                                               "可以改为导出PDF文件，逐页写出，不受页数限制。")
+                                              "可以改为导出PDF文件，逐页写出，不受页数限制。")
                                     .arg(pages)
                                     .arg(kPreviewPageLimit),
                                 QMessageBox::NoButton, window);

@@ -53,9 +53,10 @@ struct Form3::Plot
 const Form3::Series &Form3::series(int option)
 {
     // The column each series is read from, and its name in the legend.
-    static const Series all[3] = {{QStringLiteral("智能表电能kwh"), QT_TRANSLATE_NOOP("History", "智能表电能")},
-                                  {QStringLiteral("数字表电能kwh"), QT_TRANSLATE_NOOP("History", "数字表电能")},
-                                  {QStringLiteral("温度℃"), QT_TRANSLATE_NOOP("History", "温度℃")}};
+    static const Series all[3] = {
+        {QStringLiteral("智能表电能kwh"), QT_TRANSLATE_NOOP("History", "智能表电能")},
+        {QStringLiteral("数字表电能kwh"), QT_TRANSLATE_NOOP("History", "数字表电能")},
+        {QStringLiteral("温度℃"), QT_TRANSLATE_NOOP("History", "温度℃")}};
     return all[std::clamp(option, 1, 3) - 1];
 }
 
