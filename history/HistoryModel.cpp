@@ -210,7 +210,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return measurementColumns().value(section);
+        return measurementHeadings().value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

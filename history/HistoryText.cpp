@@ -2,6 +2,12 @@
 
 namespace quorvane {
 
+QStringList measurementHeadings()
+{
+    return {HistoryTr::tr("日期"), HistoryTr::tr("时间"), HistoryTr::tr("智能表电能kwh"),
+            HistoryTr::tr("数字表电能kwh"), HistoryTr::tr("温度℃")};
+}
+
 const QStringList &measurementColumns()
 {
     static const QStringList columns{QStringLiteral("日期"), QStringLiteral("时间"),

@@ -13,8 +13,10 @@ struct HistoryTr
     Q_DECLARE_TR_FUNCTIONS(History)
 };
 
-// The columns of table data, in their order, under their names.
+// The columns of table data, in their order, under their names (as a CSV file heads them).
 const QStringList &measurementColumns();
+// The same columns as the grid heads them, in the interface's language.
+QStringList measurementHeadings();
 
 // A row as the history views show it: the date as "yyyy-MM-dd", the time of day as "HH:mm:ss",
 // the readings exactly as stored.

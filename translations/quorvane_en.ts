@@ -181,6 +181,22 @@ Export it as a PDF file instead: it is written page by page, with no limit.</tra
         <source>%1 %2：未打开</source>
         <translation>%1 %2: not open</translation>
     </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>智能表电能kwh</source>
+        <translation>Smart kWh</translation>
+    </message>
+    <message>
+        <source>数字表电能kwh</source>
+        <translation>Digital kWh</translation>
+    </message>
 </context>
 <context>
     <name>LineSettings</name>

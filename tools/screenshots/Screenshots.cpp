@@ -1,6 +1,6 @@
 // Takes the screenshots of the documentation from a real X server (run it under Xvfb): the main
 // window on the simulated bus, before and during automatic mode; the history window with rows;
-// the chart of each series. Usage: quorvane-screenshots OUTDIR
+// the chart of each series; the report as PDF. Usage: quorvane-screenshots OUTDIR [zh|en]
 
 #include "BusSimulator.h"
 #include "DataReport.h"
@@ -9,6 +9,7 @@
 #include "Form3.h"
 #include "MeasurementStore.h"
 #include "RangePickers.h"
+#include "Translations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,10 +93,13 @@ bool waitFor(const std::function<bool()> &done, int ms)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    const QString language = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("zh");
+    if (argc < 2 || argc > 3 || (language != u"zh" && language != u"en")) {
+        std::fprintf(stderr, "usage: %s OUTDIR [zh|en]\n", argv[0]);
         return 2;
     }
+    if (!installTranslations(&app, language == u"en" ? Language::English : Language::Chinese))
+        return 1;
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
     bool ok = true;
