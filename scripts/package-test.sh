@@ -53,7 +53,7 @@ fi
 apt-get install -y -q "$deb" >/dev/null ||
   { apt-get update -q >/dev/null && apt-get install -y -q "$deb" >/dev/null; }
 
-check "--help exits 0" /usr/bin/quorvane-station --help >/dev/null
+check "--help exits 0" bash -c "/usr/bin/quorvane-station --help >/dev/null"
 check "the bus simulator is installed" test -x /usr/bin/quorvane-bus-sim
 check "user quorvane is in group dialout" bash -c 'id -nG quorvane | tr " " "\n" | grep -qx dialout'
 check "the service is not enabled" bash -c '! ls /etc/systemd/system/*.wants/quorvane-station.service 2>/dev/null | grep -q .'
