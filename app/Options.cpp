@@ -18,7 +18,8 @@ struct Parser
                                 "Run without a window: automatic mode from the start, a line per reading."};
     QCommandLineOption database{"database",
                                 "Store: an SQLite file PATH, or postgresql://user@host:port/dbname "
-                                "(default: text.db beside the executable).",
+                                "(default: text.db beside the executable, or in the user's data folder when "
+                                "that folder is not writable).",
                                 "DB"};
     QCommandLineOption exportCsv{"export-csv",
                                  "Write the rows of --from..--to as UTF-8 CSV to FILE and exit.", "FILE"};

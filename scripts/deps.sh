@@ -20,6 +20,9 @@ packages=(
   xvfb xauth x11-utils imagemagick poppler-utils
   # the server engine of the store, for its tests
   postgresql
+  # the Debian package: dpkg-shlibdeps finds its libraries' packages, file tells CPack the programs,
+  # desktop-file-validate checks the menu entry
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

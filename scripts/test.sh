@@ -2,7 +2,7 @@
 # Sets up a fresh Debian 12 machine (as root), builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer and once more optimised, starts a throw-away PostgreSQL cluster for the
 # store's tests, runs the whole test suite on both builds and a bounded fuzzing run of the reply
-# decoder.
+# decoder, and builds, installs, tries and purges the Debian package (scripts/package-test.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -37,6 +37,9 @@ if [ -f "$top/fuzz/run.sh" ]; then
   cmake --build "$fuzzdir" -j "$jobs" --target fuzz_reply_decoder
   bash "$top/fuzz/run.sh" "$fuzzdir" "${QUORVANE_FUZZ_SECONDS:-60}" || status=$?
 fi
+
+# The Debian package: built, its contents checked, installed, its programs run, purged again.
+bash "$top/scripts/package-test.sh" || status=1
 
 # Every source file keeps the project's format.
 if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then

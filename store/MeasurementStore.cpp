@@ -1,5 +1,6 @@
 #include "MeasurementStore.h"
 
+#include "DefaultStoreFile.h"
 #include "ServerAddress.h"
 #include "SqlMeasurementStore.h"
 #include "StoreLog.h"
@@ -60,7 +61,10 @@ QString MeasurementStore::defaultFile(QString *error)
             *error = u"默认数据库 text.db 在程序所在的文件夹，程序对象创建之前无从得知"_s;
         return {};
     }
-    return QDir(QCoreApplication::applicationDirPath()).filePath(u"text.db"_s);
+    const Result<QString> file = defaultStoreFile(QCoreApplication::applicationDirPath());
+    if (!file && error)
+        *error = file.error();
+    return file.valueOr(QString());
 }
 
 bool MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)

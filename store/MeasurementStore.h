@@ -71,8 +71,10 @@ public:
     // cloned from it has the same access.
     static std::unique_ptr<MeasurementStore> create(const QString &database, QString *error,
                                                     StoreAccess access = StoreAccess::Logging);
-    // The default SQLite file: text.db in the folder of the executable. Only known once the
-    // application object exists (empty before, with the reason in *error).
+    // The default SQLite file: text.db in the folder of the executable, or in the user's data
+    // folder when that one is not writable (see defaultStoreFile()). Only known once the
+    // application object exists (empty before or when no folder can be had, with the reason in
+    // *error).
     static QString defaultFile(QString *error = nullptr);
 
     // Where the rows go, for messages: the file path, or host:port/dbname of the server (never

@@ -1,8 +1,8 @@
 // The station executable without a window: readings logged from a real pseudo-terminal, the
 // stop on SIGTERM, SIGINT and SIGHUP, a reader of its output that goes away, the default store
-// beside the executable, a port that cannot be opened, and the exit codes of the command line; a
-// server that never answers or stops in the middle holds up neither the polling nor the stop,
-// and the rows of that time reach the store once it answers again.
+// beside the executable or, in a folder its user cannot write, in the user's data folder, a port that cannot
+// be opened, and the exit codes of the command line; a server that never answers or stops in the middle holds
+// up neither the polling nor the stop, and the rows of that time reach the store once it answers again.
 
 #include "MeasurementStore.h"
 #include "SilentListener.h"
@@ -26,9 +26,11 @@
 #include <memory>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using quorvane::MeasurementRow;
@@ -188,6 +190,20 @@ QString today(const char *time)
     return QDate::currentDate().toString("yyyy-MM-dd ") + time;
 }
 
+// Root may write into any folder whatever its mode; so under root the station runs as nobody,
+// for whom the folders' modes decide, as for any user of an installed program.
+constexpr uid_t kUnprivileged = 65534;
+
+void runUnprivilegedUnderRoot(QProcess &process)
+{
+    if (::geteuid() != 0)
+        return;
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0)
+            ::_exit(126);
+    });
+}
+
 } // namespace
 
 class HeadlessTest : public QObject
@@ -202,6 +218,8 @@ private slots:
     void shouldEndCleanlyOnAStopSignal();
     void shouldKeepLoggingAfterTheReaderOfItsOutputLeft();
     void shouldLogAndReadTheDefaultStoreBesideTheExecutable();
+    void shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite_data();
+    void shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite();
     void shouldKeepRetryingAPortThatCannotBeOpened();
     void shouldKeepPollingWhileTheServerNeverAnswers();
     void shouldSayWhenRowsWaitInMemoryOnly();
@@ -404,6 +422,68 @@ void HeadlessTest::shouldLogAndReadTheDefaultStoreBesideTheExecutable()
     const QList<MeasurementRow> rows = rowsOf(beside);
     QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
     QCOMPARE(exported, rows.size());
+}
+
+void HeadlessTest::shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("a build folder the user writes into") << true;
+    QTest::newRow("an installed programs' folder, read-only for the user") << false;
+}
+
+void HeadlessTest::shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite()
+{
+    QFETCH(bool, writable);
+    const QDir top(m_dir->path());
+    QVERIFY(top.mkpath("bin") && top.mkpath("work") && top.mkpath("data"));
+    const QString exe = top.filePath("bin/quorvane-station");
+    QVERIFY(QFile::copy(QUORVANE_STATION_BIN, exe));
+    const QString bin = top.filePath("bin");
+    const QString work = top.filePath("work");
+    const QString data = top.filePath("data");
+    // Every user passes through the test's folder and writes into work and data.
+    QVERIFY(::chmod(qPrintable(top.path()), 0755) == 0);
+    QVERIFY(::chmod(qPrintable(work), 0777) == 0 && ::chmod(qPrintable(data), 0777) == 0);
+    QVERIFY(::chmod(qPrintable(exe), 0755) == 0);
+    QVERIFY(::chmod(qPrintable(bin), writable ? 0777 : 0555) == 0);
+    const auto restore = qScopeGuard([&bin] { ::chmod(qPrintable(bin), 0755); });
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", data);
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("TMPDIR", work); // the simulated bus's folder
+    const auto startAsUser = [&](QProcess &process, const QStringList &arguments) {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work);
+        runUnprivilegedUnderRoot(process);
+        process.start(exe, arguments);
+    };
+
+    QProcess station;
+    startAsUser(station, {"--headless", "--simulate"});
+    QVERIFY(station.waitForStarted());
+    QVERIFY2(waitForReadings(station, 4), station.readAllStandardError().constData());
+    QVERIFY(stopCleanly(station));
+    QVERIFY2(station.exitCode() == 0, station.readAllStandardError().constData());
+
+    const QString beside = bin + "/text.db";
+    const QString inData = data + "/quorvane-station/text.db";
+    const QString expected = writable ? beside : inData;
+    QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
+    QVERIFY(!QFileInfo::exists(writable ? inData : beside));
+    QVERIFY(!QFileInfo::exists(work + "/text.db"));
+    const QList<MeasurementRow> rows = rowsOf(expected);
+    QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
+
+    // A reader without --database finds the same file.
+    const QString csv = work + "/rows.csv";
+    QProcess exporter;
+    startAsUser(exporter, {"--export-csv", csv, "--from", today("00:00:00"), "--to", today("23:59:59")});
+    QVERIFY(exporter.waitForFinished(60000));
+    QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().constData());
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("\r\n") - 1, rows.size()); // the header
 }
 
 void HeadlessTest::shouldKeepRetryingAPortThatCannotBeOpened()
