@@ -4,15 +4,11 @@
 #include "StoreLog.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
-
-#include <sqlite3.h>
 
 #include <atomic>
 
@@ -40,11 +36,18 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// libpq's bounds on the waits of a server connection, in seconds (tcp_user_timeout in ms).
-const std::pair<QString, QString> kServerWaitBounds[] = {
-    {u"connect_timeout"_s, u"3"_s},     {u"keepalives"_s, u"1"_s},       {u"keepalives_idle"_s, u"5"_s},
-    {u"keepalives_interval"_s, u"2"_s}, {u"keepalives_count"_s, u"3"_s}, {u"tcp_user_timeout"_s, u"9000"_s},
-};
+// The spool of a server's logger: a name of its own per server and database, of characters any
+// file system takes, in the station's state folder.
+QString serverSpoolPath(const ServerAddress &address)
+{
+    QString name = u"%1-%2-%3"_s.arg(address.host.isEmpty() ? u"localhost"_s : address.host)
+                       .arg(address.port)
+                       .arg(address.database);
+    static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
+    name.replace(unsafe, u"_"_s);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
+}
 
 MeasurementRow rowFrom(const QSqlQuery &query)
 {
@@ -74,11 +77,14 @@ QString expectedColumns()
 } // namespace
 
 SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path,
-                                         const ServerAddress &address, StoreAccess access)
+                                         const ServerAddress &address, StoreAccess access,
+                                         const QString &location, const QString &spoolPath)
     : m_dialect(SqlDialect::of(engine))
     , m_access(access)
     , m_path(path)
     , m_address(address)
+    , m_location(location)
+    , m_spoolPath(spoolPath)
     , m_connectionName(nextConnectionName())
     , m_summary(m_dialect)
 {}
@@ -86,14 +92,14 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
 {
     return std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access));
+        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access, path, path + u".spool"_s));
 }
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address,
                                                                  StoreAccess access)
 {
-    return std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(StoreEngine::Postgres, {}, address, access));
+    return std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(
+        StoreEngine::Postgres, {}, address, access, address.display(), serverSpoolPath(address)));
 }
 
 SqlMeasurementStore::~SqlMeasurementStore()
@@ -108,7 +114,7 @@ bool SqlMeasurementStore::isOpen() const
 
 QString SqlMeasurementStore::location() const
 {
-    return m_dialect.engine == StoreEngine::Sqlite ? m_path : m_address.display();
+    return m_location;
 }
 
 QString SqlMeasurementStore::kind() const
@@ -119,70 +125,29 @@ QString SqlMeasurementStore::kind() const
 std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
 {
     auto copy = std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(m_dialect.engine, m_path, m_address, m_access));
+        new SqlMeasurementStore(m_dialect.engine, m_path, m_address, m_access, m_location, m_spoolPath));
     copy->m_sessionStatements = m_sessionStatements;
     copy->m_busyTimeoutMs = m_busyTimeoutMs;
     copy->m_boundedWaits = m_boundedWaits;
     return copy;
 }
 
-bool SqlMeasurementStore::checkFileToRead(QString *error) const
-{
-    // Only looked at, never opened: SQLite alone opens the file, or its locks would not hold.
-    const QFileInfo file(m_path);
-    if (!file.exists()) {
-        setError(error, u"数据库文件不存在：%1"_s.arg(m_path));
-        return false;
-    }
-    if (!file.isFile()) {
-        setError(error, u"数据库路径不是一个文件：%1"_s.arg(m_path));
-        return false;
-    }
-    if (file.size() == 0) {
-        setError(error, u"数据库文件是空的，没有表 data：%1"_s.arg(m_path));
-        return false;
-    }
-    return true;
-}
-
 bool SqlMeasurementStore::open(QString *error)
 {
     close();
     const bool reading = m_access == StoreAccess::Reading;
-    if (reading && m_dialect.engine == StoreEngine::Sqlite && !checkFileToRead(error))
+    const SessionSettings settings{reading, m_busyTimeoutMs, m_boundedWaits};
+    if (Status ready = m_dialect.checkBeforeOpen(m_path, settings); !ready) {
+        setError(error, ready.error());
         return false;
+    }
     m_db = QSqlDatabase::addDatabase(m_dialect.driver, m_connectionName);
     if (!m_db.isValid()) {
         setError(error, u"Qt 数据库驱动 %1 不可用"_s.arg(m_dialect.driver));
         close();
         return false;
     }
-    if (m_dialect.engine == StoreEngine::Sqlite) {
-        m_db.setDatabaseName(m_path);
-        QString options = u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs);
-        // Without SQLite's create flag too: a file removed meanwhile is not made anew.
-        if (reading)
-            options += u";QSQLITE_OPEN_READONLY"_s;
-        m_db.setConnectOptions(options);
-    } else {
-        m_db.setHostName(m_address.host);
-        m_db.setPort(m_address.port);
-        m_db.setUserName(m_address.user);
-        m_db.setDatabaseName(m_address.database);
-        // A server that does not answer must not hold a connection for a TCP time-out: the connect,
-        // an idle connection whose peer vanished (keepalives) and data the peer never acknowledges
-        // (tcp_user_timeout) are all bounded, unless the address says otherwise.
-        QStringList options;
-        if (const QString given = m_address.connectOptions(); !given.isEmpty())
-            options << given;
-        for (const auto &bound : kServerWaitBounds) {
-            const bool given = std::any_of(m_address.parameters.cbegin(), m_address.parameters.cend(),
-                                           [&bound](const auto &p) { return p.first == bound.first; });
-            if (!given)
-                options << bound.first + u'=' + bound.second;
-        }
-        m_db.setConnectOptions(options.join(u';'));
-    }
+    m_dialect.configure(m_db, m_path, m_address, settings);
     if (!m_db.open()) {
         setError(error, sqlErrorText(m_db.lastError()));
         close();
@@ -190,27 +155,11 @@ bool SqlMeasurementStore::open(QString *error)
     }
 
     QSqlQuery query(m_db);
-    for (const QString &statement : std::as_const(m_sessionStatements)) {
+    for (const QString &statement : m_sessionStatements + m_dialect.sessionStatements(settings)) {
         if (!exec(query, statement, error))
             return false;
     }
-    if (reading && !m_dialect.readOnlySession.isEmpty() && !exec(query, m_dialect.readOnlySession, error))
-        return false;
-    if (m_boundedWaits) {
-        for (const QString &statement : m_dialect.boundedSession) {
-            if (!exec(query, statement, error))
-                return false;
-        }
-    }
-    // A file is read in the journal mode it was left in: switching it to WAL would write it.
-    if (m_dialect.engine == StoreEngine::Sqlite && !reading) {
-        // WAL with full synchronous commits: a killed process or a power cut loses at most the
-        // row being written, and readers never block the logging.
-        if (!exec(query, u"PRAGMA journal_mode=WAL"_s, error) ||
-            !exec(query, u"PRAGMA synchronous=FULL"_s, error))
-            return false;
-        query.finish();
-    }
+    query.finish();
     if (!checkSchema(error))
         return false;
     // A reading connection neither makes the summary nor brings it up to date, so it never
@@ -229,8 +178,7 @@ void SqlMeasurementStore::close()
     m_writeSpoolMark.reset();
     m_dayRows.reset();
     // Before the connection closes: SQLite refuses to close one with a statement left open.
-    sqlite3_finalize(m_sqliteDayRows);
-    m_sqliteDayRows = nullptr;
+    m_sqliteRows.finalize();
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
@@ -469,16 +417,7 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
 
 QString SqlMeasurementStore::spoolPath() const
 {
-    if (m_dialect.engine == StoreEngine::Sqlite)
-        return m_path + u".spool"_s;
-    // A name of its own per server and database, of characters any file system takes.
-    QString name = u"%1-%2-%3"_s.arg(m_address.host.isEmpty() ? u"localhost"_s : m_address.host)
-                       .arg(m_address.port)
-                       .arg(m_address.database);
-    static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
-    name.replace(unsafe, u"_"_s);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
+    return m_spoolPath;
 }
 
 bool SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement, QString *error)
@@ -591,9 +530,14 @@ bool SqlMeasurementStore::forEachRow(const TimeRange &range,
             return why.isEmpty();
         }
     }
-    if (m_dialect.engine == StoreEngine::Sqlite) {
-        if (sqlite3 *handle = sqliteHandle())
-            return forEachSqliteRow(handle, rangeQuery, *days, visit, error);
+    // SQLite's rows are read straight off its own handle.
+    if (sqlite3 *handle = SqliteRowReader::handleOf(m_db)) {
+        const Status read = m_sqliteRows.forEachRow(handle, rangeQuery, *days, visit);
+        if (!read) {
+            setError(error, read.error());
+            close();
+        }
+        return read.ok();
     }
     // One prepared statement, one index seek per day, rows streamed forward only: memory stays
     // at one row whatever the range. The statement's text is the same for every range.
@@ -625,95 +569,6 @@ bool SqlMeasurementStore::forEachRow(const TimeRange &range,
     return true;
 }
 
-sqlite3 *SqlMeasurementStore::sqliteHandle() const
-{
-    if (!isOpen())
-        return nullptr;
-    const QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-namespace {
-
-// "HH:MM:SS" as SQLite hands the stored text over, UTF-8 and not terminated.
-QTime timeOfText(const unsigned char *text, int size)
-{
-    if (!text || size != 8 || text[2] != ':' || text[5] != ':')
-        return {};
-    int parts[3];
-    for (int p = 0; p < 3; ++p) {
-        const unsigned char a = text[3 * p], b = text[3 * p + 1];
-        if (a < '0' || a > '9' || b < '0' || b > '9')
-            return {};
-        parts[p] = (a - '0') * 10 + (b - '0');
-    }
-    return QTime(parts[0], parts[1], parts[2]);
-}
-
-QString textOf(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
-}
-
-} // namespace
-
-bool SqlMeasurementStore::forEachSqliteRow(sqlite3 *handle, const RangeQuery &rangeQuery,
-                                           const std::pair<QDate, QDate> &days,
-                                           const std::function<bool(const MeasurementRow &)> &visit,
-                                           QString *error)
-{
-    // The same statement as through Qt SQL, stepped on the connection's own handle: each text
-    // comes as the UTF-8 it is stored in, without a conversion to UTF-16 and a QVariant for each
-    // value, which cost the reads of a year twice what the engine itself spends.
-    auto fail = [&] {
-        setError(error, QString::fromUtf8(sqlite3_errmsg(handle)));
-        close();
-        return false;
-    };
-    if (!m_sqliteDayRows) {
-        const QByteArray text = rangeQuery.day(days.first).text.toUtf8();
-        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_sqliteDayRows, nullptr) !=
-            SQLITE_OK)
-            return fail();
-    }
-    sqlite3_stmt *statement = m_sqliteDayRows;
-    MeasurementRow row;
-    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
-        const QVariantList values = rangeQuery.day(day).values;
-        sqlite3_reset(statement);
-        for (int i = 0; i < int(values.size()); ++i) {
-            const QByteArray value = values.at(i).toString().toUtf8();
-            if (sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) !=
-                SQLITE_OK)
-                return fail();
-        }
-        // Every row selected has 日期 equal to the day bound.
-        row.date = day;
-        for (;;) {
-            const int step = sqlite3_step(statement);
-            if (step == SQLITE_DONE)
-                break;
-            if (step != SQLITE_ROW) {
-                sqlite3_reset(statement);
-                return fail();
-            }
-            row.time = timeOfText(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
-            row.smartMeterKwh = textOf(statement, 2);
-            row.digitalMeterKwh = textOf(statement, 3);
-            row.temperatureC = textOf(statement, 4);
-            if (!visit(row)) {
-                sqlite3_reset(statement);
-                return true;
-            }
-        }
-    }
-    sqlite3_reset(statement);
-    return true;
-}
-
 bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress, QString *error)
 {
     if (m_access == StoreAccess::Reading) {
@@ -726,7 +581,12 @@ bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64
         setError(error, u"读取快照中不能整理分钟汇总"_s);
         return false;
     }
-    return m_summary.catchUp(progress, error);
+    const Result<bool> current = m_summary.catchUp(progress);
+    if (!current) {
+        setError(error, current.error());
+        return false;
+    }
+    return *current;
 }
 
 std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whole, SummarySeries series,
@@ -736,7 +596,12 @@ std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whol
         return 0;
     if (!ensureOpen(error))
         return std::nullopt;
-    return m_summary.rowCount(whole, series, level, error);
+    const Result<qint64> count = m_summary.rowCount(whole, series, level);
+    if (!count) {
+        setError(error, count.error());
+        return std::nullopt;
+    }
+    return *count;
 }
 
 std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &first,
@@ -745,7 +610,12 @@ std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &d
 {
     if (!ensureOpen(error))
         return std::nullopt;
-    return m_summary.seriesOfDay(day, first, last, series, level, error);
+    Result<QList<MinuteRun>> runs = m_summary.seriesOfDay(day, first, last, series, level);
+    if (!runs) {
+        setError(error, runs.error());
+        return std::nullopt;
+    }
+    return std::move(runs).value();
 }
 
 bool SqlMeasurementStore::beginSnapshot(QString *error)
@@ -766,7 +636,7 @@ void SqlMeasurementStore::endSnapshot()
     m_inSnapshot = false;
     QSqlQuery query(m_db);
     // Nothing was written: ending the read transaction either way releases its snapshot.
-    query.exec(u"ROLLBACK"_s);
+    query.exec(m_dialect.rollback);
 }
 
 } // namespace quorvane

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "MeasurementStore.h"
-#include "MinuteSummaryTable.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
+#include "SqliteRowReader.h"
+#include "SummaryTables.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace quorvane {
 
@@ -76,12 +74,9 @@ public:
 
 private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
-                        StoreAccess access);
+                        StoreAccess access, const QString &location, const QString &spoolPath);
 
     bool ensureOpen(QString *error);
-    // Reading: the file must be there and hold something before SQLite is asked to open it, or
-    // a mistyped path would read as an empty store.
-    bool checkFileToRead(QString *error) const;
     bool checkSchema(QString *error);
     bool exec(QSqlQuery &query, const QString &text, QString *error);
     // Appends one row and adds its key to *appended.
@@ -90,10 +85,6 @@ private:
     bool insertAll(const QList<MeasurementRow> &rows, bool stamped, QString *error);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
     bool run(QSqlQuery &query, const BoundStatement &statement, QString *error);
-    // SQLite's own handle of the open connection, or null.
-    sqlite3 *sqliteHandle() const;
-    bool forEachSqliteRow(sqlite3 *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
-                          const std::function<bool(const MeasurementRow &)> &visit, QString *error);
     // The days of the range that can hold rows, clamped to the stored dates; nullopt with
     // *error empty when there is none.
     std::optional<std::pair<QDate, QDate>> daysToRead(const RangeQuery &query, QString *error);
@@ -102,6 +93,8 @@ private:
     StoreAccess m_access;
     QString m_path;
     ServerAddress m_address;
+    QString m_location;
+    QString m_spoolPath;
     QString m_connectionName;
     QStringList m_sessionStatements;
     int m_busyTimeoutMs = 1000;
@@ -113,8 +106,8 @@ private:
     std::optional<QSqlQuery> m_readSpoolMark;
     std::optional<QSqlQuery> m_writeSpoolMark;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
-    sqlite3_stmt *m_sqliteDayRows = nullptr;
-    MinuteSummaryTable m_summary;
+    SqliteRowReader m_sqliteRows;
+    SummaryTables m_summary;
     bool m_inSnapshot = false;
 };
 
