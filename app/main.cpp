@@ -85,21 +85,23 @@ bool resolveDatabase(Options *options)
 {
     if (!options->database.isEmpty())
         return true;
-    QString error;
-    options->database = MeasurementStore::defaultFile(&error);
-    if (options->database.isEmpty()) {
-        printTo(stderr, error);
+    const Result<QString> file = MeasurementStore::defaultFile();
+    if (!file) {
+        printTo(stderr, file.error());
         return false;
     }
+    options->database = *file;
     return true;
 }
 
 // A store that is only read: it must be there already, and nothing is added to it.
-std::unique_ptr<MeasurementStore> openToRead(const QString &database, QString *error)
+Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database)
 {
-    auto store = MeasurementStore::create(database, error, StoreAccess::Reading);
-    if (store && !store->open(error))
-        return nullptr;
+    auto store = MeasurementStore::create(database, StoreAccess::Reading);
+    if (!store)
+        return store.failure();
+    if (Status opened = (*store)->open(); !opened)
+        return opened.failure();
     return store;
 }
 
@@ -108,15 +110,16 @@ int writeFile(Options options)
 {
     if (!resolveDatabase(&options))
         return kExitFailure;
-    QString error;
-    auto store = openToRead(options.database, &error);
-    if (!store) {
-        printTo(stderr, "Cannot open the store: " + error);
+    auto opened = openToRead(options.database);
+    if (!opened) {
+        printTo(stderr, "Cannot open the store: " + opened.error());
         return kExitFailure;
     }
+    MeasurementStore &store = **opened;
+    QString error;
     const bool ok = options.mode == Options::Mode::ExportCsv
-                        ? exportCsv(*store, rangeOf(options), options.outputFile, &error)
-                        : writeReportPdf(*store, rangeOf(options), options.outputFile, &error);
+                        ? exportCsv(store, rangeOf(options), options.outputFile, &error)
+                        : writeReportPdf(store, rangeOf(options), options.outputFile, &error);
     if (!ok) {
         printTo(stderr, QString("Cannot write %1: %2").arg(options.outputFile, error));
         return kExitFailure;
@@ -129,19 +132,24 @@ std::unique_ptr<MeasurementStore> loggingStore(Options *options)
 {
     if (!resolveDatabase(options))
         return nullptr;
-    QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(options->database, &error);
-    if (!store)
-        printTo(stderr, error);
-    return store;
+    auto store = MeasurementStore::create(options->database);
+    if (!store) {
+        printTo(stderr, store.error());
+        return nullptr;
+    }
+    return std::move(store).value();
 }
 
 // New connections to the store the options name, for work on other threads.
 StoreFactory historyStoreOf(const QString &database)
 {
     return [database]() -> std::unique_ptr<MeasurementStore> {
-        QString error;
-        return MeasurementStore::create(database, &error);
+        auto store = MeasurementStore::create(database);
+        if (!store) {
+            qCWarning(lcStartup) << "no connection to the store:" << store.error();
+            return nullptr;
+        }
+        return std::move(store).value();
     };
 }
 
@@ -237,7 +245,8 @@ int runWindow(int &argc, char **argv, Options options)
 
     MeasurementLogger logger(std::move(start.store));
     const StoreFactory historyStore = historyStoreOf(options.database);
-    // A summary per minute missing or behind (a table of an older version) is built meanwhile.
+    // A summary per minute and hour missing or behind (a table of an older version) is built
+    // meanwhile.
     SummaryCatchUp summary(historyStore);
     summary.start();
 
@@ -309,10 +318,11 @@ int main(int argc, char *argv[])
     }
 
     // A store text that names nothing usable is told before any window opens.
-    QString storeError;
-    if (!options.database.isEmpty() && !MeasurementStore::create(options.database, &storeError)) {
-        printTo(stderr, storeError);
-        return kExitBadArguments;
+    if (!options.database.isEmpty()) {
+        if (const auto named = MeasurementStore::create(options.database); !named) {
+            printTo(stderr, named.error());
+            return kExitBadArguments;
+        }
     }
 
     // The store threads end before the process does, unless one is stuck in a call to a server

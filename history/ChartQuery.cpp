@@ -102,9 +102,12 @@ std::optional<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const T
     QMap<QDate, qint64> counts;
     if (from > to)
         return counts;
-    const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to}, error);
-    if (!perDay)
+    const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to});
+    if (!perDay) {
+        if (error)
+            *error = perDay.error();
         return std::nullopt;
+    }
     for (const auto &[day, n] : *perDay)
         counts.insert(day, n);
     return counts;
@@ -127,9 +130,13 @@ public:
     bool raw(qint64 rows, int labelCount)
     {
         start(rows, labelCount);
-        if (!m_store.forEachRow(
-                m_range, [this](const MeasurementRow &row) { return feed(row); }, m_error))
+        if (Status read =
+                m_store.forEachRow(m_range, [this](const MeasurementRow &row) { return feed(row); });
+            !read) {
+            if (m_error)
+                *m_error = read.error();
             return false;
+        }
         return finish();
     }
 
@@ -147,9 +154,12 @@ public:
                 return false;
             if (pieces.hasHours) {
                 const auto hours = m_store.summaryOfDay(day, pieces.hours.first, pieces.hours.second,
-                                                        m_series, SummaryLevel::Hour, m_error);
-                if (!hours)
+                                                        m_series, SummaryLevel::Hour);
+                if (!hours) {
+                    if (m_error)
+                        *m_error = hours.error();
                     return false;
+                }
                 for (const MinuteRun &hour : *hours) {
                     if (fromSummary(hour))
                         ++m_chart->hoursFromSummary;
@@ -241,9 +251,12 @@ private:
         if (isEmpty(piece))
             return true;
         const auto runs =
-            m_store.summaryOfDay(m_day, piece.first, piece.second, m_series, SummaryLevel::Minute, m_error);
-        if (!runs)
+            m_store.summaryOfDay(m_day, piece.first, piece.second, m_series, SummaryLevel::Minute);
+        if (!runs) {
+            if (m_error)
+                *m_error = runs.error();
             return false;
+        }
         for (const MinuteRun &run : *runs) {
             if (!fromSummary(run))
                 readRaw(run.minute, run.minute.addSecs(59), run.rows);
@@ -272,9 +285,12 @@ private:
             return true;
         const TimeRange span{m_day, m_day, m_pending->first, m_pending->second};
         m_pending.reset();
-        if (!m_store.forEachRow(
-                span, [this](const MeasurementRow &row) { return feed(row); }, m_error))
+        if (Status read = m_store.forEachRow(span, [this](const MeasurementRow &row) { return feed(row); });
+            !read) {
+            if (m_error)
+                *m_error = read.error();
             m_failed = true;
+        }
         // Whatever the span held, the rows after it go on from where it ended.
         m_next = m_reducer->rowsSeen();
         return !m_failed && !m_progress.cancelRequested;
@@ -325,14 +341,13 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
     if (summary) {
         // Rows written behind the store's back are summarised first; a summary that cannot be
         // brought up to date is not read.
-        QString why;
-        summary = store.catchUpSummary(
-            [&progress](qint64 done, qint64 total) {
-                progress.total = total;
-                progress.done = done;
-                return !progress.cancelRequested;
-            },
-            &why);
+        const Result<bool> current = store.catchUpSummary([&progress](qint64 done, qint64 total) {
+            progress.total = total;
+            progress.done = done;
+            return !progress.cancelRequested;
+        });
+        summary = current.ok() && *current;
+        const QString why = current.error();
         if (progress.cancelRequested)
             return false;
         if (!summary && source == ChartSource::Summary) {
@@ -343,8 +358,11 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
     }
 
     Snapshot snapshot{store};
-    if (!store.beginSnapshot(error))
+    if (Status begun = store.beginSnapshot(); !begun) {
+        if (error)
+            *error = begun.error();
         return false;
+    }
     snapshot.begun = true;
 
     ChartRead read(store, range, series, columns, progress, chart, error);
@@ -354,8 +372,14 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
                                SummaryLevel level) -> std::optional<qint64> {
             if (isEmpty(piece))
                 return 0;
-            return store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second}, series,
-                                         level, error);
+            const auto n = store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second},
+                                                 series, level);
+            if (!n) {
+                if (error)
+                    *error = n.error();
+                return std::nullopt;
+            }
+            return *n;
         };
         const auto headMinutes = count(pieces.headMinutes, SummaryLevel::Minute);
         const auto hours =
@@ -382,9 +406,12 @@ bool readChart(MeasurementStore &store, const TimeRange &range, SummarySeries se
             return read.summary(rows, labelCount, pieces, *head, *tail);
         return read.raw(rows, labelCount);
     }
-    const auto rows = store.countRows(range, error);
-    if (!rows)
+    const auto rows = store.countRows(range);
+    if (!rows) {
+        if (error)
+            *error = rows.error();
         return false;
+    }
     if (*rows == 0)
         return true;
     return read.raw(*rows, labelCount);

@@ -23,7 +23,10 @@ using RowSource = std::function<bool(const RowVisit &visit, QString *error)>;
 RowSource rangeRows(MeasurementStore &store, const TimeRange &range)
 {
     return [&store, range](const RowVisit &visit, QString *error) {
-        return store.forEachRow(range, visit, error);
+        const Status read = store.forEachRow(range, visit);
+        if (!read)
+            setError(error, read.error());
+        return read.ok();
     };
 }
 
@@ -36,18 +39,17 @@ RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCoun
             if (left <= 0)
                 continue;
             const TimeRange oneDay{day, day, range.startTime, range.endTime};
-            const bool read = store.forEachRow(
-                oneDay,
-                [&](const MeasurementRow &row) {
-                    if (!visit(row)) {
-                        stopped = true;
-                        return false;
-                    }
-                    return --left > 0;
-                },
-                error);
-            if (!read)
+            const Status read = store.forEachRow(oneDay, [&](const MeasurementRow &row) {
+                if (!visit(row)) {
+                    stopped = true;
+                    return false;
+                }
+                return --left > 0;
+            });
+            if (!read) {
+                setError(error, read.error());
                 return false;
+            }
             if (stopped)
                 return true;
         }

@@ -5,6 +5,7 @@
 #include "HistoryText.h"
 #include "PreviewPrint.h"
 #include "SongFont.h"
+#include "StoreLog.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
@@ -51,8 +52,11 @@ ReportControl textBox(const QString &name, int left, int width)
 BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
 {
     return [&store, range](const BandedReport::RowVisitor &visit, QString *error) {
-        return store.forEachRow(
-            range, [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); }, error);
+        const Status read = store.forEachRow(
+            range, [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); });
+        if (!read && error)
+            *error = read.error();
+        return read.ok();
     };
 }
 
@@ -192,9 +196,12 @@ std::optional<qint64> DataReport::pageCount(QString *error)
             *error = QStringLiteral("报表没有数据源");
         return std::nullopt;
     }
-    const std::optional<qint64> rows = m_store->countRows(m_range, error);
-    if (!rows)
+    const Result<qint64> rows = m_store->countRows(m_range);
+    if (!rows) {
+        if (error)
+            *error = rows.error();
         return std::nullopt;
+    }
     return m_layout.pagination(kReportPageSize).pages(*rows);
 }
 
@@ -236,8 +243,10 @@ void DataReport::paintPreview(QPrinter *printer)
     if (!m_store || !painter.begin(printer))
         return;
     const ReportPagination layout = m_layout.pagination(BandedReport::bodyHeightOf(printer->pageLayout()));
-    QString error;
-    const qint64 expected = layout.pages(m_store->countRows(m_range, &error).value_or(0));
+    const Result<qint64> rows = m_store->countRows(m_range);
+    if (!rows)
+        qCWarning(lcStore) << "report rows not counted:" << rows.error();
+    const qint64 expected = layout.pages(rows.valueOr(0));
     QProgressDialog progress(QStringLiteral("正在排版报表…"), QStringLiteral("取消"), 0, int(expected),
                              m_preview);
     progress.setWindowTitle(QStringLiteral("DataReport1"));
@@ -292,9 +301,14 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
     auto *job = new BackgroundJob(
         nullptr, QStringLiteral("正在导出PDF…"), [slot, range, path, error, pagination](JobProgress &p) {
             std::unique_ptr<MeasurementStore> store = std::move(*slot);
-            if (!store || !store->open(error.get()))
+            if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
+                *error = opened.error();
                 return false;
-            p.total = pagination.pages(store->countRows(range, error.get()).value_or(0));
+            }
+            const Result<qint64> rows = store->countRows(range);
+            if (!rows)
+                *error = rows.error();
+            p.total = pagination.pages(rows.valueOr(0));
             return writeReportPdf(
                 *store, range, path, error.get(),
                 [&p](qint64, qint64 pages) {

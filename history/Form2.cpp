@@ -97,9 +97,9 @@ void Form2::query()
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
-    if (!store || !store->open(&error)) {
+    if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
         m_model->clear();
-        showError(QStringLiteral("查询"), error);
+        showError(QStringLiteral("查询"), opened.error());
         return;
     }
     if (!m_model->setQuery(std::move(store), range, &error))
@@ -111,8 +111,8 @@ void Form2::printPreview()
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
-    if (!store || !store->open(&error)) {
-        showError(QStringLiteral("打印预览"), error);
+    if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
+        showError(QStringLiteral("打印预览"), opened.error());
         return;
     }
     DataReport *report = DataReport::instance();
@@ -142,8 +142,11 @@ bool Form2::exportCurrentResult(const QString &path, QString *error)
         return false;
     }
     std::unique_ptr<MeasurementStore> store = m_factory();
-    if (!store || !store->open(error))
+    if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
+        if (error)
+            *error = opened.error();
         return false;
+    }
     return exportCsv(*store, m_model->range(), m_model->dayCounts(), path, error);
 }
 
@@ -189,20 +192,22 @@ void Form2::exportTo(const QString &path)
     const DayCounts days = m_model->dayCounts();
     const qint64 total = m_model->totalRows();
     auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(this, QStringLiteral("正在导出CSV…"),
-                                  [slot, range, days, total, path, error](JobProgress &p) {
-                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
-                                      if (!store || !store->open(error.get()))
-                                          return false;
-                                      p.total = total;
-                                      return exportCsv(
-                                          *store, range, days, path, error.get(),
-                                          [&p](qint64 rows) {
-                                              p.done = rows;
-                                              return !p.cancelRequested;
-                                          },
-                                          OutputFile::Reader::DontWait);
-                                  });
+    auto *job = new BackgroundJob(
+        this, QStringLiteral("正在导出CSV…"), [slot, range, days, total, path, error](JobProgress &p) {
+            std::unique_ptr<MeasurementStore> store = std::move(*slot);
+            if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
+                *error = opened.error();
+                return false;
+            }
+            p.total = total;
+            return exportCsv(
+                *store, range, days, path, error.get(),
+                [&p](qint64 rows) {
+                    p.done = rows;
+                    return !p.cancelRequested;
+                },
+                OutputFile::Reader::DontWait);
+        });
     m_export = job;
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();

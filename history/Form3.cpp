@@ -200,8 +200,10 @@ void Form3::query()
     auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
-        if (!store || !store->open(&result->error))
+        if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
+            result->error = opened.error();
             return false;
+        }
         ChartData chart;
         if (!readChart(*store, range, summarySeries, columns, kAxisLabels, progress, &chart, &result->error))
             return false;

@@ -70,8 +70,10 @@ bool HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeR
     bool ok = true;
     if (!range.selectsNothing()) {
         while (next <= range.endDate && m_total < kPageRows && elapsed.elapsed() < kFirstCountMs) {
-            const auto counts = store->countPerDay({next, next, range.startTime, range.endTime}, error);
+            const auto counts = store->countPerDay({next, next, range.startTime, range.endTime});
             if (!counts) {
+                if (error)
+                    *error = counts.error();
                 ok = false;
                 break;
             }
@@ -120,19 +122,18 @@ void HistoryModel::countRestInBackground(const QDate &from)
     const TimeRange range = m_range;
     m_counter = QThread::create([this, slot, stop, range, from] {
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
-        QString error;
-        if (!store->open(&error)) {
+        if (Status opened = store->open(); !opened) {
             QMetaObject::invokeMethod(
-                this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
+                this, [this, error = opened.error()] { m_lastError = error; }, Qt::QueuedConnection);
             return;
         }
         for (QDate first = from; first <= range.endDate && !*stop;
              first = first.addDays(kBackgroundStepDays)) {
             const QDate last = std::min(range.endDate, first.addDays(kBackgroundStepDays - 1));
-            const auto counts = store->countPerDay({first, last, range.startTime, range.endTime}, &error);
+            const auto counts = store->countPerDay({first, last, range.startTime, range.endTime});
             if (!counts) {
                 QMetaObject::invokeMethod(
-                    this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
+                    this, [this, error = counts.error()] { m_lastError = error; }, Qt::QueuedConnection);
                 break;
             }
             DayCounts found;
@@ -243,12 +244,10 @@ QList<QStringList> HistoryModel::fetchPage(qint64 number) const
     while (first < end && day < m_days.size()) {
         const qint64 dayEnd = day + 1 < m_dayStarts.size() ? m_dayStarts[day + 1] : m_total;
         const int wanted = int(std::min(end, dayEnd) - first);
-        QString error;
-        const auto fetched =
-            m_store->fetchDay(m_range, m_days[day], first - m_dayStarts[day], wanted, &error);
+        const auto fetched = m_store->fetchDay(m_range, m_days[day], first - m_dayStarts[day], wanted);
         if (!fetched) {
-            m_lastError = error;
-            qCWarning(lcHistory) << "fetching rows of" << m_days[day] << "failed:" << error;
+            m_lastError = fetched.error();
+            qCWarning(lcHistory) << "fetching rows of" << m_days[day] << "failed:" << fetched.error();
             break;
         }
         for (const MeasurementRow &r : *fetched)

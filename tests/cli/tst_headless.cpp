@@ -42,21 +42,20 @@ constexpr int kLogSeconds = 10;
 
 QList<MeasurementRow> rowsOf(const QString &file)
 {
-    QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(file, &error);
+    auto store = MeasurementStore::create(file);
     QList<MeasurementRow> rows;
-    if (!store || !store->open(&error)) {
-        qWarning() << "cannot open" << file << error;
+    const Status opened = store ? (*store)->open() : Status(store.failure());
+    if (!opened) {
+        qWarning() << "cannot open" << file << opened.error();
         return rows;
     }
     const TimeRange all{QDate(2000, 1, 1), QDate(2100, 1, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    store->forEachRow(
-        all,
-        [&rows](const MeasurementRow &row) {
-            rows << row;
-            return true;
-        },
-        &error);
+    const Status read = (*store)->forEachRow(all, [&rows](const MeasurementRow &row) {
+        rows << row;
+        return true;
+    });
+    if (!read)
+        qWarning() << "cannot read" << file << read.error();
     return rows;
 }
 
@@ -456,9 +455,9 @@ void HeadlessTest::shouldSayWhenRowsWaitInMemoryOnly()
     // can replace.
     const QString db = m_dir->filePath("refusing.db");
     {
-        QString error;
-        auto store = MeasurementStore::create(db, &error);
-        QVERIFY2(store && store->open(&error), qPrintable(error));
+        auto store = MeasurementStore::create(db);
+        const Status opened = store ? (*store)->open() : Status(store.failure());
+        QVERIFY2(opened, qPrintable(opened.error()));
     }
     QVERIFY(setRefusing(db, true));
     QVERIFY(QDir().mkpath(db + ".spool"));
@@ -560,9 +559,9 @@ void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
 {
     const QString db = m_dir->filePath("refusing.db");
     {
-        QString error;
-        auto store = MeasurementStore::create(db, &error);
-        QVERIFY2(store && store->open(&error), qPrintable(error));
+        auto store = MeasurementStore::create(db);
+        const Status opened = store ? (*store)->open() : Status(store.failure());
+        QVERIFY2(opened, qPrintable(opened.error()));
     }
     QVERIFY(setRefusing(db, true));
     QProcess station;
