@@ -268,6 +268,7 @@ void EngineSuite::init()
 
 void EngineSuite::cleanup()
 {
+    release();
     m_store.reset();
     m_fixture.tearDown();
 }

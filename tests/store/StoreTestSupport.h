@@ -94,6 +94,9 @@ protected:
     // Runs on the fresh location before each test function; a failure here fails that function
     // without running it.
     virtual void prepare() {}
+    // Runs after each test function, before m_store is closed: what the suite holds of its
+    // connection goes first.
+    virtual void release() {}
     // Makes m_store on the location and opens it, which creates table data; false, with the test
     // function failed, when it does not open.
     bool openStore();
