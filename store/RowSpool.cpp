@@ -129,7 +129,8 @@ Status RowSpool::add(const QList<SpooledRow> &rows)
     QMutexLocker lock(&m_mutex);
     if (Status opened = openLocked(); !opened)
         return opened;
-    if (Status begun = execLocked(u"BEGIN IMMEDIATE"_s); !begun)
+    const SqlDialect &sqlite = SqlDialect::of(StoreEngine::Sqlite);
+    if (Status begun = execLocked(sqlite.beginWrite); !begun)
         return begun;
     Statement insert(m_db, "INSERT INTO spooled (session, number, day, time, smart, digital, temperature) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -146,9 +147,10 @@ Status RowSpool::add(const QList<SpooledRow> &rows)
         insert.bindText(7, spooled.row.temperatureC);
         ok = sqlite3_step(insert.get()) == SQLITE_DONE;
     }
-    if (!ok || sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!ok ||
+        sqlite3_exec(m_db, sqlite.commit.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString why = errorLocked();
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, sqlite.rollback.toUtf8().constData(), nullptr, nullptr, nullptr);
         return fail(why);
     }
     m_size += rows.size();

@@ -121,8 +121,6 @@ SummarySql sqliteSummary()
     // The minute of a row is the first five characters of its time, as logged (hh:mm:ss).
     q.minutesOfRows = QString::fromUtf8(
         "SELECT DISTINCT \"日期\", substr(\"时间\", 1, 5) || ':00' FROM data WHERE rowid > ? AND rowid <= ?");
-    q.beginWrite = u"BEGIN IMMEDIATE"_s;
-    q.beginSnapshot = u"BEGIN"_s;
     q.beginCatchUp = u"BEGIN DEFERRED"_s;
     return q;
 }
@@ -182,8 +180,6 @@ SummarySql postgresSummary()
     q.countDirty = u"SELECT count(*) FROM data_minute_dirty"_s;
     q.clearDirty =
         u"DELETE FROM data_minute_dirty WHERE day = CAST(? AS DATE) AND minute = CAST(? AS TIME)"_s;
-    q.beginWrite = u"BEGIN"_s;
-    q.beginSnapshot = u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s;
     q.beginCatchUp = u"BEGIN"_s;
     return q;
 }
@@ -242,6 +238,8 @@ SqlDialect makeSqlite()
     // being written, and readers never block the logging.
     d.loggingSession = {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s};
     d.pollingWriteLock = true;
+    d.beginWrite = u"BEGIN IMMEDIATE"_s;
+    d.beginSnapshot = u"BEGIN"_s;
     d.insertionOrder = u"rowid"_s;
     d.dateParam = u"?"_s;
     d.timeParam = u"?"_s;
@@ -292,6 +290,8 @@ SqlDialect makePostgres()
     // the heap, follows insertion order while the table is only appended to; it can differ only
     // for rows of the same second after space of rolled-back inserts was reused by VACUUM.
     d.insertionOrder = u"ctid"_s;
+    d.beginWrite = u"BEGIN"_s;
+    d.beginSnapshot = u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s;
     d.dateParam = u"CAST(? AS DATE)"_s;
     d.timeParam = u"CAST(? AS TIME)"_s;
     d.daysOfRange = u"days(d) AS (SELECT CAST(g AS DATE) FROM generate_series("

@@ -35,12 +35,11 @@ struct SummarySql
     QString insertState; // rebuild_from, rebuild_to, rows_done
     QString state;       // rebuild_from, rebuild_to, rows_done
     QString setRebuildFrom;
-    QString restartRebuild;  // rebuild_from, rebuild_to, rows_done
-    QString setRowsDone;     // rows_done, where it was
-    QString advanceRowsDone; // rows_done = last, if it was first - 1
-    QString lastRow;         // max(rowid): the newest row of data, 0 when empty
-    QString minutesOfRows;   // the minutes of the rows after one rowid up to another
-    QString takeDirty;       // removes and returns up to a number of changed minutes
+    QString restartRebuild; // rebuild_from, rebuild_to, rows_done
+    QString setRowsDone;    // rows_done, where it was
+    QString lastRow;        // max(rowid): the newest row of data, 0 when empty
+    QString minutesOfRows;  // the minutes of the rows after one rowid up to another
+    QString takeDirty;      // removes and returns up to a number of changed minutes
     QString countDirty;
     QString clearDirty;    // one minute
     QString nextStoredDay; // the first date of data on or after one
@@ -52,10 +51,8 @@ struct SummarySql
     QString upsertSeries;
     // The minutes of the three series between two minutes of a day, each row led by its series.
     QString minutesOfSeries;
-    QString rowCount;      // first and last day, first and last minute
-    QString seriesOfDay;   // day, first and last minute
-    QString beginWrite;    // a transaction that holds the write lock from its start
-    QString beginSnapshot; // a transaction whose reads all see one state
+    QString rowCount;    // first and last day, first and last minute
+    QString seriesOfDay; // day, first and last minute
     // A step of the catch-up: its reads take no lock, its first write takes the write lock (on
     // SQLite failing at once, "database is locked", while another connection holds it or when one
     // wrote since these reads).
@@ -127,6 +124,8 @@ struct SqlDialect
     // Common table expression days(d): every date from its first to its second parameter.
     QString daysOfRange;
 
+    QString beginWrite;    // a transaction that holds the write lock from its start
+    QString beginSnapshot; // a transaction whose reads all see one state
     QString commit;
     QString rollback;
 

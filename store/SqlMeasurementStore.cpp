@@ -329,7 +329,7 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The write lock from the start: the marks read below stay true until the commit.
-    if (Status begun = exec(query, m_dialect.summary.beginWrite); !begun)
+    if (Status begun = exec(query, m_dialect.beginWrite); !begun)
         return begun.failure();
     auto failed = [&](const QString &why) -> Failure {
         // Before the statements are freed: a server refuses all but the rollback in a failed
@@ -568,7 +568,7 @@ Status SqlMeasurementStore::beginSnapshot()
     if (Status opened = ensureOpen(); !opened)
         return opened;
     QSqlQuery query(m_db);
-    if (Status begun = exec(query, m_dialect.summary.beginSnapshot); !begun)
+    if (Status begun = exec(query, m_dialect.beginSnapshot); !begun)
         return begun;
     m_inSnapshot = true;
     return {};

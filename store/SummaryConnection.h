@@ -55,7 +55,7 @@ public:
     Status forEachSeries(SummaryLevel level, const QString &text, const QVariantList &values);
 
     Status begin(const QString &statement);
-    Status begin() { return begin(m_dialect.summary.beginWrite); }
+    Status begin() { return begin(m_dialect.beginWrite); }
     Status commit();
     void rollback();
     // Inside a transaction of the caller: a failure from here on rolls back to this point only.
