@@ -192,22 +192,23 @@ void Form2::exportTo(const QString &path)
     const DayCounts days = m_model->dayCounts();
     const qint64 total = m_model->totalRows();
     auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(
-        this, QStringLiteral("正在导出CSV…"), [slot, range, days, total, path, error](JobProgress &p) {
-            std::unique_ptr<MeasurementStore> store = std::move(*slot);
-            if (const Status opened = store ? store->open() : Status(fail(QString())); !opened) {
-                *error = opened.error();
-                return false;
-            }
-            p.total = total;
-            return exportCsv(
-                *store, range, days, path, error.get(),
-                [&p](qint64 rows) {
-                    p.done = rows;
-                    return !p.cancelRequested;
-                },
-                OutputFile::Reader::DontWait);
-        });
+    auto *job = new BackgroundJob(this, QStringLiteral("正在导出CSV…"),
+                                  [slot, range, days, total, path, error](JobProgress &p) {
+                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
+                                      const Status opened = store ? store->open() : Status(fail(QString()));
+                                      if (!opened) {
+                                          *error = opened.error();
+                                          return false;
+                                      }
+                                      p.total = total;
+                                      return exportCsv(
+                                          *store, range, days, path, error.get(),
+                                          [&p](qint64 rows) {
+                                              p.done = rows;
+                                              return !p.cancelRequested;
+                                          },
+                                          OutputFile::Reader::DontWait);
+                                  });
     m_export = job;
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
