@@ -17,9 +17,9 @@ struct BoundStatement;
 
 // Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ in
 // their SqlDialect (statements, connection and session set-up) and in the summary's change
-// tracker (SummaryChangeTracker); SQLite's rows are read straight off its handle (SqliteRowReader). The
-// connection stays open between calls; its name is unique to this object, so several stores (and clones for
-// other threads) never share one.
+// tracker (SummaryChangeTracker); SQLite's rows are read straight off its handle
+// (SqliteRowReader). The connection stays open between calls; its name is unique to this object,
+// so several stores (and clones for other threads) never share one.
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
