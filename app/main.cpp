@@ -2,6 +2,7 @@
 // according to the command line.
 
 #include "BusSimulator.h"
+#include "ConsoleLine.h"
 #include "CsvExport.h"
 #include "DataReport.h"
 #include "Form1.h"
@@ -63,14 +64,6 @@ public:
     }
 };
 
-void printTo(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    if (!text.endsWith('\n'))
-        std::fputc('\n', stream);
-}
-
 constexpr int kExitBadArguments = 2;
 constexpr int kExitFailure = 1;
 
@@ -86,21 +79,23 @@ bool resolveDatabase(Options *options)
 {
     if (!options->database.isEmpty())
         return true;
-    QString error;
-    options->database = MeasurementStore::defaultFile(&error);
-    if (options->database.isEmpty()) {
-        printTo(stderr, error);
+    const Result<QString> file = MeasurementStore::defaultFile();
+    if (!file) {
+        writeLine(stderr, file.error());
         return false;
     }
+    options->database = *file;
     return true;
 }
 
 // A store that is only read: it must be there already, and nothing is added to it.
-std::unique_ptr<MeasurementStore> openToRead(const QString &database, QString *error)
+Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database)
 {
-    auto store = MeasurementStore::create(database, error, StoreAccess::Reading);
-    if (store && !store->open(error))
-        return nullptr;
+    auto store = MeasurementStore::create(database, StoreAccess::Reading);
+    if (!store)
+        return store.failure();
+    if (Status opened = (*store)->open(); !opened)
+        return opened.failure();
     return store;
 }
 
@@ -109,17 +104,17 @@ int writeFile(Options options)
 {
     if (!resolveDatabase(&options))
         return kExitFailure;
-    QString error;
-    auto store = openToRead(options.database, &error);
-    if (!store) {
-        printTo(stderr, "Cannot open the store: " + error);
+    auto opened = openToRead(options.database);
+    if (!opened) {
+        writeLine(stderr, "Cannot open the store: " + opened.error());
         return kExitFailure;
     }
+    MeasurementStore &store = **opened;
     const Status written = options.mode == Options::Mode::ExportCsv
-                               ? exportCsv(*store, rangeOf(options), options.outputFile)
-                               : writeReportPdf(*store, rangeOf(options), options.outputFile);
+                               ? exportCsv(store, rangeOf(options), options.outputFile)
+                               : writeReportPdf(store, rangeOf(options), options.outputFile);
     if (!written) {
-        printTo(stderr, QString("Cannot write %1: %2").arg(options.outputFile, written.error()));
+        writeLine(stderr, QString("Cannot write %1: %2").arg(options.outputFile, written.error()));
         return kExitFailure;
     }
     return 0;
@@ -130,19 +125,25 @@ std::unique_ptr<MeasurementStore> loggingStore(Options *options)
 {
     if (!resolveDatabase(options))
         return nullptr;
-    QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(options->database, &error);
-    if (!store)
-        printTo(stderr, error);
-    return store;
+    auto store = MeasurementStore::create(options->database);
+    if (!store) {
+        writeLine(stderr, store.error());
+        return nullptr;
+    }
+    return std::move(store).value();
 }
 
-// New connections to the store the options name, for work on other threads.
+// New connections to the store at database, for the history windows and the summary's catch-up
+// on their own threads. The text was found usable at start-up, so a failure here is only logged.
 StoreFactory historyStoreOf(const QString &database)
 {
     return [database]() -> std::unique_ptr<MeasurementStore> {
-        QString error;
-        return MeasurementStore::create(database, &error);
+        auto store = MeasurementStore::create(database);
+        if (!store) {
+            qCWarning(lcStartup) << "no connection to the store:" << store.error();
+            return nullptr;
+        }
+        return std::move(store).value();
     };
 }
 
@@ -151,7 +152,7 @@ std::unique_ptr<BusSimulator> startSimulator(QString *device)
 {
     auto simulator = std::make_unique<BusSimulator>();
     if (const Status started = simulator->start(); !started) {
-        printTo(stderr, "Cannot start the simulated bus: " + started.error());
+        writeLine(stderr, "Cannot start the simulated bus: " + started.error());
         return nullptr;
     }
     simulator->setMoving(true);
@@ -206,7 +207,8 @@ StationStart startStation(Options *options)
 int runHeadless(int &argc, char **argv, Options options)
 {
     QCoreApplication app(argc, argv);
-    installTranslations(&app, options.language);
+    installTranslations(&app, options.language,
+                        QtTexts::Untranslated); // system texts as the system gives them
     StationStart start = startStation(&options);
     if (start.failure != 0)
         return start.failure;
@@ -238,7 +240,8 @@ int runWindow(int &argc, char **argv, Options options)
 
     MeasurementLogger logger(std::move(start.store));
     const StoreFactory historyStore = historyStoreOf(options.database);
-    // A summary per minute missing or behind (a table of an older version) is built meanwhile.
+    // A summary per minute and hour missing or behind (a table of an older version) is built
+    // meanwhile.
     SummaryCatchUp summary(historyStore);
     summary.start();
 
@@ -287,11 +290,11 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const Result<Options> parsed = parseOptions(arguments);
     if (!parsed) {
-        printTo(stderr, parsed.error());
+        writeLine(stderr, parsed.error());
         return kExitBadArguments;
     }
     if (parsed->mode == Options::Mode::Help) {
-        printTo(stdout, optionsHelpText());
+        writeLine(stdout, optionsHelpText());
         return 0;
     }
     Options options = *parsed;
@@ -306,15 +309,16 @@ int main(int argc, char *argv[])
             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        installTranslations(&app, options.language);
+        installTranslations(&app, options.language, QtTexts::Untranslated); // the pages' own texts
         return writeFile(options);
     }
 
     // A store text that names nothing usable is told before any window opens.
-    QString storeError;
-    if (!options.database.isEmpty() && !MeasurementStore::create(options.database, &storeError)) {
-        printTo(stderr, storeError);
-        return kExitBadArguments;
+    if (!options.database.isEmpty()) {
+        if (const auto named = MeasurementStore::create(options.database); !named) {
+            writeLine(stderr, named.error());
+            return kExitBadArguments;
+        }
     }
 
     // The store threads end before the process does, unless one is stuck in a call to a server

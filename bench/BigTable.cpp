@@ -40,10 +40,9 @@ public:
     ServerConnection(const QString &uri, const QString &name)
         : m_name(name)
     {
-        QString error;
-        const auto address = ServerAddress::parse(uri, &error);
+        const auto address = ServerAddress::parse(uri);
         if (!address) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(error));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(address.error()));
             return;
         }
         m_db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_name);
@@ -251,31 +250,29 @@ bool completeThroughStore(MeasurementStore &store)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    QString error;
-    if (!store.open(&error)) {
-        std::fprintf(stderr, "open %s: %s\n", qPrintable(store.location()), qPrintable(error));
+    if (Status opened = store.open(); !opened) {
+        std::fprintf(stderr, "open %s: %s\n", qPrintable(store.location()), qPrintable(opened.error()));
         return false;
     }
     std::fprintf(stderr, "%s opened through the store in %.1f s\n", qPrintable(store.location()),
                  elapsed.elapsed() / 1000.0);
     elapsed.restart();
     int shown = -10;
-    const bool current = store.catchUpSummary(
-        [&](qint64 done, qint64 total) {
-            const int percent = total > 0 ? int(done * 100 / total) : 100;
-            if (percent / 10 != shown / 10) {
-                std::fprintf(stderr, "  summary per minute: %d %%\n", percent);
-                shown = percent;
-            }
-            return true;
-        },
-        &error);
+    const Result<bool> current = store.catchUpSummary([&](qint64 done, qint64 total) {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (percent / 10 != shown / 10) {
+            std::fprintf(stderr, "  summary: %d %%\n", percent);
+            shown = percent;
+        }
+        return true;
+    });
     store.close();
-    if (!current) {
-        std::fprintf(stderr, "summary of %s: %s\n", qPrintable(store.location()), qPrintable(error));
+    if (!current.ok() || !*current) {
+        std::fprintf(stderr, "summary of %s: %s\n", qPrintable(store.location()),
+                     qPrintable(current.error()));
         return false;
     }
-    std::fprintf(stderr, "summary per minute current in %.1f s\n", elapsed.elapsed() / 1000.0);
+    std::fprintf(stderr, "summary current in %.1f s\n", elapsed.elapsed() / 1000.0);
     return true;
 }
 

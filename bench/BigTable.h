@@ -44,7 +44,7 @@ bool copyServerDatabase(const QString &server, const QString &from, const QStrin
 QString buildServerTable(const QString &server, int days);
 
 // Opens the store on a built table once, which adds the store's (日期, 时间) index, brings its
-// summary per minute up to date (as a station that has logged the rows has it; the first time
+// summary per minute and hour up to date (as a station that has logged the rows has it; the first time
 // this takes minutes for a year) and closes it again. False, with the reason printed, on failure.
 bool completeThroughStore(MeasurementStore &store);
 

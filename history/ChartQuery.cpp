@@ -103,11 +103,9 @@ Result<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRang
     QMap<QDate, qint64> counts;
     if (from > to)
         return counts;
-    QString reason;
-    QString *error = &reason; // where the store's call leaves its reason
-    const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to}, error);
+    const auto perDay = store.countPerDay({range.startDate, range.endDate, from, to});
     if (!perDay)
-        return fail(reason);
+        return perDay.failure();
     for (const auto &[day, n] : *perDay)
         counts.insert(day, n);
     return counts;
@@ -117,22 +115,25 @@ class ChartRead
 {
 public:
     ChartRead(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
-              JobProgress &progress, ChartData *chart, QString *error)
+              JobProgress &progress, ChartData *chart, QString &reason)
         : m_store(store)
         , m_range(range)
         , m_series(series)
         , m_columns(columns)
         , m_progress(progress)
         , m_chart(chart)
-        , m_error(error)
+        , m_reason(reason)
     {}
 
     bool raw(qint64 rows, int labelCount)
     {
         start(rows, labelCount);
-        if (!m_store.forEachRow(
-                m_range, [this](const MeasurementRow &row) { return feed(row); }, m_error))
+        if (Status read =
+                m_store.forEachRow(m_range, [this](const MeasurementRow &row) { return feed(row); });
+            !read) {
+            m_reason = read.error();
             return false;
+        }
         return finish();
     }
 
@@ -150,9 +151,11 @@ public:
                 return false;
             if (pieces.hasHours) {
                 const auto hours = m_store.summaryOfDay(day, pieces.hours.first, pieces.hours.second,
-                                                        m_series, SummaryLevel::Hour, m_error);
-                if (!hours)
+                                                        m_series, SummaryLevel::Hour);
+                if (!hours) {
+                    m_reason = hours.error();
                     return false;
+                }
                 for (const MinuteRun &hour : *hours) {
                     if (fromSummary(hour))
                         ++m_chart->hoursFromSummary;
@@ -244,9 +247,11 @@ private:
         if (isEmpty(piece))
             return true;
         const auto runs =
-            m_store.summaryOfDay(m_day, piece.first, piece.second, m_series, SummaryLevel::Minute, m_error);
-        if (!runs)
+            m_store.summaryOfDay(m_day, piece.first, piece.second, m_series, SummaryLevel::Minute);
+        if (!runs) {
+            m_reason = runs.error();
             return false;
+        }
         for (const MinuteRun &run : *runs) {
             if (!fromSummary(run))
                 readRaw(run.minute, run.minute.addSecs(59), run.rows);
@@ -275,9 +280,11 @@ private:
             return true;
         const TimeRange span{m_day, m_day, m_pending->first, m_pending->second};
         m_pending.reset();
-        if (!m_store.forEachRow(
-                span, [this](const MeasurementRow &row) { return feed(row); }, m_error))
+        if (Status read = m_store.forEachRow(span, [this](const MeasurementRow &row) { return feed(row); });
+            !read) {
+            m_reason = read.error();
             m_failed = true;
+        }
         // Whatever the span held, the rows after it go on from where it ended.
         m_next = m_reducer->rowsSeen();
         return !m_failed && !m_progress.cancelRequested;
@@ -289,7 +296,7 @@ private:
     int m_columns;
     JobProgress &m_progress;
     ChartData *m_chart;
-    QString *m_error;
+    QString &m_reason; // why the read failed
 
     std::optional<ChartReducer> m_reducer;
     QList<qint64> m_labels;
@@ -333,7 +340,6 @@ Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, Sum
     ChartData data;
     ChartData *chart = &data;
     QString reason;
-    QString *error = &reason; // where the store's calls leave their reason
     if (range.selectsNothing())
         return data;
 
@@ -342,14 +348,13 @@ Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, Sum
     if (summary) {
         // Rows written behind the store's back are summarised first; a summary that cannot be
         // brought up to date is not read.
-        QString why;
-        summary = store.catchUpSummary(
-            [&progress](qint64 done, qint64 total) {
-                progress.total = total;
-                progress.done = done;
-                return !progress.cancelRequested;
-            },
-            &why);
+        const Result<bool> current = store.catchUpSummary([&progress](qint64 done, qint64 total) {
+            progress.total = total;
+            progress.done = done;
+            return !progress.cancelRequested;
+        });
+        summary = current.ok() && *current;
+        const QString why = current.error();
         if (progress.cancelRequested)
             return stopped(progress, reason);
         if (!summary && source == ChartSource::Summary)
@@ -357,19 +362,26 @@ Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, Sum
     }
 
     Snapshot snapshot{store};
-    if (!store.beginSnapshot(error))
+    if (Status begun = store.beginSnapshot(); !begun) {
+        reason = begun.error();
         return stopped(progress, reason);
+    }
     snapshot.begun = true;
 
-    ChartRead read(store, range, series, columns, progress, chart, error);
+    ChartRead read(store, range, series, columns, progress, chart, reason);
     if (summary) {
         const WindowPieces pieces = piecesOf(range.startTime, range.endTime, *minutes);
         const auto count = [&](const std::pair<QTime, QTime> &piece,
                                SummaryLevel level) -> std::optional<qint64> {
             if (isEmpty(piece))
                 return 0;
-            return store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second}, series,
-                                         level, error);
+            const auto n = store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second},
+                                                 series, level);
+            if (!n) {
+                reason = n.error();
+                return std::nullopt;
+            }
+            return *n;
         };
         const auto headMinutes = count(pieces.headMinutes, SummaryLevel::Minute);
         const auto hours =
@@ -398,9 +410,11 @@ Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, Sum
             return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data, progress, reason);
         return outcome(read.raw(rows, labelCount), data, progress, reason);
     }
-    const auto rows = store.countRows(range, error);
-    if (!rows)
+    const auto rows = store.countRows(range);
+    if (!rows) {
+        reason = rows.error();
         return stopped(progress, reason);
+    }
     if (*rows == 0)
         return data;
     return outcome(read.raw(*rows, labelCount), data, progress, reason);

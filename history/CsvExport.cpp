@@ -16,12 +16,7 @@ using RowSource = std::function<Status(const RowVisit &visit)>;
 
 RowSource rangeRows(MeasurementStore &store, const TimeRange &range)
 {
-    return [&store, range](const RowVisit &visit) -> Status {
-        QString error;
-        if (!store.forEachRow(range, visit, &error))
-            return fail(error);
-        return {};
-    };
+    return [&store, range](const RowVisit &visit) -> Status { return store.forEachRow(range, visit); };
 }
 
 RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCounts &days)
@@ -34,18 +29,15 @@ RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCoun
             if (left <= 0)
                 continue;
             const TimeRange oneDay{day, day, range.startTime, range.endTime};
-            const bool read = store.forEachRow(
-                oneDay,
-                [&](const MeasurementRow &row) {
-                    if (!visit(row)) {
-                        stopped = true;
-                        return false;
-                    }
-                    return --left > 0;
-                },
-                &error);
+            const Status read = store.forEachRow(oneDay, [&](const MeasurementRow &row) {
+                if (!visit(row)) {
+                    stopped = true;
+                    return false;
+                }
+                return --left > 0;
+            });
             if (!read)
-                return fail(error);
+                return read;
             if (stopped)
                 return {};
         }

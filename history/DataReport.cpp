@@ -6,6 +6,7 @@
 #include "HistoryText.h"
 #include "PreviewPrint.h"
 #include "SongFont.h"
+#include "StoreLog.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
@@ -52,11 +53,8 @@ ReportControl textBox(const QString &name, int left, int width)
 BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
 {
     return [&store, range](const BandedReport::RowVisitor &visit) -> Status {
-        QString error;
-        if (!store.forEachRow(
-                range, [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); }, &error))
-            return fail(error);
-        return {};
+        return store.forEachRow(range,
+                                [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); });
     };
 }
 
@@ -181,10 +179,9 @@ Result<qint64> DataReport::pageCount()
 {
     if (!m_store)
         return fail(HistoryTr::tr("报表没有数据源"));
-    QString error;
-    const std::optional<qint64> rows = m_store->countRows(m_range, &error);
+    const Result<qint64> rows = m_store->countRows(m_range);
     if (!rows)
-        return fail(error);
+        return rows.failure();
     return m_layout.pagination(kReportPageSize).pages(*rows);
 }
 
@@ -222,10 +219,10 @@ void DataReport::paintPreview(QPrinter *printer)
     if (!m_store || !painter.begin(printer))
         return;
     const ReportPagination layout = m_layout.pagination(BandedReport::bodyHeightOf(printer->pageLayout()));
-    QString error;
-    const qint64 expected = layout.pages(m_store->countRows(m_range, &error).value_or(0));
-    if (!error.isEmpty())
-        qCWarning(lcHistory) << "counting the report's rows for its progress failed:" << error;
+    const Result<qint64> rows = m_store->countRows(m_range);
+    if (!rows)
+        qCWarning(lcHistory) << "counting the report's rows for its progress failed:" << rows.error();
+    const qint64 expected = layout.pages(rows.valueOr(0));
     QProgressDialog progress(HistoryTr::tr("正在排版报表…"), HistoryTr::tr("取消"), 0, int(expected),
                              m_preview);
     progress.setWindowTitle(QStringLiteral("DataReport1"));
@@ -280,9 +277,15 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
     auto *job = new BackgroundJob(
         nullptr, HistoryTr::tr("正在导出PDF…"), [slot, range, path, error, pagination](JobProgress &p) {
             std::unique_ptr<MeasurementStore> store = std::move(*slot);
-            if (!store || !store->open(error.get()))
+            if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
+                !opened) {
+                *error = opened.error();
                 return false;
-            p.total = pagination.pages(store->countRows(range, error.get()).value_or(0));
+            }
+            const Result<qint64> rows = store->countRows(range);
+            if (!rows)
+                *error = rows.error();
+            p.total = pagination.pages(rows.valueOr(0));
             const Status written = writeReportPdf(
                 *store, range, path,
                 [&p](qint64, qint64 pages) {

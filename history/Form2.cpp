@@ -69,9 +69,10 @@ void Form2::query()
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
-    if (!store || !store->open(&error)) {
+    if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
+        !opened) {
         m_model->clear();
-        showFailure(this, HistoryTr::tr("查询"), error);
+        showFailure(this, HistoryTr::tr("查询"), opened.error());
         return;
     }
     if (const Status queried = m_model->setQuery(std::move(store), range); !queried)
@@ -83,8 +84,9 @@ void Form2::printPreview()
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
     QString error;
-    if (!store || !store->open(&error)) {
-        showFailure(this, HistoryTr::tr("打印预览"), error);
+    if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
+        !opened) {
+        showFailure(this, HistoryTr::tr("打印预览"), opened.error());
         return;
     }
     DataReport *report = DataReport::instance();
@@ -108,9 +110,8 @@ Status Form2::exportCurrentResult(const QString &path)
     if (m_model->isCounting())
         return fail(HistoryTr::tr("查询尚未完成"));
     std::unique_ptr<MeasurementStore> store = m_factory();
-    QString error;
-    if (!store || !store->open(&error))
-        return fail(error);
+    if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接"))); !opened)
+        return opened;
     return exportCsv(*store, m_model->range(), m_model->dayCounts(), path);
 }
 
@@ -156,22 +157,25 @@ void Form2::exportTo(const QString &path)
     const DayCounts days = m_model->dayCounts();
     const qint64 total = m_model->totalRows();
     auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
-                                  [slot, range, days, total, path, error](JobProgress &p) {
-                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
-                                      if (!store || !store->open(error.get()))
-                                          return false;
-                                      p.total = total;
-                                      const Status written = exportCsv(
-                                          *store, range, days, path,
-                                          [&p](qint64 rows) {
-                                              p.done = rows;
-                                              return !p.cancelRequested;
-                                          },
-                                          OutputFile::Reader::DontWait);
-                                      *error = written.error();
-                                      return written.ok();
-                                  });
+    auto *job = new BackgroundJob(
+        this, HistoryTr::tr("正在导出CSV…"), [slot, range, days, total, path, error](JobProgress &p) {
+            std::unique_ptr<MeasurementStore> store = std::move(*slot);
+            const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
+            if (!opened) {
+                *error = opened.error();
+                return false;
+            }
+            p.total = total;
+            const Status written = exportCsv(
+                *store, range, days, path,
+                [&p](qint64 rows) {
+                    p.done = rows;
+                    return !p.cancelRequested;
+                },
+                OutputFile::Reader::DontWait);
+            *error = written.error();
+            return written.ok();
+        });
     m_export = job;
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();

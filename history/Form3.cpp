@@ -177,8 +177,11 @@ void Form3::query()
     auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
-        if (!store || !store->open(&result->error))
+        if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
+            !opened) {
+            result->error = opened.error();
             return false;
+        }
         Result<ChartData> read = readChart(*store, range, summarySeries, columns, kAxisLabels, progress);
         if (!read) {
             result->error = read.error();

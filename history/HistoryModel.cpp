@@ -65,11 +65,11 @@ Status HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const Tim
     QDate next = range.startDate;
     bool ok = true;
     QString reason;
-    QString *error = &reason; // where the store's calls leave their reason
     if (!range.selectsNothing()) {
         while (next <= range.endDate && m_total < kPageRows && elapsed.elapsed() < kFirstCountMs) {
-            const auto counts = store->countPerDay({next, next, range.startTime, range.endTime}, error);
+            const auto counts = store->countPerDay({next, next, range.startTime, range.endTime});
             if (!counts) {
+                reason = counts.error();
                 ok = false;
                 break;
             }
@@ -124,21 +124,21 @@ void HistoryModel::countRestInBackground(const QDate &from)
     const TimeRange range = m_range;
     m_counter = QThread::create([this, slot, stop, range, from] {
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
-        QString error;
-        if (!store->open(&error)) {
-            qCWarning(lcHistory) << "counting the later days of the grid's rows failed:" << error;
+        if (Status opened = store->open(); !opened) {
+            qCWarning(lcHistory) << "counting the later days of the grid's rows failed:" << opened.error();
             QMetaObject::invokeMethod(
-                this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
+                this, [this, error = opened.error()] { m_lastError = error; }, Qt::QueuedConnection);
             return;
         }
         for (QDate first = from; first <= range.endDate && !*stop;
              first = first.addDays(kBackgroundStepDays)) {
             const QDate last = std::min(range.endDate, first.addDays(kBackgroundStepDays - 1));
-            const auto counts = store->countPerDay({first, last, range.startTime, range.endTime}, &error);
+            const auto counts = store->countPerDay({first, last, range.startTime, range.endTime});
             if (!counts) {
-                qCWarning(lcHistory) << "counting the grid's rows from" << first << "failed:" << error;
+                qCWarning(lcHistory) << "counting the grid's rows from" << first
+                                     << "failed:" << counts.error();
                 QMetaObject::invokeMethod(
-                    this, [this, error] { m_lastError = error; }, Qt::QueuedConnection);
+                    this, [this, error = counts.error()] { m_lastError = error; }, Qt::QueuedConnection);
                 break;
             }
             DayCounts found;
@@ -249,12 +249,10 @@ QList<QStringList> HistoryModel::fetchPage(qint64 number) const
     while (first < end && day < m_days.size()) {
         const qint64 next = dayEnd(day);
         const int wanted = int(std::min(end, next) - first);
-        QString error;
-        const auto fetched =
-            m_store->fetchDay(m_range, m_days[day], first - m_dayStarts[day], wanted, &error);
+        const auto fetched = m_store->fetchDay(m_range, m_days[day], first - m_dayStarts[day], wanted);
         if (!fetched) {
-            m_lastError = error;
-            qCWarning(lcHistory) << "fetching rows of" << m_days[day] << "failed:" << error;
+            m_lastError = fetched.error();
+            qCWarning(lcHistory) << "fetching rows of" << m_days[day] << "failed:" << fetched.error();
             break;
         }
         for (const MeasurementRow &r : *fetched)

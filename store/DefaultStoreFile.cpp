@@ -1,4 +1,5 @@
 #include "DefaultStoreFile.h"
+#include "StoreLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,12 +33,14 @@ Result<QString> defaultStoreFile(const QString &executableFolder)
 
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
-        return fail(u"默认数据库 text.db 无处可放：程序所在的文件夹 %1 不可写，用户也没有数据文件夹"_s.arg(
-            executableFolder));
+        return fail(
+            StoreTr::tr("默认数据库 text.db 无处可放：程序所在的文件夹 %1 不可写，用户也没有数据文件夹")
+                .arg(executableFolder));
     const QString folder = QDir(data).filePath(u"quorvane-station"_s);
     if (!QDir().mkpath(folder))
-        return fail(u"无法创建数据文件夹 %1（程序所在的文件夹 %2 不可写，默认数据库 text.db 放在那里）"_s.arg(
-            folder, executableFolder));
+        return fail(
+            StoreTr::tr("无法创建数据文件夹 %1（程序所在的文件夹 %2 不可写，默认数据库 text.db 放在那里）")
+                .arg(folder, executableFolder));
     return QDir(folder).filePath(u"text.db"_s);
 }
 

@@ -74,9 +74,10 @@ public:
     void writeNow(const SpooledRow &row)
     {
         WriterOutcome outcome;
-        const auto appended = m_store->appendNumbered({row}, true, &outcome.why);
-        outcome.ok = appended.has_value();
-        outcome.written = appended.value_or(0);
+        const Result<qsizetype> appended = m_store->appendNumbered({row}, true);
+        outcome.ok = appended.ok();
+        outcome.why = appended.error();
+        outcome.written = appended.valueOr(0);
         if (!outcome.ok)
             m_store->close();
         post(std::move(outcome));
@@ -87,8 +88,7 @@ public:
         WriterOutcome done;
         done.kind = WriterOutcome::Kind::Drained;
         while (!stopping) {
-            QString why;
-            const auto batch = m_spool->oldest(kBatchRows, &why);
+            const auto batch = m_spool->oldest(kBatchRows);
             if (!batch && m_spool->size() == 0) {
                 // A spool that cannot be opened holds no row known to this run: the rows of
                 // memory go on their own.
@@ -96,7 +96,7 @@ public:
             }
             if (!batch) {
                 done.ok = false;
-                done.why = why;
+                done.why = batch.error();
                 post(std::move(done));
                 return;
             }
@@ -106,17 +106,17 @@ public:
             rows.reserve(batch->size());
             for (const auto &[place, row] : *batch)
                 rows.append(row);
-            const auto appended = m_store->appendNumbered(rows, false, &why);
+            const Result<qsizetype> appended = m_store->appendNumbered(rows, false);
             if (!appended) {
                 m_store->close();
                 done.ok = false;
-                done.why = why;
+                done.why = appended.error();
                 post(std::move(done));
                 return;
             }
             // Should the removal fail, the rows are offered again and the store skips them.
-            if (!m_spool->removeThrough(batch->last().first, &why))
-                qCWarning(lcStore) << "written rows stay in the spool:" << why;
+            if (Status removed = m_spool->removeThrough(batch->last().first); !removed)
+                qCWarning(lcStore) << "written rows stay in the spool:" << removed.error();
             qCDebug(lcStore) << "wrote" << *appended << "spooled rows," << m_spool->size() << "still wait";
             WriterOutcome progress;
             progress.kind = WriterOutcome::Kind::Progress;
@@ -124,10 +124,11 @@ public:
             post(std::move(progress));
         }
         if (!memory.isEmpty() && !stopping) {
-            const auto appended = m_store->appendNumbered(memory, false, &done.why);
+            const Result<qsizetype> appended = m_store->appendNumbered(memory, false);
             if (!appended) {
                 m_store->close();
                 done.ok = false;
+                done.why = appended.error();
                 post(std::move(done));
                 return;
             }
@@ -178,9 +179,8 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, co
     m_writer->moveToThread(m_thread);
     m_thread->start();
 
-    QString why;
-    if (!m_spool->open(&why)) {
-        qCWarning(lcStore) << "spool not available:" << why;
+    if (Status opened = m_spool->open(); !opened) {
+        qCWarning(lcStore) << "spool not available:" << opened.error();
     } else if (m_spool->size() > 0) {
         // Rows of an earlier run go first.
         qCInfo(lcStore) << m_spool->size() << "rows of an earlier run wait in" << m_spool->path();
@@ -372,8 +372,8 @@ void MeasurementLogger::keep(const SpooledRow *row)
     QList<SpooledRow> rows(m_memory.begin(), m_memory.end());
     if (row)
         rows.append(*row);
-    QString why;
-    if (m_spool->add(rows, &why)) {
+    const Status added = m_spool->add(rows);
+    if (added) {
         m_memory.clear();
         if (m_spoolFailing) {
             m_spoolFailing = false;
@@ -385,8 +385,8 @@ void MeasurementLogger::keep(const SpooledRow *row)
         holdInMemory(*row);
     if (!m_spoolFailing) {
         m_spoolFailing = true;
-        qCWarning(lcStore) << "spool not writable, rows wait in memory:" << why;
-        emit spoolFailed(m_spool->path(), why);
+        qCWarning(lcStore) << "spool not writable, rows wait in memory:" << added.error();
+        emit spoolFailed(m_spool->path(), added.error());
     }
 }
 

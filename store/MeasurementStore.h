@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MinuteSummary.h"
+#include "Result.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -67,15 +68,14 @@ public:
 
     // The store named on the command line: "postgresql://user@host:port/dbname" for a server,
     // else an SQLite file path (the default file is resolved by the caller, see defaultFile()).
-    // Fails for a text that names no usable store (the reason in *error). Every connection
-    // cloned from it has the same access.
-    static std::unique_ptr<MeasurementStore> create(const QString &database, QString *error,
-                                                    StoreAccess access = StoreAccess::Logging);
+    // Fails for a text that names no usable store. Every connection cloned from it has the same
+    // access.
+    static Result<std::unique_ptr<MeasurementStore>> create(const QString &database,
+                                                            StoreAccess access = StoreAccess::Logging);
     // The default SQLite file: text.db in the folder of the executable, or in the user's data
     // folder when that one is not writable (see defaultStoreFile()). Only known once the
-    // application object exists (empty before or when no folder can be had, with the reason in
-    // *error).
-    static QString defaultFile(QString *error = nullptr);
+    // application object exists (a failure before, or when no folder can be had).
+    static Result<QString> defaultFile();
 
     // Where the rows go, for messages: the file path, or host:port/dbname of the server (never
     // a password).
@@ -88,26 +88,24 @@ public:
     // and its index on (日期, 时间) when they are missing (an index on those two columns under
     // another name serves); for reading it creates nothing. A table data whose columns do not
     // match is an error, never rewritten.
-    virtual bool open(QString *error) = 0;
+    virtual Status open() = 0;
     virtual void close() = 0;
 
     // Appends one row. Without stamp the engine's own current date and time are stored; with a
     // stamp (a row that waited while the store was down) the date and time of its tick.
-    virtual bool append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
-                        QString *error) = 0;
+    virtual Status append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp) = 0;
     // Appends rows that waited while the store was down, each with the date and time of its own
     // tick (MeasurementRow::date and ::time), in order and all or none: a failure leaves none of
     // them written, so they can be offered again without doubling any. The engines do it in one
     // transaction; this fallback appends one row at a time and so holds the promise only for a
     // single row.
-    virtual bool appendWaiting(const QList<MeasurementRow> &rows, QString *error);
+    virtual Status appendWaiting(const QList<MeasurementRow> &rows);
     // Appends numbered rows in one transaction, in order, all or none. The same transaction keeps,
     // per session, the highest number the store holds (table data_spool beside data) and skips every
     // row at or below it: a row offered again after a commit whose reply was lost is not doubled.
     // With engineTime the rows take the engine's own current date and time (a row written as it is
-    // logged), else the date and time they carry. The number of rows appended, or nullopt.
-    virtual std::optional<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime,
-                                                    QString *error) = 0;
+    // logged), else the date and time they carry. The number of rows appended.
+    virtual Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) = 0;
     // The file where the logger keeps rows the store does not take yet: beside an SQLite file, in
     // the station's state folder for a server, so a restart finds it.
     virtual QString spoolPath() const = 0;
@@ -116,41 +114,38 @@ public:
     virtual void setBoundedWaits() {}
 
     // Reads, all in time order (日期, 时间, then insertion order).
-    virtual std::optional<qint64> countRows(const TimeRange &range, QString *error) = 0;
+    virtual Result<qint64> countRows(const TimeRange &range) = 0;
     // The number of qualifying rows of each day of the range that has any, in date order.
-    virtual std::optional<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range,
-                                                                   QString *error) = 0;
+    virtual Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) = 0;
     // Up to limit rows of one day of the range, starting at the offset-th qualifying row of
     // that day.
-    virtual std::optional<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day,
-                                                          qint64 offset, int limit, QString *error) = 0;
+    virtual Result<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day, qint64 offset,
+                                                   int limit) = 0;
     // Streams every qualifying row in order to visit, without holding them; visit returns false
-    // to stop early. False on a store error (not on an early stop). The connection is busy with
-    // the stream meanwhile: visit must not call this store (a clone serves).
-    virtual bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
-                            QString *error) = 0;
+    // to stop early. A failure on a store error (not on an early stop). The connection is busy
+    // with the stream meanwhile: visit must not call this store (a clone serves).
+    virtual Status forEachRow(const TimeRange &range,
+                              const std::function<bool(const MeasurementRow &)> &visit) = 0;
 
-    // The summary per minute beside table data (the row count and, for each series, the first,
-    // last, lowest and highest number), which a chart of a long range draws from. Appending keeps
-    // it; this brings it up to date with rows that reached table data behind the store's back (from
-    // another program, or from a version without it), building it whole the first time. progress
-    // gets the steps done and to do and returns false to stop. False when the summary is not
-    // current afterwards: stopped (*error empty), or it cannot be kept here (a store opened
-    // read-only, say: the reason in *error), and then it must not be read.
-    virtual bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
-                                QString *error) = 0;
+    // The summary beside table data, per minute and per hour (the row count and, for each series,
+    // the first, last, lowest and highest number), which a chart of a long range draws from.
+    // Appending keeps it; this brings it up to date with rows that reached table data behind the
+    // store's back (from another program, or from a version without it), building it whole the
+    // first time. progress gets the steps done and to do and returns false to stop. True when the
+    // summary is current afterwards, false when stopped; a failure when it cannot be kept here (a
+    // store opened read-only, say). Unless true, it must not be read.
+    virtual Result<bool> catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress) = 0;
     // Reads of the summary at a level: its rows of the days of whole and of the minutes (or hours)
     // that start from its startTime to its endTime, as the table of a series holds them...
-    virtual std::optional<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series,
-                                                  SummaryLevel level, QString *error) = 0;
+    virtual Result<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series,
+                                           SummaryLevel level) = 0;
     // ... and one series of those minutes (or hours) of one day, in time order.
-    virtual std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first,
-                                                         const QTime &last, SummarySeries series,
-                                                         SummaryLevel level, QString *error) = 0;
+    virtual Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
+                                                  SummarySeries series, SummaryLevel level) = 0;
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.
-    virtual bool beginSnapshot(QString *error) = 0;
+    virtual Status beginSnapshot() = 0;
     virtual void endSnapshot() = 0;
 };
 

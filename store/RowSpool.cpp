@@ -14,12 +14,6 @@ namespace quorvane {
 
 namespace {
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 // A statement that finalizes itself.
 class Statement
 {
@@ -62,10 +56,10 @@ RowSpool::~RowSpool()
     closeLocked();
 }
 
-bool RowSpool::open(QString *error)
+Status RowSpool::open()
 {
     QMutexLocker lock(&m_mutex);
-    return openLocked(error);
+    return openLocked();
 }
 
 QString RowSpool::errorLocked() const
@@ -80,63 +74,64 @@ void RowSpool::closeLocked()
     m_db = nullptr;
 }
 
-bool RowSpool::execLocked(const char *sql, QString *error)
+Status RowSpool::execLocked(const QString &sql)
 {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    setError(error, errorLocked());
-    return false;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return {};
+    return fail(errorLocked());
 }
 
-bool RowSpool::openLocked(QString *error)
+Status RowSpool::openLocked()
 {
     if (m_db)
-        return true;
+        return {};
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        setError(error, u"%1: 无法建立文件夹 %2"_s.arg(m_path, folder));
-        return false;
-    }
+    if (!QDir().mkpath(folder))
+        return fail(StoreTr::tr("%1: 无法建立文件夹 %2").arg(m_path, folder));
     const int status =
         sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (status != SQLITE_OK) {
-        setError(error, errorLocked());
+        const QString why = errorLocked();
         closeLocked();
-        return false;
+        return fail(why);
     }
-    // Each row is on the disk before it counts as waiting; the tick and the writer thread never
-    // hold the file long, so a short wait for the other's lock is enough.
+    // Each row is on the disk before it counts as waiting (WAL with full synchronous commits, as
+    // a logging store file); the tick and the writer thread never hold the file long, so a short
+    // wait for the other's lock is enough.
     sqlite3_busy_timeout(m_db, 1000);
-    if (!execLocked("PRAGMA journal_mode=WAL", error) || !execLocked("PRAGMA synchronous=FULL", error) ||
-        !execLocked("CREATE TABLE IF NOT EXISTS spooled (place INTEGER PRIMARY KEY AUTOINCREMENT, "
-                    "session TEXT NOT NULL, number INTEGER NOT NULL, day TEXT NOT NULL, "
-                    "time TEXT NOT NULL, smart TEXT NOT NULL, digital TEXT NOT NULL, "
-                    "temperature TEXT NOT NULL)",
-                    error)) {
-        closeLocked();
-        return false;
+    const QStringList setUp = QStringList(SqlDialect::of(StoreEngine::Sqlite).loggingSession)
+                              << u"CREATE TABLE IF NOT EXISTS spooled (place INTEGER PRIMARY KEY "
+                                 "AUTOINCREMENT, session TEXT NOT NULL, number INTEGER NOT NULL, day TEXT "
+                                 "NOT NULL, time TEXT NOT NULL, smart TEXT NOT NULL, digital TEXT NOT NULL, "
+                                 "temperature TEXT NOT NULL)"_s;
+    for (const QString &statement : setUp) {
+        if (Status done = execLocked(statement); !done) {
+            closeLocked();
+            return done;
+        }
     }
     Statement count(m_db, "SELECT count(*) FROM spooled");
     if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) {
-        setError(error, errorLocked());
+        const QString why = errorLocked();
         closeLocked();
-        return false;
+        return fail(why);
     }
     m_size = sqlite3_column_int64(count.get(), 0);
     qCDebug(lcStore) << "spool" << m_path << "holds" << m_size.load() << "rows";
-    return true;
+    return {};
 }
 
-bool RowSpool::add(const QList<SpooledRow> &rows, QString *error)
+Status RowSpool::add(const QList<SpooledRow> &rows)
 {
     if (rows.isEmpty())
-        return true;
+        return {};
     QMutexLocker lock(&m_mutex);
-    if (!openLocked(error))
-        return false;
-    if (!execLocked("BEGIN IMMEDIATE", error))
-        return false;
+    if (Status opened = openLocked(); !opened)
+        return opened;
+    const SqlDialect &sqlite = SqlDialect::of(StoreEngine::Sqlite);
+    if (Status begun = execLocked(sqlite.beginWrite); !begun)
+        return begun;
     Statement insert(m_db, "INSERT INTO spooled (session, number, day, time, smart, digital, temperature) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)");
     bool ok = insert.prepared();
@@ -152,26 +147,25 @@ bool RowSpool::add(const QList<SpooledRow> &rows, QString *error)
         insert.bindText(7, spooled.row.temperatureC);
         ok = sqlite3_step(insert.get()) == SQLITE_DONE;
     }
-    if (!ok || sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        setError(error, errorLocked());
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
+    if (!ok ||
+        sqlite3_exec(m_db, sqlite.commit.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString why = errorLocked();
+        sqlite3_exec(m_db, sqlite.rollback.toUtf8().constData(), nullptr, nullptr, nullptr);
+        return fail(why);
     }
     m_size += rows.size();
-    return true;
+    return {};
 }
 
-std::optional<QList<std::pair<qint64, SpooledRow>>> RowSpool::oldest(int limit, QString *error)
+Result<QList<std::pair<qint64, SpooledRow>>> RowSpool::oldest(int limit)
 {
     QMutexLocker lock(&m_mutex);
-    if (!openLocked(error))
-        return std::nullopt;
+    if (Status opened = openLocked(); !opened)
+        return opened.failure();
     Statement select(m_db, "SELECT place, session, number, day, time, smart, digital, temperature "
                            "FROM spooled ORDER BY place LIMIT ?");
-    if (!select.prepared()) {
-        setError(error, errorLocked());
-        return std::nullopt;
-    }
+    if (!select.prepared())
+        return fail(errorLocked());
     sqlite3_bind_int(select.get(), 1, limit);
     QList<std::pair<qint64, SpooledRow>> rows;
     int status;
@@ -186,30 +180,24 @@ std::optional<QList<std::pair<qint64, SpooledRow>>> RowSpool::oldest(int limit, 
         spooled.row.temperatureC = select.text(7);
         rows.append({sqlite3_column_int64(select.get(), 0), spooled});
     }
-    if (status != SQLITE_DONE) {
-        setError(error, errorLocked());
-        return std::nullopt;
-    }
+    if (status != SQLITE_DONE)
+        return fail(errorLocked());
     return rows;
 }
 
-bool RowSpool::removeThrough(qint64 place, QString *error)
+Status RowSpool::removeThrough(qint64 place)
 {
     QMutexLocker lock(&m_mutex);
-    if (!openLocked(error))
-        return false;
+    if (Status opened = openLocked(); !opened)
+        return opened;
     Statement remove(m_db, "DELETE FROM spooled WHERE place <= ?");
-    if (!remove.prepared()) {
-        setError(error, errorLocked());
-        return false;
-    }
+    if (!remove.prepared())
+        return fail(errorLocked());
     sqlite3_bind_int64(remove.get(), 1, place);
-    if (sqlite3_step(remove.get()) != SQLITE_DONE) {
-        setError(error, errorLocked());
-        return false;
-    }
+    if (sqlite3_step(remove.get()) != SQLITE_DONE)
+        return fail(errorLocked());
     m_size -= sqlite3_changes(m_db);
-    return true;
+    return {};
 }
 
 } // namespace quorvane

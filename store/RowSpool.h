@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "Result.h"
 
 #include <QList>
 #include <QMutex>
@@ -28,21 +29,21 @@ public:
 
     QString path() const { return m_path; }
     // Opens (creating the folder, the file and its table) unless open; a later call tries again.
-    bool open(QString *error);
+    Status open();
 
     // Commits rows at the end, in order, all or none.
-    bool add(const QList<SpooledRow> &rows, QString *error);
+    Status add(const QList<SpooledRow> &rows);
     // Up to limit rows from the oldest, each with its place in the spool.
-    std::optional<QList<std::pair<qint64, SpooledRow>>> oldest(int limit, QString *error);
+    Result<QList<std::pair<qint64, SpooledRow>>> oldest(int limit);
     // Removes the rows up to and including the place given.
-    bool removeThrough(qint64 place, QString *error);
+    Status removeThrough(qint64 place);
 
     // Rows in the spool; 0 while it cannot be opened.
     qsizetype size() const { return m_size; }
 
 private:
-    bool openLocked(QString *error);
-    bool execLocked(const char *sql, QString *error);
+    Status openLocked();
+    Status execLocked(const QString &sql);
     QString errorLocked() const;
     void closeLocked();
 

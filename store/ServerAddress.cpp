@@ -1,4 +1,5 @@
 #include "ServerAddress.h"
+#include "StoreLog.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -9,18 +10,14 @@ namespace quorvane {
 
 namespace {
 
-const QString kPasswordRefused =
-    u"数据库地址中不能写密码：请用环境变量 PGPASSWORD 或文件 ~/.pgpass 提供密码"_s;
+QString passwordRefused()
+{
+    return StoreTr::tr("数据库地址中不能写密码：请用环境变量 PGPASSWORD 或文件 ~/.pgpass 提供密码");
+}
 
 QString decoded(const QString &part)
 {
     return QUrl::fromPercentEncoding(part.toUtf8());
-}
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
 }
 
 } // namespace
@@ -46,12 +43,10 @@ bool ServerAddress::looksLikeServer(const QString &text)
     return text.startsWith(u"postgresql://"_s) || text.startsWith(u"postgres://"_s);
 }
 
-std::optional<ServerAddress> ServerAddress::parse(const QString &uri, QString *error)
+Result<ServerAddress> ServerAddress::parse(const QString &uri)
 {
-    if (!looksLikeServer(uri)) {
-        setError(error, u"不是 postgresql:// 地址：%1"_s.arg(uri));
-        return std::nullopt;
-    }
+    if (!looksLikeServer(uri))
+        return fail(StoreTr::tr("不是 postgresql:// 地址：%1").arg(uri));
     QString rest = uri.mid(uri.indexOf(u"://"_s) + 3);
 
     ServerAddress address;
@@ -68,26 +63,20 @@ std::optional<ServerAddress> ServerAddress::parse(const QString &uri, QString *e
     if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
         const QString userInfo = authority.left(at);
         authority = authority.mid(at + 1);
-        if (userInfo.contains(u':')) {
-            setError(error, kPasswordRefused);
-            return std::nullopt;
-        }
+        if (userInfo.contains(u':'))
+            return fail(passwordRefused());
         address.user = decoded(userInfo);
     }
 
     QString portText;
     if (authority.startsWith(u'[')) {
         const qsizetype close = authority.indexOf(u']');
-        if (close < 0) {
-            setError(error, u"数据库地址的主机部分不完整：%1"_s.arg(authority));
-            return std::nullopt;
-        }
+        if (close < 0)
+            return fail(StoreTr::tr("数据库地址的主机部分不完整：%1").arg(authority));
         address.host = authority.mid(1, close - 1);
         if (authority.size() > close + 1) {
-            if (authority.at(close + 1) != u':') {
-                setError(error, u"数据库地址的主机部分不完整：%1"_s.arg(authority));
-                return std::nullopt;
-            }
+            if (authority.at(close + 1) != u':')
+                return fail(StoreTr::tr("数据库地址的主机部分不完整：%1").arg(authority));
             portText = authority.mid(close + 2);
         }
     } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
@@ -102,14 +91,10 @@ std::optional<ServerAddress> ServerAddress::parse(const QString &uri, QString *e
         const qsizetype eq = pair.indexOf(u'=');
         const QString key = decoded(pair.left(eq));
         const QString value = eq < 0 ? QString() : decoded(pair.mid(eq + 1));
-        if (key == u"password") {
-            setError(error, kPasswordRefused);
-            return std::nullopt;
-        }
-        if (!keyPattern.match(key).hasMatch()) {
-            setError(error, u"数据库地址中的参数无效：%1"_s.arg(key));
-            return std::nullopt;
-        }
+        if (key == u"password")
+            return fail(passwordRefused());
+        if (!keyPattern.match(key).hasMatch())
+            return fail(StoreTr::tr("数据库地址中的参数无效：%1").arg(key));
         if (key == u"host")
             address.host = value;
         else if (key == u"port")
@@ -125,15 +110,11 @@ std::optional<ServerAddress> ServerAddress::parse(const QString &uri, QString *e
     if (!portText.isEmpty()) {
         bool ok = false;
         address.port = portText.toInt(&ok);
-        if (!ok || address.port < 1 || address.port > 65535) {
-            setError(error, u"数据库地址中的端口无效：%1"_s.arg(portText));
-            return std::nullopt;
-        }
+        if (!ok || address.port < 1 || address.port > 65535)
+            return fail(StoreTr::tr("数据库地址中的端口无效：%1").arg(portText));
     }
-    if (address.database.isEmpty()) {
-        setError(error, u"数据库地址缺少数据库名：postgresql://用户@主机:端口/数据库名"_s);
-        return std::nullopt;
-    }
+    if (address.database.isEmpty())
+        return fail(StoreTr::tr("数据库地址缺少数据库名：postgresql://用户@主机:端口/数据库名"));
     return address;
 }
 

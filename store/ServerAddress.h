@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -26,8 +28,8 @@ struct ServerAddress
     QString connectOptions() const;
 
     static bool looksLikeServer(const QString &text);
-    // Fails (the reason in *error) for a malformed text or one that carries a password.
-    static std::optional<ServerAddress> parse(const QString &uri, QString *error);
+    // Fails for a malformed text or one that carries a password.
+    static Result<ServerAddress> parse(const QString &uri);
 };
 
 } // namespace quorvane

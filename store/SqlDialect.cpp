@@ -1,9 +1,17 @@
 #include "SqlDialect.h"
+#include "StoreLog.h"
 
 #include "MinuteSummary.h"
+#include "ServerAddress.h"
 
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QStringList>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +89,9 @@ SummarySql commonSummary(const QString &date, const QString &time)
     q.seriesOfDay =
         u"SELECT minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
         "FROM %1 WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(u"%1"_s, date, time);
+    q.savepoint = u"SAVEPOINT data_minute"_s;
+    q.rollbackToSavepoint = u"ROLLBACK TO data_minute"_s;
+    q.releaseSavepoint = u"RELEASE data_minute"_s;
     return q;
 }
 
@@ -111,8 +122,6 @@ SummarySql sqliteSummary()
     // The minute of a row is the first five characters of its time, as logged (hh:mm:ss).
     q.minutesOfRows = QString::fromUtf8(
         "SELECT DISTINCT \"日期\", substr(\"时间\", 1, 5) || ':00' FROM data WHERE rowid > ? AND rowid <= ?");
-    q.beginWrite = u"BEGIN IMMEDIATE"_s;
-    q.beginSnapshot = u"BEGIN"_s;
     q.beginCatchUp = u"BEGIN DEFERRED"_s;
     return q;
 }
@@ -172,8 +181,6 @@ SummarySql postgresSummary()
     q.countDirty = u"SELECT count(*) FROM data_minute_dirty"_s;
     q.clearDirty =
         u"DELETE FROM data_minute_dirty WHERE day = CAST(? AS DATE) AND minute = CAST(? AS TIME)"_s;
-    q.beginWrite = u"BEGIN"_s;
-    q.beginSnapshot = u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s;
     q.beginCatchUp = u"BEGIN"_s;
     return q;
 }
@@ -184,9 +191,27 @@ const QString spoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?
                           "ON CONFLICT (session) DO UPDATE SET last_row = data_spool.last_row "
                           "RETURNING last_row"_s;
 
+// libpq's bounds on the waits of a server connection, in seconds (tcp_user_timeout in ms).
+const std::pair<QString, QString> kServerWaitBounds[] = {
+    {u"connect_timeout"_s, u"3"_s},     {u"keepalives"_s, u"1"_s},       {u"keepalives_idle"_s, u"5"_s},
+    {u"keepalives_interval"_s, u"2"_s}, {u"keepalives_count"_s, u"3"_s}, {u"tcp_user_timeout"_s, u"9000"_s},
+};
+
+void commonStatements(SqlDialect &d)
+{
+    d.spoolMark = spoolMark;
+    d.setSpoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, ?) "
+                     "ON CONFLICT (session) DO UPDATE SET last_row = excluded.last_row"_s;
+    d.createIndex =
+        QString::fromUtf8("CREATE INDEX IF NOT EXISTS data_date_time ON data (\"日期\", \"时间\")");
+    d.commit = u"COMMIT"_s;
+    d.rollback = u"ROLLBACK"_s;
+}
+
 SqlDialect makeSqlite()
 {
     SqlDialect d;
+    commonStatements(d);
     d.engine = StoreEngine::Sqlite;
     d.driver = u"QSQLITE"_s;
     d.kind = u"文件"_s;
@@ -201,8 +226,6 @@ SqlDialect makeSqlite()
         "AND (SELECT name FROM pragma_index_xinfo(l.name) WHERE key = 1 AND seqno = 1) = '时间' "
         "AND NOT EXISTS (SELECT 1 FROM pragma_index_xinfo(l.name) WHERE key = 1 "
         "AND upper(coll) <> 'BINARY')");
-    d.createIndex =
-        QString::fromUtf8("CREATE INDEX IF NOT EXISTS data_date_time ON data (\"日期\", \"时间\")");
     // date() and time() with 'now' read the clock once per statement, so both halves of a row
     // come from the same instant, truncated to the second.
     d.insertNow = withColumns("INSERT INTO data (%COLUMNS%) "
@@ -211,10 +234,13 @@ SqlDialect makeSqlite()
     d.returningKey = QString::fromUtf8(" RETURNING rowid, \"日期\", \"时间\"");
     d.createSpoolMarks =
         u"CREATE TABLE IF NOT EXISTS data_spool (session TEXT PRIMARY KEY, last_row INTEGER NOT NULL)"_s;
-    d.spoolMark = spoolMark;
-    d.setSpoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, ?) "
-                     "ON CONFLICT (session) DO UPDATE SET last_row = excluded.last_row"_s;
     // The index on (日期, 时间) ends in the rowid, so this order is read straight off the index.
+    // WAL with full synchronous commits: a killed process or a power cut loses at most the row
+    // being written, and readers never block the logging.
+    d.loggingSession = {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s};
+    d.pollingWriteLock = true;
+    d.beginWrite = u"BEGIN IMMEDIATE"_s;
+    d.beginSnapshot = u"BEGIN"_s;
     d.insertionOrder = u"rowid"_s;
     d.dateParam = u"?"_s;
     d.timeParam = u"?"_s;
@@ -227,6 +253,7 @@ SqlDialect makeSqlite()
 SqlDialect makePostgres()
 {
     SqlDialect d;
+    commonStatements(d);
     d.engine = StoreEngine::Postgres;
     d.driver = u"QPSQL"_s;
     d.kind = u"服务器"_s;
@@ -246,8 +273,6 @@ SqlDialect makePostgres()
                           "AND i.indkey[1] = (SELECT attnum FROM pg_attribute WHERE attrelid = i.indrelid "
                           "AND attname = '时间')");
     d.readOnlySession = u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s;
-    d.createIndex =
-        QString::fromUtf8("CREATE INDEX IF NOT EXISTS data_date_time ON data (\"日期\", \"时间\")");
     // The local time truncated to the second, as SQLite gives it: LOCALTIME(0) would round, and
     // half a second before midnight round up to 24:00:00 of the ending day.
     d.insertNow = withColumns("INSERT INTO data (%COLUMNS%) VALUES (CAST(LOCALTIMESTAMP AS DATE), "
@@ -257,9 +282,6 @@ SqlDialect makePostgres()
     d.returningKey = QString::fromUtf8(" RETURNING 0, \"日期\", \"时间\"");
     d.createSpoolMarks =
         u"CREATE TABLE IF NOT EXISTS data_spool (session TEXT PRIMARY KEY, last_row BIGINT NOT NULL)"_s;
-    d.spoolMark = spoolMark;
-    d.setSpoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, ?) "
-                     "ON CONFLICT (session) DO UPDATE SET last_row = excluded.last_row"_s;
     // A statement or a lock the server does not finish in a few seconds is cancelled by the server,
     // so the logger's connection is free again for the rows that wait.
     d.boundedSession = {u"SET statement_timeout = 5000"_s, u"SET lock_timeout = 3000"_s,
@@ -269,6 +291,8 @@ SqlDialect makePostgres()
     // the heap, follows insertion order while the table is only appended to; it can differ only
     // for rows of the same second after space of rolled-back inserts was reused by VACUUM.
     d.insertionOrder = u"ctid"_s;
+    d.beginWrite = u"BEGIN"_s;
+    d.beginSnapshot = u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s;
     d.dateParam = u"CAST(? AS DATE)"_s;
     d.timeParam = u"CAST(? AS TIME)"_s;
     d.daysOfRange = u"days(d) AS (SELECT CAST(g AS DATE) FROM generate_series("
@@ -294,6 +318,72 @@ bool SqlDialect::acceptsColumnType(int column, const QString &declaredType) cons
     default:
         return type == u"text" || type == u"character varying";
     }
+}
+
+Status SqlDialect::checkBeforeOpen(const QString &path, const SessionSettings &settings) const
+{
+    if (engine != StoreEngine::Sqlite || !settings.reading)
+        return {};
+    // Only looked at, never opened: SQLite alone opens the file, or its locks would not hold.
+    const QFileInfo file(path);
+    if (!file.exists())
+        return fail(StoreTr::tr("数据库文件不存在：%1").arg(path));
+    if (!file.isFile())
+        return fail(StoreTr::tr("数据库路径不是一个文件：%1").arg(path));
+    if (file.size() == 0)
+        return fail(StoreTr::tr("数据库文件是空的，没有表 data：%1").arg(path));
+    return {};
+}
+
+void SqlDialect::configure(QSqlDatabase &db, const QString &path, const ServerAddress &address,
+                           const SessionSettings &settings) const
+{
+    if (engine == StoreEngine::Sqlite) {
+        db.setDatabaseName(path);
+        QString options = u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(settings.busyTimeoutMs);
+        // Without SQLite's create flag too: a file removed meanwhile is not made anew.
+        if (settings.reading)
+            options += u";QSQLITE_OPEN_READONLY"_s;
+        db.setConnectOptions(options);
+        return;
+    }
+    db.setHostName(address.host);
+    db.setPort(address.port);
+    db.setUserName(address.user);
+    db.setDatabaseName(address.database);
+    // A server that does not answer must not hold a connection for a TCP time-out: the connect,
+    // an idle connection whose peer vanished (keepalives) and data the peer never acknowledges
+    // (tcp_user_timeout) are all bounded, unless the address says otherwise.
+    QStringList options;
+    if (const QString given = address.connectOptions(); !given.isEmpty())
+        options << given;
+    for (const auto &bound : kServerWaitBounds) {
+        const bool given = std::any_of(address.parameters.cbegin(), address.parameters.cend(),
+                                       [&bound](const auto &p) { return p.first == bound.first; });
+        if (!given)
+            options << bound.first + u'=' + bound.second;
+    }
+    db.setConnectOptions(options.join(u';'));
+}
+
+QStringList SqlDialect::sessionStatements(const SessionSettings &settings) const
+{
+    QStringList statements;
+    if (settings.reading && !readOnlySession.isEmpty())
+        statements << readOnlySession;
+    if (settings.boundedWaits)
+        statements << boundedSession;
+    if (!settings.reading)
+        statements << loggingSession;
+    return statements;
+}
+
+bool SqlDialect::lockedOut(const QSqlError &error) const
+{
+    if (engine != StoreEngine::Sqlite)
+        return false;
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 const SqlDialect &SqlDialect::of(StoreEngine engine)

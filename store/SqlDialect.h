@@ -1,12 +1,19 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <QVariant>
 
+class QSqlDatabase;
+class QSqlError;
+
 namespace quorvane {
+
+struct ServerAddress;
 
 enum class StoreEngine
 {
@@ -14,13 +21,10 @@ enum class StoreEngine
     Postgres,
 };
 
-// Everything that differs between the two engines, in one place: the Qt driver, the statement
-// texts and the forms in which dates and times are bound and read back. Statements take every
-// value as a positional parameter ("?"), never joined into the text.
-// The statements of the summary per minute (a table data_minute_<series> for each series and
-// data_minute_state; on PostgreSQL also data_minute_dirty and the triggers on data that fill it).
-// data_hour_<series> holds the same for each hour, keyed by its first minute. In the statements
-// on one series' table %1 stands for the table (summaryTable()).
+// The statements of the summary beside table data, per minute and per hour: a table
+// data_minute_<series> and data_hour_<series> for each series (an hour keyed by its first minute),
+// data_minute_state, and on PostgreSQL data_minute_dirty and the triggers on data that fill it. In
+// the statements on one series' table %1 stands for the table (summaryTable()).
 struct SummarySql
 {
     // One row when every part of the summary is there and in use.
@@ -31,12 +35,11 @@ struct SummarySql
     QString insertState; // rebuild_from, rebuild_to, rows_done
     QString state;       // rebuild_from, rebuild_to, rows_done
     QString setRebuildFrom;
-    QString restartRebuild;  // rebuild_from, rebuild_to, rows_done
-    QString setRowsDone;     // rows_done, where it was
-    QString advanceRowsDone; // rows_done = last, if it was first - 1
-    QString lastRow;         // max(rowid): the newest row of data, 0 when empty
-    QString minutesOfRows;   // the minutes of the rows after one rowid up to another
-    QString takeDirty;       // removes and returns up to a number of changed minutes
+    QString restartRebuild; // rebuild_from, rebuild_to, rows_done
+    QString setRowsDone;    // rows_done, where it was
+    QString lastRow;        // max(rowid): the newest row of data, 0 when empty
+    QString minutesOfRows;  // the minutes of the rows after one rowid up to another
+    QString takeDirty;      // removes and returns up to a number of changed minutes
     QString countDirty;
     QString clearDirty;    // one minute
     QString nextStoredDay; // the first date of data on or after one
@@ -48,16 +51,32 @@ struct SummarySql
     QString upsertSeries;
     // The minutes of the three series between two minutes of a day, each row led by its series.
     QString minutesOfSeries;
-    QString rowCount;      // first and last day, first and last minute
-    QString seriesOfDay;   // day, first and last minute
-    QString beginWrite;    // a transaction that holds the write lock from its start
-    QString beginSnapshot; // a transaction whose reads all see one state
+    QString rowCount;    // first and last day, first and last minute
+    QString seriesOfDay; // day, first and last minute
     // A step of the catch-up: its reads take no lock, its first write takes the write lock (on
     // SQLite failing at once, "database is locked", while another connection holds it or when one
     // wrote since these reads).
     QString beginCatchUp;
+    // The summary's work inside the transaction that appends rows, undone alone when it fails.
+    QString savepoint;
+    QString rollbackToSavepoint;
+    QString releaseSavepoint;
 };
 
+// How a connection is used, for the settings of its session.
+struct SessionSettings
+{
+    bool reading = false;
+    // How long an SQLite write waits for another writer's lock.
+    int busyTimeoutMs = 1000;
+    // Every wait of a statement bounded (the logger's connection).
+    bool boundedWaits = false;
+};
+
+// Everything that differs between the two engines, in one place: the Qt driver, how a connection
+// is pointed at the store and its session set up, the statement texts and the forms in which dates
+// and times are bound and read back. Statements take every value as a positional parameter ("?"),
+// never joined into the text.
 struct SqlDialect
 {
     StoreEngine engine;
@@ -75,8 +94,11 @@ struct SqlDialect
     QString indexExists;
     QString createIndex;
     // Run on a reading connection right after it opens, so the engine itself refuses any write;
-    // empty where the connection is opened read-only instead (SQLite).
+    // empty where the connection is opened read-only instead (SQLite, by a connect option).
     QString readOnlySession;
+    // Run on a logging connection of a file: WAL with full synchronous commits. A file that is
+    // only read stays in the journal mode it was left in, since switching it to WAL writes it.
+    QStringList loggingSession;
 
     // Appends a row with the engine's own date and time of day, to the second.
     QString insertNow;
@@ -102,7 +124,30 @@ struct SqlDialect
     // Common table expression days(d): every date from its first to its second parameter.
     QString daysOfRange;
 
+    QString beginWrite;    // a transaction that holds the write lock from its start
+    QString beginSnapshot; // a transaction whose reads all see one state
+    QString commit;
+    QString rollback;
+
     SummarySql summary;
+
+    // A writer that waits for the write lock polls it rather than queueing for it (SQLite's busy
+    // wait is not fair): the summary's catch-up leaves the lock free between its steps as long
+    // as it held it.
+    bool pollingWriteLock = false;
+
+    // What must hold before the driver is asked to open: a file to read must be there and hold
+    // something, or a mistyped path would read as an empty store. Only looked at, never opened.
+    Status checkBeforeOpen(const QString &path, const SessionSettings &settings) const;
+    // Points a new connection at the file or the server and sets the driver's options.
+    void configure(QSqlDatabase &db, const QString &path, const ServerAddress &address,
+                   const SessionSettings &settings) const;
+    // Run right after the connection opens, in order.
+    QStringList sessionStatements(const SessionSettings &settings) const;
+    // The failed statement found the store locked by another writer (SQLITE_BUSY or
+    // SQLITE_LOCKED: another connection holds the file's write lock, or wrote since this
+    // transaction's reads), so the same work may succeed when done again.
+    bool lockedOut(const QSqlError &error) const;
 
     // Whether a column found in an existing table data can hold what this store writes and
     // compare it as the range query needs.

@@ -4,15 +4,11 @@
 #include "StoreLog.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
-
-#include <sqlite3.h>
 
 #include <atomic>
 
@@ -34,17 +30,18 @@ QString nextConnectionName()
     return u"quorvane.store.%1"_s.arg(counter.fetch_add(1));
 }
 
-void setError(QString *error, const QString &text)
+// The spool of a server's logger: a name of its own per server and database, of characters any
+// file system takes, in the station's state folder.
+QString serverSpoolPath(const ServerAddress &address)
 {
-    if (error)
-        *error = text;
+    QString name = u"%1-%2-%3"_s.arg(address.host.isEmpty() ? u"localhost"_s : address.host)
+                       .arg(address.port)
+                       .arg(address.database);
+    static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
+    name.replace(unsafe, u"_"_s);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
 }
-
-// libpq's bounds on the waits of a server connection, in seconds (tcp_user_timeout in ms).
-const std::pair<QString, QString> kServerWaitBounds[] = {
-    {u"connect_timeout"_s, u"3"_s},     {u"keepalives"_s, u"1"_s},       {u"keepalives_idle"_s, u"5"_s},
-    {u"keepalives_interval"_s, u"2"_s}, {u"keepalives_count"_s, u"3"_s}, {u"tcp_user_timeout"_s, u"9000"_s},
-};
 
 MeasurementRow rowFrom(const QSqlQuery &query)
 {
@@ -74,11 +71,14 @@ QString expectedColumns()
 } // namespace
 
 SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path,
-                                         const ServerAddress &address, StoreAccess access)
+                                         const ServerAddress &address, StoreAccess access,
+                                         const QString &location, const QString &spoolPath)
     : m_dialect(SqlDialect::of(engine))
     , m_access(access)
     , m_path(path)
     , m_address(address)
+    , m_location(location)
+    , m_spoolPath(spoolPath)
     , m_connectionName(nextConnectionName())
     , m_summary(m_dialect)
 {}
@@ -86,14 +86,14 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
 {
     return std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access));
+        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access, path, path + u".spool"_s));
 }
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address,
                                                                  StoreAccess access)
 {
-    return std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(StoreEngine::Postgres, {}, address, access));
+    return std::unique_ptr<SqlMeasurementStore>(new SqlMeasurementStore(
+        StoreEngine::Postgres, {}, address, access, address.display(), serverSpoolPath(address)));
 }
 
 SqlMeasurementStore::~SqlMeasurementStore()
@@ -108,7 +108,7 @@ bool SqlMeasurementStore::isOpen() const
 
 QString SqlMeasurementStore::location() const
 {
-    return m_dialect.engine == StoreEngine::Sqlite ? m_path : m_address.display();
+    return m_location;
 }
 
 QString SqlMeasurementStore::kind() const
@@ -119,106 +119,46 @@ QString SqlMeasurementStore::kind() const
 std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
 {
     auto copy = std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(m_dialect.engine, m_path, m_address, m_access));
+        new SqlMeasurementStore(m_dialect.engine, m_path, m_address, m_access, m_location, m_spoolPath));
     copy->m_sessionStatements = m_sessionStatements;
     copy->m_busyTimeoutMs = m_busyTimeoutMs;
     copy->m_boundedWaits = m_boundedWaits;
     return copy;
 }
 
-bool SqlMeasurementStore::checkFileToRead(QString *error) const
-{
-    // Only looked at, never opened: SQLite alone opens the file, or its locks would not hold.
-    const QFileInfo file(m_path);
-    if (!file.exists()) {
-        setError(error, u"数据库文件不存在：%1"_s.arg(m_path));
-        return false;
-    }
-    if (!file.isFile()) {
-        setError(error, u"数据库路径不是一个文件：%1"_s.arg(m_path));
-        return false;
-    }
-    if (file.size() == 0) {
-        setError(error, u"数据库文件是空的，没有表 data：%1"_s.arg(m_path));
-        return false;
-    }
-    return true;
-}
-
-bool SqlMeasurementStore::open(QString *error)
+Status SqlMeasurementStore::open()
 {
     close();
     const bool reading = m_access == StoreAccess::Reading;
-    if (reading && m_dialect.engine == StoreEngine::Sqlite && !checkFileToRead(error))
-        return false;
+    const SessionSettings settings{reading, m_busyTimeoutMs, m_boundedWaits};
+    if (Status ready = m_dialect.checkBeforeOpen(m_path, settings); !ready)
+        return ready;
     m_db = QSqlDatabase::addDatabase(m_dialect.driver, m_connectionName);
     if (!m_db.isValid()) {
-        setError(error, u"Qt 数据库驱动 %1 不可用"_s.arg(m_dialect.driver));
         close();
-        return false;
+        return fail(StoreTr::tr("Qt 数据库驱动 %1 不可用").arg(m_dialect.driver));
     }
-    if (m_dialect.engine == StoreEngine::Sqlite) {
-        m_db.setDatabaseName(m_path);
-        QString options = u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs);
-        // Without SQLite's create flag too: a file removed meanwhile is not made anew.
-        if (reading)
-            options += u";QSQLITE_OPEN_READONLY"_s;
-        m_db.setConnectOptions(options);
-    } else {
-        m_db.setHostName(m_address.host);
-        m_db.setPort(m_address.port);
-        m_db.setUserName(m_address.user);
-        m_db.setDatabaseName(m_address.database);
-        // A server that does not answer must not hold a connection for a TCP time-out: the connect,
-        // an idle connection whose peer vanished (keepalives) and data the peer never acknowledges
-        // (tcp_user_timeout) are all bounded, unless the address says otherwise.
-        QStringList options;
-        if (const QString given = m_address.connectOptions(); !given.isEmpty())
-            options << given;
-        for (const auto &bound : kServerWaitBounds) {
-            const bool given = std::any_of(m_address.parameters.cbegin(), m_address.parameters.cend(),
-                                           [&bound](const auto &p) { return p.first == bound.first; });
-            if (!given)
-                options << bound.first + u'=' + bound.second;
-        }
-        m_db.setConnectOptions(options.join(u';'));
-    }
+    m_dialect.configure(m_db, m_path, m_address, settings);
     if (!m_db.open()) {
-        setError(error, sqlErrorText(m_db.lastError()));
+        const QString why = sqlErrorText(m_db.lastError());
         close();
-        return false;
+        return fail(why);
     }
 
     QSqlQuery query(m_db);
-    for (const QString &statement : std::as_const(m_sessionStatements)) {
-        if (!exec(query, statement, error))
-            return false;
+    for (const QString &statement : m_sessionStatements + m_dialect.sessionStatements(settings)) {
+        if (Status done = exec(query, statement); !done)
+            return done;
     }
-    if (reading && !m_dialect.readOnlySession.isEmpty() && !exec(query, m_dialect.readOnlySession, error))
-        return false;
-    if (m_boundedWaits) {
-        for (const QString &statement : m_dialect.boundedSession) {
-            if (!exec(query, statement, error))
-                return false;
-        }
-    }
-    // A file is read in the journal mode it was left in: switching it to WAL would write it.
-    if (m_dialect.engine == StoreEngine::Sqlite && !reading) {
-        // WAL with full synchronous commits: a killed process or a power cut loses at most the
-        // row being written, and readers never block the logging.
-        if (!exec(query, u"PRAGMA journal_mode=WAL"_s, error) ||
-            !exec(query, u"PRAGMA synchronous=FULL"_s, error))
-            return false;
-        query.finish();
-    }
-    if (!checkSchema(error))
-        return false;
+    query.finish();
+    if (Status checked = checkSchema(); !checked)
+        return checked;
     // A reading connection neither makes the summary nor brings it up to date, so it never
     // reads it either (see catchUpSummary()).
     if (!reading)
         m_summary.attach(m_db);
     qCDebug(lcStore) << "opened" << kind() << location();
-    return true;
+    return {};
 }
 
 void SqlMeasurementStore::close()
@@ -229,8 +169,7 @@ void SqlMeasurementStore::close()
     m_writeSpoolMark.reset();
     m_dayRows.reset();
     // Before the connection closes: SQLite refuses to close one with a statement left open.
-    sqlite3_finalize(m_sqliteDayRows);
-    m_sqliteDayRows = nullptr;
+    m_sqliteRows.finalize();
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
@@ -242,29 +181,36 @@ void SqlMeasurementStore::close()
         QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-bool SqlMeasurementStore::ensureOpen(QString *error)
+Status SqlMeasurementStore::ensureOpen()
 {
-    return isOpen() || open(error);
+    if (isOpen())
+        return {};
+    return open();
 }
 
-bool SqlMeasurementStore::exec(QSqlQuery &query, const QString &text, QString *error)
+Status SqlMeasurementStore::dropConnection(const QString &why)
 {
-    if (query.exec(text))
-        return true;
-    setError(error, sqlErrorText(query.lastError()));
     // Whatever broke (a lock, a full disk, a lost server), the next call starts from a fresh
     // connection.
-    query = QSqlQuery();
     close();
-    return false;
+    return fail(why);
 }
 
-bool SqlMeasurementStore::checkSchema(QString *error)
+Status SqlMeasurementStore::exec(QSqlQuery &query, const QString &text)
+{
+    if (query.exec(text))
+        return {};
+    const QString why = sqlErrorText(query.lastError());
+    query = QSqlQuery();
+    return dropConnection(why);
+}
+
+Status SqlMeasurementStore::checkSchema()
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!exec(query, m_dialect.tableColumns, error))
-        return false;
+    if (Status done = exec(query, m_dialect.tableColumns); !done)
+        return done;
     QStringList names;
     bool typesMatch = true;
     while (query.next()) {
@@ -274,33 +220,27 @@ bool SqlMeasurementStore::checkSchema(QString *error)
     }
     query.finish();
     const bool reading = m_access == StoreAccess::Reading;
-    if (names.isEmpty() && reading) {
-        setError(error, u"数据库%1中没有表 data：%2"_s.arg(m_dialect.kind, location()));
-        close();
-        return false;
-    }
+    if (names.isEmpty() && reading)
+        return dropConnection(StoreTr::tr("数据库中没有表 data：%1").arg(location()));
     if (names.isEmpty()) {
-        if (!exec(query, m_dialect.createTable, error))
-            return false;
+        if (Status done = exec(query, m_dialect.createTable); !done)
+            return done;
     } else if (names.join(u", ") != expectedColumns() || !typesMatch) {
-        setError(error, u"表 data 的列与记录的列不符，未作改动：现有 %1；应为 %2"_s.arg(names.join(u", "),
-                                                                                        expectedColumns()));
-        close();
-        return false;
+        return dropConnection(StoreTr::tr("表 data 的列与记录的列不符，未作改动：现有 %1；应为 %2")
+                                  .arg(names.join(u", "), expectedColumns()));
     }
     if (reading)
-        return true; // reads go slower without the index, but a reader adds none
-    if (!exec(query, m_dialect.indexExists, error))
-        return false;
+        return {}; // reads go slower without the index, but a reader adds none
+    if (Status done = exec(query, m_dialect.indexExists); !done)
+        return done;
     const bool indexed = query.next();
     query.finish();
-    if (!indexed && !exec(query, m_dialect.createIndex, error))
-        return false;
-    return true;
+    if (!indexed)
+        return exec(query, m_dialect.createIndex);
+    return {};
 }
 
-bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended,
-                                 QString *error)
+Status SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended)
 {
     std::optional<QSqlQuery> &cached = stamped ? m_insertStamped : m_insertNow;
     if (!cached) {
@@ -308,9 +248,9 @@ bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<
         cached->setForwardOnly(true);
         if (!cached->prepare((stamped ? m_dialect.insertStamped : m_dialect.insertNow) +
                              m_dialect.returningKey)) {
-            setError(error, sqlErrorText(cached->lastError()));
+            const QString why = sqlErrorText(cached->lastError());
             cached.reset();
-            return false;
+            return fail(why);
         }
     }
     int i = 0;
@@ -324,95 +264,83 @@ bool SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<
     cached->bindValue(i++, text(row.smartMeterKwh));
     cached->bindValue(i++, text(row.digitalMeterKwh));
     cached->bindValue(i++, text(row.temperatureC));
-    if (!cached->exec()) {
-        setError(error, sqlErrorText(cached->lastError()));
-        return false;
-    }
+    if (!cached->exec())
+        return fail(sqlErrorText(cached->lastError()));
     if (cached->next()) {
         appended->append({cached->value(0).toLongLong(), SqlDialect::toDate(cached->value(1)),
                           SqlDialect::toTime(cached->value(2))});
     }
     cached->finish();
-    return true;
+    return {};
 }
 
-bool SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool stamped, QString *error)
+Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool stamped)
 {
     if (rows.isEmpty())
-        return true;
-    if (!ensureOpen(error))
-        return false;
+        return {};
+    if (Status opened = ensureOpen(); !opened)
+        return opened;
     // One transaction: the rows are all written or none, and their minutes' summary with them
     // at the cost of the one commit the row needs anyway.
     const bool transaction = rows.size() > 1 || m_summary.available();
-    if (transaction && !m_db.transaction()) {
-        setError(error, sqlErrorText(m_db.lastError()));
-        close();
-        return false;
-    }
+    if (transaction && !m_db.transaction())
+        return dropConnection(sqlErrorText(m_db.lastError()));
     QList<AppendedRow> appended;
     appended.reserve(rows.size());
     for (const MeasurementRow &row : rows) {
-        if (!insert(row, stamped, &appended, error)) {
+        if (Status inserted = insert(row, stamped, &appended); !inserted) {
             if (transaction)
                 m_db.rollback();
-            close();
-            return false;
+            return dropConnection(inserted.error());
         }
     }
     if (!transaction)
-        return true;
+        return {};
     m_summary.rowsAppended(appended);
     if (!m_db.commit()) {
-        setError(error, sqlErrorText(m_db.lastError()));
+        const QString why = sqlErrorText(m_db.lastError());
         m_db.rollback();
-        close();
-        return false;
+        return dropConnection(why);
     }
-    return true;
+    return {};
 }
 
-bool SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
-                                 QString *error)
+Status SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp)
 {
     MeasurementRow row = readings;
     if (stamp) {
         row.date = stamp->date();
         row.time = stamp->time();
     }
-    return insertAll({row}, stamp.has_value(), error);
+    return insertAll({row}, stamp.has_value());
 }
 
-bool SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows, QString *error)
+Status SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
 {
-    return insertAll(rows, true, error);
+    return insertAll(rows, true);
 }
 
-std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows, bool engineTime,
-                                                             QString *error)
+Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows, bool engineTime)
 {
     if (rows.isEmpty())
-        return 0;
-    if (!ensureOpen(error))
-        return std::nullopt;
+        return qsizetype(0);
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The write lock from the start: the marks read below stay true until the commit.
-    if (!exec(query, m_dialect.summary.beginWrite, error))
-        return std::nullopt;
-    auto failed = [&](const QSqlError &sqlError) -> std::optional<qsizetype> {
-        if (sqlError.isValid())
-            setError(error, sqlErrorText(sqlError));
+    if (Status begun = exec(query, m_dialect.beginWrite); !begun)
+        return begun.failure();
+    auto failed = [&](const QString &why) -> Failure {
         // Before the statements are freed: a server refuses all but the rollback in a failed
         // transaction.
         m_db.rollback();
         query = QSqlQuery();
-        close();
-        return std::nullopt;
+        return dropConnection(why).failure();
     };
     if (!m_spoolMarksReady) {
         if (!query.exec(m_dialect.createSpoolMarks))
-            return failed(query.lastError());
+            return failed(sqlErrorText(query.lastError()));
         m_spoolMarksReady = true;
     }
     // Prepared once per connection, as the inserts are: the logger runs them for every row.
@@ -423,9 +351,9 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
         cached->emplace(m_db);
         (*cached)->setForwardOnly(true);
         if (!(*cached)->prepare(*text)) {
-            const QSqlError prepareError = (*cached)->lastError();
+            const QString why = sqlErrorText((*cached)->lastError());
             cached->reset();
-            return failed(prepareError);
+            return failed(why);
         }
     }
     // The highest number data holds, per session: the stored mark, then each row appended here.
@@ -437,7 +365,7 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
         QSqlQuery &read = *m_readSpoolMark;
         read.bindValue(0, spooled.session);
         if (!read.exec())
-            return failed(read.lastError());
+            return failed(sqlErrorText(read.lastError()));
         held.insert(spooled.session, read.next() ? read.value(0).toLongLong() : 0);
         read.finish();
     }
@@ -447,8 +375,8 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
         qint64 &last = held[spooled.session];
         if (spooled.number <= last)
             continue;
-        if (!insert(spooled.row, !engineTime, &appended, error))
-            return failed({});
+        if (Status inserted = insert(spooled.row, !engineTime, &appended); !inserted)
+            return failed(inserted.error());
         last = spooled.number;
         marked.insert(spooled.session, last);
         ++count;
@@ -458,82 +386,66 @@ std::optional<qsizetype> SqlMeasurementStore::appendNumbered(const QList<Spooled
         write.bindValue(0, it.key());
         write.bindValue(1, it.value());
         if (!write.exec())
-            return failed(write.lastError());
+            return failed(sqlErrorText(write.lastError()));
         write.finish();
     }
     m_summary.rowsAppended(appended);
     if (!m_db.commit())
-        return failed(m_db.lastError());
+        return failed(sqlErrorText(m_db.lastError()));
     return count;
 }
 
 QString SqlMeasurementStore::spoolPath() const
 {
-    if (m_dialect.engine == StoreEngine::Sqlite)
-        return m_path + u".spool"_s;
-    // A name of its own per server and database, of characters any file system takes.
-    QString name = u"%1-%2-%3"_s.arg(m_address.host.isEmpty() ? u"localhost"_s : m_address.host)
-                       .arg(m_address.port)
-                       .arg(m_address.database);
-    static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
-    name.replace(unsafe, u"_"_s);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
+    return m_spoolPath;
 }
 
-bool SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement, QString *error)
+Status SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement)
 {
     query.setForwardOnly(true);
     if (query.prepare(statement.text)) {
         bindAll(query, statement.values);
         if (query.exec())
-            return true;
+            return {};
     }
-    setError(error, sqlErrorText(query.lastError()));
+    const QString why = sqlErrorText(query.lastError());
     query = QSqlQuery();
-    close();
-    return false;
+    return dropConnection(why);
 }
 
-std::optional<std::pair<QDate, QDate>> SqlMeasurementStore::daysToRead(const RangeQuery &range,
-                                                                       QString *error)
+Result<std::optional<std::pair<QDate, QDate>>> SqlMeasurementStore::daysToRead(const RangeQuery &range)
 {
-    setError(error, QString());
+    using Days = std::optional<std::pair<QDate, QDate>>;
     if (range.selectsNothing())
-        return std::nullopt;
-    if (!ensureOpen(error))
-        return std::nullopt;
+        return Days();
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     const BoundStatement statement = range.storedDates();
-    if (!exec(query, statement.text, error))
-        return std::nullopt;
+    if (Status done = exec(query, statement.text); !done)
+        return done.failure();
     if (!query.next())
-        return std::nullopt;
+        return Days();
     const QDate first = SqlDialect::toDate(query.value(0));
     const QDate last = SqlDialect::toDate(query.value(1));
     query.finish();
-    return range.daysToRead(first, last);
+    return Days(range.daysToRead(first, last));
 }
 
-std::optional<QList<QPair<QDate, qint64>>> SqlMeasurementStore::countPerDay(const TimeRange &range,
-                                                                            QString *error)
+Result<QList<QPair<QDate, qint64>>> SqlMeasurementStore::countPerDay(const TimeRange &range)
 {
     const RangeQuery rangeQuery(m_dialect, range);
-    QString why;
-    const auto days = daysToRead(rangeQuery, &why);
-    if (!days) {
-        if (!why.isEmpty()) {
-            setError(error, why);
-            return std::nullopt;
-        }
-        return QList<QPair<QDate, qint64>>();
-    }
-    const BoundStatement statement = rangeQuery.countPerDay(days->first, days->second);
-    QSqlQuery query(m_db);
-    if (!run(query, statement, error))
-        return std::nullopt;
+    const auto days = daysToRead(rangeQuery);
+    if (!days)
+        return days.failure();
     QList<QPair<QDate, qint64>> counts;
+    if (!*days)
+        return counts;
+    const BoundStatement statement = rangeQuery.countPerDay((*days)->first, (*days)->second);
+    QSqlQuery query(m_db);
+    if (Status done = run(query, statement); !done)
+        return done.failure();
     while (query.next()) {
         const qint64 n = query.value(1).toLongLong();
         if (n > 0)
@@ -542,221 +454,124 @@ std::optional<QList<QPair<QDate, qint64>>> SqlMeasurementStore::countPerDay(cons
     return counts;
 }
 
-std::optional<qint64> SqlMeasurementStore::countRows(const TimeRange &range, QString *error)
+Result<qint64> SqlMeasurementStore::countRows(const TimeRange &range)
 {
-    const auto counts = countPerDay(range, error);
+    const auto counts = countPerDay(range);
     if (!counts)
-        return std::nullopt;
+        return counts.failure();
     qint64 total = 0;
     for (const auto &day : *counts)
         total += day.second;
     return total;
 }
 
-std::optional<QList<MeasurementRow>> SqlMeasurementStore::fetchDay(const TimeRange &range, const QDate &day,
-                                                                   qint64 offset, int limit, QString *error)
+Result<QList<MeasurementRow>> SqlMeasurementStore::fetchDay(const TimeRange &range, const QDate &day,
+                                                            qint64 offset, int limit)
 {
     QList<MeasurementRow> rows;
     if (range.selectsNothing() || day < range.startDate || day > range.endDate || limit <= 0)
         return rows;
-    if (!ensureOpen(error))
-        return std::nullopt;
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
     const BoundStatement statement =
         RangeQuery(m_dialect, range).dayPage(day, std::max<qint64>(offset, 0), limit);
     QSqlQuery query(m_db);
-    if (!run(query, statement, error))
-        return std::nullopt;
+    if (Status done = run(query, statement); !done)
+        return done.failure();
     rows.reserve(limit);
     while (query.next())
         rows.append(rowFrom(query));
     return rows;
 }
 
-bool SqlMeasurementStore::forEachRow(const TimeRange &range,
-                                     const std::function<bool(const MeasurementRow &)> &visit, QString *error)
+Status SqlMeasurementStore::forEachRow(const TimeRange &range,
+                                       const std::function<bool(const MeasurementRow &)> &visit)
 {
     const RangeQuery rangeQuery(m_dialect, range);
-    std::optional<std::pair<QDate, QDate>> days;
+    std::pair<QDate, QDate> days;
     if (range.startDate == range.endDate && !range.selectsNothing()) {
         // One day (a chart reads minutes of a day by the hundred): its seek alone finds whether
         // it holds rows.
-        if (!ensureOpen(error))
-            return false;
+        if (Status opened = ensureOpen(); !opened)
+            return opened;
         days = std::make_pair(range.startDate, range.endDate);
     } else {
-        QString why;
-        days = daysToRead(rangeQuery, &why);
-        if (!days) {
-            setError(error, why);
-            return why.isEmpty();
-        }
+        const auto toRead = daysToRead(rangeQuery);
+        if (!toRead)
+            return toRead.failure();
+        if (!*toRead)
+            return {};
+        days = **toRead;
     }
-    if (m_dialect.engine == StoreEngine::Sqlite) {
-        if (sqlite3 *handle = sqliteHandle())
-            return forEachSqliteRow(handle, rangeQuery, *days, visit, error);
+    // SQLite's rows are read straight off its own handle.
+    if (sqlite3 *handle = SqliteRowReader::handleOf(m_db)) {
+        if (Status read = m_sqliteRows.forEachRow(handle, rangeQuery, days, visit); !read)
+            return dropConnection(read.error());
+        return {};
     }
     // One prepared statement, one index seek per day, rows streamed forward only: memory stays
     // at one row whatever the range. The statement's text is the same for every range.
     if (!m_dayRows) {
         m_dayRows.emplace(m_db);
         m_dayRows->setForwardOnly(true);
-        if (!m_dayRows->prepare(rangeQuery.day(days->first).text)) {
-            setError(error, sqlErrorText(m_dayRows->lastError()));
-            close();
-            return false;
-        }
+        if (!m_dayRows->prepare(rangeQuery.day(days.first).text))
+            return dropConnection(sqlErrorText(m_dayRows->lastError()));
     }
     QSqlQuery &query = *m_dayRows;
-    for (QDate day = days->first; day <= days->second; day = day.addDays(1)) {
+    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
         bindAll(query, rangeQuery.day(day).values);
-        if (!query.exec()) {
-            setError(error, sqlErrorText(query.lastError()));
-            close();
-            return false;
-        }
+        if (!query.exec())
+            return dropConnection(sqlErrorText(query.lastError()));
         while (query.next()) {
             if (!visit(rowFrom(query))) {
                 query.finish();
-                return true;
+                return {};
             }
         }
         query.finish();
     }
-    return true;
+    return {};
 }
 
-sqlite3 *SqlMeasurementStore::sqliteHandle() const
+Result<bool> SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress)
 {
-    if (!isOpen())
-        return nullptr;
-    const QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
+    if (m_access == StoreAccess::Reading)
+        return fail(StoreTr::tr("只读取的连接不整理分钟汇总"));
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
+    if (m_inSnapshot)
+        return fail(StoreTr::tr("读取快照中不能整理分钟汇总"));
+    return m_summary.catchUp(progress);
 }
 
-namespace {
-
-// "HH:MM:SS" as SQLite hands the stored text over, UTF-8 and not terminated.
-QTime timeOfText(const unsigned char *text, int size)
-{
-    if (!text || size != 8 || text[2] != ':' || text[5] != ':')
-        return {};
-    int parts[3];
-    for (int p = 0; p < 3; ++p) {
-        const unsigned char a = text[3 * p], b = text[3 * p + 1];
-        if (a < '0' || a > '9' || b < '0' || b > '9')
-            return {};
-        parts[p] = (a - '0') * 10 + (b - '0');
-    }
-    return QTime(parts[0], parts[1], parts[2]);
-}
-
-QString textOf(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
-}
-
-} // namespace
-
-bool SqlMeasurementStore::forEachSqliteRow(sqlite3 *handle, const RangeQuery &rangeQuery,
-                                           const std::pair<QDate, QDate> &days,
-                                           const std::function<bool(const MeasurementRow &)> &visit,
-                                           QString *error)
-{
-    // The same statement as through Qt SQL, stepped on the connection's own handle: each text
-    // comes as the UTF-8 it is stored in, without a conversion to UTF-16 and a QVariant for each
-    // value, which cost the reads of a year twice what the engine itself spends.
-    auto fail = [&] {
-        setError(error, QString::fromUtf8(sqlite3_errmsg(handle)));
-        close();
-        return false;
-    };
-    if (!m_sqliteDayRows) {
-        const QByteArray text = rangeQuery.day(days.first).text.toUtf8();
-        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_sqliteDayRows, nullptr) !=
-            SQLITE_OK)
-            return fail();
-    }
-    sqlite3_stmt *statement = m_sqliteDayRows;
-    MeasurementRow row;
-    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
-        const QVariantList values = rangeQuery.day(day).values;
-        sqlite3_reset(statement);
-        for (int i = 0; i < int(values.size()); ++i) {
-            const QByteArray value = values.at(i).toString().toUtf8();
-            if (sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) !=
-                SQLITE_OK)
-                return fail();
-        }
-        // Every row selected has 日期 equal to the day bound.
-        row.date = day;
-        for (;;) {
-            const int step = sqlite3_step(statement);
-            if (step == SQLITE_DONE)
-                break;
-            if (step != SQLITE_ROW) {
-                sqlite3_reset(statement);
-                return fail();
-            }
-            row.time = timeOfText(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
-            row.smartMeterKwh = textOf(statement, 2);
-            row.digitalMeterKwh = textOf(statement, 3);
-            row.temperatureC = textOf(statement, 4);
-            if (!visit(row)) {
-                sqlite3_reset(statement);
-                return true;
-            }
-        }
-    }
-    sqlite3_reset(statement);
-    return true;
-}
-
-bool SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress, QString *error)
-{
-    if (m_access == StoreAccess::Reading) {
-        setError(error, u"只读取的连接不整理分钟汇总"_s);
-        return false;
-    }
-    if (!ensureOpen(error))
-        return false;
-    if (m_inSnapshot) {
-        setError(error, u"读取快照中不能整理分钟汇总"_s);
-        return false;
-    }
-    return m_summary.catchUp(progress, error);
-}
-
-std::optional<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whole, SummarySeries series,
-                                                           SummaryLevel level, QString *error)
+Result<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whole, SummarySeries series,
+                                                    SummaryLevel level)
 {
     if (whole.selectsNothing())
-        return 0;
-    if (!ensureOpen(error))
-        return std::nullopt;
-    return m_summary.rowCount(whole, series, level, error);
+        return qint64(0);
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
+    return m_summary.rowCount(whole, series, level);
 }
 
-std::optional<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &first,
-                                                                  const QTime &last, SummarySeries series,
-                                                                  SummaryLevel level, QString *error)
+Result<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &first,
+                                                           const QTime &last, SummarySeries series,
+                                                           SummaryLevel level)
 {
-    if (!ensureOpen(error))
-        return std::nullopt;
-    return m_summary.seriesOfDay(day, first, last, series, level, error);
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
+    return m_summary.seriesOfDay(day, first, last, series, level);
 }
 
-bool SqlMeasurementStore::beginSnapshot(QString *error)
+Status SqlMeasurementStore::beginSnapshot()
 {
-    if (!ensureOpen(error))
-        return false;
+    if (Status opened = ensureOpen(); !opened)
+        return opened;
     QSqlQuery query(m_db);
-    if (!exec(query, m_dialect.summary.beginSnapshot, error))
-        return false;
+    if (Status begun = exec(query, m_dialect.beginSnapshot); !begun)
+        return begun;
     m_inSnapshot = true;
-    return true;
+    return {};
 }
 
 void SqlMeasurementStore::endSnapshot()
@@ -766,7 +581,7 @@ void SqlMeasurementStore::endSnapshot()
     m_inSnapshot = false;
     QSqlQuery query(m_db);
     // Nothing was written: ending the read transaction either way releases its snapshot.
-    query.exec(u"ROLLBACK"_s);
+    query.exec(m_dialect.rollback);
 }
 
 } // namespace quorvane

@@ -1,25 +1,25 @@
 #pragma once
 
 #include "MeasurementStore.h"
-#include "MinuteSummaryTable.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
+#include "SqliteRowReader.h"
+#include "SummaryTables.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace quorvane {
 
 class RangeQuery;
 struct BoundStatement;
 
-// Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ
-// only in their SqlDialect. The connection stays open between calls; its name is unique to
-// this object, so several stores (and clones for other threads) never share one.
+// Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ in
+// their SqlDialect (statements, connection and session set-up) and in the summary's change
+// tracker (SummaryChangeTracker); SQLite's rows are read straight off its handle
+// (SqliteRowReader). The connection stays open between calls; its name is unique to this object,
+// so several stores (and clones for other threads) never share one.
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
@@ -46,62 +46,55 @@ public:
     QString kind() const override;
     std::unique_ptr<MeasurementStore> clone() const override;
 
-    bool open(QString *error) override;
+    Status open() override;
     void close() override;
 
-    bool append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp,
-                QString *error) override;
-    bool appendWaiting(const QList<MeasurementRow> &rows, QString *error) override;
-    std::optional<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime,
-                                            QString *error) override;
+    Status append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp) override;
+    Status appendWaiting(const QList<MeasurementRow> &rows) override;
+    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) override;
     QString spoolPath() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
 
-    std::optional<qint64> countRows(const TimeRange &range, QString *error) override;
-    std::optional<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range, QString *error) override;
-    std::optional<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day, qint64 offset,
-                                                  int limit, QString *error) override;
-    bool forEachRow(const TimeRange &range, const std::function<bool(const MeasurementRow &)> &visit,
-                    QString *error) override;
+    Result<qint64> countRows(const TimeRange &range) override;
+    Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override;
+    Result<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day, qint64 offset,
+                                           int limit) override;
+    Status forEachRow(const TimeRange &range,
+                      const std::function<bool(const MeasurementRow &)> &visit) override;
 
-    bool catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress,
-                        QString *error) override;
-    std::optional<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series, SummaryLevel level,
-                                          QString *error) override;
-    std::optional<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
-                                                 SummarySeries series, SummaryLevel level,
-                                                 QString *error) override;
-    bool beginSnapshot(QString *error) override;
+    Result<bool> catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress) override;
+    Result<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series, SummaryLevel level) override;
+    Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
+                                          SummarySeries series, SummaryLevel level) override;
+    Status beginSnapshot() override;
     void endSnapshot() override;
 
 private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
-                        StoreAccess access);
+                        StoreAccess access, const QString &location, const QString &spoolPath);
 
-    bool ensureOpen(QString *error);
-    // Reading: the file must be there and hold something before SQLite is asked to open it, or
-    // a mistyped path would read as an empty store.
-    bool checkFileToRead(QString *error) const;
-    bool checkSchema(QString *error);
-    bool exec(QSqlQuery &query, const QString &text, QString *error);
+    Status ensureOpen();
+    // Closes the connection after a failure, so the next call starts from a fresh one.
+    Status dropConnection(const QString &why);
+    Status checkSchema();
+    // Runs a statement; on failure the connection is dropped.
+    Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.
-    bool insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended, QString *error);
+    Status insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended);
     // Appends rows in one transaction, the summary of their minutes kept in it.
-    bool insertAll(const QList<MeasurementRow> &rows, bool stamped, QString *error);
+    Status insertAll(const QList<MeasurementRow> &rows, bool stamped);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
-    bool run(QSqlQuery &query, const BoundStatement &statement, QString *error);
-    // SQLite's own handle of the open connection, or null.
-    sqlite3 *sqliteHandle() const;
-    bool forEachSqliteRow(sqlite3 *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
-                          const std::function<bool(const MeasurementRow &)> &visit, QString *error);
-    // The days of the range that can hold rows, clamped to the stored dates; nullopt with
-    // *error empty when there is none.
-    std::optional<std::pair<QDate, QDate>> daysToRead(const RangeQuery &query, QString *error);
+    Status run(QSqlQuery &query, const BoundStatement &statement);
+    // The days of the range that can hold rows, clamped to the stored dates; no days when there
+    // is none.
+    Result<std::optional<std::pair<QDate, QDate>>> daysToRead(const RangeQuery &query);
 
     const SqlDialect &m_dialect;
     StoreAccess m_access;
     QString m_path;
     ServerAddress m_address;
+    QString m_location;
+    QString m_spoolPath;
     QString m_connectionName;
     QStringList m_sessionStatements;
     int m_busyTimeoutMs = 1000;
@@ -113,8 +106,8 @@ private:
     std::optional<QSqlQuery> m_readSpoolMark;
     std::optional<QSqlQuery> m_writeSpoolMark;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
-    sqlite3_stmt *m_sqliteDayRows = nullptr;
-    MinuteSummaryTable m_summary;
+    SqliteRowReader m_sqliteRows;
+    SummaryTables m_summary;
     bool m_inSnapshot = false;
 };
 

@@ -30,12 +30,16 @@ void SummaryCatchUp::start()
         {
             // Made, used and dropped on this thread: a connection belongs to its thread.
             std::unique_ptr<MeasurementStore> store = state->factory ? state->factory() : nullptr;
-            QString error;
             bool ok = false;
-            if (store && store->open(&error))
-                ok = store->catchUpSummary([&state](qint64, qint64) { return !state->stop; }, &error);
-            if (!ok && !error.isEmpty())
-                qCDebug(lcStore) << "summary not brought up to date:" << error;
+            if (store) {
+                Status opened = store->open();
+                const Result<bool> current =
+                    opened ? store->catchUpSummary([&state](qint64, qint64) { return !state->stop; })
+                           : Result<bool>(opened.failure());
+                ok = current.ok() && *current;
+                if (!current)
+                    qCDebug(lcStore) << "summary not brought up to date:" << current.error();
+            }
             state->succeeded = ok;
         }
         const std::lock_guard lock(state->mutex);

@@ -34,10 +34,11 @@ bool installQtTranslations(QCoreApplication *app, const QLocale &locale)
     return true;
 }
 
-bool installTranslations(QCoreApplication *app, Language language)
+bool installTranslations(QCoreApplication *app, Language language, QtTexts qtTexts)
 {
     if (language == Language::Chinese) {
-        installQtTranslations(app, interfaceLocale(language));
+        if (qtTexts == QtTexts::Translated)
+            installQtTranslations(app, interfaceLocale(language));
         return true;
     }
     // English is Qt's own language: only the station's texts need a translation.

@@ -24,8 +24,16 @@ QLocale interfaceLocale(Language language = Language::Chinese);
 // installed Qt's texts stay English; that is no error, and the answer is false.
 bool installQtTranslations(QCoreApplication *app, const QLocale &locale = interfaceLocale());
 
-// Installs the station's own texts in the language (none needed for Chinese) and Qt's. False when
-// the station's translation could not be loaded; Qt's missing is no failure.
-bool installTranslations(QCoreApplication *app, Language language);
+// Whether Qt's own texts follow the language too: for the windows' buttons and dialogs, but not for
+// the command line, whose messages quote the system's texts (Qt translates those as well).
+enum class QtTexts
+{
+    Translated,
+    Untranslated
+};
+
+// Installs the station's own texts in the language (none needed for Chinese) and, unless told not
+// to, Qt's. False when the station's translation could not be loaded; Qt's missing is no failure.
+bool installTranslations(QCoreApplication *app, Language language, QtTexts qtTexts = QtTexts::Translated);
 
 } // namespace quorvane

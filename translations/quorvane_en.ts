@@ -405,6 +405,113 @@ You will be told when writing resumes.</translation>
     </message>
 </context>
 <context>
+    <name>Store</name>
+    <message>
+        <source>默认数据库 text.db 无处可放：程序所在的文件夹 %1 不可写，用户也没有数据文件夹</source>
+        <translation>The default database text.db has no place: the program&apos;s folder %1 is not writable and the user has no data folder</translation>
+    </message>
+    <message>
+        <source>无法创建数据文件夹 %1（程序所在的文件夹 %2 不可写，默认数据库 text.db 放在那里）</source>
+        <translation>Cannot make the data folder %1 (the program&apos;s folder %2 is not writable, so the default database text.db goes there)</translation>
+    </message>
+    <message>
+        <source>不支持的数据库地址：%1（可用 SQLite 文件路径或 postgresql://用户@主机:端口/数据库名）</source>
+        <translation>Unsupported database address: %1 (use an SQLite file path or postgresql://user@host:port/dbname)</translation>
+    </message>
+    <message>
+        <source>数据库路径是一个文件夹，不是文件：%1</source>
+        <translation>The database path is a folder, not a file: %1</translation>
+    </message>
+    <message>
+        <source>默认数据库 text.db 在程序所在的文件夹，程序对象创建之前无从得知</source>
+        <translation>The default database text.db is in the program&apos;s folder, which is not known before the application object exists</translation>
+    </message>
+    <message>
+        <source>%1: 无法建立文件夹 %2</source>
+        <translation>%1: cannot make the folder %2</translation>
+    </message>
+    <message>
+        <source>数据库地址中不能写密码：请用环境变量 PGPASSWORD 或文件 ~/.pgpass 提供密码</source>
+        <translation>A database address may not hold a password: give it in the environment variable PGPASSWORD or the file ~/.pgpass</translation>
+    </message>
+    <message>
+        <source>不是 postgresql:// 地址：%1</source>
+        <translation>Not a postgresql:// address: %1</translation>
+    </message>
+    <message>
+        <source>数据库地址的主机部分不完整：%1</source>
+        <translation>The host part of the database address is incomplete: %1</translation>
+    </message>
+    <message>
+        <source>数据库地址中的参数无效：%1</source>
+        <translation>A parameter of the database address is not valid: %1</translation>
+    </message>
+    <message>
+        <source>数据库地址中的端口无效：%1</source>
+        <translation>The port of the database address is not valid: %1</translation>
+    </message>
+    <message>
+        <source>数据库地址缺少数据库名：postgresql://用户@主机:端口/数据库名</source>
+        <translation>The database address lacks the database name: postgresql://user@host:port/dbname</translation>
+    </message>
+    <message>
+        <source>数据库文件不存在：%1</source>
+        <translation>The database file does not exist: %1</translation>
+    </message>
+    <message>
+        <source>数据库路径不是一个文件：%1</source>
+        <translation>The database path is not a file: %1</translation>
+    </message>
+    <message>
+        <source>数据库文件是空的，没有表 data：%1</source>
+        <translation>The database file is empty and has no table data: %1</translation>
+    </message>
+    <message>
+        <source>Qt 数据库驱动 %1 不可用</source>
+        <translation>The Qt database driver %1 is not available</translation>
+    </message>
+    <message>
+        <source>数据库中没有表 data：%1</source>
+        <translation>The database has no table data: %1</translation>
+    </message>
+    <message>
+        <source>表 data 的列与记录的列不符，未作改动：现有 %1；应为 %2</source>
+        <translation>The columns of table data do not match the logged columns, nothing was changed: found %1; expected %2</translation>
+    </message>
+    <message>
+        <source>只读取的连接不整理分钟汇总</source>
+        <translation>A reading connection does not bring the summary per minute and hour up to date</translation>
+    </message>
+    <message>
+        <source>读取快照中不能整理分钟汇总</source>
+        <translation>The summary per minute and hour cannot be brought up to date inside a reading snapshot</translation>
+    </message>
+    <message>
+        <source>没有读到 %1 的结果</source>
+        <translation>No result read from %1</translation>
+    </message>
+    <message>
+        <source>没有读到 data 的最新行号</source>
+        <translation>The newest row number of data was not read</translation>
+    </message>
+    <message>
+        <source>没有读到 data 的日期范围</source>
+        <translation>The date range of data was not read</translation>
+    </message>
+    <message>
+        <source>没有读到 %1 的行数</source>
+        <translation>The row count of %1 was not read</translation>
+    </message>
+    <message>
+        <source>data_minute_state 没有记录</source>
+        <translation>data_minute_state holds no record</translation>
+    </message>
+    <message>
+        <source>分钟汇总不可用</source>
+        <translation>The summary per minute and hour is not available</translation>
+    </message>
+</context>
+<context>
     <name>quorvane::Form1</name>
     <message>
         <source>智能表电能Kwh</source>

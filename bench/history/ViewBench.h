@@ -147,38 +147,36 @@ inline int tableDaysOption(int &argc, char **argv, bool smoke)
 }
 
 // The table of that many days, built unless it is there and opened once through the store, so
-// that its index and its summary per minute are current (built whole the first time) before
+// that its index and its summary per minute and hour are current (built whole the first time) before
 // anything is timed. Its path, or empty, with the reason told, on failure.
 inline QString prepareTable(int days)
 {
     const QString path = tableFile(days);
     if (!buildTable(path, days))
         return {};
-    QString error;
-    auto store = MeasurementStore::create(path, &error);
-    if (!store || !store->open(&error)) {
-        note(QStringLiteral("open %1: %2").arg(path, error));
+    auto made = MeasurementStore::create(path);
+    const Status opened = made ? (*made)->open() : Status(made.failure());
+    if (!opened) {
+        note(QStringLiteral("open %1: %2").arg(path, opened.error()));
         return {};
     }
+    MeasurementStore &store = **made;
     QElapsedTimer clock;
     clock.start();
     qint64 lastNote = 0;
-    const bool current = store->catchUpSummary(
-        [&](qint64 done, qint64 total) {
-            if (clock.elapsed() - lastNote > 10000) {
-                lastNote = clock.elapsed();
-                note(QStringLiteral("summary per minute: %1 of %2").arg(done).arg(total));
-            }
-            return true;
-        },
-        &error);
-    if (!current) {
-        note(QStringLiteral("summary per minute of %1: %2").arg(path, error));
+    const Result<bool> current = store.catchUpSummary([&](qint64 done, qint64 total) {
+        if (clock.elapsed() - lastNote > 10000) {
+            lastNote = clock.elapsed();
+            note(QStringLiteral("summary: %1 of %2").arg(done).arg(total));
+        }
+        return true;
+    });
+    if (!current.ok() || !*current) {
+        note(QStringLiteral("summary of %1: %2").arg(path, current.error()));
         return {};
     }
     if (clock.elapsed() > 1000)
-        note(QStringLiteral("summary per minute current in %1 s")
-                 .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
+        note(QStringLiteral("summary current in %1 s").arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
     return path;
 }
 

@@ -1,6 +1,6 @@
 // The history views as the operator uses them, on the table of one row per second (of --days D,
 // else QUORVANE_BENCH_DAYS, else a year; a day with --smoke), built once under the build folder
-// and shared with the store benchmark, its summary per minute brought up to date before any run:
+// and shared with the store benchmark, its summary per minute and hour brought up to date first:
 //
 //   bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report]
 //                 [--range day|month|year] [--skip-year-chart] [--year-chart-seconds S]
@@ -74,20 +74,24 @@ StoreFactory factory()
 {
     const QString path = g_path;
     return [path]() -> std::unique_ptr<MeasurementStore> {
-        QString error;
-        return MeasurementStore::create(path, &error);
+        auto store = MeasurementStore::create(path);
+        if (!store) {
+            note(QStringLiteral("store %1: %2").arg(path, store.error()));
+            return nullptr;
+        }
+        return std::move(store).value();
     };
 }
 
 std::unique_ptr<MeasurementStore> openStore()
 {
-    QString error;
-    auto store = MeasurementStore::create(g_path, &error);
-    if (!store || !store->open(&error)) {
-        note(QStringLiteral("open %1: %2").arg(g_path, error));
+    auto store = MeasurementStore::create(g_path);
+    const Status opened = store ? (*store)->open() : Status(store.failure());
+    if (!opened) {
+        note(QStringLiteral("open %1: %2").arg(g_path, opened.error()));
         std::exit(1);
     }
-    return store;
+    return std::move(store).value();
 }
 
 // A range of the table and the words its figures carry.

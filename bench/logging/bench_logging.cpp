@@ -8,7 +8,7 @@
 //
 // The rows go into a copy of the benchmark table (the file copied and synced to disk first, the
 // server's database copied from it as a template), so the shared table keeps its rows; the
-// table's summary per minute is brought up to date before it is copied. Each run
+// table's summary per minute and hour is brought up to date before it is copied. Each run
 // times --inserts appends (1000 by default) one by one; the figures are the median over the runs
 // of each run's p50 and p99.
 #include "BigTable.h"
@@ -56,12 +56,11 @@ std::optional<std::vector<double>> appendRows(MeasurementStore &store, int inser
                                  ++*number,
                                  {next->date(), next->time(), readings.smartMeterKwh,
                                   readings.digitalMeterKwh, readings.temperatureC}};
-        QString error;
         elapsed.start();
-        const bool ok = store.appendNumbered({spooled}, false, &error).has_value();
+        const Result<qsizetype> appended = store.appendNumbered({spooled}, false);
         times.push_back(double(elapsed.nsecsElapsed()) / 1e6);
-        if (!ok) {
-            std::fprintf(stderr, "append: %s\n", qPrintable(error));
+        if (!appended) {
+            std::fprintf(stderr, "append: %s\n", qPrintable(appended.error()));
             return std::nullopt;
         }
         *next = next->addSecs(1);
@@ -121,7 +120,6 @@ bool measureFile(int tableDays, const RunOptions &options, int inserts)
         return false;
     if (!completeThroughStore(*SqlMeasurementStore::file(path)))
         return false;
-    QString error;
     const QString copy = QFileInfo(path).dir().filePath(u"bench-logging.db"_s);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -131,11 +129,11 @@ bool measureFile(int tableDays, const RunOptions &options, int inserts)
     bool ok = false;
     {
         auto store = SqlMeasurementStore::file(copy);
-        if (store->open(&error))
+        if (Status opened = store->open(); opened)
             ok = measure(*store, u"SQLite, WAL, synchronous=FULL"_s, tableDays * kRowsPerDay, options,
                          inserts, tableDays);
         else
-            std::fprintf(stderr, "open %s: %s\n", qPrintable(copy), qPrintable(error));
+            std::fprintf(stderr, "open %s: %s\n", qPrintable(copy), qPrintable(opened.error()));
     }
     for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
         QFile::remove(copy + suffix);
@@ -151,9 +149,14 @@ QString setting(const SqlMeasurementStore &store, const QString &name)
 bool measureServer(const QString &server, int tableDays, const RunOptions &options, int inserts)
 {
     const QString uri = buildServerTable(server, tableDays);
-    QString error;
-    const auto source = uri.isEmpty() ? std::nullopt : ServerAddress::parse(uri, &error);
-    if (!source || !completeThroughStore(*SqlMeasurementStore::server(*source)))
+    if (uri.isEmpty())
+        return false;
+    const Result<ServerAddress> source = ServerAddress::parse(uri);
+    if (!source) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(source.error()));
+        return false;
+    }
+    if (!completeThroughStore(*SqlMeasurementStore::server(*source)))
         return false;
     const QString copy = u"quorvane_bench_logging"_s;
     QElapsedTimer elapsed;
@@ -163,14 +166,15 @@ bool measureServer(const QString &server, int tableDays, const RunOptions &optio
     std::fprintf(stderr, "copied %s in %.1f s\n", qPrintable(source->database), elapsed.elapsed() / 1000.0);
     bool ok = false;
     {
-        const auto address = ServerAddress::parse(withDatabase(server, copy), &error);
+        const Result<ServerAddress> address = ServerAddress::parse(withDatabase(server, copy));
         auto store = address ? SqlMeasurementStore::server(*address) : nullptr;
-        if (store && store->open(&error)) {
+        const Status opened = store ? store->open() : Status(address.failure());
+        if (opened) {
             const QString what = u"PostgreSQL, fsync %1, synchronous_commit %2"_s.arg(
                 setting(*store, u"fsync"_s), setting(*store, u"synchronous_commit"_s));
             ok = measure(*store, what, tableDays * kRowsPerDay, options, inserts, tableDays);
         } else {
-            std::fprintf(stderr, "open the copy: %s\n", qPrintable(error));
+            std::fprintf(stderr, "open the copy: %s\n", qPrintable(opened.error()));
         }
     }
     return dropServerDatabase(server, copy) && ok;

@@ -203,15 +203,19 @@ void measurePolling(double minutes, double warmUpSeconds)
     }
     simulator.setMoving(true);
     const QString windowDb = dir.filePath(QStringLiteral("window.db"));
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(windowDb, &error);
+    auto store = MeasurementStore::create(windowDb);
     if (!store) {
-        note(error);
+        note(store.error());
         return;
     }
-    MeasurementLogger logger(std::move(store));
+    MeasurementLogger logger(std::move(store).value());
     SummaryCatchUp summary([windowDb]() -> std::unique_ptr<MeasurementStore> {
-        QString error;
-        return MeasurementStore::create(windowDb, &error);
+        auto made = MeasurementStore::create(windowDb);
+        if (!made) {
+            note(made.error());
+            return nullptr;
+        }
+        return std::move(made).value();
     });
     summary.start();
     qint64 windowRows = 0;

@@ -47,19 +47,15 @@ struct Engine
 std::optional<qint64> readThroughStore(SqlMeasurementStore &store, const TimeRange &range, double *ms)
 {
     qint64 rows = 0;
-    QString error;
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool ok = store.forEachRow(
-        range,
-        [&](const MeasurementRow &) {
-            ++rows;
-            return true;
-        },
-        &error);
+    const Status read = store.forEachRow(range, [&](const MeasurementRow &) {
+        ++rows;
+        return true;
+    });
     *ms = double(elapsed.nsecsElapsed()) / 1e6;
-    if (!ok) {
-        std::fprintf(stderr, "read: %s\n", qPrintable(error));
+    if (!read) {
+        std::fprintf(stderr, "read: %s\n", qPrintable(read.error()));
         return std::nullopt;
     }
     return rows;
@@ -185,9 +181,8 @@ int main(int argc, char *argv[])
         return 1;
     // Opening through the store adds the (日期, 时间) index and switches the file to WAL.
     auto file = SqlMeasurementStore::file(path);
-    QString error;
-    if (!file->open(&error)) {
-        std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(error));
+    if (Status opened = file->open(); !opened) {
+        std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(opened.error()));
         return 1;
     }
     Engine sqlite{u"SQLite"_s, file.get(), CommandLineTool::forStore(StoreEngine::Sqlite, path)};
@@ -196,12 +191,16 @@ int main(int argc, char *argv[])
 
     if (const QString server = benchServer(); !server.isEmpty()) {
         const QString uri = buildServerTable(server, tableDays);
-        const auto address = uri.isEmpty() ? std::nullopt : ServerAddress::parse(uri, &error);
-        if (!address)
+        if (uri.isEmpty())
             return 1;
+        const Result<ServerAddress> address = ServerAddress::parse(uri);
+        if (!address) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(address.error()));
+            return 1;
+        }
         auto serverStore = SqlMeasurementStore::server(*address);
-        if (!serverStore->open(&error)) {
-            std::fprintf(stderr, "open %s: %s\n", qPrintable(uri), qPrintable(error));
+        if (Status opened = serverStore->open(); !opened) {
+            std::fprintf(stderr, "open %s: %s\n", qPrintable(uri), qPrintable(opened.error()));
             return 1;
         }
         Engine postgres{u"PostgreSQL"_s, serverStore.get(),

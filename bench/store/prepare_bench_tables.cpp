@@ -26,9 +26,14 @@ int main(int argc, char *argv[])
         return 1;
     if (const QString server = benchServer(); !server.isEmpty()) {
         const QString uri = buildServerTable(server, tableDays);
-        QString error;
-        const auto address = uri.isEmpty() ? std::nullopt : ServerAddress::parse(uri, &error);
-        if (!address || !completeThroughStore(*SqlMeasurementStore::server(*address)))
+        if (uri.isEmpty())
+            return 1;
+        const Result<ServerAddress> address = ServerAddress::parse(uri);
+        if (!address) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(address.error()));
+            return 1;
+        }
+        if (!completeThroughStore(*SqlMeasurementStore::server(*address)))
             return 1;
     }
     return 0;

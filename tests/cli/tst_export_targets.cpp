@@ -120,9 +120,13 @@ void ExportTargetsTest::initTestCase()
 
 bool ExportTargetsTest::fillStore(const QString &db, int count, QString *error)
 {
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(db, error);
-    if (!store || !store->open(error))
+    auto made = MeasurementStore::create(db);
+    const Status opened = made ? (*made)->open() : Status(made.failure());
+    if (!opened) {
+        *error = opened.error();
         return false;
+    }
+    MeasurementStore *store = made->get();
     QList<MeasurementRow> rows;
     const QDateTime start(QDate(2024, 5, 1), QTime(8, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -130,7 +134,10 @@ bool ExportTargetsTest::fillStore(const QString &db, int count, QString *error)
         rows.append({t.date(), t.time(), QString::number(i / 10.0, 'f', 1),
                      QString::number(1000 + i / 10.0, 'f', 1), QStringLiteral(" 25.0")});
     }
-    return store->appendWaiting(rows, error);
+    const Status appended = store->appendWaiting(rows);
+    if (!appended)
+        *error = appended.error();
+    return appended.ok();
 }
 
 void ExportTargetsTest::cleanup()
@@ -340,10 +347,11 @@ void ExportTargetsTest::shouldNeverWriteOverTheStoresOwnFiles()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains(QStringLiteral("数据库自身的文件")), qPrintable(run.errors));
     QCOMPARE(nodeAt(db, false).inode, before.inode);
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(db, &error);
-    QVERIFY2(store && store->open(&error), qPrintable(error));
+    auto store = MeasurementStore::create(db);
+    const Status opened = store ? (*store)->open() : Status(store.failure());
+    QVERIFY2(opened, qPrintable(opened.error()));
     const quorvane::TimeRange all{QDate(2024, 5, 1), QDate(2024, 5, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    QCOMPARE(store->countRows(all, &error).value_or(-1), qint64(100));
+    QCOMPARE((*store)->countRows(all).valueOr(-1), qint64(100));
 }
 
 QTEST_GUILESS_MAIN(ExportTargetsTest)

@@ -44,21 +44,20 @@ constexpr int kLogSeconds = 10;
 
 QList<MeasurementRow> rowsOf(const QString &file)
 {
-    QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(file, &error);
+    auto store = MeasurementStore::create(file);
     QList<MeasurementRow> rows;
-    if (!store || !store->open(&error)) {
-        qWarning() << "cannot open" << file << error;
+    const Status opened = store ? (*store)->open() : Status(store.failure());
+    if (!opened) {
+        qWarning() << "cannot open" << file << opened.error();
         return rows;
     }
     const TimeRange all{QDate(2000, 1, 1), QDate(2100, 1, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    store->forEachRow(
-        all,
-        [&rows](const MeasurementRow &row) {
-            rows << row;
-            return true;
-        },
-        &error);
+    const Status read = (*store)->forEachRow(all, [&rows](const MeasurementRow &row) {
+        rows << row;
+        return true;
+    });
+    if (!read)
+        qWarning() << "cannot read" << file << read.error();
     return rows;
 }
 
@@ -221,6 +220,7 @@ private slots:
     void shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite_data();
     void shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite();
     void shouldKeepRetryingAPortThatCannotBeOpened();
+    void shouldStartPollingOnceTheAdapterAppears();
     void shouldKeepPollingWhileTheServerNeverAnswers();
     void shouldSayWhenRowsWaitInMemoryOnly();
     void shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows();
@@ -500,6 +500,36 @@ void HeadlessTest::shouldKeepRetryingAPortThatCannotBeOpened()
     QCOMPARE(station.exitCode(), 0);
 }
 
+void HeadlessTest::shouldStartPollingOnceTheAdapterAppears()
+{
+    // Started before its adapter is plugged in: the station keeps trying, and polls and logs as
+    // soon as the device is there.
+    const QString adapter = m_dir->filePath("late-adapter");
+    const QString db = m_dir->filePath("late.db");
+    QProcess station;
+    station.start(QUORVANE_STATION_BIN, {"--headless", "--port", adapter, "--database", db});
+    QVERIFY(station.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("串口打开失败"), 20000);
+
+    QProcess bus;
+    bus.start(QUORVANE_BUS_SIM_BIN, {"--fixed", "--temperature", "26.0"});
+    QVERIFY(bus.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 15000);
+    const QString device = QString::fromUtf8(bus.readLine()).trimmed();
+    QVERIFY(QFile::link(device, adapter));
+
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += station.readAllStandardOutput()).contains("温度 26.0 °C"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(db).isEmpty(), 30000);
+    err += station.readAllStandardError();
+    QVERIFY2(err.contains("串口已打开"), err.constData());
+    QVERIFY(stopCleanly(station));
+    QCOMPARE(station.exitCode(), 0);
+    bus.terminate();
+    bus.waitForFinished(10000);
+}
+
 void HeadlessTest::shouldKeepPollingWhileTheServerNeverAnswers()
 {
     SilentListener listener;
@@ -536,9 +566,9 @@ void HeadlessTest::shouldSayWhenRowsWaitInMemoryOnly()
     // can replace.
     const QString db = m_dir->filePath("refusing.db");
     {
-        QString error;
-        auto store = MeasurementStore::create(db, &error);
-        QVERIFY2(store && store->open(&error), qPrintable(error));
+        auto store = MeasurementStore::create(db);
+        const Status opened = store ? (*store)->open() : Status(store.failure());
+        QVERIFY2(opened, qPrintable(opened.error()));
     }
     QVERIFY(setRefusing(db, true));
     QVERIFY(QDir().mkpath(db + ".spool"));
@@ -640,9 +670,9 @@ void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
 {
     const QString db = m_dir->filePath("refusing.db");
     {
-        QString error;
-        auto store = MeasurementStore::create(db, &error);
-        QVERIFY2(store && store->open(&error), qPrintable(error));
+        auto store = MeasurementStore::create(db);
+        const Status opened = store ? (*store)->open() : Status(store.failure());
+        QVERIFY2(opened, qPrintable(opened.error()));
     }
     QVERIFY(setRefusing(db, true));
     QProcess station;

@@ -69,11 +69,11 @@ public:
     // A new connection to the file, opened.
     std::unique_ptr<MeasurementStore> connect() const
     {
-        QString error;
-        auto store = MeasurementStore::create(m_path, &error);
-        if (!store || !store->open(&error))
-            qFatal("store %s: %s", qPrintable(m_path), qPrintable(error));
-        return store;
+        auto store = MeasurementStore::create(m_path);
+        const Status opened = store ? (*store)->open() : Status(store.failure());
+        if (!opened)
+            qFatal("store %s: %s", qPrintable(m_path), qPrintable(opened.error()));
+        return std::move(store).value();
     }
     // New connections, not yet opened, as the windows take them: they open each one on the
     // thread that uses it.
@@ -81,21 +81,19 @@ public:
     {
         const QString path = m_path;
         return [path] {
-            QString error;
-            auto store = MeasurementStore::create(path, &error);
+            auto store = MeasurementStore::create(path);
             if (!store)
-                qFatal("store %s: %s", qPrintable(path), qPrintable(error));
-            return store;
+                qFatal("store %s: %s", qPrintable(path), qPrintable(store.error()));
+            return std::move(store).value();
         };
     }
 
     void fill(const QList<MeasurementRow> &rows) const
     {
-        QString error;
         auto store = connect();
         for (qsizetype i = 0; i < rows.size(); i += 50'000) {
-            if (!store->appendWaiting(rows.mid(i, 50'000), &error))
-                qFatal("filling the store: %s", qPrintable(error));
+            if (Status appended = store->appendWaiting(rows.mid(i, 50'000)); !appended)
+                qFatal("filling the store: %s", qPrintable(appended.error()));
         }
     }
 

@@ -113,8 +113,8 @@ private:
     {
         auto store = m_fixture.makeStore();
         QString error;
-        if (!store->open(&error))
-            qWarning("open: %s", qPrintable(error));
+        if (Status opened = store->open(); !opened)
+            qWarning("open: %s", qPrintable(opened.error()));
         JobProgress progress;
         ChartData data;
         Result<ChartData> read = readChart(*store, range, series, columns, labels, progress, source);

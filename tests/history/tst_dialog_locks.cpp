@@ -124,9 +124,10 @@ void DialogLocksTest::shouldKeepTheStoreLocksWhileADialogListsItsFolder()
     // The station's own connection logs rows and stays open: they wait in the WAL.
     std::unique_ptr<MeasurementStore> station = file.connect();
     const QList<MeasurementRow> rows = secondRows(QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0)), kLoggedRows);
-    QString error;
-    for (const MeasurementRow &r : rows)
-        QVERIFY2(station->append(r, QDateTime(r.date, r.time), &error), qPrintable(error));
+    for (const MeasurementRow &r : rows) {
+        const Status appended = station->append(r, QDateTime(r.date, r.time));
+        QVERIFY2(appended, qPrintable(appended.error()));
+    }
     const TimeRange all = range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59");
     QVERIFY(QFile::exists(db + QStringLiteral("-wal")));
     QVERIFY2(!locksOn(db).isEmpty(), "SQLite holds no lock on its file to begin with");
@@ -227,9 +228,10 @@ void DialogLocksTest::shouldKeepTheStoreLocksWhileADialogListsItsFolder()
     QVERIFY2(!locksDuring.isEmpty(), "the station held no lock on its database while the dialog listed it");
 
     // Every row is still there for the station and for everyone else, and logging goes on.
-    QCOMPARE(station->countRows(all, &error).value_or(-1), qint64(kLoggedRows));
+    QCOMPARE(station->countRows(all).valueOr(-1), qint64(kLoggedRows));
     const MeasurementRow next = row("2024-05-01", "09:00:00", "1.0", "2.0", " 3.0");
-    QVERIFY2(station->append(next, QDateTime(next.date, next.time), &error), qPrintable(error));
+    const Status appended = station->append(next, QDateTime(next.date, next.time));
+    QVERIFY2(appended, qPrintable(appended.error()));
     const OutsideRead after = countFromOutside(db);
     QVERIFY2(after.ran, qPrintable(after.output));
     QCOMPARE(after.output, QString::number(kLoggedRows + 1));

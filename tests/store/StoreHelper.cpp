@@ -51,13 +51,12 @@ int logUntilKilled(const QString &file)
 
 int tick(const QString &database, int first, int count)
 {
-    QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(database, &error);
+    auto store = MeasurementStore::create(database);
     if (!store) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error));
+        std::fprintf(stderr, "store: %s\n", qPrintable(store.error()));
         return 2;
     }
-    MeasurementLogger logger(std::move(store));
+    MeasurementLogger logger(std::move(store).value());
     int n = first;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);

@@ -28,9 +28,11 @@ QString uriWithDatabase(const QString &uri, const QString &database)
 
 QSqlDatabase openServer(const QString &name, const QString &uri, QString *error)
 {
-    const auto address = ServerAddress::parse(uri, error);
-    if (!address)
+    const auto address = ServerAddress::parse(uri);
+    if (!address) {
+        *error = address.error();
         return {};
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
     db.setHostName(address->host);
     db.setPort(address->port);
@@ -130,11 +132,10 @@ void StoreFixture::dropRaw()
 
 std::unique_ptr<SqlMeasurementStore> StoreFixture::makeStore() const
 {
-    QString error;
-    std::unique_ptr<MeasurementStore> store = MeasurementStore::create(m_database, &error);
+    auto store = MeasurementStore::create(m_database);
     if (!store)
-        qFatal("store for %s: %s", qPrintable(m_database), qPrintable(error));
-    return std::unique_ptr<SqlMeasurementStore>(static_cast<SqlMeasurementStore *>(store.release()));
+        qFatal("store for %s: %s", qPrintable(m_database), qPrintable(store.error()));
+    return std::unique_ptr<SqlMeasurementStore>(static_cast<SqlMeasurementStore *>(store->release()));
 }
 
 QString StoreFixture::spoolPath() const
@@ -247,9 +248,8 @@ EngineSuite::~EngineSuite() = default;
 bool EngineSuite::openStore()
 {
     m_store = m_fixture.makeStore();
-    QString error;
-    const bool opened = m_store->open(&error);
-    return QTest::qVerify(opened, "m_store->open(&error)", qPrintable(error), __FILE__, __LINE__);
+    const Status opened = m_store->open();
+    return QTest::qVerify(opened.ok(), "m_store->open()", qPrintable(opened.error()), __FILE__, __LINE__);
 }
 
 void EngineSuite::initTestCase_data()
@@ -268,6 +268,7 @@ void EngineSuite::init()
 
 void EngineSuite::cleanup()
 {
+    release();
     m_store.reset();
     m_fixture.tearDown();
 }

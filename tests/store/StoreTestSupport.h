@@ -7,8 +7,23 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
+
+// Checks that a store call succeeded, the reason shown when it did not.
+#define QVERIFY_OK(call)                                                                                     \
+    do {                                                                                                     \
+        const auto &outcome_ = (call);                                                                       \
+        QVERIFY2(outcome_.ok(), qPrintable(outcome_.error()));                                               \
+    } while (false)
+// Checks that a catch-up left the summary current: neither failed (the reason shown) nor stopped.
+#define QVERIFY_CAUGHT_UP(call)                                                                              \
+    do {                                                                                                     \
+        const Result<bool> &outcome_ = (call);                                                               \
+        QVERIFY2(outcome_.ok() && *outcome_,                                                                 \
+                 qPrintable(outcome_.ok() ? QStringLiteral("stopped") : outcome_.error()));                  \
+    } while (false)
 
 namespace quorvane::test {
 
@@ -79,6 +94,9 @@ protected:
     // Runs on the fresh location before each test function; a failure here fails that function
     // without running it.
     virtual void prepare() {}
+    // Runs after each test function, before m_store is closed: what the suite holds of its
+    // connection goes first.
+    virtual void release() {}
     // Makes m_store on the location and opens it, which creates table data; false, with the test
     // function failed, when it does not open.
     bool openStore();

@@ -27,15 +27,18 @@ void CatchUpStopTest::shouldNotWaitForAServerThatNeverAnswers()
     // The address allows a long wait for the server's answer, longer than any exit may take.
     const QString address =
         QStringLiteral("postgresql://postgres@127.0.0.1:%1/quorvane?connect_timeout=60").arg(server->port());
-    QString error;
-    QVERIFY2(MeasurementStore::create(address, &error), qPrintable(error));
+    const auto named = MeasurementStore::create(address);
+    QVERIFY2(named, qPrintable(named.error()));
 
     std::atomic<bool> connecting{false};
     SummaryCatchUp catchUp([address, &connecting]() -> std::unique_ptr<MeasurementStore> {
-        QString why;
-        auto store = MeasurementStore::create(address, &why);
+        auto store = MeasurementStore::create(address);
         connecting = true;
-        return store;
+        if (!store) {
+            qWarning("store: %s", qPrintable(store.error()));
+            return nullptr;
+        }
+        return std::move(store).value();
     });
     catchUp.start();
     QTRY_VERIFY(connecting.load());

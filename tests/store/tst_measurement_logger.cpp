@@ -92,8 +92,7 @@ private:
     void prepare() override
     {
         // Table data exists before the first tick, so that faults can be set up on it.
-        QString error;
-        QVERIFY2(m_fixture.makeStore()->open(&error), qPrintable(error));
+        QVERIFY_OK(m_fixture.makeStore()->open());
     }
 
 private slots:
@@ -295,10 +294,10 @@ private slots:
         } else {
             serverDatabase = u"quorvane_logger_later"_s;
             QVERIFY(m_fixture.execRaw(u"DROP DATABASE IF EXISTS %1"_s.arg(serverDatabase)));
-            QString error;
             const QString uri = m_fixture.database().replace(u"/quorvane_logger"_s, u"/"_s + serverDatabase);
-            store = MeasurementStore::create(uri, &error);
-            QVERIFY2(store, qPrintable(error));
+            auto made = MeasurementStore::create(uri);
+            QVERIFY2(made, qPrintable(made.error()));
+            store = std::move(made).value();
         }
         // The spool in a folder of its own: beside the file it would make the missing folder.
         MeasurementLogger logger(std::move(store), m_fixture.spoolPath() + u".later"_s);
@@ -321,14 +320,13 @@ private slots:
         QStringList logged;
         bool read = false;
         logger.withStore([&](MeasurementStore &written) {
-            QString error;
-            read = written.forEachRow(
-                {QDate(2000, 1, 1), QDate(2999, 1, 1), QTime(0, 0), QTime(23, 59, 59)},
-                [&](const MeasurementRow &row) {
-                    logged << row.smartMeterKwh;
-                    return true;
-                },
-                &error);
+            read = written
+                       .forEachRow({QDate(2000, 1, 1), QDate(2999, 1, 1), QTime(0, 0), QTime(23, 59, 59)},
+                                   [&](const MeasurementRow &row) {
+                                       logged << row.smartMeterKwh;
+                                       return true;
+                                   })
+                       .ok();
             written.close();
         });
         QVERIFY(read);

@@ -18,21 +18,19 @@ class StoreAddress : public QObject
 private slots:
     void shouldUseTextDbBesideTheExecutableByDefault()
     {
-        QString error;
-        auto store = MeasurementStore::create(QString(), &error);
+        auto store = MeasurementStore::create(QString());
         QVERIFY(store);
-        QCOMPARE(store->kind(), u"文件"_s);
-        QCOMPARE(store->location(), QDir(QCoreApplication::applicationDirPath()).filePath(u"text.db"_s));
-        QCOMPARE(MeasurementStore::defaultFile(), store->location());
+        QCOMPARE((*store)->kind(), u"文件"_s);
+        QCOMPARE((*store)->location(), QDir(QCoreApplication::applicationDirPath()).filePath(u"text.db"_s));
+        QCOMPARE(MeasurementStore::defaultFile().valueOr(QString()), (*store)->location());
     }
 
     void shouldTakeAnyOtherPathAsSqliteFile()
     {
-        QString error;
-        auto store = MeasurementStore::create(u"some/where/log.db"_s, &error);
+        auto store = MeasurementStore::create(u"some/where/log.db"_s);
         QVERIFY(store);
-        QCOMPARE(store->kind(), u"文件"_s);
-        QCOMPARE(store->location(), QDir::current().absoluteFilePath(u"some/where/log.db"_s));
+        QCOMPARE((*store)->kind(), u"文件"_s);
+        QCOMPARE((*store)->location(), QDir::current().absoluteFilePath(u"some/where/log.db"_s));
     }
 
     void shouldRefuseFolderAndUnknownScheme_data()
@@ -47,8 +45,9 @@ private slots:
     {
         QFETCH(QString, database);
         QFETCH(QString, mentions);
-        QString error;
-        QVERIFY(!MeasurementStore::create(database, &error));
+        const auto store = MeasurementStore::create(database);
+        QVERIFY(!store);
+        const QString error = store.error();
         QVERIFY2(error.contains(mentions), qPrintable(error));
     }
 
@@ -84,9 +83,8 @@ private slots:
     void shouldReadServerAddress()
     {
         QFETCH(QString, uri);
-        QString error;
-        const auto address = ServerAddress::parse(uri, &error);
-        QVERIFY2(address, qPrintable(error));
+        const auto address = ServerAddress::parse(uri);
+        QVERIFY2(address, qPrintable(address.error()));
         QTEST(address->host, "host");
         QTEST(address->port, "port");
         QTEST(address->user, "user");
@@ -94,10 +92,10 @@ private slots:
         QTEST(address->connectOptions(), "options");
         QTEST(address->display(), "display");
 
-        auto store = MeasurementStore::create(uri, &error);
+        auto store = MeasurementStore::create(uri);
         QVERIFY(store);
-        QCOMPARE(store->kind(), u"服务器"_s);
-        QTEST(store->location(), "display");
+        QCOMPARE((*store)->kind(), u"服务器"_s);
+        QTEST((*store)->location(), "display");
     }
 
     void shouldRefusePasswordWithoutRepeatingIt_data()
@@ -111,8 +109,9 @@ private slots:
     void shouldRefusePasswordWithoutRepeatingIt()
     {
         QFETCH(QString, uri);
-        QString error;
-        QVERIFY(!MeasurementStore::create(uri, &error));
+        const auto store = MeasurementStore::create(uri);
+        QVERIFY(!store);
+        const QString error = store.error();
         QVERIFY2(error.contains(u"PGPASSWORD"_s) && error.contains(u"~/.pgpass"_s), qPrintable(error));
         QVERIFY(!error.contains(u"s3cr3t"_s));
     }
@@ -129,9 +128,9 @@ private slots:
     void shouldRefuseMalformedServerAddress()
     {
         QFETCH(QString, uri);
-        QString error;
-        QVERIFY(!ServerAddress::parse(uri, &error));
-        QVERIFY(!error.isEmpty());
+        const auto address = ServerAddress::parse(uri);
+        QVERIFY(!address);
+        QVERIFY(!address.error().isEmpty());
     }
 };
 

@@ -45,11 +45,8 @@ private slots:
         QFETCH(QString, smart);
         QFETCH(QString, digital);
         QFETCH(QString, temperature);
-        QString error;
-        QVERIFY2(m_store->append(readings(smart, digital, temperature), std::nullopt, &error),
-                 qPrintable(error));
-        QVERIFY2(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), std::nullopt, &error),
-                 qPrintable(error));
+        QVERIFY_OK(m_store->append(readings(smart, digital, temperature), std::nullopt));
+        QVERIFY_OK(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), std::nullopt));
 
         const QStringList rows = m_fixture.rawRows();
         QCOMPARE(rows.size(), 2);
@@ -59,9 +56,7 @@ private slots:
     void shouldStampWithEngineClockWhenRowHasNoStamp()
     {
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        QString error;
-        QVERIFY2(m_store->append(readings(u"12.3"_s, u"45.6"_s, u" 25.0"_s), std::nullopt, &error),
-                 qPrintable(error));
+        QVERIFY_OK(m_store->append(readings(u"12.3"_s, u"45.6"_s, u" 25.0"_s), std::nullopt));
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
         const QStringList fields = m_fixture.rawRows().value(0).split(u'|');
@@ -89,8 +84,7 @@ private slots:
     {
         QFETCH(QDateTime, stamp);
         QFETCH(QString, stored);
-        QString error;
-        QVERIFY2(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), stamp, &error), qPrintable(error));
+        QVERIFY_OK(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), stamp));
         QCOMPARE(m_fixture.rawRows(), QStringList{stored + u"|1.0|2.0| 3.0"_s});
     }
 
@@ -99,8 +93,7 @@ private slots:
         QList<MeasurementRow> waiting;
         for (int i = 0; i < 3; ++i)
             waiting.append({QDate(2024, 5, 1), QTime(8, 0, i), QString::number(i), u""_s, u" "_s});
-        QString error;
-        QVERIFY2(m_store->appendWaiting(waiting, &error), qPrintable(error));
+        QVERIFY_OK(m_store->appendWaiting(waiting));
         QCOMPARE(m_fixture.rawRows(),
                  (QStringList{u"2024-05-01|08:00:00|0|| "_s, u"2024-05-01|08:00:01|1|| "_s,
                               u"2024-05-01|08:00:02|2|| "_s}));
@@ -113,13 +106,14 @@ private slots:
                                       {QDate(2024, 5, 1), QTime(8, 0, 1), u"bad"_s, u""_s, u" "_s},
                                       {QDate(2024, 5, 1), QTime(8, 0, 2), u"3"_s, u""_s, u" "_s}};
         QString error;
-        QVERIFY(!m_store->appendWaiting(waiting, &error));
-        QVERIFY2(error.contains(u"refused"_s), qPrintable(error));
+        const auto refused = m_store->appendWaiting(waiting);
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().contains(u"refused"_s), qPrintable(refused.error()));
         QCOMPARE(m_fixture.rawRows(), QStringList());
 
         // The store recovers by itself at the next call.
         waiting.removeAt(1);
-        QVERIFY2(m_store->appendWaiting(waiting, &error), qPrintable(error));
+        QVERIFY_OK(m_store->appendWaiting(waiting));
         QCOMPARE(m_fixture.rawRows().size(), 2);
     }
 };

@@ -89,8 +89,7 @@ private slots:
     void shouldLoseNoTickWhenKilledWhileTheStoreRefusesWrites()
     {
         {
-            QString error;
-            QVERIFY2(m_fixture.makeStore()->open(&error), qPrintable(error));
+            QVERIFY_OK(m_fixture.makeStore()->open());
         }
         QVERIFY(m_fixture.refuseInserts());
         QProcess ticking;

@@ -56,16 +56,12 @@ private:
     QStringList streamed(const TimeRange &r)
     {
         QStringList labels;
-        QString error;
-        const bool ok = m_store->forEachRow(
-            r,
-            [&](const MeasurementRow &row) {
-                labels << row.smartMeterKwh;
-                return true;
-            },
-            &error);
-        if (!ok)
-            qWarning("forEachRow: %s", qPrintable(error));
+        const Status read = m_store->forEachRow(r, [&](const MeasurementRow &row) {
+            labels << row.smartMeterKwh;
+            return true;
+        });
+        if (!read)
+            qWarning("forEachRow: %s", qPrintable(read.error()));
         return labels;
     }
 
@@ -73,11 +69,9 @@ private:
     {
         if (!openStore())
             return;
-        QString error;
         for (const FixtureRow &row : kRows) {
-            QVERIFY2(m_store->append({{}, {}, QString::fromLatin1(row.label), u"0.0"_s, u" 20.0"_s},
-                                     QDateTime(row.date, row.time), &error),
-                     qPrintable(error));
+            QVERIFY_OK(m_store->append({{}, {}, QString::fromLatin1(row.label), u"0.0"_s, u" 20.0"_s},
+                                       QDateTime(row.date, row.time)));
         }
     }
 
@@ -128,12 +122,12 @@ private slots:
         QFETCH(QStringList, expected);
         QString error;
 
-        const auto total = m_store->countRows(range, &error);
-        QVERIFY2(total, qPrintable(error));
+        const auto total = m_store->countRows(range);
+        QVERIFY2(total, qPrintable(total.error()));
         QCOMPARE(*total, qint64(expected.size()));
 
-        const auto perDay = m_store->countPerDay(range, &error);
-        QVERIFY2(perDay, qPrintable(error));
+        const auto perDay = m_store->countPerDay(range);
+        QVERIFY2(perDay, qPrintable(perDay.error()));
         QStringList paged;
         qint64 sum = 0;
         QDate previous;
@@ -144,8 +138,8 @@ private slots:
             sum += count;
             // Pages of two rows, the last one short.
             for (qint64 offset = 0; offset < count; offset += 2) {
-                const auto page = m_store->fetchDay(range, day, offset, 2, &error);
-                QVERIFY2(page, qPrintable(error));
+                const auto page = m_store->fetchDay(range, day, offset, 2);
+                QVERIFY2(page, qPrintable(page.error()));
                 QCOMPARE(page->size(), int(std::min<qint64>(2, count - offset)));
                 for (const MeasurementRow &row : *page) {
                     QCOMPARE(row.date, day);
@@ -161,14 +155,11 @@ private slots:
     void shouldGiveAllColumnsOfEachRow()
     {
         QList<MeasurementRow> rows;
-        QString error;
-        QVERIFY(m_store->forEachRow(
-            range("2024-05-04 08:30:00", "2024-05-04 08:30:00"),
-            [&](const MeasurementRow &row) {
-                rows << row;
-                return true;
-            },
-            &error));
+        QVERIFY_OK(m_store->forEachRow(range("2024-05-04 08:30:00", "2024-05-04 08:30:00"),
+                                       [&](const MeasurementRow &row) {
+                                           rows << row;
+                                           return true;
+                                       }));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(test::rowText(rows.first()), u"2024-05-04|08:30:00|may4-0830|0.0| 20.0"_s);
     }
@@ -194,9 +185,9 @@ private slots:
         QFETCH(int, limit);
         QFETCH(QStringList, expected);
         QString error;
-        const auto rows = m_store->fetchDay(range("2024-05-01 08:00:00", "2024-05-03 09:00:00"), day, offset,
-                                            limit, &error);
-        QVERIFY2(rows, qPrintable(error));
+        const auto rows =
+            m_store->fetchDay(range("2024-05-01 08:00:00", "2024-05-03 09:00:00"), day, offset, limit);
+        QVERIFY2(rows, qPrintable(rows.error()));
         QStringList labels;
         for (const MeasurementRow &row : *rows)
             labels << row.smartMeterKwh;
@@ -206,29 +197,26 @@ private slots:
     void shouldStopStreamingWhenVisitSaysSo()
     {
         QStringList seen;
-        QString error;
-        QVERIFY(m_store->forEachRow(
-            range("2024-05-01 08:00:00", "2024-05-03 09:00:00"),
-            [&](const MeasurementRow &row) {
-                seen << row.smartMeterKwh;
-                return seen.size() < 4;
-            },
-            &error));
+        QVERIFY_OK(m_store->forEachRow(range("2024-05-01 08:00:00", "2024-05-03 09:00:00"),
+                                       [&](const MeasurementRow &row) {
+                                           seen << row.smartMeterKwh;
+                                           return seen.size() < 4;
+                                       }));
         QCOMPARE(seen, (QStringList{u"may1-0800"_s, u"may1-0830"_s, u"may1-0900"_s, u"may2-0815-first"_s}));
         // The store stays usable after an early stop.
-        QCOMPARE(m_store->countRows(range("2024-05-01 00:00:00", "2024-05-01 23:59:59"), &error), qint64(6));
+        QCOMPARE(m_store->countRows(range("2024-05-01 00:00:00", "2024-05-01 23:59:59")).valueOr(-1),
+                 qint64(6));
     }
 
     void shouldSeeRowsWrittenByAnotherConnection()
     {
         auto writer = m_fixture.makeStore();
-        QString error;
-        QVERIFY2(writer->open(&error), qPrintable(error));
+        QVERIFY_OK(writer->open());
         const TimeRange may5 = range("2024-05-05 00:00:00", "2024-05-05 23:59:59");
-        QCOMPARE(m_store->countRows(may5, &error), qint64(0));
-        QVERIFY(writer->append({{}, {}, u"late"_s, u""_s, u" "_s}, QDateTime(QDate(2024, 5, 5), QTime(12, 0)),
-                               &error));
-        QCOMPARE(m_store->countRows(may5, &error), qint64(1));
+        QCOMPARE(m_store->countRows(may5).valueOr(-1), qint64(0));
+        QVERIFY_OK(
+            writer->append({{}, {}, u"late"_s, u""_s, u" "_s}, QDateTime(QDate(2024, 5, 5), QTime(12, 0))));
+        QCOMPARE(m_store->countRows(may5).valueOr(-1), qint64(1));
     }
 };
 

@@ -37,8 +37,7 @@ private slots:
         if (m_fixture.engine() == StoreEngine::Sqlite)
             QVERIFY(!QFileInfo::exists(m_fixture.database()));
         auto store = m_fixture.makeStore();
-        QString error;
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         if (m_fixture.engine() == StoreEngine::Sqlite)
             QVERIFY(QFileInfo::exists(m_fixture.database()));
         QCOMPARE(m_fixture.rawColumns(), kColumns);
@@ -50,8 +49,7 @@ private slots:
         if (m_fixture.engine() != StoreEngine::Sqlite)
             QSKIP("journal settings are SQLite's");
         auto store = m_fixture.makeStore();
-        QString error;
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         QSqlQuery query(QSqlDatabase::database(store->connectionName()));
         QVERIFY(query.exec(u"PRAGMA journal_mode"_s) && query.next());
         QCOMPARE(query.value(0).toString(), u"wal"_s);
@@ -70,13 +68,12 @@ private slots:
         QVERIFY(!hasIndex());
 
         auto store = m_fixture.makeStore();
-        QString error;
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         QVERIFY(hasIndex());
         QCOMPARE(m_fixture.rawRows(), QStringList{u"2024-05-01|08:00:00|1.0|2.0| 3.0"_s});
 
         // A second open of the same store finds everything in place and changes nothing.
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         QCOMPARE(m_fixture.rawRows().size(), 1);
     }
 
@@ -117,15 +114,14 @@ private slots:
         QVERIFY(m_fixture.execRaw(u"CREATE INDEX by_day ON data "_s + columns));
 
         auto store = m_fixture.makeStore();
-        QString error;
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         QStringList expected{u"by_day"_s};
         if (!serves)
             expected << u"data_date_time"_s;
         QCOMPARE(indexes(), expected);
 
         // Opened again, it still finds one that serves.
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         QCOMPARE(indexes(), expected);
     }
 
@@ -152,8 +148,10 @@ private slots:
 
         auto store = m_fixture.makeStore();
         QString error;
-        QVERIFY(!store->open(&error));
-        QVERIFY2(error.contains(u"data"_s) && error.contains(u"温度℃"_s), qPrintable(error));
+        const auto refused = store->open();
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().contains(u"data"_s) && refused.error().contains(u"温度℃"_s),
+                 qPrintable(refused.error()));
         QVERIFY(!store->isOpen());
         QCOMPARE(m_fixture.rawColumns(), before);
     }
@@ -166,15 +164,16 @@ private slots:
                                   "\"数字表电能kwh\" TEXT, \"温度℃\" TEXT)"_s));
         auto store = m_fixture.makeStore();
         QString error;
-        QVERIFY(!store->open(&error));
-        QVERIFY2(error.contains(u"data"_s), qPrintable(error));
+        const auto refused = store->open();
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().contains(u"data"_s), qPrintable(refused.error()));
     }
 
     void shouldGiveCloneItsOwnConnectionForAnotherThread()
     {
         auto store = m_fixture.makeStore();
         QString error;
-        QVERIFY2(store->open(&error), qPrintable(error));
+        QVERIFY_OK(store->open());
         std::unique_ptr<MeasurementStore> copy = store->clone();
         QCOMPARE(copy->location(), store->location());
         QCOMPARE(copy->kind(), store->kind());
@@ -182,15 +181,18 @@ private slots:
         bool appended = false;
         QString threadError;
         QThread *thread = QThread::create([&] {
-            appended = copy->open(&threadError) &&
-                       copy->append({{}, {}, u"1.0"_s, u"2.0"_s, u" 3.0"_s}, std::nullopt, &threadError);
+            Status done = copy->open();
+            if (done)
+                done = copy->append({{}, {}, u"1.0"_s, u"2.0"_s, u" 3.0"_s}, std::nullopt);
+            appended = done.ok();
+            threadError = done.error();
             copy->close();
         });
         thread->start();
         QVERIFY(thread->wait(60000));
         delete thread;
         QVERIFY2(appended, qPrintable(threadError));
-        QVERIFY(store->append({{}, {}, u"4.0"_s, u"5.0"_s, u" 6.0"_s}, std::nullopt, &error));
+        QVERIFY_OK(store->append({{}, {}, u"4.0"_s, u"5.0"_s, u" 6.0"_s}, std::nullopt));
         QCOMPARE(m_fixture.rawRows().size(), 2);
     }
 };

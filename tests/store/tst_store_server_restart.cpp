@@ -65,12 +65,12 @@ private slots:
         QSignalSpy recovered(&logger, &MeasurementLogger::recovered);
         auto reader = m_fixture.makeStore();
         QString error;
-        QVERIFY2(reader->open(&error), qPrintable(error));
+        QVERIFY_OK(reader->open());
         const TimeRange everything{QDate(2000, 1, 1), QDate(2999, 12, 31), QTime(0, 0), QTime(23, 59, 59)};
 
         for (int n = 1; n <= 2; ++n)
             tick(logger, n);
-        QCOMPARE(reader->countRows(everything, &error), qint64(2));
+        QCOMPARE(reader->countRows(everything).valueOr(-1), qint64(2));
 
         QVERIFY(cluster(u"stop"_s));
         auto restart = qScopeGuard([] { cluster(u"start"_s); });
@@ -80,8 +80,9 @@ private slots:
         QVERIFY(failed.first().at(0).toString().startsWith(u"服务器 127.0.0.1:"_s));
         QCOMPARE(logger.pending(), 3);
         QCOMPARE(logger.inMemory(), 0);
-        QVERIFY(!reader->countRows(everything, &error));
-        QVERIFY(!error.isEmpty());
+        const auto refused = reader->countRows(everything);
+        QVERIFY(!refused.ok());
+        QVERIFY(!refused.error().isEmpty());
 
         QVERIFY(cluster(u"start"_s));
         restart.dismiss();
@@ -89,7 +90,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logger.pending(), 0, 60000);
         QTRY_VERIFY(logger.isIdle());
         QCOMPARE(recovered.size(), 1);
-        QCOMPARE(reader->countRows(everything, &error), qint64(6));
+        QCOMPARE(reader->countRows(everything).valueOr(-1), qint64(6));
 
         m_fixture.dropRaw();
         QCOMPARE(m_fixture.rawSmartReadings(), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));

@@ -1,4 +1,4 @@
-// The summary per minute beside table data: kept as rows are appended, caught up with rows that
+// The summary per minute and hour beside table data: kept as rows are appended, caught up with rows that
 // reached the table behind the store's back, rebuilt when it is missing or incomplete, and never in
 // the way of logging.
 #include "ReadingValue.h"
@@ -99,11 +99,10 @@ private:
     {
         std::map<QTime, QStringList> found;
         for (int series = 0; series < kSummarySeriesCount; ++series) {
-            QString error;
             const auto runs =
-                store.summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries(series), level, &error);
+                store.summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries(series), level);
             if (!runs) {
-                qWarning("summaryOfDay: %s", qPrintable(error));
+                qWarning("summaryOfDay: %s", qPrintable(runs.error()));
                 return {};
             }
             for (const MinuteRun &run : *runs)
@@ -158,11 +157,10 @@ private:
         while (days.next()) {
             const QDate day = QDate::fromString(days.value(0).toString(), u"yyyy-MM-dd"_s);
             for (int series = 0; series < kSummarySeriesCount; ++series) {
-                QString error;
                 const auto runs = store.summaryOfDay(day, QTime(0, 0), QTime(23, 59), SummarySeries(series),
-                                                     SummaryLevel::Minute, &error);
+                                                     SummaryLevel::Minute);
                 if (!runs) {
-                    qWarning("summaryOfDay: %s", qPrintable(error));
+                    qWarning("summaryOfDay: %s", qPrintable(runs.error()));
                     return {};
                 }
                 for (const MinuteRun &run : *runs) {
@@ -199,8 +197,7 @@ private:
     void appendAll(const QList<MeasurementRow> &rows)
     {
         for (const MeasurementRow &r : rows) {
-            QString error;
-            QVERIFY2(m_store->append(r, QDateTime(r.date, r.time), &error), qPrintable(error));
+            QVERIFY_OK(m_store->append(r, QDateTime(r.date, r.time)));
         }
     }
 
@@ -213,9 +210,7 @@ private slots:
                    row(u"08:00:03"_s, u"12.5"_s, u""_s, u" 25.0"_s),
                    row(u"08:00:04"_s, u"12.5"_s, u""_s, u" 25.0"_s),
                    row(u"08:00:05"_s, u"9.0"_s, u""_s, u" -3.5"_s)});
-        QString error;
-        QVERIFY2(m_store->appendWaiting({row(u"08:00:01"_s, u""_s, u""_s, u" 30.0"_s)}, &error),
-                 qPrintable(error));
+        QVERIFY_OK(m_store->appendWaiting({row(u"08:00:01"_s, u""_s, u""_s, u" 30.0"_s)}));
 
         const auto found = summaryOf(*m_store);
         QCOMPARE(found.size(), std::size_t(1));
@@ -237,11 +232,10 @@ private slots:
                          t.minute() == 58 ? QString() : u"%1.5"_s.arg(150 - i), u" %1.0"_s.arg(i % 5 - 2)});
         }
         appendAll(rows.mid(0, 100));
-        QString error;
-        QVERIFY2(m_store->appendWaiting(rows.mid(100), &error), qPrintable(error));
+        QVERIFY_OK(m_store->appendWaiting(rows.mid(100)));
 
         // Nothing left for a catch-up: every minute was kept in the transaction of its rows.
-        QVERIFY2(m_store->catchUpSummary([](qint64, qint64) { return false; }, &error), qPrintable(error));
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([](qint64, qint64) { return false; }));
         const auto expected = expectedFromRawRows();
         QCOMPARE(expected.size(), std::size_t(2));
         QCOMPARE(summaryOf(*m_store), expected);
@@ -280,28 +274,23 @@ private slots:
             }
             QVERIFY(insertRaw(u"10:00:30"_s, u"50.0"_s));
             QVERIFY(insertRaw(u"11:00:00"_s, u"2.0"_s));
-            QString error;
-            QVERIFY2(m_store->open(&error), qPrintable(error));
+            QVERIFY_OK(m_store->open());
         } else if (how == u"deleted") {
             QVERIFY(m_fixture.execRaw(u"DELETE FROM data WHERE \"时间\" = '10:01:00'"_s));
         }
         QVERIFY(summaryOf(*m_store) != expectedFromRawRows());
 
-        QString error;
         QList<qint64> steps;
-        QVERIFY2(m_store->catchUpSummary(
-                     [&](qint64 done, qint64 total) {
-                         steps << done << total;
-                         return true;
-                     },
-                     &error),
-                 qPrintable(error));
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64 done, qint64 total) {
+            steps << done << total;
+            return true;
+        }));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
         // A second connection sees it too, with nothing left to do.
         auto other = m_fixture.makeStore();
-        QVERIFY2(other->open(&error), qPrintable(error));
-        QVERIFY2(other->catchUpSummary([](qint64, qint64) { return false; }, &error), qPrintable(error));
+        QVERIFY_OK(other->open());
+        QVERIFY_CAUGHT_UP(other->catchUpSummary([](qint64, qint64) { return false; }));
         QCOMPARE(summaryOf(*other), expectedFromRawRows());
     }
 
@@ -316,36 +305,32 @@ private slots:
                                           .arg(day)));
         }
         QString error;
-        QVERIFY2(m_store->open(&error), qPrintable(error));
+        QVERIFY_OK(m_store->open());
         QList<qint64> seen;
         qint64 steps = 0;
-        QVERIFY(!m_store->catchUpSummary(
-            [&](qint64 done, qint64 total) {
-                seen << done;
-                steps = total;
-                return done < 3;
-            },
-            &error));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const Result<bool> stopped = m_store->catchUpSummary([&](qint64 done, qint64 total) {
+            seen << done;
+            steps = total;
+            return done < 3;
+        });
+        QVERIFY(!(stopped.ok() && *stopped));
+        QVERIFY2(stopped.error().isEmpty(), qPrintable(stopped.error()));
         QCOMPARE(seen.size(), 3);
         QVERIFY2(steps >= 10, qPrintable(QString::number(steps))); // at least a step a day
 
         // Resumed where it stopped, not from the start.
         qint64 calls = 0;
-        QVERIFY2(m_store->catchUpSummary(
-                     [&](qint64, qint64) {
-                         ++calls;
-                         return true;
-                     },
-                     &error),
-                 qPrintable(error));
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64, qint64) {
+            ++calls;
+            return true;
+        }));
         QVERIFY2(calls > 0 && calls <= steps - 3, qPrintable(u"%1 of %2"_s.arg(calls).arg(steps)));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
-        QString why;
         const TimeRange tenDays{kDay.addDays(-9), kDay, QTime(0, 0), QTime(23, 59)};
-        QCOMPARE(m_store->summaryRowCount(tenDays, SummarySeries::Temperature, SummaryLevel::Minute, &why),
-                 qint64(10));
-        QCOMPARE(m_store->summaryRowCount(tenDays, SummarySeries::SmartMeter, SummaryLevel::Hour, &why),
+        QCOMPARE(
+            m_store->summaryRowCount(tenDays, SummarySeries::Temperature, SummaryLevel::Minute).valueOr(-1),
+            qint64(10));
+        QCOMPARE(m_store->summaryRowCount(tenDays, SummarySeries::SmartMeter, SummaryLevel::Hour).valueOr(-1),
                  qint64(10));
     }
 
@@ -362,16 +347,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(background.finished(), 60000);
         QVERIFY(background.succeeded());
 
-        QString error;
-        QVERIFY2(m_store->open(&error), qPrintable(error));
+        QVERIFY_OK(m_store->open());
         int steps = 0;
-        QVERIFY2(m_store->catchUpSummary(
-                     [&](qint64, qint64) {
-                         ++steps;
-                         return true;
-                     },
-                     &error),
-                 qPrintable(error));
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64, qint64) {
+            ++steps;
+            return true;
+        }));
         QCOMPARE(steps, 0);
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
@@ -401,18 +382,17 @@ private slots:
         // The logger's connection, opened first as the station does.
         auto logger = m_fixture.makeStore();
         QString error;
-        QVERIFY2(logger->open(&error), qPrintable(error));
+        QVERIFY_OK(logger->open());
         SummaryCatchUp background(
             [this] { return std::unique_ptr<MeasurementStore>(m_fixture.makeStore()); });
         int appended = 0;
         QStringList failures;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            QString why;
-            if (logger->append({{}, {}, u"1.5"_s, u"2.5"_s, u" 3.5"_s}, std::nullopt, &why))
+            if (const Status logged = logger->append({{}, {}, u"1.5"_s, u"2.5"_s, u" 3.5"_s}, std::nullopt))
                 ++appended;
             else
-                failures << why;
+                failures << logged.error();
         });
         tick.start(100);
         background.start();
@@ -424,22 +404,18 @@ private slots:
                                                     .arg(failures.value(0))));
         QVERIFY2(appended >= 3, qPrintable(QString::number(appended))); // the catch-up did meet the logger
 
-        QVERIFY2(m_store->open(&error), qPrintable(error));
+        QVERIFY_OK(m_store->open());
         int steps = 0;
-        QVERIFY2(m_store->catchUpSummary(
-                     [&](qint64, qint64) {
-                         ++steps;
-                         return true;
-                     },
-                     &error),
-                 qPrintable(error));
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64, qint64) {
+            ++steps;
+            return true;
+        }));
         QCOMPARE(steps, 0);
         const auto expected = minutesOfRows();
         QVERIFY2(expected.size() > 2 * 1440, qPrintable(QString::number(expected.size())));
         QCOMPARE(minutesOfSummary(*m_store), expected);
-        QString why;
         const TimeRange all{kDay.addDays(-1), QDate::currentDate(), QTime(0, 0), QTime(23, 59)};
-        QCOMPARE(m_store->summaryRowCount(all, SummarySeries::Temperature, SummaryLevel::Hour, &why),
+        QCOMPARE(m_store->summaryRowCount(all, SummarySeries::Temperature, SummaryLevel::Hour).valueOr(-1),
                  qint64(2 * 86400 + appended));
     }
 
@@ -450,16 +426,16 @@ private slots:
 
         appendAll({row(u"09:00:01"_s, u"2.0"_s, u"1.0"_s, u" 1.0"_s)});
         QString error;
-        QVERIFY2(m_store->appendWaiting({row(u"09:00:02"_s, u"3.0"_s, u"1.0"_s, u" 1.0"_s)}, &error),
-                 qPrintable(error));
+        QVERIFY_OK(m_store->appendWaiting({row(u"09:00:02"_s, u"3.0"_s, u"1.0"_s, u" 1.0"_s)}));
         QCOMPARE(m_fixture.rawSmartReadings(), QStringList({u"1.0"_s, u"2.0"_s, u"3.0"_s}));
-        QVERIFY(!m_store->catchUpSummary({}, &error));
-        QVERIFY(!error.isEmpty());
+        const Result<bool> refused = m_store->catchUpSummary({});
+        QVERIFY(!(refused.ok() && *refused));
+        QVERIFY(!refused.error().isEmpty());
 
         // The next connection finds the summary incomplete and builds it again from the rows.
         m_store->close();
-        QVERIFY2(m_store->open(&error), qPrintable(error));
-        QVERIFY2(m_store->catchUpSummary({}, &error), qPrintable(error));
+        QVERIFY_OK(m_store->open());
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary({}));
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
     }
 
@@ -471,26 +447,29 @@ private slots:
         const TimeRange minutes{kDay, kDay, QTime(0, 0), QTime(23, 59)};
         auto reader = m_fixture.makeStore();
         QString error;
-        QVERIFY2(reader->open(&error), qPrintable(error));
-        QVERIFY2(reader->beginSnapshot(&error), qPrintable(error));
-        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute, &error),
-                 qint64(2));
+        QVERIFY_OK(reader->open());
+        QVERIFY_OK(reader->beginSnapshot());
+        QCOMPARE(
+            reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute).valueOr(-1),
+            qint64(2));
 
         appendAll({row(u"07:00:30"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s),
                    row(u"07:02:00"_s, u"1.0"_s, u"1.0"_s, u" 1.0"_s)});
-        QCOMPARE(reader->countRows(day, &error), qint64(2));
-        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute, &error),
-                 qint64(2));
+        QCOMPARE(reader->countRows(day).valueOr(-1), qint64(2));
+        QCOMPARE(
+            reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute).valueOr(-1),
+            qint64(2));
         const auto runs = reader->summaryOfDay(kDay, QTime(0, 0), QTime(23, 59), SummarySeries::SmartMeter,
-                                               SummaryLevel::Minute, &error);
-        QVERIFY2(runs, qPrintable(error));
+                                               SummaryLevel::Minute);
+        QVERIFY2(runs, qPrintable(runs.error()));
         QCOMPARE(runs->size(), 2);
         QCOMPARE(runs->at(0).rows, qint64(1));
         reader->endSnapshot();
 
-        QCOMPARE(reader->countRows(day, &error), qint64(4));
-        QCOMPARE(reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute, &error),
-                 qint64(4));
+        QCOMPARE(reader->countRows(day).valueOr(-1), qint64(4));
+        QCOMPARE(
+            reader->summaryRowCount(minutes, SummarySeries::DigitalMeter, SummaryLevel::Minute).valueOr(-1),
+            qint64(4));
     }
 };
 

@@ -51,10 +51,14 @@ bool shoot(QWidget *window, const QString &path)
 // Three mornings of logged rows, an hour each, a row every ten seconds.
 bool fillStore(const QString &file, TimeRange *range)
 {
-    QString error;
-    auto store = MeasurementStore::create(file, &error);
-    if (!store || !store->open(&error)) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error));
+    auto made = MeasurementStore::create(file);
+    if (!made) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(made.error()));
+        return false;
+    }
+    MeasurementStore *store = made->get();
+    if (Status opened = store->open(); !opened) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(opened.error()));
         return false;
     }
     const QDate first = QDate::currentDate().addDays(-2);
@@ -69,8 +73,8 @@ bool fillStore(const QString &file, TimeRange *range)
             const MeasurementRow row{stamp.date(), stamp.time(), QString::number(smart / 10.0, 'f', 1),
                                      QString::number(digital / 10.0, 'f', 1),
                                      " " + QString::number(tenths / 10.0, 'f', 1)};
-            if (!store->append(row, stamp, &error)) {
-                std::fprintf(stderr, "store: %s\n", qPrintable(error));
+            if (Status appended = store->append(row, stamp); !appended) {
+                std::fprintf(stderr, "store: %s\n", qPrintable(appended.error()));
                 return false;
             }
         }
@@ -127,8 +131,12 @@ int main(int argc, char *argv[])
     if (!fillStore(file, &range))
         return 1;
     const StoreFactory factory = [file]() -> std::unique_ptr<MeasurementStore> {
-        QString e;
-        return MeasurementStore::create(file, &e);
+        auto store = MeasurementStore::create(file);
+        if (!store) {
+            std::fprintf(stderr, "store: %s\n", qPrintable(store.error()));
+            return nullptr;
+        }
+        return std::move(store).value();
     };
 
     Form2 *history = Form2::showSingle(factory);
@@ -149,7 +157,11 @@ int main(int argc, char *argv[])
     }
 
     // The report of the same range, as PDF; the script turns its first page into a picture.
-    if (auto store = factory(); store && store->open(&error)) {
+    auto store = factory();
+    const Status opened = store ? store->open() : Status(fail(QStringLiteral("no store")));
+    if (!opened)
+        std::fprintf(stderr, "store: %s\n", qPrintable(opened.error()));
+    if (opened) {
         const Status written = writeReportPdf(*store, range, out.filePath("report.pdf"));
         if (!written)
             std::fprintf(stderr, "report: %s\n", qPrintable(written.error()));

@@ -1,0 +1,99 @@
+#include "SqliteRowReader.h"
+
+#include "RangeQuery.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+namespace quorvane {
+
+namespace {
+
+// "HH:MM:SS" as SQLite hands the stored text over, UTF-8 and not terminated.
+QTime timeOfText(const unsigned char *text, int size)
+{
+    if (!text || size != 8 || text[2] != ':' || text[5] != ':')
+        return {};
+    int parts[3];
+    for (int p = 0; p < 3; ++p) {
+        const unsigned char a = text[3 * p], b = text[3 * p + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
+            return {};
+        parts[p] = (a - '0') * 10 + (b - '0');
+    }
+    return QTime(parts[0], parts[1], parts[2]);
+}
+
+QString textOf(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+} // namespace
+
+sqlite3 *SqliteRowReader::handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void SqliteRowReader::finalize()
+{
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+}
+
+Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery,
+                                   const std::pair<QDate, QDate> &days,
+                                   const std::function<bool(const MeasurementRow &)> &visit)
+{
+    auto failed = [handle] { return fail(QString::fromUtf8(sqlite3_errmsg(handle))); };
+    if (!m_statement) {
+        const QByteArray text = rangeQuery.day(days.first).text.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_statement, nullptr) !=
+            SQLITE_OK)
+            return failed();
+    }
+    sqlite3_stmt *statement = m_statement;
+    MeasurementRow row;
+    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
+        const QVariantList values = rangeQuery.day(day).values;
+        sqlite3_reset(statement);
+        for (int i = 0; i < int(values.size()); ++i) {
+            const QByteArray value = values.at(i).toString().toUtf8();
+            if (sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) !=
+                SQLITE_OK)
+                return failed();
+        }
+        // Every row selected has 日期 equal to the day bound.
+        row.date = day;
+        for (;;) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_DONE)
+                break;
+            if (step != SQLITE_ROW) {
+                sqlite3_reset(statement);
+                return failed();
+            }
+            row.time = timeOfText(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
+            row.smartMeterKwh = textOf(statement, 2);
+            row.digitalMeterKwh = textOf(statement, 3);
+            row.temperatureC = textOf(statement, 4);
+            if (!visit(row)) {
+                sqlite3_reset(statement);
+                return {};
+            }
+        }
+    }
+    sqlite3_reset(statement);
+    return {};
+}
+
+} // namespace quorvane

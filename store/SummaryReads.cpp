@@ -1,0 +1,40 @@
+#include "SummaryReads.h"
+#include "StoreLog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+Result<qint64> SummaryReads::rowCount(const TimeRange &wholeMinutes, SummarySeries series, SummaryLevel level)
+{
+    SummaryConnection::Statement query;
+    if (Status done = m_connection.run(
+            query, m_connection.dialect().summary.rowCount.arg(summaryTable(level, series)),
+            {SqlDialect::dateValue(wholeMinutes.startDate), SqlDialect::dateValue(wholeMinutes.endDate),
+             SqlDialect::timeValue(wholeMinutes.startTime), SqlDialect::timeValue(wholeMinutes.endTime)});
+        !done)
+        return done.failure();
+    if (!query.next())
+        return fail(StoreTr::tr("没有读到 %1 的行数").arg(summaryTable(level, series)));
+    return query.value(0).toLongLong();
+}
+
+Result<QList<MinuteRun>> SummaryReads::seriesOfDay(const QDate &day, const QTime &firstMinute,
+                                                   const QTime &lastMinute, SummarySeries series,
+                                                   SummaryLevel level)
+{
+    SummaryConnection::Statement query;
+    const QString text = m_connection.dialect().summary.seriesOfDay.arg(summaryTable(level, series));
+    if (Status done = m_connection.run(query, text,
+                                       {SqlDialect::dateValue(day), SqlDialect::timeValue(firstMinute),
+                                        SqlDialect::timeValue(lastMinute)});
+        !done)
+        return done.failure();
+    QList<MinuteRun> runs;
+    runs.reserve(1440);
+    while (query.next())
+        runs.append(runFrom(query, 0));
+    return runs;
+}
+
+} // namespace quorvane

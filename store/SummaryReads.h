@@ -1,0 +1,26 @@
+#pragma once
+
+#include "MeasurementStore.h"
+#include "MinuteSummary.h"
+#include "Result.h"
+#include "SummaryConnection.h"
+
+namespace quorvane {
+
+// The reads of the summary's minute and hour tables that a chart draws from.
+class SummaryReads
+{
+public:
+    explicit SummaryReads(SummaryConnection &connection)
+        : m_connection(connection)
+    {}
+
+    Result<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, SummaryLevel level);
+    Result<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute, const QTime &lastMinute,
+                                         SummarySeries series, SummaryLevel level);
+
+private:
+    SummaryConnection &m_connection;
+};
+
+} // namespace quorvane
