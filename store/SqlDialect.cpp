@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
+
 #include "StoreLog.h"
+#include "StoredDateTime.h"
 
 #include "MinuteSummary.h"
 #include "ServerAddress.h"
@@ -403,36 +405,12 @@ QVariant SqlDialect::timeValue(const QTime &time)
     return time.toString(u"HH:mm:ss");
 }
 
-namespace {
-
-// Reads the digits text[from, from + count), or -1 when one is not a digit. Every row read
-// parses a date and a time, and QDate::fromString with a format costs several times the rest
-// of the row.
-int digits(QStringView text, qsizetype from, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-} // namespace
-
 QDate SqlDialect::toDate(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::QDate)
         return value.toDate();
     const QString text = value.toString();
-    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
-        return {};
-    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-    if (year < 0 || month < 0 || day < 0)
-        return {};
-    return QDate(year, month, day);
+    return storedText::date(reinterpret_cast<const char16_t *>(text.constData()), text.size());
 }
 
 QTime SqlDialect::toTime(const QVariant &value)
@@ -440,12 +418,7 @@ QTime SqlDialect::toTime(const QVariant &value)
     if (value.metaType().id() == QMetaType::QTime)
         return value.toTime();
     const QString text = value.toString();
-    if (text.size() != 8 || text[2] != u':' || text[5] != u':')
-        return {};
-    const int hour = digits(text, 0, 2), minute = digits(text, 3, 2), second = digits(text, 6, 2);
-    if (hour < 0 || minute < 0 || second < 0)
-        return {};
-    return QTime(hour, minute, second);
+    return storedText::time(reinterpret_cast<const char16_t *>(text.constData()), text.size());
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #include "SqliteRowReader.h"
 
 #include "RangeQuery.h"
+#include "StoredDateTime.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -10,21 +11,6 @@
 namespace quorvane {
 
 namespace {
-
-// "HH:MM:SS" as SQLite hands the stored text over, UTF-8 and not terminated.
-QTime timeOfText(const unsigned char *text, int size)
-{
-    if (!text || size != 8 || text[2] != ':' || text[5] != ':')
-        return {};
-    int parts[3];
-    for (int p = 0; p < 3; ++p) {
-        const unsigned char a = text[3 * p], b = text[3 * p + 1];
-        if (a < '0' || a > '9' || b < '0' || b > '9')
-            return {};
-        parts[p] = (a - '0') * 10 + (b - '0');
-    }
-    return QTime(parts[0], parts[1], parts[2]);
-}
 
 QString textOf(sqlite3_stmt *statement, int column)
 {
@@ -82,7 +68,9 @@ Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery
                 sqlite3_reset(statement);
                 return failed();
             }
-            row.time = timeOfText(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
+            // The time as SQLite hands the stored text over, UTF-8 and not terminated.
+            row.time =
+                storedText::time(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
             row.smartMeterKwh = textOf(statement, 2);
             row.digitalMeterKwh = textOf(statement, 3);
             row.temperatureC = textOf(statement, 4);
