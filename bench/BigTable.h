@@ -6,10 +6,13 @@
 // itself, so that every benchmark measures on the same rows.
 
 #include "MeasurementStore.h"
+#include "ServerAddress.h"
 
 #include <QDate>
 #include <QString>
 #include <QTime>
+
+#include <optional>
 
 namespace quorvane::bench {
 
@@ -42,6 +45,14 @@ bool copyServerDatabase(const QString &server, const QString &from, const QStrin
 // then vacuumed so that the first read does not pay for setting the rows' hint bits. Only the
 // table, as in the file. Empty, with the reason printed, on failure.
 QString buildServerTable(const QString &server, int days);
+// buildServerTable(), its URI and the address of its database; empty, with the reason printed, on
+// failure.
+struct ServerTable
+{
+    QString uri;
+    ServerAddress address;
+};
+std::optional<ServerTable> serverTable(const QString &server, int days);
 
 // Opens the store on a built table once, which adds the store's (日期, 时间) index, brings its
 // summary per minute and hour up to date (as a station that has logged the rows has it; the first time

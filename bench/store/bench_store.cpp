@@ -190,15 +190,11 @@ int main(int argc, char *argv[])
     file->close();
 
     if (const QString server = benchServer(); !server.isEmpty()) {
-        const QString uri = buildServerTable(server, tableDays);
-        if (uri.isEmpty())
+        const std::optional<ServerTable> table = serverTable(server, tableDays);
+        if (!table)
             return 1;
-        const Result<ServerAddress> address = ServerAddress::parse(uri);
-        if (!address) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(address.error()));
-            return 1;
-        }
-        auto serverStore = SqlMeasurementStore::server(*address);
+        const QString &uri = table->uri;
+        auto serverStore = SqlMeasurementStore::server(table->address);
         if (Status opened = serverStore->open(); !opened) {
             std::fprintf(stderr, "open %s: %s\n", qPrintable(uri), qPrintable(opened.error()));
             return 1;

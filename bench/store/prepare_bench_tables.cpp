@@ -25,15 +25,10 @@ int main(int argc, char *argv[])
     if (!buildTable(path, tableDays) || !completeThroughStore(*SqlMeasurementStore::file(path)))
         return 1;
     if (const QString server = benchServer(); !server.isEmpty()) {
-        const QString uri = buildServerTable(server, tableDays);
-        if (uri.isEmpty())
+        const std::optional<ServerTable> table = serverTable(server, tableDays);
+        if (!table)
             return 1;
-        const Result<ServerAddress> address = ServerAddress::parse(uri);
-        if (!address) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(uri), qPrintable(address.error()));
-            return 1;
-        }
-        if (!completeThroughStore(*SqlMeasurementStore::server(*address)))
+        if (!completeThroughStore(*SqlMeasurementStore::server(table->address)))
             return 1;
     }
     return 0;

@@ -68,6 +68,16 @@ bool stopCleanly(QProcess &process)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
 }
 
+// Starts the bus simulator as a program of its own; the device it prints, or empty when it does not
+// come up.
+QString startBus(QProcess &bus, const QStringList &arguments)
+{
+    bus.start(QUORVANE_BUS_SIM_BIN, arguments);
+    if (!bus.waitForStarted() || !QTest::qWaitFor([&bus] { return bus.canReadLine(); }, 15000))
+        return QString();
+    return QString::fromUtf8(bus.readLine()).trimmed();
+}
+
 // The seconds (as printed, "yyyy-MM-dd HH:mm:ss") in which the station printed a reading: the
 // meters and the temperature module answer in turn, so a polling station prints in every second.
 QSet<QString> secondsWithReadings(const QByteArray &out)
@@ -246,11 +256,8 @@ void HeadlessTest::cleanup()
 void HeadlessTest::shouldLogExactlyTheValuesOnTheLine()
 {
     QProcess bus;
-    bus.start(QUORVANE_BUS_SIM_BIN,
-              {"--fixed", "--smart", "1234.56", "--digital", "567.89", "--temperature", "26.0"});
-    QVERIFY(bus.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 15000);
-    const QString device = QString::fromUtf8(bus.readLine()).trimmed();
+    const QString device =
+        startBus(bus, {"--fixed", "--smart", "1234.56", "--digital", "567.89", "--temperature", "26.0"});
     QVERIFY2(device.startsWith('/'), qPrintable(device));
 
     const QString db = m_dir->filePath("rows.db");
@@ -513,10 +520,8 @@ void HeadlessTest::shouldStartPollingOnceTheAdapterAppears()
     QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("串口打开失败"), 20000);
 
     QProcess bus;
-    bus.start(QUORVANE_BUS_SIM_BIN, {"--fixed", "--temperature", "26.0"});
-    QVERIFY(bus.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 15000);
-    const QString device = QString::fromUtf8(bus.readLine()).trimmed();
+    const QString device = startBus(bus, {"--fixed", "--temperature", "26.0"});
+    QVERIFY2(device.startsWith('/'), qPrintable(device));
     QVERIFY(QFile::link(device, adapter));
 
     QByteArray out;
