@@ -33,6 +33,13 @@ struct Parser
         "Language of the interface: zh (the default), en, or system (English where the "
         "system's language is English, else Chinese).",
         "LANG", "zh"};
+    QCommandLineOption config{
+        "config",
+        "Read the settings of the line, the meters, the temperature module and the store "
+        "from the INI FILE; --port, --simulate and --database win over it.",
+        "FILE"};
+    QCommandLineOption printConfig{"print-config",
+                                   "Print every setting in force, with where it came from, and exit."};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -40,8 +47,8 @@ struct Parser
         parser.setApplicationDescription("Quorvane Station: polls two DL/T 645-1997 meters and a Modbus RTU "
                                          "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions(
-            {port, simulate, headless, database, exportCsv, reportPdf, from, to, language, help});
+        parser.addOptions({port, simulate, headless, database, exportCsv, reportPdf, from, to, language,
+                           config, printConfig, help});
     }
 };
 
@@ -85,13 +92,37 @@ Result<Options> parseOptions(const QStringList &arguments)
         o.language = systemLanguage();
     else
         return fail(QString("--language must be zh, en or system, not \"%1\"").arg(language));
-    o.port = p.parser.value(p.port);
+    if (p.parser.isSet(p.config)) {
+        Result<StationConfig> read = readStationConfig(p.parser.value(p.config));
+        if (!read)
+            return read.failure();
+        o.config = std::move(read).value();
+    }
+    StationConfig &config = o.config;
+    const bool portGiven = p.parser.isSet(p.port);
     o.simulate = p.parser.isSet(p.simulate);
-    o.database = p.parser.value(p.database);
-    if (p.parser.isSet(p.port) && o.port.isEmpty())
+    if (portGiven && p.parser.value(p.port).isEmpty())
         return fail("--port needs a device, such as /dev/ttyUSB0");
-    if (o.simulate && !o.port.isEmpty())
+    if (o.simulate && portGiven)
         return fail("--port and --simulate exclude each other: the simulated bus has its own device");
+    if (portGiven) {
+        config.port = p.parser.value(p.port);
+        config.sources.insert("line/port", SettingSource::CommandLine);
+    }
+    if (o.simulate) {
+        if (!config.port.isEmpty())
+            o.notices << QString("--simulate wins over [line] port=%1 of %2: the simulated bus is used")
+                             .arg(config.port, config.file);
+        config.port.clear();
+        config.simulate = true;
+        config.sources.insert("line/port", SettingSource::CommandLine);
+    }
+    if (p.parser.isSet(p.database)) {
+        config.database = p.parser.value(p.database);
+        config.sources.insert("store/database", SettingSource::CommandLine);
+    }
+    o.port = config.port;
+    o.database = config.database;
 
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
@@ -113,7 +144,7 @@ Result<Options> parseOptions(const QStringList &arguments)
             return to.failure();
         o.from = *from;
         o.to = *to;
-        if (p.parser.isSet(p.headless) || o.simulate || !o.port.isEmpty())
+        if (p.parser.isSet(p.headless) || o.simulate || portGiven)
             return fail(QString("%1 reads the store only: --headless, --port and --simulate do not apply")
                             .arg(option));
     } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
@@ -122,6 +153,9 @@ Result<Options> parseOptions(const QStringList &arguments)
         o.mode = Options::Mode::Headless;
     }
 
+    // The other options are checked all the same, so that what is printed is what would run.
+    if (p.parser.isSet(p.printConfig))
+        o.mode = Options::Mode::PrintConfig;
     return o;
 }
 

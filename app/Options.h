@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Result.h"
+#include "StationConfig.h"
 #include "Translations.h"
 
 #include <QDateTime>
@@ -18,7 +19,8 @@ struct Options
         Headless,
         ExportCsv,
         ReportPdf,
-        Help // print optionsHelpText() and exit
+        PrintConfig, // print configLines(config) and exit
+        Help         // print optionsHelpText() and exit
     };
 
     Mode mode = Mode::Window;
@@ -29,6 +31,9 @@ struct Options
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
     Language language = Language::Chinese;
+    // --config FILE overridden by the command line; port and database above are the ones in force.
+    StationConfig config;
+    QStringList notices; // which of two settings is used, said on standard error at the start
 };
 
 // Parses the arguments (the first one is the program name), or says why they are refused. Never

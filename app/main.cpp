@@ -9,6 +9,7 @@
 #include "Form2.h"
 #include "HeadlessRunner.h"
 #include "LeftBehind.h"
+#include "MSComm.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "OperatorTexts.h"
@@ -116,6 +117,23 @@ int writeFile(Options options)
     if (!written) {
         writeLine(stderr, QString("Cannot write %1: %2").arg(options.outputFile, written.error()));
         return kExitFailure;
+    }
+    return 0;
+}
+
+// --print-config: the settings in force, the defaults resolved as a start would resolve them, and
+// neither the port nor the store opened.
+int printConfig(Options options)
+{
+    if (!resolveDatabase(&options))
+        return kExitFailure;
+    StationConfig shown = options.config;
+    shown.database = options.database;
+    if (shown.port.isEmpty())
+        shown.port = MSComm::deviceForPort(1); // the station's CommPort
+    for (const QString &line : configLines(shown)) {
+        if (!writeLine(stdout, line))
+            return kExitFailure;
     }
     return 0;
 }
@@ -298,6 +316,13 @@ int main(int argc, char *argv[])
         return 0;
     }
     Options options = *parsed;
+    for (const QString &notice : options.notices)
+        writeLine(stderr, notice);
+
+    if (options.mode == Options::Mode::PrintConfig) {
+        QCoreApplication app(argc, argv);
+        return printConfig(options);
+    }
 
     if (options.mode == Options::Mode::ExportCsv) {
         QCoreApplication app(argc, argv);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace quorvane {
+
+// The DL/T 645 edition a meter speaks: the frames of the 1997 and the 2007 standard differ in the
+// data identifiers of the energy read.
+enum class MeterProtocol
+{
+    Dlt645_1997,
+    Dlt645_2007
+};
+
+QString protocolName(MeterProtocol protocol); // "dlt645-1997", as written in the file
+
+// Where a setting in force came from.
+enum class SettingSource
+{
+    Default,
+    File,
+    CommandLine
+};
+
+struct MeterConfig
+{
+    QString address; // the 12 digits of the nameplate; empty: the broadcast read (all nines)
+    MeterProtocol protocol = MeterProtocol::Dlt645_1997;
+};
+
+// The station's settings: what the configuration file names, overridden by the command line, the
+// rest as without a file.
+struct StationConfig
+{
+    static constexpr int kDefaultSlave = 3;
+    static constexpr int kDefaultRegister = 0x35;
+
+    QString file;                               // the configuration file read; empty: none
+    QString port;                               // [line] port; empty: serial port 1
+    bool simulate = false;                      // --simulate: the built-in simulated bus instead of the port
+    QString database;                           // [store] database; empty: text.db as without a file
+    MeterConfig smartMeter;                     // [smart_meter]
+    MeterConfig digitalMeter;                   // [digital_meter]
+    int temperatureSlave = kDefaultSlave;       // [temperature_module] slave, 1–247
+    int temperatureRegister = kDefaultRegister; // [temperature_module] register, the first of two
+
+    // By "section/key"; a key not here is in force by default.
+    QHash<QString, SettingSource> sources;
+
+    SettingSource sourceOf(const QString &key) const { return sources.value(key, SettingSource::Default); }
+};
+
+// Reads an INI file of sections [line], [smart_meter], [digital_meter], [temperature_module] and
+// [store]. Comments are lines starting with ';' or '#', and anything after a ';' on a line. An
+// unknown section or key, a line that is neither, a bad value or a file that cannot be read is
+// refused with the file, the section and the key in the reason; a key left out keeps its default.
+Result<StationConfig> readStationConfig(const QString &file);
+
+// The settings in force, one "section/key=value # source" line each, source being "default", the
+// file's name or "command line".
+QStringList configLines(const StationConfig &config);
+
+} // namespace quorvane
