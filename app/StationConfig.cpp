@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
 #include <array>
 
 namespace quorvane {
@@ -73,7 +74,7 @@ Status checkLayout(const QString &file, const QByteArray &bytes)
     const KnownSection *current = nullptr;
     QString currentName;
     int number = 0;
-    for (QByteArrayView raw : QByteArray(bytes).split('\n')) {
+    for (QByteArrayView raw : bytes.split('\n')) {
         ++number;
         if (number == 1 && raw.startsWith("\xEF\xBB\xBF"))
             raw = raw.sliced(3);
