@@ -80,7 +80,7 @@ enum class MeterFrameKind
 
 struct MeterFrame
 {
-    QString address; // the address field, highest digit first: the nameplate digits
+    QString address; // the address field, highest byte first: the nameplate digits (hex as sent if not BCD)
     quint8 control = 0;
     MeterFrameKind kind = MeterFrameKind::Other;
     std::optional<MeterProtocol> protocol; // set for every kind but Other
