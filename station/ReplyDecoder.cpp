@@ -67,23 +67,9 @@ inline quint8 at(const char *p, qsizetype i)
     return static_cast<quint8>(p[i]);
 }
 
-quint16 crcOver(const char *p, qsizetype n)
+bool sumMatches(const char *p, qsizetype n, quint8 expected)
 {
-    quint16 crc = 0xFFFF;
-    for (qsizetype i = 0; i < n; ++i) {
-        crc ^= at(p, i);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
-quint8 sumOver(const char *p, qsizetype n)
-{
-    unsigned sum = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        sum += at(p, i);
-    return quint8(sum);
+    return dlt645Checksum(QByteArray::fromRawData(p, n)) == expected;
 }
 
 Candidate examineMeter(const char *p, qsizetype n)
@@ -97,7 +83,7 @@ Candidate examineMeter(const char *p, qsizetype n)
     const int size = kMeterHeader + at(p, 9) + kMeterTrailer;
     if (n < size)
         return {Verdict::Incomplete};
-    const bool intact = sumOver(p, size - kMeterTrailer) == at(p, size - 2) && at(p, size - 1) == kFrameEnd;
+    const bool intact = sumMatches(p, size - kMeterTrailer, at(p, size - 2)) && at(p, size - 1) == kFrameEnd;
     return {intact ? Verdict::Valid : Verdict::Damaged, Kind::Meter, size};
 }
 
@@ -119,7 +105,7 @@ Candidate examineModbus(const char *p, qsizetype n)
     }
     if (n < size)
         return {Verdict::Incomplete};
-    const quint16 crc = crcOver(p, size - 2);
+    const quint16 crc = modbusCrc16(QByteArray::fromRawData(p, size - 2));
     const bool intact = at(p, size - 2) == (crc & 0xFF) && at(p, size - 1) == (crc >> 8);
     return {intact ? Verdict::Valid : Verdict::Damaged, kind, size};
 }
@@ -147,16 +133,7 @@ std::optional<qint64> energyOf(const char *frame)
     if (at(data, 0) != kEnergyIdLow || at(data, 1) != kEnergyIdHigh)
         return std::nullopt;
     // Four BCD bytes XXXXXX.XX, low byte first, each sent plus 33h.
-    qint64 hundredths = 0;
-    for (int i = 5; i >= 2; --i) {
-        const quint8 bcd = quint8(at(data, i) - kDataOffset);
-        const int high = bcd >> 4;
-        const int low = bcd & 0x0F;
-        if (high > 9 || low > 9)
-            return std::nullopt;
-        hundredths = hundredths * 100 + high * 10 + low;
-    }
-    return hundredths;
+    return bcdLowFirst(QByteArrayView(data + 2, 4), kDataOffset);
 }
 
 } // namespace
@@ -305,16 +282,6 @@ QString meterTraceDigits(const MeterReply &reply)
 QString temperatureTraceDigits(const TemperatureReply &reply)
 {
     return QStringLiteral("%1").arg(reply.reg, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-quint16 modbusCrc16(const QByteArray &bytes)
-{
-    return crcOver(bytes.constData(), bytes.size());
-}
-
-quint8 dlt645Checksum(const QByteArray &bytes)
-{
-    return sumOver(bytes.constData(), bytes.size());
 }
 
 } // namespace quorvane

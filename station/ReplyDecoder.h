@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameChecks.h" // the frame checks, declared there for every user of this header
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -80,9 +82,5 @@ QString formatTenths(qint64 tenths);                 // 253 -> "25.3", -10 -> "-
 // The trace texts of the decoder.
 QString meterTraceDigits(const MeterReply &reply);             // energy bytes as received, highest first
 QString temperatureTraceDigits(const TemperatureReply &reply); // the register's four hex digits
-
-// Frame checks, shared with the simulator's tests.
-quint16 modbusCrc16(const QByteArray &bytes);   // CRC-16/MODBUS, to be sent low byte first
-quint8 dlt645Checksum(const QByteArray &bytes); // sum of the bytes modulo 256
 
 } // namespace quorvane

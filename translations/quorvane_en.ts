@@ -226,6 +226,21 @@ Export it as a PDF file instead: it is written page by page, with no limit.</tra
     </message>
 </context>
 <context>
+    <name>MeterFrames</name>
+    <message>
+        <source>表地址 &quot;%1&quot; 的第 %2 个字符 &quot;%3&quot; 不是数字 0-9</source>
+        <translation>meter address &quot;%1&quot;: character %2 &quot;%3&quot; is not a digit 0-9</translation>
+    </message>
+    <message>
+        <source>表地址 &quot;%1&quot; 应为 12 位数字，实际为 %2 位</source>
+        <translation>meter address &quot;%1&quot; must have 12 digits, it has %2</translation>
+    </message>
+    <message>
+        <source>Modbus 从站地址 %1 无效：应为 1 至 247</source>
+        <translation>Modbus slave address %1 is invalid: it must be 1 to 247</translation>
+    </message>
+</context>
+<context>
     <name>OperatorTexts</name>
     <message>
         <source>Quorvane通讯</source>
