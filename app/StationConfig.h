@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MeterFrames.h"
 #include "Result.h"
 
 #include <QHash>
@@ -7,14 +8,6 @@
 #include <QStringList>
 
 namespace quorvane {
-
-// The DL/T 645 edition a meter speaks: the frames of the 1997 and the 2007 standard differ in the
-// data identifiers of the energy read.
-enum class MeterProtocol
-{
-    Dlt645_1997,
-    Dlt645_2007
-};
 
 QString protocolName(MeterProtocol protocol); // "dlt645-1997", as written in the file
 
