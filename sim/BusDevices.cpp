@@ -39,20 +39,29 @@ std::optional<BusDevices::Request> classifyMeterRequest(const QByteArray &bytes,
 
 // What the module answers to a request for slave 3 of the fixed eight-byte shape: the registers
 // asked for when they lie within 0035h..0036h, an exception otherwise.
-QByteArray moduleReply(const ModbusRequest &request, qint16 tenths, quint16 secondRegister)
+QByteArray moduleReply(const ModbusRequest &request, qint16 tenths, quint16 secondRegister, quint8 slave,
+                       int firstRegister)
 {
     if (request.function != kModbusReadHoldingRegisters)
-        return encodeModbusException(request.function, kModbusIllegalFunction);
+        return encodeModbusException(request.function, kModbusIllegalFunction, slave);
     if (request.count == 0 || request.count > 125)
-        return encodeModbusException(request.function, kModbusIllegalDataValue);
+        return encodeModbusException(request.function, kModbusIllegalDataValue, slave);
     const int last = int(request.first) + int(request.count) - 1;
-    if (request.first < kTemperatureFirstRegister || last > kTemperatureFirstRegister + 1)
-        return encodeModbusException(request.function, kModbusIllegalDataAddress);
+    if (request.first < firstRegister || last > firstRegister + 1)
+        return encodeModbusException(request.function, kModbusIllegalDataAddress, slave);
     const quint16 registers[2] = {static_cast<quint16>(tenths), secondRegister};
     QList<quint16> values;
     for (int r = request.first; r <= last; ++r)
-        values.append(registers[r - kTemperatureFirstRegister]);
-    return encodeRegistersReply(kTemperatureSlave, values);
+        values.append(registers[r - firstRegister]);
+    return encodeRegistersReply(slave, values);
+}
+
+QByteArray identifierBytes(quint32 identifier, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((identifier >> (8 * i)) & 0xFF));
+    return bytes;
 }
 
 // Flips one bit of a value byte, so that only the checksum or CRC gives the fault away.
@@ -121,11 +130,17 @@ QList<BusDevices::Heard> BusDevices::hear(const QByteArray &request, LineSetting
         heard.append({device, kind});
     };
     for (const Device meter : {Device::SmartMeter, Device::DigitalMeter}) {
-        if (const auto kind = classifyMeterRequest(request, meterAddress(meter)))
-            consider(meter, *kind);
+        if (!m_site) {
+            if (const auto kind = classifyMeterRequest(request, meterAddress(meter)))
+                consider(meter, *kind);
+        } else if (const SiteMeter *site = siteMeter(meter)) {
+            if (const auto kind = classifySiteRequest(request, *site))
+                consider(meter, *kind);
+        }
     }
     const auto modbus = parseModbusRequest(request);
-    if (modbus && modbus->slave == kTemperatureSlave)
+    const int slave = m_site ? m_site->slave : kTemperatureSlave;
+    if (modbus && modbus->slave == slave)
         consider(Device::TemperatureModule, Request::Modbus);
     if (!addressed)
         ++m_unrecognised;
@@ -149,7 +164,12 @@ std::optional<BusDevices::Reply> BusDevices::answer(const Heard &heard, const QB
         const auto modbus = parseModbusRequest(request);
         if (!modbus)
             return std::nullopt;
-        bytes = moduleReply(*modbus, m_temperatureTenths, m_secondRegister);
+        bytes = m_site ? moduleReply(*modbus, m_temperatureTenths, m_secondRegister, quint8(m_site->slave),
+                                     m_site->firstRegister)
+                       : moduleReply(*modbus, m_temperatureTenths, m_secondRegister, kTemperatureSlave,
+                                     kTemperatureFirstRegister);
+    } else if (m_site) {
+        bytes = siteReply(device, heard.request, state.preamble);
     } else {
         const qint64 value = device == Device::SmartMeter ? m_smartHundredths : m_digitalHundredths;
         bytes = heard.request == Request::ReadEnergy
@@ -171,11 +191,104 @@ QList<BusDevices::Reply> BusDevices::feed(const QByteArray &request, LineSetting
                                           Clock::time_point now)
 {
     QList<Reply> replies;
-    for (const Heard &heard : hear(request, settings)) {
-        if (auto reply = answer(heard, request, settings, now))
+    const QList<Heard> heard = hear(request, settings);
+    for (const Heard &one : heard) {
+        if (auto reply = answer(one, request, settings, now))
             replies.append(std::move(*reply));
     }
+    if (collide(heard) && replies.size() > 1)
+        return {collided(replies)};
     return replies;
+}
+
+bool BusDevices::collide(const QList<Heard> &heard) const
+{
+    if (!m_site)
+        return false;
+    int meters = 0;
+    for (const Heard &one : heard)
+        meters += one.device == Device::TemperatureModule ? 0 : 1;
+    return meters > 1;
+}
+
+BusDevices::Reply BusDevices::collided(const QList<Reply> &replies)
+{
+    Reply merged = replies.value(0);
+    for (qsizetype r = 1; r < replies.size(); ++r) {
+        const QByteArray &other = replies.at(r).bytes;
+        for (qsizetype i = 0; i < other.size(); ++i) {
+            if (i < merged.bytes.size())
+                merged.bytes[i] = char(merged.bytes.at(i) & other.at(i));
+            else
+                merged.bytes.append(other.at(i));
+        }
+    }
+    // Frames alike enough to survive the AND (the same address and reading) still do not come
+    // out whole: the drivers fight over every bit, and the receiver misses one.
+    if (parseDltFrame(merged.bytes) && merged.bytes.size() >= 2)
+        merged.bytes[merged.bytes.size() - 2] = char(merged.bytes.at(merged.bytes.size() - 2) ^ 0x01);
+    return merged;
+}
+
+const SiteMeter *BusDevices::siteMeter(Device device) const
+{
+    if (!m_site || device == Device::TemperatureModule)
+        return nullptr;
+    const qsizetype at = device == Device::SmartMeter ? 0 : 1;
+    return at < m_site->meters.size() ? &m_site->meters.at(at) : nullptr;
+}
+
+std::optional<BusDevices::Request> BusDevices::classifySiteRequest(const QByteArray &bytes,
+                                                                   const SiteMeter &meter) const
+{
+    qsizetype start = 0;
+    while (start < bytes.size() && bytes.at(start) == char(0xFE))
+        ++start;
+    if (start >= bytes.size() || bytes.at(start) != char(0x68))
+        return std::nullopt;
+    const auto frame = parseDltFrame(bytes.mid(start));
+    if (!frame)
+        return std::nullopt;
+    const bool broadcast =
+        frame->address == dltBroadcastAddress() || frame->address == dlt2007WildcardAddress();
+    if (frame->address != meter.address && !broadcast)
+        return std::nullopt;
+    if (meter.protocol == MeterProtocol::Dlt1997) {
+        if (frame->control != kDltControlRead)
+            return std::nullopt;
+        if (frame->data == identifierBytes(kDltIdentifierTotalEnergy, 2))
+            return Request::ReadEnergy;
+        if (frame->data == identifierBytes(kDltIdentifierAddress, 2) && broadcast)
+            return Request::ReadAddress;
+        return Request::OtherRead;
+    }
+    if (frame->control == kDlt2007ControlReadAddress && frame->data.isEmpty() && broadcast)
+        return Request::ReadAddress;
+    if (frame->control != kDlt2007ControlRead)
+        return std::nullopt;
+    return frame->data == identifierBytes(kDlt2007IdentifierTotalEnergy, 4) ? Request::ReadEnergy
+                                                                            : Request::OtherRead;
+}
+
+QByteArray BusDevices::siteReply(Device device, Request request, int preamble) const
+{
+    const SiteMeter *meter = siteMeter(device);
+    if (!meter)
+        return {};
+    const qint64 value = device == Device::SmartMeter ? m_smartHundredths : m_digitalHundredths;
+    const bool edition2007 = meter->protocol == MeterProtocol::Dlt2007;
+    switch (request) {
+    case Request::ReadEnergy:
+        return edition2007 ? encodeMeter2007ReadReply(meter->address, value, preamble)
+                           : encodeMeterReadReply(meter->address, value, preamble);
+    case Request::ReadAddress:
+        return encodeMeterAddressReply(meter->address, edition2007, preamble);
+    case Request::OtherRead:
+    case Request::Modbus:
+        break;
+    }
+    return edition2007 ? encodeMeter2007ErrorReply(meter->address, kDltErrorUnknownIdentifier, preamble)
+                       : encodeMeterErrorReply(meter->address, kDltErrorUnknownIdentifier, preamble);
 }
 
 void BusDevices::noteReplySent(Device device)

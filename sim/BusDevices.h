@@ -43,8 +43,37 @@ struct DeviceCounters
 inline constexpr qint64 kStartSmartMeterHundredths = 1234567;
 inline constexpr qint64 kStartDigitalMeterHundredths = 765432;
 inline constexpr qint16 kStartTemperatureTenths = 253;
+// The module's slave and first register unless a site layout says otherwise.
+inline constexpr int kTemperatureSlaveDefault = 3;
+inline constexpr int kTemperatureFirstRegisterDefault = 0x0035;
 // The pause between a request's last byte and the first byte of the reply.
 inline constexpr std::chrono::milliseconds kReplyTurnaround{20};
+
+// The DL/T 645 edition a meter of a site layout speaks.
+enum class MeterProtocol
+{
+    Dlt1997,
+    Dlt2007
+};
+
+// One meter of a real line: its address as it travels on the line (A0 first, six BCD bytes) and
+// its protocol.
+struct SiteMeter
+{
+    QByteArray address;
+    MeterProtocol protocol = MeterProtocol::Dlt1997;
+};
+
+// The devices of a real line, the opt-in "site" mode. The first meter plays the smart meter, the
+// second (if any) the digital meter; each answers only its own protocol's reads to its own address
+// or to the broadcast (99..99 or AA..AA), where the replies of two meters collide on the pair. The
+// module answers at its own slave and registers.
+struct SiteLayout
+{
+    QList<SiteMeter> meters;
+    int slave = kTemperatureSlaveDefault;
+    int firstRegister = kTemperatureFirstRegisterDefault;
+};
 
 class BusDevices
 {
@@ -57,6 +86,7 @@ public:
     {
         ReadEnergy,
         OtherRead,
+        ReadAddress,
         Modbus
     };
 
@@ -95,6 +125,13 @@ public:
                                 Clock::time_point now);
     // hear() and answer() at once, as when the settings hold through the turnaround.
     QList<Reply> feed(const QByteArray &request, LineSettings settings, Clock::time_point now);
+    // Whether the replies to what was heard meet on the pair: two meters or more of a site layout
+    // answering one broadcast.
+    bool collide(const QList<Heard> &heard) const;
+    // The replies of colliding meters as the station's receiver sees them: the frames laid over
+    // each other from their first byte, each byte the AND of the bytes on the pair at that moment
+    // (open-collector receivers read a 0 when any driver pulls low). The checksum never holds.
+    static Reply collided(const QList<Reply> &replies);
     // The reply went out in full.
     void noteReplySent(Device device);
 
@@ -119,6 +156,11 @@ public:
     // The next reply stops after half its bytes.
     void truncateNextReply(Device device) { m_devices[index(device)].truncateNext = true; }
 
+    // Site mode; nothing restores the fixed addresses and slave 3 of the default bus. At most two
+    // meters count.
+    void setSiteLayout(const std::optional<SiteLayout> &layout) { m_site = layout; }
+    const std::optional<SiteLayout> &siteLayout() const { return m_site; }
+
     DeviceCounters counters(Device device) const { return m_devices[index(device)].counters; }
     // Requests that were meant for none of the devices.
     int unrecognisedRequests() const { return m_unrecognised; }
@@ -136,6 +178,10 @@ private:
 
     static std::size_t index(Device device) { return static_cast<std::size_t>(device); }
     void advance(Device device, Clock::time_point now);
+    // The meter of the site layout playing the device, or nothing (default mode, or not fitted).
+    const SiteMeter *siteMeter(Device device) const;
+    std::optional<Request> classifySiteRequest(const QByteArray &bytes, const SiteMeter &meter) const;
+    QByteArray siteReply(Device device, Request request, int preamble) const;
 
     qint64 m_smartHundredths = kStartSmartMeterHundredths;
     qint64 m_digitalHundredths = kStartDigitalMeterHundredths;
@@ -148,6 +194,7 @@ private:
     Clock::time_point m_temperatureSince;
     std::array<State, 3> m_devices;
     int m_unrecognised = 0;
+    std::optional<SiteLayout> m_site;
 };
 
 } // namespace quorvane::sim

@@ -259,6 +259,32 @@ void BusSimulator::Private::handleBurst()
     if (!waitUntil(burst.arrived + kReplyTurnaround))
         return;
     const auto wait = [this](Clock::time_point until) { return waitUntil(until); };
+    bool collide = false;
+    {
+        std::lock_guard lock(mutex);
+        collide = devices.collide(heard);
+    }
+    if (collide) {
+        // The meters all drive the pair at once: one garbled burst goes out.
+        QList<BusDevices::Reply> replies;
+        {
+            std::lock_guard lock(mutex);
+            for (const BusDevices::Heard &one : heard) {
+                if (auto reply = devices.answer(one, burst.bytes, line.settings(), Clock::now()))
+                    replies.append(std::move(*reply));
+            }
+        }
+        if (replies.isEmpty())
+            return;
+        const BusDevices::Reply merged = replies.size() > 1 ? BusDevices::collided(replies) : replies.first();
+        qCDebug(lcSim) << "colliding replies" << merged.bytes.toHex(' ');
+        if (!line.writePaced(merged.bytes, merged.line, wait))
+            return;
+        std::lock_guard lock(mutex);
+        for (const BusDevices::Reply &reply : replies)
+            devices.noteReplySent(reply.device);
+        return;
+    }
     for (const BusDevices::Heard &one : heard) {
         std::optional<BusDevices::Reply> reply;
         {
@@ -445,6 +471,18 @@ bool BusSimulator::isSilent(Device device) const
 {
     std::lock_guard lock(d->mutex);
     return d->devices.isSilent(device);
+}
+
+void BusSimulator::setSiteLayout(const std::optional<SiteLayout> &layout)
+{
+    std::lock_guard lock(d->mutex);
+    d->devices.setSiteLayout(layout);
+}
+
+std::optional<SiteLayout> BusSimulator::siteLayout() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->devices.siteLayout();
 }
 
 void BusSimulator::corruptNextReply(Device device)

@@ -74,6 +74,12 @@ public:
     // FE wake-up bytes a meter sends before its reply (0 to 4; 2 at start).
     void setMeterPreamble(Device meter, int count);
 
+    // Site mode: meters at addresses and protocols of their own, broadcast replies colliding, the
+    // module at its own slave and register (see SiteLayout). Nothing restores the default bus.
+    // May be set while running; the next request meets it.
+    void setSiteLayout(const std::optional<SiteLayout> &layout);
+    std::optional<SiteLayout> siteLayout() const;
+
     // Faults.
     void setSilent(Device device, bool silent);
     bool isSilent(Device device) const;

@@ -30,6 +30,11 @@ quint16 wordAt(const QByteArray &bytes, qsizetype i)
 
 } // namespace
 
+QByteArray dlt2007WildcardAddress()
+{
+    return QByteArray(6, char(0xAA));
+}
+
 QByteArray dltBroadcastAddress()
 {
     return QByteArray(6, char(0x99));
@@ -132,6 +137,31 @@ QByteArray encodeMeterReadReply(const QByteArray &address6, qint64 hundredthsKwh
 QByteArray encodeMeterErrorReply(const QByteArray &address6, quint8 errorWord, int preambleCount)
 {
     return encodeDltFrame(address6, kDltControlReadError, QByteArray(1, char(errorWord)), preambleCount);
+}
+
+QByteArray encodeMeter2007ReadReply(const QByteArray &address6, qint64 hundredthsKwh, int preambleCount)
+{
+    QByteArray data;
+    for (int shift = 0; shift < 32; shift += 8)
+        data.append(char((kDlt2007IdentifierTotalEnergy >> shift) & 0xFF));
+    data.append(energyToBcd(hundredthsKwh));
+    return encodeDltFrame(address6, kDlt2007ControlReadReply, data, preambleCount);
+}
+
+QByteArray encodeMeter2007ErrorReply(const QByteArray &address6, quint8 errorByte, int preambleCount)
+{
+    return encodeDltFrame(address6, kDlt2007ControlReadError, QByteArray(1, char(errorByte)), preambleCount);
+}
+
+QByteArray encodeMeterAddressReply(const QByteArray &address6, bool edition2007, int preambleCount)
+{
+    if (edition2007)
+        return encodeDltFrame(address6, kDlt2007ControlReadAddressReply, address6, preambleCount);
+    QByteArray data;
+    data.append(char(kDltIdentifierAddress & 0xFF));
+    data.append(char(kDltIdentifierAddress >> 8));
+    data.append(address6);
+    return encodeDltFrame(address6, kDltControlReadReply, data, preambleCount);
 }
 
 QByteArray encodeRegistersReply(quint8 slave, const QList<quint16> &registers)

@@ -23,6 +23,16 @@ inline constexpr quint8 kDltControlReadError = 0xC1;
 inline constexpr quint8 kDltErrorUnknownIdentifier = 0x02;
 // Total forward active energy.
 inline constexpr quint16 kDltIdentifierTotalEnergy = 0x9010;
+// Read address (identifier C032h, the reply carries the six address bytes).
+inline constexpr quint16 kDltIdentifierAddress = 0xC032;
+// DL/T 645-2007: read data, its normal and error replies, read address and its reply.
+inline constexpr quint8 kDlt2007ControlRead = 0x11;
+inline constexpr quint8 kDlt2007ControlReadReply = 0x91;
+inline constexpr quint8 kDlt2007ControlReadError = 0xD1;
+inline constexpr quint8 kDlt2007ControlReadAddress = 0x13;
+inline constexpr quint8 kDlt2007ControlReadAddressReply = 0x93;
+// Total forward active energy in the 2007 edition's four-byte identifiers.
+inline constexpr quint32 kDlt2007IdentifierTotalEnergy = 0x00010000;
 // The largest energy a six-plus-two digit register holds: 999999.99 kWh.
 inline constexpr qint64 kDltMaxHundredths = 99999999;
 
@@ -36,6 +46,9 @@ inline constexpr quint16 kTemperatureRegisterCount = 2;
 
 // The all-nines address every DL/T 645-1997 meter answers besides its own.
 QByteArray dltBroadcastAddress();
+
+// The wildcard address of DL/T 645-2007: every meter answers it.
+QByteArray dlt2007WildcardAddress();
 
 // CRC-16 as Modbus RTU defines it (polynomial A001h reflected, initial value FFFFh).
 // On the line the low byte goes first.
@@ -67,6 +80,16 @@ QByteArray encodeMeterReadReply(const QByteArray &address6, qint64 hundredthsKwh
 // The error reply: 68 A0..A5 68 C1 01 (error word + 33h) CS 16.
 QByteArray encodeMeterErrorReply(const QByteArray &address6, quint8 errorWord = kDltErrorUnknownIdentifier,
                                  int preambleCount = 0);
+
+// The 2007 edition's reply to a read of the total energy: 68 A0..A5 68 91 08 DI0..DI3 E0..E3 CS 16
+// (identifier 00010000h low byte first, all data plus 33h).
+QByteArray encodeMeter2007ReadReply(const QByteArray &address6, qint64 hundredthsKwh, int preambleCount = 0);
+// The 2007 error reply: 68 A0..A5 68 D1 01 (error byte + 33h) CS 16.
+QByteArray encodeMeter2007ErrorReply(const QByteArray &address6,
+                                     quint8 errorByte = kDltErrorUnknownIdentifier, int preambleCount = 0);
+// The reply to a read of the address: 1997 81h with C032h and the six address bytes, 2007 93h with
+// the six address bytes alone.
+QByteArray encodeMeterAddressReply(const QByteArray &address6, bool edition2007, int preambleCount = 0);
 
 // The module's reply to a read of its two registers: 03 03 04 Hi Lo Hi2 Lo2 CRClo CRChi, the
 // temperature in tenths of a degree as a signed 16-bit value in the first register.

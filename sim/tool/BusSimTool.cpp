@@ -59,6 +59,47 @@ QByteArray nameplate(const QByteArray &lineAddress)
     return plate.toHex();
 }
 
+// "smart=000000000001:1997,digital=112233445566:2007": the nameplate address (12 digits, A5
+// first) and the protocol of each meter, smart meter first; one meter or two.
+std::optional<QList<quorvane::sim::SiteMeter>> parseSiteMeters(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(smart|digital)=(\\d{12}):(1997|2007)$"));
+    QList<quorvane::sim::SiteMeter> meters;
+    QStringList names;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const auto match = pattern.match(part.trimmed());
+        if (!match.hasMatch() || names.contains(match.captured(1)))
+            return std::nullopt;
+        names << match.captured(1);
+        const QByteArray plate = QByteArray::fromHex(match.captured(2).toLatin1());
+        quorvane::sim::SiteMeter meter;
+        for (qsizetype i = plate.size() - 1; i >= 0; --i)
+            meter.address.append(plate.at(i));
+        meter.protocol = match.captured(3) == QLatin1String("2007") ? quorvane::sim::MeterProtocol::Dlt2007
+                                                                    : quorvane::sim::MeterProtocol::Dlt1997;
+        if (match.captured(1) == QLatin1String("smart"))
+            meters.prepend(meter);
+        else
+            meters.append(meter);
+    }
+    if (meters.isEmpty() || meters.size() > 2 ||
+        (meters.size() == 1 && names.first() != QLatin1String("smart")))
+        return std::nullopt;
+    return meters;
+}
+
+// A decimal number or one written 0x..., within bounds.
+std::optional<int> parseNumber(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const int value =
+        t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toInt(&ok, 16) : t.toInt(&ok, 10);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "quorvane-bus-sim: %s\nTry 'quorvane-bus-sim --help'.\n", qPrintable(message));
@@ -92,7 +133,23 @@ int main(int argc, char *argv[])
                                                QStringLiteral("Start temperature in degrees C, one decimal "
                                                               "(-3276.8 to 3276.7)."),
                                                QStringLiteral("C"));
-    parser.addOptions({fixedOption, smartOption, digitalOption, temperatureOption});
+    const QCommandLineOption siteOption(
+        QStringLiteral("site"),
+        QStringLiteral(
+            "Site mode, as on a real line: the meters by nameplate address (12 digits) and protocol,\n"
+            "e.g. smart=000000000001:1997,digital=112233445566:2007 (the digital meter may be left\n"
+            "out). Each meter answers only reads in its protocol to its own address; a broadcast\n"
+            "(99..99 or AA..AA) is answered by every meter at once, and two replies collide."),
+        QStringLiteral("METERS"));
+    const QCommandLineOption slaveOption(
+        QStringLiteral("slave"), QStringLiteral("With --site: the temperature module's slave, 1 to 247 (3)."),
+        QStringLiteral("N"));
+    const QCommandLineOption registerOption(
+        QStringLiteral("register"),
+        QStringLiteral("With --site: the first of the module's two registers, decimal or 0x... (0x0035)."),
+        QStringLiteral("R"));
+    parser.addOptions({fixedOption, smartOption, digitalOption, temperatureOption, siteOption, slaveOption,
+                       registerOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -133,6 +190,31 @@ int main(int argc, char *argv[])
             sim.setTemperatureTenths(qint16(*value));
     }
 
+    std::optional<quorvane::sim::SiteLayout> site;
+    if (parser.isSet(siteOption)) {
+        const auto meters = parseSiteMeters(parser.value(siteOption));
+        if (!meters)
+            return usageError(QStringLiteral("invalid value '%1' for --site").arg(parser.value(siteOption)));
+        site = quorvane::sim::SiteLayout{*meters};
+        if (parser.isSet(slaveOption)) {
+            const auto slave = parseNumber(parser.value(slaveOption), 1, 247);
+            if (!slave)
+                return usageError(
+                    QStringLiteral("invalid value '%1' for --slave").arg(parser.value(slaveOption)));
+            site->slave = *slave;
+        }
+        if (parser.isSet(registerOption)) {
+            const auto first = parseNumber(parser.value(registerOption), 0, 0xFFFE);
+            if (!first)
+                return usageError(
+                    QStringLiteral("invalid value '%1' for --register").arg(parser.value(registerOption)));
+            site->firstRegister = *first;
+        }
+    } else if (parser.isSet(slaveOption) || parser.isSet(registerOption)) {
+        return usageError(QStringLiteral("--slave and --register need --site"));
+    }
+    sim.setSiteLayout(site);
+
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("quorvane-bus-sim: pipe2");
         return 1;
@@ -153,11 +235,25 @@ int main(int argc, char *argv[])
     }
     std::printf("%s\n", qPrintable(sim.devicePath()));
     std::fflush(stdout);
-    std::fprintf(stderr,
-                 "quorvane-bus-sim: smart meter %s and digital meter %s at 1200 baud 8E1, temperature module "
-                 "(slave 3) at 9600 baud 8N1, on %s\n",
-                 nameplate(BusSimulator::smartMeterAddress()).constData(),
-                 nameplate(BusSimulator::digitalMeterAddress()).constData(), qPrintable(sim.slavePath()));
+    if (site) {
+        QStringList meters;
+        for (const auto &meter : site->meters)
+            meters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(nameplate(meter.address)),
+                                                    meter.protocol == quorvane::sim::MeterProtocol::Dlt2007
+                                                        ? QStringLiteral("DL/T 645-2007")
+                                                        : QStringLiteral("DL/T 645-1997"));
+        std::fprintf(stderr,
+                     "quorvane-bus-sim: site mode: meters %s at 1200 baud 8E1, temperature module (slave %d, "
+                     "register %04X) at 9600 baud 8N1, on %s\n",
+                     qPrintable(meters.join(QStringLiteral(", "))), site->slave,
+                     unsigned(site->firstRegister), qPrintable(sim.slavePath()));
+    } else
+        std::fprintf(
+            stderr,
+            "quorvane-bus-sim: smart meter %s and digital meter %s at 1200 baud 8E1, temperature module "
+            "(slave 3) at 9600 baud 8N1, on %s\n",
+            nameplate(BusSimulator::smartMeterAddress()).constData(),
+            nameplate(BusSimulator::digitalMeterAddress()).constData(), qPrintable(sim.slavePath()));
 
     const int code = app.exec();
     sim.stop();

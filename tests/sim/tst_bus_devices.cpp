@@ -73,6 +73,24 @@ bool checkHolds(Device device, const QByteArray &frame)
     return quint8(frame.at(frame.size() - 2)) == dlt645Checksum(frame.mid(start, frame.size() - 2 - start));
 }
 
+// Site layouts: a 1997 smart meter and a 2007 digital meter (nameplates 000000000001 and
+// 112233445566), two meters of one protocol, one meter alone.
+const QByteArray kPlate1 = hex("010000000000");
+const QByteArray kPlate2 = hex("020000000000");
+const QByteArray kPlate112233445566 = hex("665544332211");
+SiteLayout mixedSite()
+{
+    return SiteLayout{{{kPlate1, MeterProtocol::Dlt1997}, {kPlate112233445566, MeterProtocol::Dlt2007}}};
+}
+SiteLayout twoSite(MeterProtocol protocol)
+{
+    return SiteLayout{{{kPlate1, protocol}, {kPlate2, protocol}}};
+}
+SiteLayout oneSite(MeterProtocol protocol)
+{
+    return SiteLayout{{{protocol == MeterProtocol::Dlt1997 ? kPlate1 : kPlate112233445566, protocol}}};
+}
+
 const QList<Device> kAllDevices{Device::SmartMeter, Device::DigitalMeter, Device::TemperatureModule};
 
 } // namespace
@@ -96,6 +114,10 @@ private slots:
     void shouldSendMeterPreambleWithinBounds_data();
     void shouldSendMeterPreambleWithinBounds();
     void shouldMoveValuesWithTimeOfReply();
+    void shouldAnswerSiteRequestsOnlyAtOwnAddress_data();
+    void shouldAnswerSiteRequestsOnlyAtOwnAddress();
+    void shouldGarbleBroadcastRepliesOfTwoSiteMeters_data();
+    void shouldGarbleBroadcastRepliesOfTwoSiteMeters();
 };
 
 void TestBusDevices::shouldAnswerRequestMeantForDevice_data()
@@ -375,6 +397,115 @@ void TestBusDevices::shouldMoveValuesWithTimeOfReply()
     devices.setMoving(true, restart);
     devices.feed(readAddressedTo(Device::SmartMeter), kMeterLine, restart + milliseconds(1400));
     QCOMPARE(devices.smartMeterHundredths(), kSmart + 12);
+}
+
+void TestBusDevices::shouldAnswerSiteRequestsOnlyAtOwnAddress_data()
+{
+    QTest::addColumn<SiteLayout>("site");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<LineSettings>("settings");
+    QTest::addColumn<QList<Device>>("answering");
+    QTest::addColumn<QByteArray>("expected");
+    const QList<Device> smart{Device::SmartMeter};
+    const QList<Device> digital{Device::DigitalMeter};
+    const QList<Device> module{Device::TemperatureModule};
+    QTest::newRow("1997 energy read to its own address")
+        << mixedSite() << hex("FEFE6801000000000068010243C3DA16") << kMeterLine << smart
+        << hex("FEFE6801000000000068810643C389674533C616");
+    QTest::newRow("2007 energy read to its own address")
+        << mixedSite() << hex("FEFE68665544332211681104333334331716") << kMeterLine << digital
+        << hex("FEFE6866554433221168910833333433BC3A3333F716");
+    QTest::newRow("2007 read of identifier 00020000: error D1")
+        << mixedSite() << hex("FEFE68665544332211681104333335331816") << kMeterLine << digital
+        << hex("FEFE6866554433221168D101353C16");
+    QTest::newRow("1997 read to the 2007 meter's address: silent")
+        << mixedSite() << encodeDltFrame(kPlate112233445566, kDltControlRead, hex("1090"), 2) << kMeterLine
+        << QList<Device>{} << QByteArray();
+    QTest::newRow("2007 read to the 1997 meter's address: silent")
+        << mixedSite() << encodeDltFrame(kPlate1, kDlt2007ControlRead, hex("00000100"), 2) << kMeterLine
+        << QList<Device>{} << QByteArray();
+    QTest::newRow("the default bus's smart meter address: silent")
+        << mixedSite() << readAddressedTo(Device::SmartMeter) << kMeterLine << QList<Device>{}
+        << QByteArray();
+    QTest::newRow("nameplate 000000000002, not fitted: silent")
+        << mixedSite() << encodeDltFrame(kPlate2, kDltControlRead, hex("1090"), 2) << kMeterLine
+        << QList<Device>{} << QByteArray();
+    QTest::newRow("1997 broadcast, one 1997 meter: a valid reply")
+        << mixedSite() << hex("FEFE6899999999999968010243C36F16") << kMeterLine << smart
+        << hex("FEFE6801000000000068810643C389674533C616");
+    QTest::newRow("1997 read address, one meter")
+        << oneSite(MeterProtocol::Dlt1997) << hex("FEFE6899999999999968010265F3C116") << kMeterLine << smart
+        << hex("FEFE6801000000000068810865F3343333333333E516");
+    QTest::newRow("2007 read address, one meter")
+        << oneSite(MeterProtocol::Dlt2007) << hex("FEFE68AAAAAAAAAAAA681300DF16") << kMeterLine << smart
+        << hex("FEFE686655443322116893069988776655446516");
+    SiteLayout moved = mixedSite();
+    moved.slave = 5;
+    moved.firstRegister = 0x40;
+    QTest::newRow("module at slave 5, register 0040")
+        << moved << hex("050300400002C45B") << kModuleLine << module << hex("05030400FD00002E03");
+    QTest::newRow("module at slave 5 asked for 0035: illegal data address")
+        << moved << hex("050300350002D581") << kModuleLine << module << hex("0583028130");
+    QTest::newRow("module at slave 5, slave 3 asked: silent")
+        << moved << kTemperatureRead << kModuleLine << QList<Device>{} << QByteArray();
+    QTest::newRow("site module left at slave 3, register 0035")
+        << mixedSite() << kTemperatureRead << kModuleLine << module << kTemperatureReply;
+}
+
+void TestBusDevices::shouldAnswerSiteRequestsOnlyAtOwnAddress()
+{
+    QFETCH(SiteLayout, site);
+    QFETCH(QByteArray, request);
+    QFETCH(LineSettings, settings);
+    QFETCH(QList<Device>, answering);
+    QFETCH(QByteArray, expected);
+    BusDevices devices = fixedDevices();
+    devices.setSiteLayout(site);
+
+    const QList<BusDevices::Reply> replies = devices.feed(request, settings, kStart);
+    QCOMPARE(repliers(replies), answering);
+    QCOMPARE(joined(replies).toHex(' '), expected.toHex(' '));
+    for (const BusDevices::Reply &reply : replies)
+        QVERIFY(checkHolds(reply.device, reply.bytes));
+    QCOMPARE(devices.unrecognisedRequests(), answering.isEmpty() ? 1 : 0);
+}
+
+void TestBusDevices::shouldGarbleBroadcastRepliesOfTwoSiteMeters_data()
+{
+    QTest::addColumn<SiteLayout>("site");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    // 000000000001 at 1234.56 kWh, 000000000002 at 7.89 kWh: the replies ANDed byte by byte.
+    QTest::newRow("1997 energy broadcast")
+        << twoSite(MeterProtocol::Dlt1997) << hex("FEFE6899999999999968010243C36F16")
+        << hex("FEFE6800000000000068810643C3882201338216");
+    QTest::newRow("1997 energy read to AA..AA")
+        << twoSite(MeterProtocol::Dlt1997)
+        << encodeDltFrame(dlt2007WildcardAddress(), kDltControlRead, hex("1090"), 2)
+        << hex("FEFE6800000000000068810643C3882201338216");
+    QTest::newRow("1997 read address")
+        << twoSite(MeterProtocol::Dlt1997) << hex("FEFE6899999999999968010265F3C116")
+        << hex("FEFE6800000000000068810865F3343333333333E516");
+    QTest::newRow("2007 read address")
+        << twoSite(MeterProtocol::Dlt2007) << hex("FEFE68AAAAAAAAAAAA681300DF16")
+        << hex("FEFE680000000000006893063433333333339D16");
+}
+
+void TestBusDevices::shouldGarbleBroadcastRepliesOfTwoSiteMeters()
+{
+    QFETCH(SiteLayout, site);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    BusDevices devices = fixedDevices();
+    devices.setSiteLayout(site);
+
+    const QList<BusDevices::Reply> replies = devices.feed(request, kMeterLine, kStart);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().bytes.toHex(' '), expected.toHex(' '));
+    QVERIFY(!checkHolds(Device::SmartMeter, replies.first().bytes));
+    QVERIFY(!parseDltFrame(replies.first().bytes));
+    QCOMPARE(devices.counters(Device::SmartMeter).requestsSeen, 1);
+    QCOMPARE(devices.counters(Device::DigitalMeter).requestsSeen, 1);
 }
 
 QTEST_GUILESS_MAIN(TestBusDevices)

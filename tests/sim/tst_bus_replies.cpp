@@ -52,6 +52,7 @@ private slots:
     void shouldIgnoreOtherSlavesAndBrokenFrames();
     void shouldMoveValuesWhenMoving();
     void shouldServeSerialPortThroughDevicePath();
+    void shouldCollideSiteBroadcastRepliesOnLine();
 };
 
 void TestBusReplies::init()
@@ -282,6 +283,32 @@ void TestBusReplies::shouldServeSerialPortThroughDevicePath()
     while (got.size() < 9 && port.waitForReadyRead(StationSide::kGenerousMs))
         got += port.readAll();
     QCOMPARE(got.toHex(' '), encodeTemperatureReply(256).toHex(' '));
+}
+
+void TestBusReplies::shouldCollideSiteBroadcastRepliesOnLine()
+{
+    // Two 1997 meters, nameplates 000000000001 and 000000000002, at 1234.56 and 7.89 kWh.
+    m_sim->setSmartMeterHundredths(123456);
+    m_sim->setDigitalMeterHundredths(789);
+    m_sim->setSiteLayout(SiteLayout{
+        {{hex("010000000000"), MeterProtocol::Dlt1997}, {hex("020000000000"), MeterProtocol::Dlt1997}}});
+
+    // Addressed: only the meter at 000000000002 answers, with a frame that holds.
+    QVERIFY(m_station.write(hex("FEFE6802000000000068010243C3DB16")));
+    QCOMPARE(m_station.readExactly(20).toHex(' '),
+             hex("FEFE6802000000000068810643C3BC3A3333BB16").toHex(' '));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->repliesSent(Device::DigitalMeter), 1, StationSide::kGenerousMs);
+    QCOMPARE(m_sim->requestsSeen(Device::SmartMeter), 0);
+
+    // Broadcast: both drive the pair at once and the station hears one garbled frame.
+    const QByteArray garbled = hex("FEFE6800000000000068810643C3882201338216");
+    QVERIFY(m_station.write(hex("FEFE6899999999999968010243C36F16")));
+    const QByteArray heard = m_station.readExactly(garbled.size());
+    QCOMPARE(heard.toHex(' '), garbled.toHex(' '));
+    QVERIFY(!parseDltFrame(heard));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->repliesSent(Device::SmartMeter), 1, StationSide::kGenerousMs);
+    QCOMPARE(m_sim->repliesSent(Device::DigitalMeter), 2);
+    QCOMPARE(m_station.readAvailable().toHex(' '), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestBusReplies)
