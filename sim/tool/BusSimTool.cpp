@@ -136,9 +136,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption siteOption(
         QStringLiteral("site"),
         QStringLiteral(
-            "Site mode, as on a real line: the meters by nameplate address (12 digits) and protocol,\n"
-            "e.g. smart=000000000001:1997,digital=112233445566:2007 (the digital meter may be left\n"
-            "out). Each meter answers only reads in its protocol to its own address; a broadcast\n"
+            "Site mode, as on a real line: the meters by nameplate address (12 digits) and protocol, "
+            "e.g. smart=000000000001:1997,digital=112233445566:2007 (the digital meter may be left "
+            "out). Each meter answers only reads in its protocol to its own address; a broadcast "
             "(99..99 or AA..AA) is answered by every meter at once, and two replies collide."),
         QStringLiteral("METERS"));
     const QCommandLineOption slaveOption(

@@ -65,6 +65,16 @@ void TestBusSimTool::shouldRefuseBadCommandLine_data()
         << QStringList{"--temperature", "25.65"} << QByteArray("invalid value '25.65' for --temperature");
     QTest::newRow("not a number") << QStringList{"--temperature", "warm"}
                                   << QByteArray("invalid value 'warm' for --temperature");
+    QTest::newRow("site address of eleven digits")
+        << QStringList{"--site", "smart=00000000001:1997"}
+        << QByteArray("invalid value 'smart=00000000001:1997' for --site");
+    QTest::newRow("site protocol neither 1997 nor 2007")
+        << QStringList{"--site", "smart=000000000001:2001"}
+        << QByteArray("invalid value 'smart=000000000001:2001' for --site");
+    QTest::newRow("slave 248") << QStringList{"--site", "smart=000000000001:1997", "--slave", "248"}
+                               << QByteArray("invalid value '248' for --slave");
+    QTest::newRow("register without site")
+        << QStringList{"--register", "0x40"} << QByteArray("--slave and --register need --site");
     QTest::newRow("stray argument") << QStringList{"extra"} << QByteArray("unexpected argument 'extra'");
 }
 
