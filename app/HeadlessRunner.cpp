@@ -6,10 +6,13 @@
 #include "Station.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 namespace quorvane {
 
 namespace {
+
+constexpr int kDiagnosticsIntervalMs = 60 * 1000;
 
 QString now()
 {
@@ -22,7 +25,13 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
     : QObject(parent)
     , m_station(station)
     , m_logger(logger)
+    , m_diagnosticsTimer(new QTimer(this))
 {
+    m_diagnosticsTimer->setObjectName(QStringLiteral("DiagnosticsTimer"));
+    m_diagnosticsTimer->setInterval(kDiagnosticsIntervalMs);
+    connect(m_diagnosticsTimer, &QTimer::timeout, this, [this] {
+        writeLine(stderr, QString("%1 %2").arg(now(), m_station->diagnostics().summaryLine()));
+    });
     connect(m_station, &Station::metersDecoded, this,
             [this](const QString &, const QString &smart, const QString &, const QString &digital) {
                 printReading(texts::smartMeter(), smart, "kWh");
@@ -44,7 +53,7 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
         }
         // Opened at last after failing at the start.
         printProblem(texts::portOpened());
-        m_station->setAutomatic(true);
+        startAutomatic();
     });
     connect(m_station, &Station::logRequested, m_logger, [this](const LatestReadings &readings) {
         m_logger->log(readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
@@ -68,7 +77,13 @@ void HeadlessRunner::start(const QString &deviceOverride)
         m_station->reopenUntilOpen();
         return;
     }
+    startAutomatic();
+}
+
+void HeadlessRunner::startAutomatic()
+{
     m_station->setAutomatic(true);
+    m_diagnosticsTimer->start();
 }
 
 void HeadlessRunner::openFailed(const QString &reason)
@@ -82,6 +97,7 @@ void HeadlessRunner::openFailed(const QString &reason)
 void HeadlessRunner::stop()
 {
     m_station->setAutomatic(false);
+    m_diagnosticsTimer->stop();
     if (!m_logger->flush())
         printProblem(texts::rowsLeftAtStop(qint64(m_logger->pending()),
                                            qint64(m_logger->pending() - m_logger->inMemory()),

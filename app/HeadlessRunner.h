@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 namespace quorvane {
 
 class Station;
@@ -24,12 +26,14 @@ public:
     void stop();
 
 private:
+    void startAutomatic();
     void openFailed(const QString &reason);
     void printReading(const QString &device, const QString &value, const QString &unit);
     void printProblem(const QString &text);
 
     Station *m_station;
     MeasurementLogger *m_logger;
+    QTimer *m_diagnosticsTimer; // the polling diagnostics to standard error once a minute
     QString m_lastOpenError;
     bool m_printing = true;
 };

@@ -17,6 +17,7 @@ constexpr quint8 kFrameStart = 0x68;
 constexpr quint8 kFrameEnd = 0x16;
 constexpr quint8 kReplyDirection = 0x80; // control bit 7: sent by the meter
 constexpr quint8 kReadReply = 0x81;      // normal reply to "read data"
+constexpr quint8 kErrorReply = 0x40;     // control bit 6: error reply (C1h, D1h)
 constexpr int kMeterHeader = 10;         // 68, address, 68, control, length
 constexpr int kMeterTrailer = 2;         // checksum, 16
 constexpr int kAddressBytes = 6;
@@ -148,6 +149,7 @@ DecodedReplies ReplyDecoder::feed(const QByteArray &bytes)
     const char *p = m_buffer.constData();
     const qsizetype n = m_buffer.size();
     qsizetype pos = 0;
+    qsizetype damagedEnd = 0; // a damaged frame counts once, not again for a start found inside it
     while (pos < n) {
         const Candidate c = examine(p + pos, n - pos);
         if (c.verdict == Verdict::NoFrame) {
@@ -157,6 +159,12 @@ DecodedReplies ReplyDecoder::feed(const QByteArray &bytes)
         if (c.verdict == Verdict::Damaged) {
             // A valid frame may start inside the damaged one, so only its first byte goes.
             qCDebug(lcDecode) << "damaged frame" << QByteArray(p + pos, c.size).toHex(' ');
+            if (pos >= damagedEnd) {
+                out.badFrames.append(c.kind == Kind::Meter ? (m_pendingMeter ? PolledDevice::DigitalMeter
+                                                                             : PolledDevice::SmartMeter)
+                                                           : PolledDevice::TemperatureModule);
+                damagedEnd = pos + c.size;
+            }
             breakPair();
             ++pos;
             continue;
@@ -189,6 +197,7 @@ DecodedReplies ReplyDecoder::feed(const QByteArray &bytes)
         }
         case Kind::ModbusException:
             qCDebug(lcDecode) << "module exception" << at(frame, 2);
+            out.errorReplies.append(PolledDevice::TemperatureModule);
             breakPair();
             break;
         case Kind::Meter: {
@@ -205,6 +214,8 @@ DecodedReplies ReplyDecoder::feed(const QByteArray &bytes)
             }
             qCDebug(lcDecode) << "meter reply" << reply.address.toHex() << "control" << at(frame, 8)
                               << (energy ? meterTraceDigits(reply) : QStringLiteral("no reading"));
+            if (at(frame, 8) & kErrorReply)
+                out.errorReplies.append(meterInTurn(reply.address));
             meterTurn(reply, energy.has_value(), out);
             break;
         }
@@ -235,6 +246,12 @@ void ReplyDecoder::meterTurn(const MeterReply &reply, bool hasReading, DecodedRe
     m_pendingMeter = reply;
     m_pendingHasReading = hasReading;
     m_pendingAge = 0;
+}
+
+PolledDevice ReplyDecoder::meterInTurn(const QByteArray &address) const
+{
+    return m_pendingMeter && m_pendingMeter->address != address ? PolledDevice::DigitalMeter
+                                                                : PolledDevice::SmartMeter;
 }
 
 void ReplyDecoder::breakPair()

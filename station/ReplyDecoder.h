@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceDiagnostics.h"
 #include "FrameChecks.h" // the frame checks, declared there for every user of this header
 
 #include <QByteArray>
@@ -32,6 +33,11 @@ struct DecodedReplies
     std::optional<MeterReply> smartMeter;
     std::optional<MeterReply> digitalMeter;      // set exactly when smartMeter is set
     std::optional<TemperatureReply> temperature; // the last valid one of this read
+    // Frames refused or answered with an error in this read, each by the device whose turn it
+    // took: a damaged meter frame or an error reply is the smart meter's when no meter reply of
+    // the pair waits, else the digital meter's.
+    QList<PolledDevice> badFrames;
+    QList<PolledDevice> errorReplies;
 };
 
 // Finds valid reply frames in the bytes read from the line, however they are cut into reads.
@@ -68,6 +74,7 @@ public:
 private:
     void meterTurn(const MeterReply &reply, bool hasReading, DecodedReplies &out);
     void breakPair();
+    PolledDevice meterInTurn(const QByteArray &address) const;
 
     QByteArray m_buffer;
     std::optional<MeterReply> m_pendingMeter; // first meter reply of a pair, waiting for the second

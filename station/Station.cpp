@@ -5,6 +5,7 @@
 #include "OperatorTexts.h"
 #include "Requests.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -176,8 +177,26 @@ void Station::pollTick()
     // A failed write on a line that went away is reported as the loss; any other is a skipped turn.
     if (const Status sent =
             m_comm->output(BinHexToBytes(QString::fromLatin1(meter ? MeterRequestFrame : TempRequestFrame)));
-        !sent)
+        !sent) {
         qCWarning(lcStation) << "request not sent:" << sent.error();
+        return;
+    }
+    // The meter request is a broadcast read: both meters are asked by it.
+    m_askedBefore = m_askedLast;
+    m_askedLast = meter ? QList<PolledDevice>{PolledDevice::SmartMeter, PolledDevice::DigitalMeter}
+                        : QList<PolledDevice>{PolledDevice::TemperatureModule};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const PolledDevice device : std::as_const(m_askedLast))
+        m_diagnostics.requestSent(device, now);
+}
+
+void Station::endAnsweredSlot()
+{
+    // The read after a request's write finds the reply to the request before it; once that read
+    // is decoded, that request's slot is over.
+    for (const PolledDevice device : std::as_const(m_askedBefore))
+        m_diagnostics.slotEnded(device);
+    m_askedBefore.clear();
 }
 
 void Station::logTick()
@@ -193,6 +212,7 @@ void Station::watchdogTick()
 void Station::handleComm()
 {
     if (m_comm->inBufferCount() <= 0) {
+        endAnsweredSlot();
         if (m_cycle.warnsOnNoData())
             emit lineSilent();
         return;
@@ -202,7 +222,14 @@ void Station::handleComm()
     emit rawReceived(BytesToUnpaddedHex(bytes));
 
     const DecodedReplies decoded = m_decoder.feed(bytes);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const PolledDevice device : decoded.badFrames)
+        m_diagnostics.badFrame(device);
+    for (const PolledDevice device : decoded.errorReplies)
+        m_diagnostics.errorReply(device);
     if (decoded.smartMeter && decoded.digitalMeter) {
+        m_diagnostics.goodReply(PolledDevice::SmartMeter, now);
+        m_diagnostics.goodReply(PolledDevice::DigitalMeter, now);
         const QString smartKwh = formatHundredthsAsTenths(decoded.smartMeter->hundredthsKwh);
         const QString digitalKwh = formatHundredthsAsTenths(decoded.digitalMeter->hundredthsKwh);
         m_latest.SmartMeterKwh = smartKwh;
@@ -211,10 +238,12 @@ void Station::handleComm()
                            meterTraceDigits(*decoded.digitalMeter), digitalKwh);
     }
     if (decoded.temperature) {
+        m_diagnostics.goodReply(PolledDevice::TemperatureModule, now);
         const QString celsius = formatTenths(decoded.temperature->tenthsC);
         m_latest.TemperatureC = celsius;
         emit temperatureDecoded(temperatureTraceDigits(*decoded.temperature), celsius);
     }
+    endAnsweredSlot();
 }
 
 void Station::handlePortLost(const QString &reason)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DeviceDiagnostics.h"
 #include "LatestReadings.h"
 #include "PollingCycle.h"
 #include "ReplyDecoder.h"
 #include "Result.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -32,6 +34,8 @@ public:
     QTimer *timer3() const { return m_timer3; }
     const PollingCycle &cycle() const { return m_cycle; }
     const LatestReadings &latestReadings() const { return m_latest; }
+    // What the polling saw of each device: requests, good, damaged, error and missing replies.
+    const DeviceDiagnostics &diagnostics() const { return m_diagnostics; }
 
     // Start-up configuration of the port: port 1 (or the device override), the meters' line
     // settings, 1024-byte buffers, binary reads of at most 50 bytes, an event after each write
@@ -92,6 +96,7 @@ signals:
 
 private:
     void handleComm();
+    void endAnsweredSlot();
     void handlePortLost(const QString &reason);
     void tryReconnect();
 
@@ -103,6 +108,11 @@ private:
     PollingCycle m_cycle;
     ReplyDecoder m_decoder;
     LatestReadings m_latest;
+    DeviceDiagnostics m_diagnostics;
+    // The devices asked by the last request sent, and by the one before it: the reply to that one
+    // is what the read after the last request's write finds, and that read ends its slot.
+    QList<PolledDevice> m_askedLast;
+    QList<PolledDevice> m_askedBefore;
     bool m_reopenWanted = false; // closed, but not by the operator: lost, or not opened yet
 };
 
