@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QSettings>
 
-#include <algorithm>
 #include <array>
 
 namespace quorvane {
@@ -25,7 +24,6 @@ constexpr std::array<KnownSection, 5> kSections{{
     {"store", {"database", nullptr}},
 }};
 
-constexpr int kAddressDigits = 12;
 constexpr int kFirstSlave = 1;
 constexpr int kLastSlave = 247;
 constexpr int kLastFirstRegister = 65534; // two registers are read from it
@@ -151,9 +149,7 @@ public:
         const Result<bool> found = text(section, "address", &value);
         if (!found || !*found)
             return found ? Status() : found.failure();
-        const bool digits =
-            std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c >= '0' && c <= '9'; });
-        if (!value.isEmpty() && (value.size() != kAddressDigits || !digits))
+        if (!value.isEmpty() && !MeterAddress::fromDigits(value))
             return refuse(section, "address", QString("\"%1\" is not 12 digits").arg(value));
         *address = value;
         return {};

@@ -74,8 +74,9 @@ TimeRange rangeOf(const Options &options)
 }
 
 // Decides the default store, once the application object exists (the executable's folder is not
-// known before): text.db beside the executable. Every part of the station is then given this same
-// text, so the rows logged and the rows read are in one file whatever the working folder.
+// known before): text.db beside the executable, or in the user's data folder for an installed
+// program (MeasurementStore::defaultFile). Every part of the station is then given this same text,
+// so the rows logged and the rows read are in one file whatever the working folder.
 bool resolveDatabase(Options *options)
 {
     if (!options->database.isEmpty())

@@ -22,7 +22,6 @@ RowSource rangeRows(MeasurementStore &store, const TimeRange &range)
 RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCounts &days)
 {
     return [&store, range, days](const RowVisit &visit) -> Status {
-        QString error;
         for (const auto &[day, count] : days) {
             qint64 left = count;
             bool stopped = false;

@@ -274,28 +274,27 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
     const TimeRange range = m_range;
     const ReportPagination pagination = m_layout.pagination(kReportPageSize);
     auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(
-        nullptr, HistoryTr::tr("正在导出PDF…"), [slot, range, path, error, pagination](JobProgress &p) {
-            std::unique_ptr<MeasurementStore> store = std::move(*slot);
-            if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
-                !opened) {
-                *error = opened.error();
-                return false;
-            }
-            const Result<qint64> rows = store->countRows(range);
-            if (!rows)
-                *error = rows.error();
-            p.total = pagination.pages(rows.valueOr(0));
-            const Status written = writeReportPdf(
-                *store, range, path,
-                [&p](qint64, qint64 pages) {
-                    p.done = pages;
-                    return !p.cancelRequested;
-                },
-                OutputFile::Reader::DontWait);
-            *error = written.error();
-            return written.ok();
-        });
+    auto *job = new BackgroundJob(nullptr, HistoryTr::tr("正在导出PDF…"),
+                                  [slot, range, path, error, pagination](JobProgress &p) {
+                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
+                                      if (const Status opened = openConnection(store.get()); !opened) {
+                                          *error = opened.error();
+                                          return false;
+                                      }
+                                      const Result<qint64> rows = store->countRows(range);
+                                      if (!rows)
+                                          *error = rows.error();
+                                      p.total = pagination.pages(rows.valueOr(0));
+                                      const Status written = writeReportPdf(
+                                          *store, range, path,
+                                          [&p](qint64, qint64 pages) {
+                                              p.done = pages;
+                                              return !p.cancelRequested;
+                                          },
+                                          OutputFile::Reader::DontWait);
+                                      *error = written.error();
+                                      return written.ok();
+                                  });
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
         if (!ok && !cancelled)

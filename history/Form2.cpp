@@ -68,9 +68,7 @@ void Form2::query()
 {
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
-    QString error;
-    if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
-        !opened) {
+    if (const Status opened = openConnection(store.get()); !opened) {
         m_model->clear();
         showFailure(this, HistoryTr::tr("查询"), opened.error());
         return;
@@ -83,9 +81,7 @@ void Form2::printPreview()
 {
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
-    QString error;
-    if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
-        !opened) {
+    if (const Status opened = openConnection(store.get()); !opened) {
         showFailure(this, HistoryTr::tr("打印预览"), opened.error());
         return;
     }
@@ -110,7 +106,7 @@ Status Form2::exportCurrentResult(const QString &path)
     if (m_model->isCounting())
         return fail(HistoryTr::tr("查询尚未完成"));
     std::unique_ptr<MeasurementStore> store = m_factory();
-    if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接"))); !opened)
+    if (const Status opened = openConnection(store.get()); !opened)
         return opened;
     return exportCsv(*store, m_model->range(), m_model->dayCounts(), path);
 }
@@ -157,25 +153,25 @@ void Form2::exportTo(const QString &path)
     const DayCounts days = m_model->dayCounts();
     const qint64 total = m_model->totalRows();
     auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(
-        this, HistoryTr::tr("正在导出CSV…"), [slot, range, days, total, path, error](JobProgress &p) {
-            std::unique_ptr<MeasurementStore> store = std::move(*slot);
-            const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
-            if (!opened) {
-                *error = opened.error();
-                return false;
-            }
-            p.total = total;
-            const Status written = exportCsv(
-                *store, range, days, path,
-                [&p](qint64 rows) {
-                    p.done = rows;
-                    return !p.cancelRequested;
-                },
-                OutputFile::Reader::DontWait);
-            *error = written.error();
-            return written.ok();
-        });
+    auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
+                                  [slot, range, days, total, path, error](JobProgress &p) {
+                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
+                                      const Status opened = openConnection(store.get());
+                                      if (!opened) {
+                                          *error = opened.error();
+                                          return false;
+                                      }
+                                      p.total = total;
+                                      const Status written = exportCsv(
+                                          *store, range, days, path,
+                                          [&p](qint64 rows) {
+                                              p.done = rows;
+                                              return !p.cancelRequested;
+                                          },
+                                          OutputFile::Reader::DontWait);
+                                      *error = written.error();
+                                      return written.ok();
+                                  });
     m_export = job;
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();

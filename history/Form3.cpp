@@ -177,8 +177,7 @@ void Form3::query()
     auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
-        if (const Status opened = store ? store->open() : Status(fail(HistoryTr::tr("没有数据库连接")));
-            !opened) {
+        if (const Status opened = openConnection(store.get()); !opened) {
             result->error = opened.error();
             return false;
         }

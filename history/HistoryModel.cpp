@@ -57,7 +57,7 @@ Status HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const Tim
     m_range = range;
     if (!store) {
         endResetModel();
-        return fail(HistoryTr::tr("没有数据库连接"));
+        return fail(noConnection());
     }
 
     QElapsedTimer elapsed;

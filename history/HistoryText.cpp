@@ -2,6 +2,16 @@
 
 namespace quorvane {
 
+QString noConnection()
+{
+    return HistoryTr::tr("没有数据库连接");
+}
+
+Status openConnection(MeasurementStore *store)
+{
+    return store ? store->open() : Status(fail(noConnection()));
+}
+
 QStringList measurementHeadings()
 {
     return {HistoryTr::tr("日期"), HistoryTr::tr("时间"), HistoryTr::tr("智能表电能kwh"),

@@ -18,6 +18,11 @@ const QStringList &measurementColumns();
 // The same columns as the grid heads them, in the interface's language.
 QStringList measurementHeadings();
 
+// Opens a connection a store factory made; a factory that made none is refused with the reason.
+Status openConnection(MeasurementStore *store);
+// The reason when a history view has no store to read.
+QString noConnection();
+
 // A row as the history views show it: the date as "yyyy-MM-dd", the time of day as "HH:mm:ss",
 // the readings exactly as stored.
 QStringList measurementTexts(const MeasurementRow &row);

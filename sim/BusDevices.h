@@ -10,7 +10,7 @@
 //
 // Not safe to share between threads: the bus holds one under its lock.
 
-#include "LineSettings.h"
+#include "SimLineSettings.h"
 
 #include <QByteArray>
 #include <QList>

@@ -10,7 +10,7 @@
 //
 // Owned by one thread at a time (the bus thread while it runs).
 
-#include "LineSettings.h"
+#include "SimLineSettings.h"
 
 #include "Result.h"
 

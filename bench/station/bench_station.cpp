@@ -196,7 +196,6 @@ void measurePolling(double minutes, double warmUpSeconds)
 {
     QTemporaryDir dir;
     BusSimulator simulator;
-    QString error;
     if (const Status started = simulator.start(); !started) {
         note(QStringLiteral("cannot start the simulated bus: ") + started.error());
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "ResultVerify.h"
 #include "SqlMeasurementStore.h"
 
 #include <QObject>
@@ -11,12 +12,6 @@
 
 #include <memory>
 
-// Checks that a store call succeeded, the reason shown when it did not.
-#define QVERIFY_OK(call)                                                                                     \
-    do {                                                                                                     \
-        const auto &outcome_ = (call);                                                                       \
-        QVERIFY2(outcome_.ok(), qPrintable(outcome_.error()));                                               \
-    } while (false)
 // Checks that a catch-up left the summary current: neither failed (the reason shown) nor stopped.
 #define QVERIFY_CAUGHT_UP(call)                                                                              \
     do {                                                                                                     \

@@ -109,7 +109,6 @@ int main(int argc, char *argv[])
     bool ok = true;
 
     sim::BusSimulator bus;
-    QString error;
     if (const Status started = bus.start(); !started) {
         std::fprintf(stderr, "simulated bus: %s\n", qPrintable(started.error()));
         return 1;
