@@ -236,12 +236,15 @@ void Station::handleComm()
         m_latest.DigitalMeterKwh = digitalKwh;
         emit metersDecoded(meterTraceDigits(*decoded.smartMeter), smartKwh,
                            meterTraceDigits(*decoded.digitalMeter), digitalKwh);
+        emit readingDecoded(PolledDevice::SmartMeter, smartKwh);
+        emit readingDecoded(PolledDevice::DigitalMeter, digitalKwh);
     }
     if (decoded.temperature) {
         m_diagnostics.goodReply(PolledDevice::TemperatureModule, now);
         const QString celsius = formatTenths(decoded.temperature->tenthsC);
         m_latest.TemperatureC = celsius;
         emit temperatureDecoded(temperatureTraceDigits(*decoded.temperature), celsius);
+        emit readingDecoded(PolledDevice::TemperatureModule, celsius);
     }
     endAnsweredSlot();
 }

@@ -82,6 +82,8 @@ signals:
                        const QString &digitalKwh);
     // A temperature reply: the register's hex digits and the value text.
     void temperatureDecoded(const QString &trace, const QString &celsius);
+    // Every reading taken, device by device, with its text as shown ("1234.6", "26.0").
+    void readingDecoded(quorvane::PolledDevice device, const QString &text);
     // The text of the cycle counter line after each Timer1 tick ("触发器：2").
     void triggerTextChanged(const QString &text);
     // A read found the line silent while the watchdog counter held 10.
