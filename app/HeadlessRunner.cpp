@@ -32,15 +32,18 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
     connect(m_diagnosticsTimer, &QTimer::timeout, this, [this] {
         writeLine(stderr, QString("%1 %2").arg(now(), m_station->diagnostics().summaryLine()));
     });
-    connect(m_station, &Station::metersDecoded, this,
-            [this](const QString &, const QString &smart, const QString &, const QString &digital) {
-                printReading(texts::smartMeter(), smart, "kWh");
-                printReading(texts::digitalMeter(), digital, "kWh");
+    connect(m_station, &Station::meterDecoded, this,
+            [this](PolledDevice meter, const QString &, const QString &kwh) {
+                printReading(meter == PolledDevice::SmartMeter ? texts::smartMeter() : texts::digitalMeter(),
+                             kwh, "kWh");
             });
     connect(m_station, &Station::temperatureDecoded, this, [this](const QString &, const QString &celsius) {
         printReading(texts::temperature(), celsius, "°C");
     });
     connect(m_station, &Station::lineSilent, this, [this] { printProblem(texts::lineSilent()); });
+    connect(m_station, &Station::meterAddressesNeeded, this, [this](Station::BroadcastTrouble trouble) {
+        printProblem(texts::meterAddressesNeeded(trouble == Station::BroadcastTrouble::GarbledReplies));
+    });
     connect(m_station, &Station::portLost, this, [this](const QString &reason) {
         printProblem(texts::lostWarning(m_station->device(), reason, m_station->reconnecting()));
     });

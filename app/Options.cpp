@@ -14,6 +14,12 @@ struct Parser
     QCommandLineOption port{"port", "Serial device of the RS-485 line (default: serial port 1, /dev/ttyS0).",
                             "DEVICE"};
     QCommandLineOption simulate{"simulate", "Run on the built-in simulated bus instead of a serial port."};
+    QCommandLineOption simulateSite{
+        "simulate-site",
+        "Run on the built-in simulated bus as on a real line: each meter answers only its own address "
+        "(the addresses of --config, else 000000000001 and 000000000002) in its own protocol, meters "
+        "answering a broadcast read together garble each other, and the module answers at its "
+        "configured slave and register. Implies --simulate."};
     QCommandLineOption headless{"headless",
                                 "Run without a window: automatic mode from the start, a line per reading."};
     QCommandLineOption database{"database",
@@ -47,8 +53,8 @@ struct Parser
         parser.setApplicationDescription("Quorvane Station: polls two DL/T 645-1997 meters and a Modbus RTU "
                                          "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({port, simulate, headless, database, exportCsv, reportPdf, from, to, language,
-                           config, printConfig, help});
+        parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
+                           language, config, printConfig, help});
     }
 };
 
@@ -100,7 +106,8 @@ Result<Options> parseOptions(const QStringList &arguments)
     }
     StationConfig &config = o.config;
     const bool portGiven = p.parser.isSet(p.port);
-    o.simulate = p.parser.isSet(p.simulate);
+    o.simulateSite = p.parser.isSet(p.simulateSite);
+    o.simulate = p.parser.isSet(p.simulate) || o.simulateSite;
     if (portGiven && p.parser.value(p.port).isEmpty())
         return fail("--port needs a device, such as /dev/ttyUSB0");
     if (o.simulate && portGiven)

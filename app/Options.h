@@ -26,6 +26,9 @@ struct Options
     Mode mode = Mode::Window;
     QString port; // device path; empty: serial port 1
     bool simulate = false;
+    // The simulated bus as a real line (site mode); also when --simulate meets a configuration that
+    // gives the meters addresses, so the station reads what it asks for.
+    bool simulateSite = false;
     QString database; // empty: text.db in the application folder
     QString outputFile;
     QDateTime from; // start date and start time of the range (export and report)

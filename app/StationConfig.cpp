@@ -252,7 +252,30 @@ Result<StationConfig> readStationConfig(const QString &file)
         if (!status)
             return status.failure();
     }
+    if (!config.smartMeter.address.isEmpty() && config.smartMeter.address == config.digitalMeter.address)
+        return fail(QString("%1: [smart_meter] address and [digital_meter] address are both %2: each meter "
+                            "has an address of its own")
+                        .arg(file, config.smartMeter.address));
     return config;
+}
+
+LinePlan linePlanOf(const StationConfig &config)
+{
+    const auto planned = [](const MeterConfig &meter) {
+        PlannedMeter out;
+        out.protocol = meter.protocol;
+        if (!meter.address.isEmpty()) {
+            if (Result<MeterAddress> address = MeterAddress::fromDigits(meter.address))
+                out.address = *address;
+        }
+        return out;
+    };
+    LinePlan plan;
+    plan.smartMeter = planned(config.smartMeter);
+    plan.digitalMeter = planned(config.digitalMeter);
+    plan.moduleSlave = config.temperatureSlave;
+    plan.moduleRegister = quint16(config.temperatureRegister);
+    return plan;
 }
 
 QStringList configLines(const StationConfig &config)

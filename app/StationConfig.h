@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinePlan.h"
 #include "MeterFrames.h"
 #include "Result.h"
 
@@ -52,6 +53,10 @@ struct StationConfig
 // unknown section or key, a line that is neither, a bad value or a file that cannot be read is
 // refused with the file, the section and the key in the reason; a key left out keeps its default.
 Result<StationConfig> readStationConfig(const QString &file);
+
+// What the station asks of the line under these settings: the meters at their addresses (or by the
+// broadcast read), the module at its slave and register.
+LinePlan linePlanOf(const StationConfig &config);
 
 // The settings in force, one "section/key=value # source" line each, source being "default", the
 // file's name or "command line".

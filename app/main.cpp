@@ -26,6 +26,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -166,10 +168,45 @@ StoreFactory historyStoreOf(const QString &database)
     };
 }
 
-// The simulated bus, started before the station opens its port.
-std::unique_ptr<BusSimulator> startSimulator(QString *device)
+// The simulated bus as the real line the configuration describes: each meter at its address (the
+// built-in ones where none is set, so meters asked by broadcast collide as on a real pair) in its
+// protocol, the module at its slave and register.
+sim::SiteLayout siteOf(const LinePlan &plan)
+{
+    const auto meter = [](const PlannedMeter &planned, const char *builtIn) {
+        sim::SiteMeter out;
+        out.address = planned.address ? planned.address->wireBytes()
+                                      : MeterAddress::fromDigits(QString::fromLatin1(builtIn))->wireBytes();
+        out.protocol = planned.protocol == MeterProtocol::Dlt645_2007 ? sim::MeterProtocol::Dlt2007
+                                                                      : sim::MeterProtocol::Dlt1997;
+        return out;
+    };
+    sim::SiteLayout site;
+    site.meters = {meter(plan.smartMeter, "000000000001"), meter(plan.digitalMeter, "000000000002")};
+    site.slave = plan.moduleSlave;
+    site.firstRegister = plan.moduleRegister;
+    return site;
+}
+
+// The simulated bus, started before the station opens its port: the bus that answers the fixed
+// requests, or a site when asked for or when the configuration asks the line for more than they do.
+std::unique_ptr<BusSimulator> startSimulator(const Options &options, QString *device)
 {
     auto simulator = std::make_unique<BusSimulator>();
+    const LinePlan plan = linePlanOf(options.config);
+    if (options.simulateSite || plan != LinePlan{}) {
+        const sim::SiteLayout site = siteOf(plan);
+        simulator->setSiteLayout(site);
+        for (int i = 0; i < site.meters.size(); ++i) {
+            const PlannedMeter &planned = i == 0 ? plan.smartMeter : plan.digitalMeter;
+            QByteArray digits = site.meters[i].address;
+            std::reverse(digits.begin(), digits.end());
+            writeLine(stderr, QString("Simulated site: %1 meter at %2 (%3)%4")
+                                  .arg(i == 0 ? "smart" : "digital", QString::fromLatin1(digits.toHex()),
+                                       protocolName(planned.protocol),
+                                       planned.address ? "" : ", asked by the broadcast read"));
+        }
+    }
     if (const Status started = simulator->start(); !started) {
         writeLine(stderr, "Cannot start the simulated bus: " + started.error());
         return nullptr;
@@ -217,7 +254,7 @@ StationStart startStation(Options *options)
         return start;
     }
     start.device = options->port;
-    if (options->simulate && !(start.simulator = startSimulator(&start.device)))
+    if (options->simulate && !(start.simulator = startSimulator(*options, &start.device)))
         start.failure = kExitFailure;
     return start;
 }
@@ -232,6 +269,7 @@ int runHeadless(int &argc, char **argv, Options options)
     if (start.failure != 0)
         return start.failure;
     Station station;
+    station.setLinePlan(linePlanOf(options.config));
     MeasurementLogger logger(std::move(start.store));
     SummaryCatchUp summary(historyStoreOf(options.database));
     summary.start();
@@ -265,6 +303,7 @@ int runWindow(int &argc, char **argv, Options options)
     summary.start();
 
     Form1 window;
+    window.station()->setLinePlan(linePlanOf(options.config));
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {

@@ -224,6 +224,15 @@ QByteArray meterEnergyRequest(MeterProtocol protocol, const MeterAddress &addres
     return encodeMeterFrame(address.wireBytes(), kRead2007, identifierBytes(kEnergyId2007, 4), preamble);
 }
 
+QByteArray meterEnergyBroadcastRequest(MeterProtocol protocol, MeterPreamble preamble)
+{
+    if (protocol == MeterProtocol::Dlt645_1997)
+        return encodeMeterFrame(QByteArray(kAddressBytes, kBroadcast1997), kRead1997,
+                                identifierBytes(kEnergyId1997, 2), preamble);
+    return encodeMeterFrame(QByteArray(kAddressBytes, kWildcard2007), kRead2007,
+                            identifierBytes(kEnergyId2007, 4), preamble);
+}
+
 QByteArray meterAddressRequest(MeterProtocol protocol, MeterPreamble preamble)
 {
     if (protocol == MeterProtocol::Dlt645_1997)

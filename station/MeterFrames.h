@@ -66,6 +66,11 @@ QByteArray encodeMeterFrame(const QByteArray &addressBytes, quint8 control, cons
 QByteArray meterEnergyRequest(MeterProtocol protocol, const MeterAddress &address,
                               MeterPreamble preamble = MeterPreamble::WakeUp);
 
+// The same read to the address every meter answers (1997: all nines; 2007: all AAh): on a
+// half-duplex pair it reads a lone meter only, as every meter on the line answers it at once.
+QByteArray meterEnergyBroadcastRequest(MeterProtocol protocol,
+                                       MeterPreamble preamble = MeterPreamble::WakeUp);
+
 // Asks the one meter on the line for its address. 1997: read of identifier C032h to the all-nines
 // broadcast address; 2007: control 13h without data to the all-AA address.
 QByteArray meterAddressRequest(MeterProtocol protocol, MeterPreamble preamble = MeterPreamble::WakeUp);

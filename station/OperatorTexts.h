@@ -44,6 +44,10 @@ QString portClosedForReceive();
 QString sendFailed(const QString &reason);
 QString settingsFailed(const QString &reason);
 
+// The broadcast read of both meters fails on this line: two meters garble each other's replies
+// (garbled), or only one meter answers it. The remedy: each meter read at its own address.
+QString meterAddressesNeeded(bool garbled);
+
 QString storeProblem(const QString &where, const QString &why);
 QString storeRecovered();
 QString rowsWaitIn(const QString &spool);

@@ -27,9 +27,8 @@ constexpr quint8 kEnergyIdLow = 0x10 + 0x33;
 constexpr quint8 kEnergyIdHigh = 0x90 + 0x33;
 constexpr quint8 kDataOffset = 0x33;
 
-// Modbus RTU replies of module 3 to function 3: 03 03 04, two registers, CRC (low byte first);
-// an exception is 03 83, the exception code, CRC.
-constexpr quint8 kModule = 0x03;
+// Modbus RTU replies of the module (slave 3 unless set otherwise) to function 3: 03 03 04, two
+// registers, CRC (low byte first); an exception is 03 83, the exception code, CRC.
 constexpr quint8 kReadHolding = 0x03;
 constexpr quint8 kReadHoldingException = 0x83;
 constexpr quint8 kTwoRegisterBytes = 0x04;
@@ -112,16 +111,17 @@ Candidate examineModbus(const char *p, qsizetype n)
 }
 
 // What the bytes p[0..n) can be, judged by their first byte and as much of the rest as is there.
-Candidate examine(const char *p, qsizetype n)
+// A 68h that is also the module's slave address is first taken for a meter frame.
+Candidate examine(const char *p, qsizetype n, quint8 module)
 {
-    switch (at(p, 0)) {
-    case kFrameStart:
-        return examineMeter(p, n);
-    case kModule:
-        return examineModbus(p, n);
-    default:
-        return {}; // FE preamble bytes are dropped like any other byte before a frame
+    if (at(p, 0) == kFrameStart) {
+        const Candidate meter = examineMeter(p, n);
+        if (meter.verdict != Verdict::NoFrame || module != kFrameStart)
+            return meter;
     }
+    if (at(p, 0) == module)
+        return examineModbus(p, n);
+    return {}; // FE preamble bytes are dropped like any other byte before a frame
 }
 
 // Energy of a read reply of identifier 9010, or nothing when the frame carries no such reading.
@@ -151,7 +151,7 @@ DecodedReplies ReplyDecoder::feed(const QByteArray &bytes)
     qsizetype pos = 0;
     qsizetype damagedEnd = 0; // a damaged frame counts once, not again for a start found inside it
     while (pos < n) {
-        const Candidate c = examine(p + pos, n - pos);
+        const Candidate c = examine(p + pos, n - pos, m_module);
         if (c.verdict == Verdict::NoFrame) {
             ++pos;
             continue;
@@ -174,7 +174,7 @@ DecodedReplies ReplyDecoder::feed(const QByteArray &bytes)
             // then the waiting start was noise (a frame being completed would not contain one),
             // and the frame behind it must not wait for it.
             qsizetype next = pos + 1;
-            while (next < n && examine(p + next, n - next).verdict != Verdict::Valid)
+            while (next < n && examine(p + next, n - next, m_module).verdict != Verdict::Valid)
                 ++next;
             if (next == n)
                 break;

@@ -19,7 +19,7 @@ struct MeterReply
     qint64 hundredthsKwh = 0; // the energy in 0.01 kWh (BCD XXXXXX.XX)
 };
 
-// One Modbus RTU reply of module 3 to function 3 with two registers.
+// One Modbus RTU reply of the module (slave 3 unless set otherwise) to function 3 with two registers.
 struct TemperatureReply
 {
     quint16 reg = 0;    // the first register as received
@@ -63,6 +63,12 @@ class ReplyDecoder
 {
 public:
     static constexpr int kMaxBuffered = 512;
+    static constexpr int kDefaultModuleSlave = 3;
+
+    // The module's replies are those of `moduleSlave` (1-247); other slaves' frames are noise.
+    explicit ReplyDecoder(int moduleSlave = kDefaultModuleSlave)
+        : m_module(static_cast<quint8>(moduleSlave))
+    {}
 
     // Feeds the bytes of one read and returns the readings completed by them. An empty read is no
     // read: it changes nothing, not even the age of a waiting meter reply.
@@ -76,6 +82,7 @@ private:
     void breakPair();
     PolledDevice meterInTurn(const QByteArray &address) const;
 
+    quint8 m_module;
     QByteArray m_buffer;
     std::optional<MeterReply> m_pendingMeter; // first meter reply of a pair, waiting for the second
     bool m_pendingHasReading = false;         // whether that first reply carries an energy

@@ -7,7 +7,11 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStation, "quorvane.station", QtWarningMsg)
 
@@ -77,6 +81,7 @@ Status Station::openPort()
         return opened;
     // A frame half read before the line went away would otherwise be glued to the next reply.
     m_decoder.reset();
+    m_meterReader.reset();
     m_reopenWanted = false;
     m_reconnect->stop();
     return {};
@@ -96,6 +101,17 @@ void Station::closePort()
     m_reopenWanted = false;
     if (m_comm->portOpen())
         (void)m_comm->setPortOpen(false); // closing cannot fail
+}
+
+void Station::setLinePlan(const LinePlan &plan)
+{
+    m_plan = plan;
+    m_decoder = ReplyDecoder(plan.moduleSlave);
+    m_meterReader.reset();
+    m_nextMeter = PolledDevice::SmartMeter;
+    m_broadcastSlot = {};
+    m_garbledSlots = 0;
+    m_loneSlots = 0;
 }
 
 bool Station::portOpen() const
@@ -174,17 +190,25 @@ void Station::pollTick()
         qCWarning(lcStation) << "request not sent:" << switched.error();
         return;
     }
+    // The module; both meters by the one broadcast read; or the meter whose slot it is.
+    QList<PolledDevice> asked{PolledDevice::TemperatureModule};
+    if (meter && m_plan.pairedMeters()) {
+        asked = {PolledDevice::SmartMeter, PolledDevice::DigitalMeter};
+    } else if (meter) {
+        asked = {m_nextMeter};
+        m_nextMeter =
+            m_nextMeter == PolledDevice::SmartMeter ? PolledDevice::DigitalMeter : PolledDevice::SmartMeter;
+    }
+    const QByteArray frame = meter ? m_plan.meterRequest(asked.first()) : m_plan.moduleRequest();
     // A failed write on a line that went away is reported as the loss; any other is a skipped turn.
-    if (const Status sent =
-            m_comm->output(BinHexToBytes(QString::fromLatin1(meter ? MeterRequestFrame : TempRequestFrame)));
-        !sent) {
+    if (const Status sent = m_comm->output(frame); !sent) {
         qCWarning(lcStation) << "request not sent:" << sent.error();
         return;
     }
-    // The meter request is a broadcast read: both meters are asked by it.
+    if (meter)
+        m_lastMeterAsked = asked.first();
     m_askedBefore = m_askedLast;
-    m_askedLast = meter ? QList<PolledDevice>{PolledDevice::SmartMeter, PolledDevice::DigitalMeter}
-                        : QList<PolledDevice>{PolledDevice::TemperatureModule};
+    m_askedLast = asked;
     const QDateTime now = QDateTime::currentDateTime();
     for (const PolledDevice device : std::as_const(m_askedLast))
         m_diagnostics.requestSent(device, now);
@@ -194,9 +218,41 @@ void Station::endAnsweredSlot()
 {
     // The read after a request's write finds the reply to the request before it; once that read
     // is decoded, that request's slot is over.
+    if (m_plan.pairedMeters() && m_askedBefore.contains(PolledDevice::SmartMeter))
+        watchBroadcastSlot();
     for (const PolledDevice device : std::as_const(m_askedBefore))
         m_diagnostics.slotEnded(device);
     m_askedBefore.clear();
+}
+
+void Station::watchBroadcastSlot()
+{
+    const BroadcastSlot slot = std::exchange(m_broadcastSlot, {});
+    if (slot.paired) {
+        m_garbledSlots = 0;
+        m_loneSlots = 0;
+        return;
+    }
+    if (slot.garbled) {
+        ++m_garbledSlots;
+        m_loneSlots = 0;
+    } else if (slot.addresses.size() == 1) {
+        ++m_loneSlots;
+        m_garbledSlots = 0;
+    } else {
+        // A silent line, or two whole replies that will pair: nothing to tell yet.
+        m_garbledSlots = 0;
+        m_loneSlots = 0;
+    }
+    if (m_troubleTold)
+        return;
+    if (m_garbledSlots >= kTroubledSlots || m_loneSlots >= kTroubledSlots) {
+        m_troubleTold = true;
+        const BroadcastTrouble trouble =
+            m_garbledSlots >= kTroubledSlots ? BroadcastTrouble::GarbledReplies : BroadcastTrouble::LoneMeter;
+        qCInfo(lcStation) << "broadcast read of the meters fails:" << trouble;
+        emit meterAddressesNeeded(trouble);
+    }
 }
 
 void Station::logTick()
@@ -222,22 +278,33 @@ void Station::handleComm()
     emit rawReceived(BytesToUnpaddedHex(bytes));
 
     const DecodedReplies decoded = m_decoder.feed(bytes);
+    const int faultsBefore = m_meterReader.faults().total();
+    const QList<MeterFrame> meterFrames = m_meterReader.feed(bytes);
+    const int damagedMeterFrames = m_meterReader.faults().total() - faultsBefore;
     const QDateTime now = QDateTime::currentDateTime();
-    for (const PolledDevice device : decoded.badFrames)
-        m_diagnostics.badFrame(device);
-    for (const PolledDevice device : decoded.errorReplies)
-        m_diagnostics.errorReply(device);
-    if (decoded.smartMeter && decoded.digitalMeter) {
-        m_diagnostics.goodReply(PolledDevice::SmartMeter, now);
-        m_diagnostics.goodReply(PolledDevice::DigitalMeter, now);
-        const QString smartKwh = formatHundredthsAsTenths(decoded.smartMeter->hundredthsKwh);
-        const QString digitalKwh = formatHundredthsAsTenths(decoded.digitalMeter->hundredthsKwh);
-        m_latest.SmartMeterKwh = smartKwh;
-        m_latest.DigitalMeterKwh = digitalKwh;
-        emit metersDecoded(meterTraceDigits(*decoded.smartMeter), smartKwh,
-                           meterTraceDigits(*decoded.digitalMeter), digitalKwh);
-        emit readingDecoded(PolledDevice::SmartMeter, smartKwh);
-        emit readingDecoded(PolledDevice::DigitalMeter, digitalKwh);
+    const bool paired = m_plan.pairedMeters();
+    // Meter frames are judged by the pairing decoder in the broadcast read, else by the frame
+    // reader; the module's always by the decoder.
+    for (const PolledDevice device : decoded.badFrames) {
+        if (paired || device == PolledDevice::TemperatureModule)
+            m_diagnostics.badFrame(device);
+    }
+    for (const PolledDevice device : decoded.errorReplies) {
+        if (paired || device == PolledDevice::TemperatureModule)
+            m_diagnostics.errorReply(device);
+    }
+    if (paired) {
+        takeMeterPair(decoded, now);
+        for (const MeterFrame &frame : meterFrames) {
+            if (frame.kind == MeterFrameKind::Energy && !m_broadcastSlot.addresses.contains(frame.address))
+                m_broadcastSlot.addresses << frame.address;
+        }
+        if (damagedMeterFrames > 0 ||
+            std::any_of(decoded.badFrames.begin(), decoded.badFrames.end(),
+                        [](PolledDevice d) { return d != PolledDevice::TemperatureModule; }))
+            m_broadcastSlot.garbled = true;
+    } else {
+        takeAddressedMeters(meterFrames, damagedMeterFrames, now);
     }
     if (decoded.temperature) {
         m_diagnostics.goodReply(PolledDevice::TemperatureModule, now);
@@ -247,6 +314,61 @@ void Station::handleComm()
         emit readingDecoded(PolledDevice::TemperatureModule, celsius);
     }
     endAnsweredSlot();
+}
+
+void Station::takeMeterPair(const DecodedReplies &decoded, const QDateTime &now)
+{
+    if (!decoded.smartMeter || !decoded.digitalMeter)
+        return;
+    m_broadcastSlot.paired = true;
+    m_diagnostics.goodReply(PolledDevice::SmartMeter, now);
+    m_diagnostics.goodReply(PolledDevice::DigitalMeter, now);
+    const QString smartKwh = formatHundredthsAsTenths(decoded.smartMeter->hundredthsKwh);
+    const QString digitalKwh = formatHundredthsAsTenths(decoded.digitalMeter->hundredthsKwh);
+    m_latest.SmartMeterKwh = smartKwh;
+    m_latest.DigitalMeterKwh = digitalKwh;
+    const QString smartTrace = meterTraceDigits(*decoded.smartMeter);
+    const QString digitalTrace = meterTraceDigits(*decoded.digitalMeter);
+    emit metersDecoded(smartTrace, smartKwh, digitalTrace, digitalKwh);
+    emit meterDecoded(PolledDevice::SmartMeter, smartTrace, smartKwh);
+    emit meterDecoded(PolledDevice::DigitalMeter, digitalTrace, digitalKwh);
+    emit readingDecoded(PolledDevice::SmartMeter, smartKwh);
+    emit readingDecoded(PolledDevice::DigitalMeter, digitalKwh);
+}
+
+void Station::takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, const QDateTime &now)
+{
+    // A damaged frame took the turn of the meter whose slot this read ends (else the last asked).
+    PolledDevice inSlot = m_lastMeterAsked;
+    for (const PolledDevice device : std::as_const(m_askedBefore)) {
+        if (device != PolledDevice::TemperatureModule)
+            inSlot = device;
+    }
+    for (int i = 0; i < damaged; ++i)
+        m_diagnostics.badFrame(inSlot);
+    for (const MeterFrame &frame : frames) {
+        if (frame.kind != MeterFrameKind::Energy && frame.kind != MeterFrameKind::Error)
+            continue;
+        const std::optional<PolledDevice> meter = meterOfFrame(m_plan, frame, inSlot);
+        if (!meter) {
+            qCInfo(lcStation) << "reply of a meter not configured:" << frame.address;
+            continue;
+        }
+        if (frame.kind == MeterFrameKind::Error) {
+            m_diagnostics.errorReply(*meter);
+            continue;
+        }
+        takeMeter(*meter, energyTraceDigits(frame.hundredthsKwh), frame.hundredthsKwh, now);
+    }
+}
+
+void Station::takeMeter(PolledDevice meter, const QString &trace, qint64 hundredthsKwh, const QDateTime &now)
+{
+    m_diagnostics.goodReply(meter, now);
+    const QString kwh = formatHundredthsAsTenths(hundredthsKwh);
+    (meter == PolledDevice::SmartMeter ? m_latest.SmartMeterKwh : m_latest.DigitalMeterKwh) = kwh;
+    emit meterDecoded(meter, trace, kwh);
+    emit readingDecoded(meter, kwh);
 }
 
 void Station::handlePortLost(const QString &reason)
@@ -272,6 +394,7 @@ void Station::tryReconnect()
     m_reconnect->stop();
     m_reopenWanted = false;
     m_decoder.reset();
+    m_meterReader.reset();
     // The port opens with the settings last asked for; the next polling tick switches them
     // again before its request, so the cycle resumes where it stands.
     if (const Status set = m_comm->setSettings(m_comm->settings()); !set)

@@ -2,6 +2,8 @@
 
 #include "DeviceDiagnostics.h"
 #include "LatestReadings.h"
+#include "LinePlan.h"
+#include "MeterFrames.h"
 #include "PollingCycle.h"
 #include "ReplyDecoder.h"
 #include "Result.h"
@@ -25,6 +27,13 @@ class Station : public QObject
 {
     Q_OBJECT
 public:
+    enum class BroadcastTrouble
+    {
+        GarbledReplies, // replies damaged where a meter frame starts: meters answering at once
+        LoneMeter       // one meter answers the broadcast read, so no pair is ever complete
+    };
+    Q_ENUM(BroadcastTrouble)
+
     explicit Station(QObject *parent = nullptr);
     ~Station() override;
 
@@ -34,6 +43,10 @@ public:
     QTimer *timer3() const { return m_timer3; }
     const PollingCycle &cycle() const { return m_cycle; }
     const LatestReadings &latestReadings() const { return m_latest; }
+    // What is asked of each device: by default the broadcast read of both meters and the module at
+    // slave 3, register 0035h. A new plan starts reading afresh (nothing half read is kept).
+    void setLinePlan(const LinePlan &plan);
+    const LinePlan &linePlan() const { return m_plan; }
     // What the polling saw of each device: requests, good, damaged, error and missing replies.
     const DeviceDiagnostics &diagnostics() const { return m_diagnostics; }
 
@@ -73,6 +86,7 @@ public:
     void watchdogTick();
 
     static constexpr int kReconnectIntervalMs = 3000;
+    static constexpr int kTroubledSlots = 3;
 
 signals:
     // Every read that found bytes: the bytes rendered without leading zeros (Text2).
@@ -80,6 +94,8 @@ signals:
     // A pair of meter replies: the trace digits and the value text of each meter.
     void metersDecoded(const QString &smartTrace, const QString &smartKwh, const QString &digitalTrace,
                        const QString &digitalKwh);
+    // One meter's reading (each meter of a pair too): the trace digits and the value text.
+    void meterDecoded(quorvane::PolledDevice meter, const QString &trace, const QString &kwh);
     // A temperature reply: the register's hex digits and the value text.
     void temperatureDecoded(const QString &trace, const QString &celsius);
     // Every reading taken, device by device, with its text as shown ("1234.6", "26.0").
@@ -95,10 +111,17 @@ signals:
     void portRestored();
     // A try at reopening the closed port failed.
     void reopenFailed(const QString &reason);
+    // The broadcast read of both meters cannot work on this line; said once a run, after
+    // kTroubledSlots meter slots in a row without a pair. The remedy is the meters' addresses.
+    void meterAddressesNeeded(quorvane::Station::BroadcastTrouble trouble);
 
 private:
     void handleComm();
     void endAnsweredSlot();
+    void takeMeterPair(const DecodedReplies &decoded, const QDateTime &now);
+    void takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, const QDateTime &now);
+    void takeMeter(PolledDevice meter, const QString &trace, qint64 hundredthsKwh, const QDateTime &now);
+    void watchBroadcastSlot();
     void handlePortLost(const QString &reason);
     void tryReconnect();
 
@@ -108,14 +131,30 @@ private:
     QTimer *m_timer3 = nullptr;
     QTimer *m_reconnect = nullptr;
     PollingCycle m_cycle;
+    LinePlan m_plan;
     ReplyDecoder m_decoder;
+    // Meter frames of both editions, known by their address; in the paired read it only watches
+    // whether the broadcast can work (replies garbled, or a lone meter).
+    MeterFrameReader m_meterReader;
     LatestReadings m_latest;
     DeviceDiagnostics m_diagnostics;
     // The devices asked by the last request sent, and by the one before it: the reply to that one
     // is what the read after the last request's write finds, and that read ends its slot.
     QList<PolledDevice> m_askedLast;
     QList<PolledDevice> m_askedBefore;
+    PolledDevice m_nextMeter = PolledDevice::SmartMeter; // whose slot the next meter turn is
+    PolledDevice m_lastMeterAsked = PolledDevice::SmartMeter;
     bool m_reopenWanted = false; // closed, but not by the operator: lost, or not opened yet
+    // The broadcast read's slot under way, and the slots in a row it failed the same way.
+    struct BroadcastSlot
+    {
+        QStringList addresses; // of the meters whose energy reply came whole
+        bool garbled = false;
+        bool paired = false;
+    } m_broadcastSlot;
+    int m_garbledSlots = 0;
+    int m_loneSlots = 0;
+    bool m_troubleTold = false;
 };
 
 } // namespace quorvane

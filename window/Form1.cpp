@@ -343,13 +343,15 @@ void Form1::buildTabOrder()
 void Form1::connectStation()
 {
     connect(m_station, &Station::rawReceived, m_receivedBox, &QPlainTextEdit::setPlainText);
-    connect(m_station, &Station::metersDecoded, this,
-            [this](const QString &smartTrace, const QString &smartKwh, const QString &digitalTrace,
-                   const QString &digitalKwh) {
-                m_smartTraceBox->setText(texts::smartTrace() + smartTrace);
-                m_smartKwhBox->setText(smartKwh);
-                m_digitalTraceBox->setText(texts::digitalTrace() + digitalTrace);
-                m_digitalKwhBox->setText(digitalKwh);
+    connect(m_station, &Station::meterDecoded, this,
+            [this](PolledDevice meter, const QString &trace, const QString &kwh) {
+                if (meter == PolledDevice::SmartMeter) {
+                    m_smartTraceBox->setText(texts::smartTrace() + trace);
+                    m_smartKwhBox->setText(kwh);
+                } else {
+                    m_digitalTraceBox->setText(texts::digitalTrace() + trace);
+                    m_digitalKwhBox->setText(kwh);
+                }
             });
     connect(m_station, &Station::temperatureDecoded, this,
             [this](const QString &trace, const QString &celsius) {
@@ -359,6 +361,10 @@ void Form1::connectStation()
     connect(m_station, &Station::triggerTextChanged, m_triggerBox, &QLineEdit::setText);
     connect(m_station, &Station::lineSilent, this,
             [this] { warn(Warning::LineSilent, texts::lineSilent()); });
+    connect(m_station, &Station::meterAddressesNeeded, this, [this](Station::BroadcastTrouble trouble) {
+        warn(Warning::MeterAddresses,
+             texts::meterAddressesNeeded(trouble == Station::BroadcastTrouble::GarbledReplies));
+    });
     connect(m_station, &Station::portLost, this, &Form1::handlePortLost);
     connect(m_station, &Station::portRestored, this, &Form1::handlePortRestored);
 }
@@ -371,7 +377,8 @@ void Form1::startUp(const QString &deviceOverride)
         showPort(PortState::Open);
     show();
 
-    m_requestBox->setText(QString::fromLatin1(MeterRequestFrame));
+    m_requestBox->setText(m_station->linePlan().meterRequestText(PolledDevice::SmartMeter));
+    m_shownMeter = PolledDevice::SmartMeter;
     m_receivedBox->clear();
     for (QLineEdit *box : {m_smartTraceBox, m_digitalTraceBox, m_temperatureTraceBox, m_triggerBox,
                            m_smartKwhBox, m_digitalKwhBox, m_celsiusBox})
@@ -528,14 +535,20 @@ void Form1::meterSettingsClicked()
 {
     if (const Status switched = m_station->switchSettings(QString::fromLatin1(MeterLineSettings)); !switched)
         tell(texts::settingsFailed(switched.error()));
-    m_requestBox->setText(QString::fromLatin1(MeterRequestFrame));
+    // One broadcast read asks both meters; with an address each, every press shows the request
+    // of the other meter, so the operator can send either by hand.
+    const LinePlan &plan = m_station->linePlan();
+    if (!plan.pairedMeters() && m_requestBox->text() == plan.meterRequestText(m_shownMeter))
+        m_shownMeter =
+            m_shownMeter == PolledDevice::SmartMeter ? PolledDevice::DigitalMeter : PolledDevice::SmartMeter;
+    m_requestBox->setText(plan.meterRequestText(m_shownMeter));
 }
 
 void Form1::modbusSettingsClicked()
 {
     if (const Status switched = m_station->switchSettings(QString::fromLatin1(TempLineSettings)); !switched)
         tell(texts::settingsFailed(switched.error()));
-    m_requestBox->setText(QString::fromLatin1(TempRequestFrame));
+    m_requestBox->setText(m_station->linePlan().moduleRequestText());
 }
 
 void Form1::databaseClicked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceDiagnostics.h"
 #include "PortControls.h"
 #include "Twips.h"
 
@@ -78,7 +79,8 @@ private:
         LineSilent,
         PortLost,
         PortRestored,
-        Store
+        Store,
+        MeterAddresses
     };
     bool warn(Warning about, const QString &text, bool replaceShown = false);
     void endProgram();
@@ -134,6 +136,8 @@ private:
     Warning m_warningAbout = Warning::LineSilent;
     PortState m_portState = PortState::Closed;
     bool m_storeProblem = false;
+    // The meter whose request the meter settings button shows next, when each meter has its own.
+    PolledDevice m_shownMeter = PolledDevice::SmartMeter;
     bool m_ending = false;
 };
 

@@ -223,6 +223,8 @@ private slots:
     void cleanup();
     void shouldLogExactlyTheValuesOnTheLine();
     void shouldLogAboutOneRowASecondOnTheBuiltInBus();
+    void shouldLogTheTrueValuesOfAConfiguredSite();
+    void shouldTellOnceThatTheBroadcastReadGarbles();
     void shouldEndCleanlyOnAStopSignal_data();
     void shouldEndCleanlyOnAStopSignal();
     void shouldKeepLoggingAfterTheReaderOfItsOutputLeft();
@@ -291,6 +293,78 @@ void HeadlessTest::shouldLogExactlyTheValuesOnTheLine()
             ++complete;
     }
     QVERIFY2(complete >= kLogSeconds - 2, qPrintable(QString::number(complete)));
+}
+
+void HeadlessTest::shouldLogTheTrueValuesOfAConfiguredSite()
+{
+    QProcess bus;
+    const QString device = startBus(
+        bus, {"--fixed", "--smart", "1234.56", "--digital", "567.89", "--temperature", "-3.5", "--site",
+              "smart=000000000011:1997,digital=112233445566:2007", "--slave", "7", "--register", "0x100"});
+    QVERIFY2(device.startsWith('/'), qPrintable(device));
+    const QString config = m_dir->filePath("site.conf");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[smart_meter]\naddress=000000000011\nprotocol=dlt645-1997\n"
+               "[digital_meter]\naddress=112233445566\nprotocol=dlt645-2007\n"
+               "[temperature_module]\nslave=7\nregister=0x100\n");
+    file.close();
+
+    const QString db = m_dir->filePath("site.db");
+    QProcess station;
+    station.start(QUORVANE_STATION_BIN,
+                  {"--headless", "--config", config, "--port", device, "--database", db});
+    QVERIFY(station.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += station.readAllStandardOutput()).contains("数字表"), 30000);
+    QTest::qWait(kLogSeconds * 1000);
+    QVERIFY(stopCleanly(station));
+    QCOMPARE(station.exitCode(), 0);
+    out += station.readAllStandardOutput();
+    const QString errors = QString::fromUtf8(station.readAllStandardError());
+    bus.terminate();
+    bus.waitForFinished(10000);
+
+    const QString printed = QString::fromUtf8(out);
+    QVERIFY2(printed.contains("智能表 1234.6 kWh"), qPrintable(printed));
+    QVERIFY2(printed.contains("数字表 567.9 kWh"), qPrintable(printed));
+    QVERIFY2(printed.contains("温度 -3.5 °C"), qPrintable(printed));
+    QVERIFY2(!errors.contains("--probe-meter"), qPrintable(errors));
+    int complete = 0;
+    for (const MeasurementRow &row : rowsOf(db)) {
+        QVERIFY2(row.smartMeterKwh.isEmpty() || row.smartMeterKwh == "1234.6", qPrintable(row.smartMeterKwh));
+        QVERIFY2(row.digitalMeterKwh.isEmpty() || row.digitalMeterKwh == "567.9",
+                 qPrintable(row.digitalMeterKwh));
+        if (row.smartMeterKwh == "1234.6" && row.digitalMeterKwh == "567.9" && row.temperatureC == " -3.5")
+            ++complete;
+    }
+    QVERIFY2(complete >= kLogSeconds - 2, qPrintable(QString::number(complete)));
+}
+
+void HeadlessTest::shouldTellOnceThatTheBroadcastReadGarbles()
+{
+    QProcess bus;
+    const QString device = startBus(bus, {"--fixed", "--smart", "1234.56", "--digital", "567.89", "--site",
+                                          "smart=000000000001:1997,digital=000000000002:1997"});
+    QVERIFY2(device.startsWith('/'), qPrintable(device));
+    QProcess station;
+    station.start(QUORVANE_STATION_BIN,
+                  {"--headless", "--port", device, "--database", m_dir->filePath("garbled.db")});
+    QVERIFY(station.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += station.readAllStandardError()).contains("--probe-meter"), 40000);
+    // Some more rounds of garbled replies: still told once, and never a meter reading.
+    QTest::qWait(8000);
+    QVERIFY(stopCleanly(station));
+    errors += station.readAllStandardError();
+    const QString printed = QString::fromUtf8(station.readAllStandardOutput());
+    bus.terminate();
+    bus.waitForFinished(10000);
+    const QString told = QString::fromUtf8(errors);
+    QCOMPARE(told.count("--probe-meter"), 1);
+    QVERIFY2(told.contains("相互干扰"), qPrintable(told));
+    QVERIFY2(!printed.contains("kWh"), qPrintable(printed));
+    QVERIFY2(printed.contains("°C"), qPrintable(printed));
 }
 
 void HeadlessTest::shouldLogAboutOneRowASecondOnTheBuiltInBus()

@@ -218,6 +218,11 @@ void StationConfigTest::shouldRefuseBadFilesNamingFileSectionAndKey_data()
                                            << R"([digital_meter] address: "11223344556A" is not 12 digits)";
     QTest::newRow("address in groups") << QByteArray("[smart_meter]\naddress=0000 0000 0001\n")
                                        << R"([smart_meter] address: "0000 0000 0001" is not 12 digits)";
+    QTest::newRow("one address for both meters")
+        << QByteArray("[smart_meter]\naddress=000000000007\n[digital_meter]\naddress=000000000007\n")
+        << "[smart_meter] address and [digital_meter] address are both 000000000007: each meter has an "
+           "address "
+           "of its own";
     QTest::newRow("unknown protocol")
         << QByteArray("[smart_meter]\nprotocol=dlt645\n")
         << R"([smart_meter] protocol: "dlt645" is not dlt645-1997 or dlt645-2007)";
