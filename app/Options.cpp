@@ -50,8 +50,9 @@ struct Parser
 
     Parser()
     {
-        parser.setApplicationDescription("Quorvane Station: polls two DL/T 645-1997 meters and a Modbus RTU "
-                                         "temperature module on one RS-485 line and logs the readings.");
+        parser.setApplicationDescription(
+            "Quorvane Station: polls two DL/T 645 meters (1997 or 2007) and a Modbus RTU "
+            "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
                            language, config, printConfig, help});
