@@ -64,15 +64,17 @@ QString lineSilent()
 
 QString meterAddressesNeeded(bool garbled)
 {
-    const QString remedy = OperatorTextsTr::tr(
-        "请为每只电表设置地址：逐只接入电表，用 quorvane-station --probe-meter --port 串口 读出其地址和规约，"
-        "写入配置文件的 [smart_meter] 和 [digital_meter]（address=、protocol=），再用 --config 启动。");
+    const QString remedy =
+        OperatorTextsTr::tr("请为每只电表设置地址：逐只接入电表，\n"
+                            "用 quorvane-station --probe-meter --port 串口 读出其地址和规约，\n"
+                            "写入配置文件的 [smart_meter] 和 [digital_meter]（address=、protocol=），\n"
+                            "再用 --config 启动。");
     if (garbled)
         return OperatorTextsTr::tr(
-                   "两只电表同时应答广播读数，应答帧相互干扰（校验和错误），电表读数无法显示。") +
+                   "两只电表同时应答广播读数，应答帧相互干扰（校验和错误），\n电表读数无法显示。") +
                '\n' + remedy;
     return OperatorTextsTr::tr(
-               "线路上只有一只电表应答广播读数，广播读数要两只电表依次应答，电表读数无法显示。") +
+               "线路上只有一只电表应答广播读数，广播读数要两只电表依次应答，\n电表读数无法显示。") +
            '\n' + remedy;
 }
 

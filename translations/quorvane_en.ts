@@ -393,16 +393,26 @@ You will be told when writing resumes.</translation>
         <translation>Standard output is closed: readings are no longer printed, logging goes on.</translation>
     </message>
     <message>
-        <source>请为每只电表设置地址：逐只接入电表，用 quorvane-station --probe-meter --port 串口 读出其地址和规约，写入配置文件的 [smart_meter] 和 [digital_meter]（address=、protocol=），再用 --config 启动。</source>
-        <translation>Give each meter its address: connect the meters one at a time, read each one&apos;s address and protocol with quorvane-station --probe-meter --port DEVICE, write them into [smart_meter] and [digital_meter] of the configuration file (address=, protocol=) and start with --config.</translation>
+        <source>请为每只电表设置地址：逐只接入电表，
+用 quorvane-station --probe-meter --port 串口 读出其地址和规约，
+写入配置文件的 [smart_meter] 和 [digital_meter]（address=、protocol=），
+再用 --config 启动。</source>
+        <translation>Give each meter its address: connect the meters one at a time,
+read each one&apos;s address and protocol with quorvane-station --probe-meter --port DEVICE,
+write them into [smart_meter] and [digital_meter] of the configuration file (address=, protocol=)
+and start with --config.</translation>
     </message>
     <message>
-        <source>两只电表同时应答广播读数，应答帧相互干扰（校验和错误），电表读数无法显示。</source>
-        <translation>Both meters answer the broadcast read at the same time and garble each other&apos;s replies (checksum errors): no meter reading can be shown.</translation>
+        <source>两只电表同时应答广播读数，应答帧相互干扰（校验和错误），
+电表读数无法显示。</source>
+        <translation>Both meters answer the broadcast read at the same time and garble each other&apos;s replies
+(checksum errors): no meter reading can be shown.</translation>
     </message>
     <message>
-        <source>线路上只有一只电表应答广播读数，广播读数要两只电表依次应答，电表读数无法显示。</source>
-        <translation>Only one meter on the line answers the broadcast read, which needs both meters answering in turn: no meter reading can be shown.</translation>
+        <source>线路上只有一只电表应答广播读数，广播读数要两只电表依次应答，
+电表读数无法显示。</source>
+        <translation>Only one meter on the line answers the broadcast read, which needs both meters answering
+in turn: no meter reading can be shown.</translation>
     </message>
 </context>
 <context>
