@@ -58,9 +58,6 @@ DiagnosticsWindow::DiagnosticsWindow(const Station *station, QWidget *parent)
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int r = 0; r < m_table->rowCount(); ++r) {
         for (int c = 0; c < ColumnCount; ++c) {
             auto *cell = new QTableWidgetItem;
@@ -110,16 +107,12 @@ void DiagnosticsWindow::refresh()
 void DiagnosticsWindow::fitTable()
 {
     // The whole table in view: every column at its contents' width, every row, no scroll bar.
+    m_table->resizeColumnsToContents();
+    m_table->resizeRowsToContents();
     const int frame = 2 * m_table->frameWidth();
-    const QHeaderView *across = m_table->horizontalHeader();
-    const QHeaderView *down = m_table->verticalHeader();
-    int width = down->sizeHint().width() + frame;
-    for (int c = 0; c < ColumnCount; ++c)
-        width += qMax(m_table->sizeHintForColumn(c), across->sectionSizeHint(c));
-    int height = across->sizeHint().height() + frame;
-    for (int r = 0; r < m_table->rowCount(); ++r)
-        height += qMax(m_table->sizeHintForRow(r), down->sectionSizeHint(r));
-    m_table->setMinimumSize(width, height);
+    m_table->setMinimumSize(
+        m_table->verticalHeader()->sizeHint().width() + m_table->horizontalHeader()->length() + frame,
+        m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length() + frame);
 }
 
 void DiagnosticsWindow::showEvent(QShowEvent *event)

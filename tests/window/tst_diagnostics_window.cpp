@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 using quorvane::DeviceCounters;
 using quorvane::Form1;
@@ -113,7 +114,9 @@ bool DiagnosticsWindowTest::openByContextMenu()
         qWarning("the point the test right-clicks is not the window's background");
         return false;
     }
-    QTest::mouseClick(m_form, Qt::RightButton, {}, point);
+    // Through the window system, as a real click comes: that is where a right click becomes a
+    // context menu request.
+    QTest::mouseClick(m_form->windowHandle(), Qt::RightButton, {}, point);
     auto *menu = m_form->findChild<QMenu *>(u"Form1Menu"_qs);
     if (!menu || !QTest::qWaitFor([menu] { return menu->isVisible(); }, kWait)) {
         qWarning("no context menu on the window's background");
@@ -128,7 +131,7 @@ bool DiagnosticsWindowTest::openByContextMenu()
         qWarning("the context menu has no \"通讯诊断…\"");
         return false;
     }
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     return true;
 }
 
