@@ -71,9 +71,10 @@ DiagnosticsWindow::DiagnosticsWindow(const Station *station, QWidget *parent)
     layout->addWidget(m_device);
     layout->addWidget(m_automatic);
     layout->addWidget(m_lastReading);
-    layout->addWidget(m_table, 1);
-    // The window grows with the counters' digits and never cuts a column.
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addWidget(m_table);
+    // The window is as large as its table and lines: it grows with the counters' digits and
+    // never cuts a column.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     m_refresh = new QTimer(this);
     m_refresh->setObjectName(QStringLiteral("diagnosticsRefresh"));
@@ -106,13 +107,18 @@ void DiagnosticsWindow::refresh()
 
 void DiagnosticsWindow::fitTable()
 {
-    // The whole table in view: every column at its contents' width, every row, no scroll bar.
+    // The whole table in view and nothing more: every column at its contents' width with room on
+    // either side, every row, no scroll bar.
     m_table->resizeColumnsToContents();
     m_table->resizeRowsToContents();
+    const int room = 2 * m_table->fontMetrics().averageCharWidth();
+    for (int c = 0; c < ColumnCount; ++c)
+        m_table->setColumnWidth(c, m_table->columnWidth(c) + room);
+    QHeaderView *down = m_table->verticalHeader();
+    down->setMinimumWidth(down->sizeHint().width() + room);
     const int frame = 2 * m_table->frameWidth();
-    m_table->setMinimumSize(
-        m_table->verticalHeader()->sizeHint().width() + m_table->horizontalHeader()->length() + frame,
-        m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length() + frame);
+    m_table->setFixedSize(down->minimumWidth() + m_table->horizontalHeader()->length() + frame,
+                          m_table->horizontalHeader()->sizeHint().height() + down->length() + frame);
 }
 
 void DiagnosticsWindow::showEvent(QShowEvent *event)
