@@ -103,6 +103,24 @@ QString temperature()
     return OperatorTextsTr::tr("温度");
 }
 
+QString deviceInUse(const QString &device)
+{
+    return OperatorTextsTr::tr("串口：%1").arg(device);
+}
+QString automaticState(bool on)
+{
+    return on ? OperatorTextsTr::tr("自动发送：开") : OperatorTextsTr::tr("自动发送：关");
+}
+QString lastReading(const QDateTime &at)
+{
+    return at.isValid() ? OperatorTextsTr::tr("最近读数：%1").arg(moment(at))
+                        : OperatorTextsTr::tr("最近读数：无");
+}
+QString moment(const QDateTime &at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 namespace {
 
 // The serial line's reasons name the device already; a reason that does not gets it in front.

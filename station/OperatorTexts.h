@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QDateTime>
 #include <QString>
 
 // Every text the operator reads about the line, the readings and the store, whether in the main
@@ -31,6 +32,14 @@ QString temperatureTrace();
 QString smartMeter();
 QString digitalMeter();
 QString temperature();
+
+// What the window tells of the line at a glance: the serial device in use, whether automatic
+// polling is on, when a reading last arrived (invalid: none yet).
+QString deviceInUse(const QString &device);
+QString automaticState(bool on);
+QString lastReading(const QDateTime &at);
+// A moment as the operator reads it on the station's clock.
+QString moment(const QDateTime &at);
 
 QString openFailure(const QString &device, const QString &reason);
 // The headless logger reopens by itself: the reason and how often it tries.

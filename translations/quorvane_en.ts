@@ -414,6 +414,26 @@ and start with --config.</translation>
         <translation>Only one meter on the line answers the broadcast read, which needs both meters answering
 in turn: no meter reading can be shown.</translation>
     </message>
+    <message>
+        <source>串口：%1</source>
+        <translation>Serial device: %1</translation>
+    </message>
+    <message>
+        <source>自动发送：开</source>
+        <translation>Automatic: on</translation>
+    </message>
+    <message>
+        <source>自动发送：关</source>
+        <translation>Automatic: off</translation>
+    </message>
+    <message>
+        <source>最近读数：%1</source>
+        <translation>Last reading: %1</translation>
+    </message>
+    <message>
+        <source>最近读数：无</source>
+        <translation>Last reading: none</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>
@@ -549,6 +569,53 @@ in turn: no meter reading can be shown.</translation>
     </message>
 </context>
 <context>
+    <name>quorvane::DiagnosticsWindow</name>
+    <message>
+        <source>通讯诊断</source>
+        <translation>Communication diagnostics</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>正常应答</source>
+        <translation>Good replies</translation>
+    </message>
+    <message>
+        <source>坏帧</source>
+        <translation>Bad frames</translation>
+    </message>
+    <message>
+        <source>错误应答</source>
+        <translation>Error replies</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>最近正常应答</source>
+        <translation>Last good reply</translation>
+    </message>
+    <message>
+        <source>智能电表</source>
+        <translation>Smart meter</translation>
+    </message>
+    <message>
+        <source>数字电表</source>
+        <translation>Digital meter</translation>
+    </message>
+    <message>
+        <source>温度模块</source>
+        <translation>Temperature module</translation>
+    </message>
+    <message>
+        <source>从未</source>
+        <translation>never</translation>
+    </message>
+</context>
+<context>
     <name>quorvane::Form1</name>
     <message>
         <source>智能表电能Kwh</source>
@@ -597,6 +664,10 @@ in turn: no meter reading can be shown.</translation>
     <message>
         <source>退出</source>
         <translation>Exit</translation>
+    </message>
+    <message>
+        <source>通讯诊断…</source>
+        <translation>Communication diagnostics…</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "DiagnosticsWindow.h"
 #include "HexConvert.h"
 #include "OperatorTexts.h"
 #include "Requests.h"
@@ -8,13 +9,17 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
@@ -187,7 +192,10 @@ Form1::Form1(Station *station, QWidget *parent)
 
     buildControls();
     buildTabOrder();
+    buildDiagnosticsEntry();
     connectStation();
+    showLineTips();
+    showValueTips();
 }
 
 Form1::~Form1()
@@ -340,6 +348,81 @@ void Form1::buildTabOrder()
     m_requestBox->setFocus();
 }
 
+void Form1::buildDiagnosticsEntry()
+{
+    // Reached from the window's background and the keyboard, so no control has to make room.
+    m_diagnosticsAction = new QAction(tr("通讯诊断…"), this);
+    m_diagnosticsAction->setObjectName(QStringLiteral("diagnosticsAction"));
+    m_diagnosticsAction->setShortcut(QKeySequence(Qt::Key_F2));
+    m_diagnosticsAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_diagnosticsAction, &QAction::triggered, this, &Form1::showDiagnostics);
+    addAction(m_diagnosticsAction);
+
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setObjectName(QStringLiteral("Form1Menu"));
+    m_contextMenu->setFont(songFont(kControlPoints));
+    m_contextMenu->addAction(m_diagnosticsAction);
+}
+
+void Form1::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_contextMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void Form1::showDiagnostics()
+{
+    if (!m_diagnosticsWindow) {
+        m_diagnosticsWindow = new DiagnosticsWindow(m_station, this);
+        m_diagnosticsWindow->adjustSize();
+        // Beside the main window where the screen has room, else below or above it; on the
+        // screen in any case.
+        const QRect outer = frameGeometry();
+        const QSize size = m_diagnosticsWindow->frameGeometry().size();
+        const QRect available = screen() ? screen()->availableGeometry() : outer;
+        constexpr int kGap = 8;
+        const QList<QPoint> places = {
+            QPoint(outer.right() + 1 + kGap, outer.top()),
+            QPoint(outer.left() - kGap - size.width(), outer.top()),
+            QPoint(outer.left(), outer.bottom() + 1 + kGap),
+            QPoint(outer.left(), outer.top() - kGap - size.height()),
+        };
+        QPoint place = places.first();
+        for (const QPoint &p : places) {
+            if (available.contains(QRect(p, size))) {
+                place = p;
+                break;
+            }
+        }
+        place.setX(qBound(available.left(), place.x(),
+                          qMax(available.left(), available.right() + 1 - size.width())));
+        place.setY(qBound(available.top(), place.y(),
+                          qMax(available.top(), available.bottom() + 1 - size.height())));
+        m_diagnosticsWindow->move(place);
+    }
+    m_diagnosticsWindow->show();
+    m_diagnosticsWindow->raise();
+    m_diagnosticsWindow->activateWindow();
+}
+
+void Form1::showLineTips()
+{
+    const QString device = texts::deviceInUse(m_station->device());
+    for (QWidget *control : std::initializer_list<QWidget *>{m_portButton, m_statusLine, m_receivedBox})
+        control->setToolTip(device);
+    const QString mode = texts::automaticState(m_station->automatic());
+    m_automaticButton->setToolTip(mode);
+    m_manualButton->setToolTip(mode);
+}
+
+void Form1::showValueTips()
+{
+    // The time each box was last given a reading; emptying a box does not make its reading older.
+    m_smartKwhBox->setToolTip(texts::lastReading(m_smartShownAt));
+    m_digitalKwhBox->setToolTip(texts::lastReading(m_digitalShownAt));
+    m_celsiusBox->setToolTip(texts::lastReading(m_temperatureShownAt));
+}
+
 void Form1::connectStation()
 {
     connect(m_station, &Station::rawReceived, m_receivedBox, &QPlainTextEdit::setPlainText);
@@ -348,15 +431,20 @@ void Form1::connectStation()
                 if (meter == PolledDevice::SmartMeter) {
                     m_smartTraceBox->setText(texts::smartTrace() + trace);
                     m_smartKwhBox->setText(kwh);
+                    m_smartShownAt = QDateTime::currentDateTime();
                 } else {
                     m_digitalTraceBox->setText(texts::digitalTrace() + trace);
                     m_digitalKwhBox->setText(kwh);
+                    m_digitalShownAt = QDateTime::currentDateTime();
                 }
+                showValueTips();
             });
     connect(m_station, &Station::temperatureDecoded, this,
             [this](const QString &trace, const QString &celsius) {
                 m_temperatureTraceBox->setText(texts::temperatureTrace() + trace);
                 m_celsiusBox->setText(celsius);
+                m_temperatureShownAt = QDateTime::currentDateTime();
+                showValueTips();
             });
     connect(m_station, &Station::triggerTextChanged, m_triggerBox, &QLineEdit::setText);
     connect(m_station, &Station::lineSilent, this,
@@ -480,6 +568,7 @@ void Form1::portButtonClicked()
 void Form1::showPort(PortState state)
 {
     m_portState = state;
+    showLineTips();
     const PortControls controls = portControls(state, m_station->automatic());
     writeStatus(controls.status);
     m_portButton->setText(controls.portButtonText);
@@ -523,12 +612,14 @@ void Form1::automaticClicked()
 {
     m_station->setAutomatic(true);
     m_portButton->setEnabled(portControls(m_portState, true).portButtonEnabled);
+    showLineTips();
 }
 
 void Form1::manualClicked()
 {
     m_station->setAutomatic(false);
     m_portButton->setEnabled(portControls(m_portState, false).portButtonEnabled);
+    showLineTips();
 }
 
 void Form1::meterSettingsClicked()

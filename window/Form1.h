@@ -1,9 +1,11 @@
 #pragma once
 
 #include "DeviceDiagnostics.h"
+#include "DiagnosticsWindow.h"
 #include "PortControls.h"
 #include "Twips.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -11,10 +13,13 @@
 
 #include <functional>
 
+class QAction;
 class QCloseEvent;
+class QContextMenuEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -48,6 +53,12 @@ public:
     // The text of the status line Picture1.
     QString statusText() const;
 
+    // The per-device diagnostics beside the window ("通讯诊断…" on the window's context menu, or
+    // F2): one window, made at the first showing and raised when shown again.
+    void showDiagnostics();
+    // The diagnostics window, or null before it was first shown.
+    DiagnosticsWindow *diagnosticsWindow() const { return m_diagnosticsWindow; }
+
     static QString applicationTitle();
 
 public slots:
@@ -63,11 +74,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void buildControls();
     void buildTabOrder();
+    void buildDiagnosticsEntry();
     void connectStation();
+    // The tooltips that tell the state: the serial device, the mode, each value's last arrival.
+    void showLineTips();
+    void showValueTips();
 
     void writeStatus(const QString &text);
     // An answer to what the operator just did; the window waits for its OK, the timers go on.
@@ -130,6 +146,14 @@ private:
     QLabel *m_temperatureImage = nullptr;          // Image1
     QLabel *m_digitalImage = nullptr;              // Image2
     QLabel *m_smartImage = nullptr;                // Image3
+
+    QAction *m_diagnosticsAction = nullptr;
+    QMenu *m_contextMenu = nullptr;
+    QPointer<DiagnosticsWindow> m_diagnosticsWindow;
+    // When the value boxes last got a reading (the meters' pair comes in one reply).
+    QDateTime m_smartShownAt;
+    QDateTime m_digitalShownAt;
+    QDateTime m_temperatureShownAt;
 
     QMessageBox *m_notice = nullptr;
     QMessageBox *m_warning = nullptr;

@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 
 // The main window in English: every caption of ours translated, still whole within its control,
@@ -21,6 +23,7 @@ private slots:
     void shouldShowEnglishCaptions();
     void shouldFitEveryCaptionInItsControl();
     void shouldTellTheOperatorInEnglish();
+    void shouldShowTheDiagnosticsAndTooltipsInEnglish();
 };
 
 void Form1EnglishTest::initTestCase()
@@ -108,6 +111,52 @@ void Form1EnglishTest::shouldTellTheOperatorInEnglish()
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->text(), u"No data in the buffer"_qs);
     QCOMPARE(box->button(QMessageBox::Ok)->text().remove(QLatin1Char('&')), u"OK"_qs);
+}
+
+void Form1EnglishTest::shouldShowTheDiagnosticsAndTooltipsInEnglish()
+{
+    openOnLine();
+    WindowFinder find(m_form);
+    QCOMPARE(find.command(1)->toolTip(), u"Serial device: "_qs + m_peer->devicePath());
+    QCOMPARE(find.command(6)->toolTip(), u"Automatic: off"_qs);
+    QCOMPARE(find.text(7)->toolTip(), u"Last reading: none"_qs);
+    const auto *menu = m_form->findChild<QMenu *>(u"Form1Menu"_qs);
+    QVERIFY(menu);
+    QStringList entries;
+    for (const QAction *action : menu->actions())
+        entries << action->text();
+    QCOMPARE(entries, QStringList{u"Communication diagnostics…"_qs});
+
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form));
+    QTest::keyClick(m_form, Qt::Key_F2);
+    QWidget *window = nullptr;
+    QTRY_VERIFY([&window] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == u"DiagnosticsWindow" && w->isVisible())
+                window = w;
+        }
+        return window != nullptr;
+    }());
+    QCOMPARE(window->windowTitle(), u"Communication diagnostics"_qs);
+    const auto *table = window->findChild<QTableWidget *>(u"diagnosticsTable"_qs);
+    QVERIFY(table);
+    QStringList columns, rows;
+    for (int c = 0; c < table->columnCount(); ++c)
+        columns << table->horizontalHeaderItem(c)->text();
+    for (int r = 0; r < table->rowCount(); ++r)
+        rows << table->verticalHeaderItem(r)->text();
+    QCOMPARE(columns, (QStringList{u"Requests"_qs, u"Good replies"_qs, u"Bad frames"_qs, u"Error replies"_qs,
+                                   u"No reply"_qs, u"Last good reply"_qs}));
+    QCOMPARE(rows, (QStringList{u"Smart meter"_qs, u"Digital meter"_qs, u"Temperature module"_qs}));
+    QCOMPARE(table->item(0, 5)->text(), u"never"_qs);
+    QCOMPARE(window->findChild<QLabel *>(u"automaticLine"_qs)->text(), u"Automatic: off"_qs);
+    QCOMPARE(window->findChild<QLabel *>(u"lastReadingLine"_qs)->text(), u"Last reading: none"_qs);
+    // Every cell in sight in English too.
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (int c = 0; c < table->columnCount(); ++c)
+        QVERIFY2(table->viewport()->rect().contains(table->visualItemRect(table->item(0, c))),
+                 qPrintable(columns[c]));
 }
 
 QTEST_MAIN(Form1EnglishTest)

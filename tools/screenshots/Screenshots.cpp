@@ -1,9 +1,11 @@
 // Takes the screenshots of the documentation from a real X server (run it under Xvfb): the main
-// window on the simulated bus, before and during automatic mode; the history window with rows;
+// window on the simulated bus, before and during automatic mode; the diagnostics window after a
+// damaged reply and a spell of a silent module; the history window with rows;
 // the chart of each series; the report as PDF. Usage: quorvane-screenshots OUTDIR [zh|en]
 
 #include "BusSimulator.h"
 #include "DataReport.h"
+#include "DiagnosticsWindow.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -122,7 +125,22 @@ int main(int argc, char *argv[])
     station.findChild<QPushButton *>("Command6")->click();
     pause(9000);
     ok &= shoot(&station, out.filePath("form1-automatic.png"));
+
+    // A few more cycles with a damaged meter reply and the module silent for a while, so every
+    // kind of answer has a count.
+    bus.corruptNextReply(sim::Device::SmartMeter);
+    bus.setSilent(sim::Device::TemperatureModule, true);
+    pause(5000);
+    bus.setSilent(sim::Device::TemperatureModule, false);
+    pause(4500);
+    station.showDiagnostics();
+    pause(1500);
+    // A line-silent warning of the module's spell is not what this picture is about.
+    if (auto *warning = station.findChild<QMessageBox *>("warningBox"); warning && warning->isVisible())
+        warning->hide();
+    ok &= shoot(station.diagnosticsWindow(), out.filePath("diagnostics.png"));
     station.findChild<QPushButton *>("Command7")->click();
+    station.diagnosticsWindow()->close();
 
     QTemporaryDir dir;
     TimeRange range;

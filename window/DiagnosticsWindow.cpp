@@ -1,0 +1,137 @@
+#include "DiagnosticsWindow.h"
+
+#include "OperatorTexts.h"
+#include "SongFont.h"
+#include "Station.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+constexpr qreal kPoints = 9;
+
+// The latest good reply of any device: the last reading the station took.
+QDateTime lastReadingOf(const DeviceDiagnostics &diagnostics)
+{
+    QDateTime latest;
+    for (const PolledDevice device : kPolledDevices) {
+        const QDateTime at = diagnostics.counters(device).lastGoodReply;
+        if (at.isValid() && (!latest.isValid() || at > latest))
+            latest = at;
+    }
+    return latest;
+}
+
+} // namespace
+
+DiagnosticsWindow::DiagnosticsWindow(const Station *station, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_station(station)
+{
+    setObjectName(QStringLiteral("DiagnosticsWindow"));
+    setWindowTitle(tr("通讯诊断"));
+    setFont(songFont(kPoints));
+
+    auto line = [this](const char *name) {
+        auto *label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse); // a device path can be copied
+        return label;
+    };
+    m_device = line("deviceLine");
+    m_automatic = line("automaticLine");
+    m_lastReading = line("lastReadingLine");
+
+    m_table = new QTableWidget(static_cast<int>(kPolledDevices.size()), ColumnCount, this);
+    m_table->setObjectName(QStringLiteral("diagnosticsTable"));
+    m_table->setHorizontalHeaderLabels(
+        {tr("请求"), tr("正常应答"), tr("坏帧"), tr("错误应答"), tr("无应答"), tr("最近正常应答")});
+    m_table->setVerticalHeaderLabels({tr("智能电表"), tr("数字电表"), tr("温度模块")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        for (int c = 0; c < ColumnCount; ++c) {
+            auto *cell = new QTableWidgetItem;
+            cell->setTextAlignment(c == LastGoodColumn ? Qt::AlignCenter
+                                                       : (Qt::AlignRight | Qt::AlignVCenter));
+            m_table->setItem(r, c, cell);
+        }
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_device);
+    layout->addWidget(m_automatic);
+    layout->addWidget(m_lastReading);
+    layout->addWidget(m_table);
+    // The window is as large as its table and lines: it grows with the counters' digits and
+    // never cuts a column.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_refresh = new QTimer(this);
+    m_refresh->setObjectName(QStringLiteral("diagnosticsRefresh"));
+    m_refresh->setInterval(kRefreshIntervalMs);
+    connect(m_refresh, &QTimer::timeout, this, &DiagnosticsWindow::refresh);
+
+    refresh();
+}
+
+void DiagnosticsWindow::refresh()
+{
+    const DeviceDiagnostics &diagnostics = m_station->diagnostics();
+    m_device->setText(texts::deviceInUse(m_station->device()));
+    m_automatic->setText(texts::automaticState(m_station->automatic()));
+    m_lastReading->setText(texts::lastReading(lastReadingOf(diagnostics)));
+
+    for (const PolledDevice device : kPolledDevices) {
+        const DeviceCounters &c = diagnostics.counters(device);
+        const int r = row(device);
+        m_table->item(r, RequestsColumn)->setText(QString::number(c.requestsSent));
+        m_table->item(r, GoodColumn)->setText(QString::number(c.goodReplies));
+        m_table->item(r, BadFrameColumn)->setText(QString::number(c.badFrames));
+        m_table->item(r, ErrorColumn)->setText(QString::number(c.errorReplies));
+        m_table->item(r, MissingColumn)->setText(QString::number(c.missingReplies));
+        m_table->item(r, LastGoodColumn)
+            ->setText(c.lastGoodReply.isValid() ? texts::moment(c.lastGoodReply) : tr("从未"));
+    }
+    fitTable();
+}
+
+void DiagnosticsWindow::fitTable()
+{
+    // The whole table in view and nothing more: every column at its contents' width with room on
+    // either side, every row, no scroll bar.
+    m_table->resizeColumnsToContents();
+    m_table->resizeRowsToContents();
+    const int room = 2 * m_table->fontMetrics().averageCharWidth();
+    for (int c = 0; c < ColumnCount; ++c)
+        m_table->setColumnWidth(c, m_table->columnWidth(c) + room);
+    QHeaderView *down = m_table->verticalHeader();
+    down->setMinimumWidth(down->sizeHint().width() + room);
+    const int frame = 2 * m_table->frameWidth();
+    m_table->setFixedSize(down->minimumWidth() + m_table->horizontalHeader()->length() + frame,
+                          m_table->horizontalHeader()->sizeHint().height() + down->length() + frame);
+}
+
+void DiagnosticsWindow::showEvent(QShowEvent *event)
+{
+    refresh();
+    m_refresh->start();
+    QWidget::showEvent(event);
+}
+
+void DiagnosticsWindow::hideEvent(QHideEvent *event)
+{
+    m_refresh->stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace quorvane
