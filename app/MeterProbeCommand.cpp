@@ -23,7 +23,7 @@ int probeMeterCommand(const QString &device)
 {
     const Result<MeterProbeOutcome> probed = probeMeter(device);
     if (!probed) {
-        writeLine(stderr, QString("Cannot probe the meter on %1: %2").arg(device, probed.error()));
+        writeLine(stderr, "Cannot probe the meter: " + probed.error()); // the reason names the device
         return kExitNotFound;
     }
     const MeterProbeOutcome &outcome = *probed;
@@ -53,15 +53,18 @@ int probeMeterCommand(const QString &device)
                               .arg(editionOf(outcome.protocol), device, outcome.addressesHeard.value(0)));
         return kExitNotFound;
     case MeterProbeOutcome::Verdict::Garbled:
-        writeLine(stderr, QString("The answer on %1 was garbled (%2 bytes, %3 damaged frames%4): two meters "
-                                  "are probably answering together. Connect one meter at a time and probe "
-                                  "again.")
-                              .arg(device)
-                              .arg(outcome.bytesHeard)
-                              .arg(outcome.damagedFrames)
-                              .arg(outcome.addressesHeard.isEmpty()
-                                       ? QString()
-                                       : ", replies from " + outcome.addressesHeard.join(", ")));
+        if (outcome.damagedFrames == 0 && outcome.addressesHeard.size() > 1)
+            writeLine(stderr, QString("Meters at %1 answered the address read on %2 together. Connect one "
+                                      "meter at a time and probe again.")
+                                  .arg(outcome.addressesHeard.join(", "), device));
+        else
+            writeLine(stderr,
+                      QString("The answer on %1 was garbled (%2 bytes, %3 damaged frames): two meters "
+                              "are probably answering together. Connect one meter at a time and "
+                              "probe again.")
+                          .arg(device)
+                          .arg(outcome.bytesHeard)
+                          .arg(outcome.damagedFrames));
         return kExitNotFound;
     }
     return kExitNotFound;

@@ -139,8 +139,10 @@ Result<MeterProbeOutcome> probeMeter(const QString &device, const MeterProbeTimi
                 return heard.failure();
             outcome.bytesHeard += heard->bytes;
             outcome.damagedFrames += heard->faults;
-            for (const MeterFrame &reply : heard->replies)
-                outcome.addressesHeard.append(reply.address);
+            for (const MeterFrame &reply : heard->replies) {
+                if (!outcome.addressesHeard.contains(reply.address))
+                    outcome.addressesHeard.append(reply.address);
+            }
             const MeterFrame *found = nullptr;
             switch (judge(*heard, &found)) {
             case Answer::Found:

@@ -35,9 +35,9 @@ struct MeterProbeOutcome
     Verdict verdict = Verdict::NoAnswer;
     QString address;                                     // Found: the 12 digits of the nameplate
     MeterProtocol protocol = MeterProtocol::Dlt645_1997; // Found, Refused: the edition of the reply
-    QStringList addressesHeard;                          // the address fields of the replies, in order
-    int bytesHeard = 0;                                  // of every request together
-    int damagedFrames = 0;                               // MeterFrameReader's faults, every request together
+    QStringList addressesHeard; // the address fields of the replies, each once, in the order heard
+    int bytesHeard = 0;         // of every request together
+    int damagedFrames = 0;      // MeterFrameReader's faults, every request together
 };
 
 // Opens the device at 1200,e,8,1, asks as above and closes it again. A device that cannot be

@@ -136,29 +136,33 @@ void ProbeMeterTest::shouldSayWhyNoAddressWasFound_data()
 {
     QTest::addColumn<std::optional<SiteLayout>>("layout");
     QTest::addColumn<bool>("secondMeterSilent");
-    QTest::addColumn<QString>("mentions");
+    QTest::addColumn<QStringList>("mentions");
 
     const SiteMeter first1997{onTheLine("000000000001"), SimProtocol::Dlt1997};
     const SiteMeter second1997{onTheLine("000000000002"), SimProtocol::Dlt1997};
     const SiteMeter first2007{onTheLine("112233445566"), SimProtocol::Dlt2007};
     const SiteMeter second2007{onTheLine("665544332211"), SimProtocol::Dlt2007};
     const QString oneAtATime = "Connect one meter at a time";
+    const QString damaged = "garbled";
 
     QTest::newRow("two 1997 meters colliding")
-        << std::optional(site({first1997, second1997})) << false << oneAtATime;
+        << std::optional(site({first1997, second1997})) << false << QStringList{damaged, oneAtATime};
     QTest::newRow("two 2007 meters colliding")
-        << std::optional(site({first2007, second2007})) << false << oneAtATime;
-    // The default bus's meters answer one after the other, undamaged, from two addresses.
-    QTest::newRow("two meters answering in turn") << std::optional<SiteLayout>() << false << oneAtATime;
-    QTest::newRow("meter without the address read") << std::optional<SiteLayout>() << true << "error reply";
-    QTest::newRow("silent line") << std::optional(site({})) << false << "No meter answered";
+        << std::optional(site({first2007, second2007})) << false << QStringList{damaged, oneAtATime};
+    // The default bus's meters answer one after the other, undamaged, from their own addresses.
+    QTest::newRow("two meters answering in turn")
+        << std::optional<SiteLayout>() << false << QStringList{"202300001234", "202300005678", oneAtATime};
+    QTest::newRow("meter without the address read")
+        << std::optional<SiteLayout>() << true << QStringList{"error reply", "nameplate"};
+    QTest::newRow("silent line") << std::optional(site({})) << false
+                                 << QStringList{"No meter answered", "A/B", "1200 baud", "address read"};
 }
 
 void ProbeMeterTest::shouldSayWhyNoAddressWasFound()
 {
     QFETCH(std::optional<SiteLayout>, layout);
     QFETCH(bool, secondMeterSilent);
-    QFETCH(QString, mentions);
+    QFETCH(QStringList, mentions);
 
     BusSimulator bus;
     bus.setSiteLayout(layout);
@@ -169,7 +173,8 @@ void ProbeMeterTest::shouldSayWhyNoAddressWasFound()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.output, QString()); // nothing an operator could paste by mistake
-    QVERIFY2(run.errors.contains(mentions), qPrintable(run.errors));
+    for (const QString &text : mentions)
+        QVERIFY2(run.errors.contains(text), qPrintable(run.errors));
     QVERIFY2(run.errors.contains(bus.devicePath()), qPrintable(run.errors));
 }
 
