@@ -166,6 +166,9 @@ void MeterProbeTest::shouldJudgeWhatTheLineAnswers_data()
     QTest::newRow("replies cut short")
         << false << QList{kAddress1997.first(12), kAddress1997.first(12)} << QList{kAddress2007} << now
         << int(Verdict::Garbled) << QString() << y1997 << all.first(2);
+    QTest::newRow("adapter echo and replies cut short")
+        << true << QList{kAddress1997.first(12), kAddress1997.first(12)} << none << now
+        << int(Verdict::Garbled) << QString() << y1997 << all.first(2);
     QTest::newRow("two meters in turn")
         << false << QList{kAddress1997 + kOther1997, kAddress1997 + kOther1997} << none << now
         << int(Verdict::Garbled) << QString() << y1997 << all.first(2);
