@@ -43,8 +43,10 @@ int probeMeterCommand(const QString &device)
             QString("No meter answered the address read on %1 (DL/T 645-1997, then 2007, at 1200 baud "
                     "8E1). Check the wiring and A/B (swap them if unsure), that the meter talks at 1200 "
                     "baud, and that it supports the address read at all; if it does not, take the "
-                    "address from its nameplate.")
-                .arg(device));
+                    "address from its nameplate.%2")
+                .arg(device, outcome.bytesHeard == 0
+                                 ? QString()
+                                 : QString(" Only %1 stray bytes came back.").arg(outcome.bytesHeard)));
         return kExitNotFound;
     case MeterProbeOutcome::Verdict::Refused:
         writeLine(stderr, QString("A %1 meter on %2 answered the address read with an error reply: it does "

@@ -18,9 +18,12 @@ namespace {
 
 // Both editions' meters leave the factory at 1200 baud, even parity, 8 data bits, 1 stop bit.
 constexpr char kMeterLine[] = "1200,e,8,1";
-// How often the waiting bytes are taken: a tenth of a character time at 1200 baud is ~1 ms, so
-// this only decides how soon after the quiet the probe ends.
+// A character takes about 9 ms at 1200 baud; how often the waiting bytes are taken only decides
+// how soon after the quiet the probe ends.
 constexpr int kPollMs = 10;
+// Many adapters put a byte or two of their own on the line as they turn their driver around; that
+// many bytes without a frame are no meter's answer.
+constexpr int kTurnaroundGlitchBytes = 2;
 // Replies have bit 7 of the control code set; a frame without it is a request on the line, such
 // as the echo of an adapter that hears its own sending.
 constexpr quint8 kReplyBit = 0x80;
@@ -49,7 +52,7 @@ Answer judge(const Heard &heard, const MeterFrame **found)
     for (const MeterFrame &reply : heard.replies)
         addresses.insert(reply.address);
     if (heard.faults > 0 || heard.leftOver > 0 || addresses.size() > 1 ||
-        (heard.bytes > 0 && heard.frames == 0))
+        (heard.bytes > kTurnaroundGlitchBytes && heard.frames == 0))
         return Answer::Garbled;
     for (const MeterFrame &reply : heard.replies) {
         if (reply.kind == MeterFrameKind::Address) {

@@ -27,7 +27,7 @@ struct MeterProbeOutcome
     enum class Verdict
     {
         Found,    // one meter gave its address, undamaged
-        NoAnswer, // not one byte came back under either edition
+        NoAnswer, // no frame and no more than a stray byte or two came back under either edition
         Refused,  // a meter answered with an error reply: it does not read its address out
         Garbled   // damaged frames, bytes that made no frame, or replies from several addresses
     };

@@ -152,6 +152,10 @@ void MeterProbeTest::shouldJudgeWhatTheLineAnswers_data()
     // The echo is a request, not an answer, and no garbling either.
     QTest::newRow("adapter echo, no meter")
         << true << none << none << now << int(Verdict::NoAnswer) << QString() << y1997 << all;
+    // An adapter's glitch as it turns its driver around.
+    QTest::newRow("a stray byte after each request")
+        << false << QList{hex("00"), hex("00")} << QList{hex("FF"), hex("FF")} << now
+        << int(Verdict::NoAnswer) << QString() << y1997 << all;
     QTest::newRow("adapter echo and a 1997 meter") << true << QList{kAddress1997} << none << now << found
                                                    << "000000000001" << y1997 << QStringList{"1997"};
     QTest::newRow("noise, then a clean reply to the retry")
