@@ -46,6 +46,12 @@ struct Parser
         "FILE"};
     QCommandLineOption printConfig{"print-config",
                                    "Print every setting in force, with where it came from, and exit."};
+    QCommandLineOption probeMeter{
+        "probe-meter",
+        "With one DL/T 645 meter alone on the line of --port (or [line] port of --config), read its address "
+        "(1997 first, then 2007, at 1200 baud 8E1), print it as the lines address=... and protocol=... of a "
+        "meter's section of the configuration file, and exit: 0 when one meter answered, 1 when none did, "
+        "when the answer was garbled (several meters answering) or the port could not be opened."};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -55,7 +61,7 @@ struct Parser
             "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
-                           language, config, printConfig, help});
+                           language, config, printConfig, probeMeter, help});
     }
 };
 
@@ -134,8 +140,12 @@ Result<Options> parseOptions(const QStringList &arguments)
 
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
+    const bool probe = p.parser.isSet(p.probeMeter);
     if (csv && pdf)
         return fail("--export-csv and --report-pdf exclude each other");
+    if (probe && (csv || pdf))
+        return fail(
+            QString("--probe-meter and %1 exclude each other").arg(csv ? "--export-csv" : "--report-pdf"));
     if (csv || pdf) {
         o.mode = csv ? Options::Mode::ExportCsv : Options::Mode::ReportPdf;
         o.outputFile = p.parser.value(csv ? p.exportCsv : p.reportPdf);
@@ -157,7 +167,17 @@ Result<Options> parseOptions(const QStringList &arguments)
                             .arg(option));
     } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
         return fail("--from and --to only apply to --export-csv and --report-pdf");
-    else if (p.parser.isSet(p.headless)) {
+    else if (probe) {
+        if (p.parser.isSet(p.headless) || o.simulate || p.parser.isSet(p.database))
+            return fail(
+                "--probe-meter asks the meter on a real line only: --headless, --simulate and --database "
+                "do not apply");
+        if (o.port.isEmpty())
+            return fail(
+                "--probe-meter needs the line's device: --port DEVICE, or [line] port in the --config "
+                "file");
+        o.mode = Options::Mode::ProbeMeter;
+    } else if (p.parser.isSet(p.headless)) {
         o.mode = Options::Mode::Headless;
     }
 

@@ -20,6 +20,7 @@ struct Options
         ExportCsv,
         ReportPdf,
         PrintConfig, // print configLines(config) and exit
+        ProbeMeter,  // read the address and protocol of the one meter on the line, print them and exit
         Help         // print optionsHelpText() and exit
     };
 

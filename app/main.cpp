@@ -12,6 +12,7 @@
 #include "MSComm.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
+#include "MeterProbeCommand.h"
 #include "OperatorTexts.h"
 #include "Options.h"
 #include "SignalWatcher.h"
@@ -362,6 +363,12 @@ int main(int argc, char *argv[])
     if (options.mode == Options::Mode::PrintConfig) {
         QCoreApplication app(argc, argv);
         return printConfig(options);
+    }
+
+    if (options.mode == Options::Mode::ProbeMeter) {
+        QCoreApplication app(argc, argv);
+        installTranslations(&app, options.language, QtTexts::Untranslated); // the port's reasons
+        return probeMeterCommand(options.port);
     }
 
     if (options.mode == Options::Mode::ExportCsv) {

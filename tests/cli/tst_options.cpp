@@ -39,6 +39,9 @@ void OptionsTest::shouldAcceptValidCommandLines_data()
     QTest::newRow("headless on a server")
         << QStringList{"--headless", "--database", "postgresql://u@h:5432/d"} << headless << QString()
         << false << "postgresql://u@h:5432/d";
+    QTest::newRow("probe the meter on a usb adapter")
+        << QStringList{"--probe-meter", "--port", "/dev/ttyUSB0"} << int(Options::Mode::ProbeMeter)
+        << "/dev/ttyUSB0" << false << QString();
 }
 
 void OptionsTest::shouldAcceptValidCommandLines()
@@ -86,6 +89,16 @@ void OptionsTest::shouldRefuseBadCommandLines_data()
         << QStringList{"--export-csv",        "a",    "--simulate",         "--from",
                        "2026-05-01 08:00:00", "--to", "2026-05-01 09:00:00"}
         << "store only";
+    QTest::newRow("probe without a device") << QStringList{"--probe-meter"} << "--port DEVICE";
+    QTest::newRow("probe of the simulated bus") << QStringList{"--probe-meter", "--simulate"} << "--simulate";
+    QTest::newRow("probe while logging")
+        << QStringList{"--probe-meter", "--headless", "--port", "/dev/ttyUSB0"} << "--headless";
+    QTest::newRow("probe into a store")
+        << QStringList{"--probe-meter", "--port", "/dev/ttyUSB0", "--database", "a.db"} << "--database";
+    QTest::newRow("probe and a report") << QStringList{"--probe-meter",       "--port", "/dev/ttyUSB0",
+                                                       "--report-pdf",        "r.pdf",  "--from",
+                                                       "2026-05-01 08:00:00", "--to",   "2026-05-01 09:00:00"}
+                                        << "exclude";
 }
 
 void OptionsTest::shouldRefuseBadCommandLines()
@@ -118,7 +131,7 @@ void OptionsTest::shouldListEveryOptionInTheHelp()
     QCOMPARE(parsed->mode, Options::Mode::Help);
     const QString help = quorvane::optionsHelpText();
     for (const char *option : {"--port", "--simulate", "--headless", "--database", "--export-csv",
-                               "--report-pdf", "--from", "--to", "--help"})
+                               "--report-pdf", "--from", "--to", "--probe-meter", "--help"})
         QVERIFY2(help.contains(option), option);
 }
 
