@@ -2,7 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
+
+class QThread;
 
 namespace quorvane {
 
@@ -19,6 +20,9 @@ class ModbusTcpOutput : public QObject
 {
     Q_OBJECT
 public:
+    // How long the end of the station waits for the server's thread to end.
+    static constexpr int kStopWaitMs = 5000;
+
     // host is an IP address (IPv4 or IPv6); the feed outlives the output.
     ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port, QObject *parent = nullptr);
     // Closes the server and ends its thread.
@@ -32,7 +36,7 @@ signals:
     void said(const QString &line);
 
 private:
-    QThread m_thread;
+    QThread *m_thread;                   // left to end with the process should it not end within kStopWaitMs
     modbustcp::RegisterServer *m_server; // lives on m_thread, deleted there when it ends
     bool m_started = false;
 };

@@ -4,7 +4,9 @@
 #include "StationFeed.h"
 
 #include <QModbusDataUnitMap>
-#include <QUrl>
+#include <QTcpSocket>
+
+#include <memory>
 
 namespace quorvane::modbustcp {
 
@@ -15,6 +17,32 @@ QString hostAndPort(const QString &host, quint16 port)
     // An IPv6 address is written in brackets before its port.
     return (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(port);
 }
+
+// Sets each client up as it connects; the server owns it.
+class ClientGuard : public QModbusTcpConnectionObserver
+{
+public:
+    bool acceptNewConnection(QTcpSocket *client) override
+    {
+        if (*m_clients >= RegisterServer::kMaxClients)
+            return false;
+        ++*m_clients;
+        QObject::connect(client, &QObject::destroyed, [clients = m_clients] { --*clients; });
+        // The server reads all the socket holds and answers each request in turn: a bounded
+        // read buffer bounds one turn of the thread's loop.
+        client->setReadBufferSize(RegisterServer::kReadBufferBytes);
+        // Connected before the server's own handler, so a client's unread answers are weighed
+        // before more are made.
+        QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
+            if (client->bytesToWrite() > RegisterServer::kUnsentBytesLimit)
+                client->abort();
+        });
+        return true;
+    }
+
+private:
+    std::shared_ptr<int> m_clients = std::make_shared<int>(0); // sockets may outlive the guard
+};
 
 } // namespace
 
@@ -37,6 +65,7 @@ RegisterServer::RegisterServer(const StationFeed *feed, const QString &host, qui
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &RegisterServer::listen);
+    installConnectionObserver(new ClientGuard);
 }
 
 void RegisterServer::requestUpdate()

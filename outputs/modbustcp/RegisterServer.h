@@ -15,6 +15,9 @@ namespace quorvane::modbustcp {
 // The Modbus TCP server of the station's registers (RegisterImage.h) at unit 1, living on a thread
 // of its own. Only functions 03 and 04 are served; every other function, each write among them, is
 // answered with exception 01 (illegal function): the registers show the station, nothing sets them.
+// A client's requests are taken from its socket a few at a time, so one that sends without pause
+// never holds the thread for long; one that leaves kUnsentBytesLimit of its answers unread is
+// dropped, and no more than kMaxClients are served at once.
 // A listening address that cannot be had is tried again every kRetryMs and said once per distinct
 // reason, so an output that cannot start never stops the logging.
 class RegisterServer : public QModbusTcpServer
@@ -23,6 +26,9 @@ class RegisterServer : public QModbusTcpServer
 public:
     static constexpr int kUnitId = 1;
     static constexpr int kRetryMs = 5000;
+    static constexpr int kMaxClients = 16;
+    static constexpr qint64 kReadBufferBytes = 4096; // about 15 of the largest requests
+    static constexpr qint64 kUnsentBytesLimit = 64 * 1024;
 
     RegisterServer(const StationFeed *feed, const QString &host, quint16 port, QObject *parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "MeasurementStore.h"
 #include "PtyPair.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QProcess>
@@ -59,13 +60,14 @@ struct Poll
 };
 
 // mbpoll against unit 1 of 127.0.0.1:port, once; two-register values big-endian word order.
-Poll mbpoll(quint16 port, const QStringList &arguments)
+// Values to write, if any, follow the host.
+Poll mbpoll(quint16 port, const QStringList &options, const QStringList &values = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start("mbpoll",
                   QStringList{"-m", "tcp", "-a", "1", "-B", "-1", "-o", "5", "-p", QString::number(port)} +
-                      arguments + QStringList{"127.0.0.1"});
+                      options + QStringList{"127.0.0.1"} + values);
     Poll poll;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -96,18 +98,23 @@ public:
     void start(const QStringList &arguments)
     {
         m_process.start(QUORVANE_STATION_BIN, QStringList{"--headless"} + arguments);
+        m_process.waitForStarted();
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
+    // What the station wrote so far: the pipes are read in the event loop, which the test's
+    // waits for mbpoll do not turn.
     const QString &out()
     {
+        QCoreApplication::processEvents();
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
         return m_out;
     }
 
     const QString &err()
     {
+        QCoreApplication::processEvents();
         m_err += QString::fromUtf8(m_process.readAllStandardError());
         return m_err;
     }
@@ -201,6 +208,8 @@ private slots:
     void shouldServeTheLastRowsTimeAndTheRowsWritten();
     void shouldRefuseEveryWrite_data();
     void shouldRefuseEveryWrite();
+    void shouldAnswerEveryFunctionButTheReadsWithIllegalFunction_data();
+    void shouldAnswerEveryFunctionButTheReadsWithIllegalFunction();
     void shouldKeepLoggingWhileAClientNeverReads();
     void shouldServeNaNBeforeTheFirstReply();
     void shouldSayTheAddressIsTakenAndServeOnceItIsFree();
@@ -228,7 +237,7 @@ void ModbusTcpTest::initTestCase()
 
 void ModbusTcpTest::cleanupTestCase()
 {
-    QVERIFY(m_station.stop());
+    QVERIFY2(m_station.stop(), qPrintable(m_station.err()));
 }
 
 void ModbusTcpTest::shouldServeTheReadingsTheStationPrinted_data()
@@ -278,19 +287,22 @@ void ModbusTcpTest::shouldServeTheLastRowsTimeAndTheRowsWritten()
 
 void ModbusTcpTest::shouldRefuseEveryWrite_data()
 {
-    QTest::addColumn<QStringList>("write");
-    QTest::newRow("one holding register (06)") << QStringList{"-t", "4", "-r", "1", "123"};
-    QTest::newRow("holding registers (10h)") << QStringList{"-t", "4", "-r", "1", "123", "456"};
-    QTest::newRow("a float (10h)") << QStringList{"-t", "4:float", "-r", "5", "99.5"};
-    QTest::newRow("the row count (10h)") << QStringList{"-t", "4:int", "-r", "9", "0"};
-    QTest::newRow("a coil (05)") << QStringList{"-t", "0", "-r", "1", "1"};
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("one holding register (06)") << QStringList{"-t", "4", "-r", "1"} << QStringList{"123"};
+    QTest::newRow("holding registers (10h)")
+        << QStringList{"-t", "4", "-r", "1"} << QStringList{"123", "456"};
+    QTest::newRow("a float (10h)") << QStringList{"-t", "4:float", "-r", "5"} << QStringList{"99.5"};
+    QTest::newRow("the row count (10h)") << QStringList{"-t", "4:int", "-r", "9"} << QStringList{"0"};
+    QTest::newRow("a coil (05)") << QStringList{"-t", "0", "-r", "1"} << QStringList{"1"};
 }
 
 void ModbusTcpTest::shouldRefuseEveryWrite()
 {
-    QFETCH(QStringList, write);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, values);
 
-    const Poll refused = mbpoll(m_port, write);
+    const Poll refused = mbpoll(m_port, options, values);
     QVERIFY2(refused.exitCode != 0, qPrintable(refused.output));
     QVERIFY2(refused.output.contains("Illegal function"), qPrintable(refused.output));
 
@@ -299,6 +311,50 @@ void ModbusTcpTest::shouldRefuseEveryWrite()
     QCOMPARE(poll.exitCode, 0);
     QVERIFY2(isOneOf(poll.values.value(1), m_station.printed("智能表")), qPrintable(poll.output));
     QVERIFY2(isOneOf(poll.values.value(5), m_station.printed("温度")), qPrintable(poll.output));
+}
+
+void ModbusTcpTest::shouldAnswerEveryFunctionButTheReadsWithIllegalFunction_data()
+{
+    QTest::addColumn<QByteArray>("pdu");
+    QTest::addColumn<QByteArray>("answer");
+    // Frames a SCADA may send that mbpoll cannot: each is answered with function | 80h and 01h.
+    QTest::newRow("write single coil (05)")
+        << QByteArray::fromHex("05 0000 FF00") << QByteArray::fromHex("85 01");
+    QTest::newRow("write single register (06)")
+        << QByteArray::fromHex("06 0004 007B") << QByteArray::fromHex("86 01");
+    QTest::newRow("write multiple coils (0F)")
+        << QByteArray::fromHex("0F 0000 0001 01 01") << QByteArray::fromHex("8F 01");
+    QTest::newRow("write multiple registers (10)")
+        << QByteArray::fromHex("10 0000 0001 02 007B") << QByteArray::fromHex("90 01");
+    QTest::newRow("mask write register (16)")
+        << QByteArray::fromHex("16 0000 FFFF 0000") << QByteArray::fromHex("96 01");
+    QTest::newRow("read/write multiple registers (17)")
+        << QByteArray::fromHex("17 0000 0001 0000 0001 02 007B") << QByteArray::fromHex("97 01");
+    QTest::newRow("read coils (01)") << QByteArray::fromHex("01 0000 0001") << QByteArray::fromHex("81 01");
+    QTest::newRow("read discrete inputs (02)")
+        << QByteArray::fromHex("02 0000 0001") << QByteArray::fromHex("82 01");
+    // The reads are served: a register past the ten is the address's fault, not the function's.
+    QTest::newRow("read past the registers (04)")
+        << QByteArray::fromHex("04 0009 0002") << QByteArray::fromHex("84 02");
+}
+
+void ModbusTcpTest::shouldAnswerEveryFunctionButTheReadsWithIllegalFunction()
+{
+    QFETCH(QByteArray, pdu);
+    QFETCH(QByteArray, answer);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(30000));
+    // MBAP header: transaction 0x1234, protocol 0, length of unit id and PDU, unit 1.
+    QByteArray adu = QByteArray::fromHex("1234 0000");
+    adu.append(char((pdu.size() + 1) >> 8)).append(char((pdu.size() + 1) & 0xFF)).append(char(1)).append(pdu);
+    client.write(adu);
+    QByteArray reply;
+    QTRY_VERIFY_WITH_TIMEOUT((reply += client.readAll()).size() >= 7 + answer.size(), 30000);
+    QByteArray expected = QByteArray::fromHex("1234 0000");
+    expected.append(char(0)).append(char(answer.size() + 1)).append(char(1)).append(answer);
+    QCOMPARE(reply.toHex(' '), expected.toHex(' '));
 }
 
 void ModbusTcpTest::shouldKeepLoggingWhileAClientNeverReads()
@@ -326,7 +382,7 @@ void ModbusTcpTest::shouldKeepLoggingWhileAClientNeverReads()
              qPrintable(why));
     // Another client is still answered meanwhile.
     const Poll poll = readRegisters(m_port, "3:float", 1, 3);
-    QCOMPARE(poll.exitCode, 0);
+    QVERIFY2(poll.exitCode == 0, qPrintable(poll.output + m_station.err()));
     QVERIFY2(isOneOf(poll.values.value(5), m_station.printed("温度")), qPrintable(poll.output));
     QVERIFY(m_station.isRunning());
 }
