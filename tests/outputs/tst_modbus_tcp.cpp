@@ -95,9 +95,11 @@ Poll readRegisters(quint16 port, const QString &type, int reference, int count)
 class StationRun
 {
 public:
-    void start(const QStringList &arguments)
+    // Headless unless told otherwise.
+    void start(const QStringList &arguments, bool headless = true)
     {
-        m_process.start(QUORVANE_STATION_BIN, QStringList{"--headless"} + arguments);
+        m_process.start(QUORVANE_STATION_BIN,
+                        (headless ? QStringList{"--headless"} : QStringList{}) + arguments);
         m_process.waitForStarted();
     }
 
@@ -213,6 +215,7 @@ private slots:
     void shouldKeepLoggingWhileAClientNeverReads();
     void shouldServeNaNBeforeTheFirstReply();
     void shouldSayTheAddressIsTakenAndServeOnceItIsFree();
+    void shouldServeTheMainWindowsStationAsWell();
 
 private:
     QTemporaryDir m_dir;
@@ -437,6 +440,24 @@ void ModbusTcpTest::shouldSayTheAddressIsTakenAndServeOnceItIsFree()
     const Poll poll = readRegisters(port, "3:float", 1, 3);
     QCOMPARE(poll.exitCode, 0);
     QVERIFY2(isOneOf(poll.values.value(1), station.printed("智能表")), qPrintable(poll.output));
+    QVERIFY(station.stop());
+}
+
+void ModbusTcpTest::shouldServeTheMainWindowsStationAsWell()
+{
+    // The window opens in manual mode: the port open, nothing polled, no row logged.
+    const quint16 port = freePort();
+    StationRun station;
+    station.start(
+        {"--simulate", "--database", m_dir.filePath("window.db"), "--modbus-tcp", QString::number(port)},
+        false);
+    QTRY_VERIFY_WITH_TIMEOUT(station.err().contains(listening(port)) || !station.isRunning(), kStartMs);
+    QVERIFY2(station.isRunning(), qPrintable(station.err()));
+    const Poll poll = readRegisters(port, "4:hex", 1, 10);
+    QCOMPARE(poll.exitCode, 0);
+    const QStringList none{"0x7FC0", "0x0000", "0x7FC0", "0x0000", "0x7FC0",
+                           "0x0000", "0x0000", "0x0000", "0x0000", "0x0000"};
+    QCOMPARE(QStringList(poll.values.values()), none);
     QVERIFY(station.stop());
 }
 
