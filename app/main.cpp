@@ -237,7 +237,8 @@ struct StationOutputs
 StationOutputs startOutputs(Station *station, MeasurementLogger *logger, const Options &options)
 {
     StationOutputs outputs;
-    if (options.modbusTcpPort == 0)
+    const bool anyOutput = options.modbusTcpPort != 0;
+    if (!anyOutput)
         return outputs;
     outputs.feed = std::make_unique<StationFeed>(station, logger);
     const auto sayOnStandardError = [](const QString &line) {
