@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <arpa/inet.h>
+
 namespace quorvane {
 
 namespace {
@@ -52,6 +54,11 @@ struct Parser
         "(1997 first, then 2007, at 1200 baud 8E1), print it as the lines address=... and protocol=... of a "
         "meter's section of the configuration file, and exit: 0 when one meter answered, 1 when none did, "
         "when the answer was garbled (several meters answering) or the port could not be opened."};
+    QCommandLineOption modbusTcp{"modbus-tcp",
+                                 "Serve the readings and the rows as read-only Modbus TCP registers, unit 1, "
+                                 "on [HOST:]PORT; HOST is an IP address, 127.0.0.1 when left out (an IPv6 "
+                                 "address in brackets: [::1]:1502). Off unless given.",
+                                 "[HOST:]PORT"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -61,7 +68,7 @@ struct Parser
             "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
-                           language, config, printConfig, probeMeter, help});
+                           language, config, printConfig, probeMeter, modbusTcp, help});
     }
 };
 
@@ -72,6 +79,46 @@ Result<QDateTime> readDateTime(const QString &text, const char *option)
         return fail(
             QString("--%1 needs a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"%2\"").arg(option, text));
     return value;
+}
+
+bool isIpAddress(const QString &host)
+{
+    const QByteArray text = host.toLatin1();
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, text.constData(), address) == 1 ||
+           ::inet_pton(AF_INET6, text.constData(), address) == 1;
+}
+
+// "[HOST:]PORT": "1502", "0.0.0.0:502", "[::1]:1502".
+Status readListenAddress(const QString &text, QString *host, quint16 *port)
+{
+    const auto refused = [&text](const QString &why) {
+        return fail(QString("--modbus-tcp needs [HOST:]PORT, such as 1502 or 0.0.0.0:502, not \"%1\": %2")
+                        .arg(text, why));
+    };
+    QString hostText = QStringLiteral("127.0.0.1");
+    QString portText = text;
+    if (text.startsWith('[')) {
+        const qsizetype end = text.indexOf("]:");
+        if (end < 0)
+            return refused("an address in brackets is followed by :PORT");
+        hostText = text.mid(1, end - 1);
+        portText = text.mid(end + 2);
+    } else if (text.count(':') == 1) {
+        hostText = text.section(':', 0, 0);
+        portText = text.section(':', 1);
+    } else if (text.count(':') > 1) {
+        return refused("an IPv6 address is written in brackets, as [::1]:1502");
+    }
+    if (!isIpAddress(hostText))
+        return refused(QString("\"%1\" is not an IP address").arg(hostText));
+    bool ok = false;
+    const uint number = portText.toUInt(&ok);
+    if (!ok || number < 1 || number > 65535)
+        return refused("the port is a number from 1 to 65535");
+    *host = hostText;
+    *port = quint16(number);
+    return {};
 }
 
 } // namespace
@@ -137,6 +184,12 @@ Result<Options> parseOptions(const QStringList &arguments)
     }
     o.port = config.port;
     o.database = config.database;
+    if (p.parser.isSet(p.modbusTcp)) {
+        if (const Status read =
+                readListenAddress(p.parser.value(p.modbusTcp), &o.modbusTcpHost, &o.modbusTcpPort);
+            !read)
+            return read.failure();
+    }
 
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
@@ -165,6 +218,8 @@ Result<Options> parseOptions(const QStringList &arguments)
         if (p.parser.isSet(p.headless) || o.simulate || portGiven)
             return fail(QString("%1 reads the store only: --headless, --port and --simulate do not apply")
                             .arg(option));
+        if (o.modbusTcpPort != 0)
+            return fail(QString("%1 reads the store only: --modbus-tcp does not apply").arg(option));
     } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
         return fail("--from and --to only apply to --export-csv and --report-pdf");
     else if (probe) {

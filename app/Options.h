@@ -35,6 +35,9 @@ struct Options
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
     Language language = Language::Chinese;
+    // --modbus-tcp [HOST:]PORT: the address the Modbus TCP server listens on; port 0: no server.
+    QString modbusTcpHost;
+    quint16 modbusTcpPort = 0;
     // --config FILE overridden by the command line; port and database above are the ones in force.
     StationConfig config;
     QStringList notices; // which of two settings is used, said on standard error at the start

@@ -13,15 +13,18 @@
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
 #include "MeterProbeCommand.h"
+#include "ModbusTcpOutput.h"
 #include "OperatorTexts.h"
 #include "Options.h"
 #include "SignalWatcher.h"
 #include "Station.h"
+#include "StationFeed.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -260,6 +263,34 @@ StationStart startStation(Options *options)
     return start;
 }
 
+// The outputs asked for on the command line, each on a thread of its own, and the feed they take
+// the station's readings and rows from; nothing when no output is on. Held after the station and
+// its logger, so the outputs end before them, and the feed after the outputs.
+struct StationOutputs
+{
+    std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<ModbusTcpOutput> modbusTcp;
+};
+
+StationOutputs startOutputs(Station *station, MeasurementLogger *logger, const Options &options)
+{
+    StationOutputs outputs;
+    const bool anyOutput = options.modbusTcpPort != 0;
+    if (!anyOutput)
+        return outputs;
+    outputs.feed = std::make_unique<StationFeed>(station, logger);
+    const auto sayOnStandardError = [](const QString &line) {
+        writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
+    };
+    if (options.modbusTcpPort != 0) {
+        outputs.modbusTcp = std::make_unique<ModbusTcpOutput>(outputs.feed.get(), options.modbusTcpHost,
+                                                              options.modbusTcpPort);
+        QObject::connect(outputs.modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
+        outputs.modbusTcp->start();
+    }
+    return outputs;
+}
+
 // The headless logger: automatic mode from the start, a line per reading on standard output.
 int runHeadless(int &argc, char **argv, Options options)
 {
@@ -275,6 +306,7 @@ int runHeadless(int &argc, char **argv, Options options)
     SummaryCatchUp summary(historyStoreOf(options.database));
     summary.start();
     HeadlessRunner runner(&station, &logger);
+    const StationOutputs outputs = startOutputs(&station, &logger, options);
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
         summary.requestStop();
@@ -306,6 +338,7 @@ int runWindow(int &argc, char **argv, Options options)
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
     new FirstFrameWatch(&window);
+    const StationOutputs outputs = startOutputs(window.station(), &logger, options);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
         logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);

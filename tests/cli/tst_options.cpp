@@ -14,6 +14,8 @@ private slots:
     void shouldRefuseBadCommandLines_data();
     void shouldRefuseBadCommandLines();
     void shouldReadTheRangeOfAnExport();
+    void shouldReadTheModbusTcpAddress_data();
+    void shouldReadTheModbusTcpAddress();
     void shouldListEveryOptionInTheHelp();
 };
 
@@ -99,6 +101,20 @@ void OptionsTest::shouldRefuseBadCommandLines_data()
                                                        "--report-pdf",        "r.pdf",  "--from",
                                                        "2026-05-01 08:00:00", "--to",   "2026-05-01 09:00:00"}
                                         << "exclude";
+    QTest::newRow("modbus tcp without address") << QStringList{"--modbus-tcp"} << "modbus-tcp";
+    QTest::newRow("modbus tcp host name")
+        << QStringList{"--modbus-tcp", "scada.local:1502"} << "not an IP address";
+    QTest::newRow("modbus tcp port too large") << QStringList{"--modbus-tcp", "70000"} << "1 to 65535";
+    QTest::newRow("modbus tcp port 0") << QStringList{"--modbus-tcp", "127.0.0.1:0"} << "1 to 65535";
+    QTest::newRow("modbus tcp no port") << QStringList{"--modbus-tcp", "127.0.0.1:"} << "1 to 65535";
+    QTest::newRow("modbus tcp port not a number") << QStringList{"--modbus-tcp", "modbus"} << "1 to 65535";
+    QTest::newRow("modbus tcp ipv6 without brackets")
+        << QStringList{"--modbus-tcp", "::1:1502"} << "brackets";
+    QTest::newRow("modbus tcp bracket not closed") << QStringList{"--modbus-tcp", "[::1:1502"} << "brackets";
+    QTest::newRow("modbus tcp with an export")
+        << QStringList{"--export-csv",        "a",    "--modbus-tcp",       "1502", "--from",
+                       "2026-05-01 08:00:00", "--to", "2026-05-01 09:00:00"}
+        << "--modbus-tcp does not apply";
 }
 
 void OptionsTest::shouldRefuseBadCommandLines()
@@ -124,6 +140,33 @@ void OptionsTest::shouldReadTheRangeOfAnExport()
     QCOMPARE(parsed->database, QString("a.db"));
 }
 
+void OptionsTest::shouldReadTheModbusTcpAddress_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("off unless given") << QStringList{"--headless"} << QString() << 0;
+    QTest::newRow("port only: this machine only")
+        << QStringList{"--modbus-tcp", "1502"} << "127.0.0.1" << 1502;
+    QTest::newRow("every interface") << QStringList{"--modbus-tcp", "0.0.0.0:502"} << "0.0.0.0" << 502;
+    QTest::newRow("one interface") << QStringList{"--modbus-tcp=192.168.1.20:1502"} << "192.168.1.20" << 1502;
+    QTest::newRow("ipv6 in brackets") << QStringList{"--modbus-tcp", "[::1]:1502"} << "::1" << 1502;
+    QTest::newRow("highest port") << QStringList{"--modbus-tcp", "65535"} << "127.0.0.1" << 65535;
+}
+
+void OptionsTest::shouldReadTheModbusTcpAddress()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    const auto parsed = parseOptions(QStringList{"quorvane-station"} + args);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->modbusTcpHost, host);
+    QCOMPARE(int(parsed->modbusTcpPort), port);
+}
+
 void OptionsTest::shouldListEveryOptionInTheHelp()
 {
     const auto parsed = parseOptions({"quorvane-station", "--help"});
@@ -131,7 +174,7 @@ void OptionsTest::shouldListEveryOptionInTheHelp()
     QCOMPARE(parsed->mode, Options::Mode::Help);
     const QString help = quorvane::optionsHelpText();
     for (const char *option : {"--port", "--simulate", "--headless", "--database", "--export-csv",
-                               "--report-pdf", "--from", "--to", "--probe-meter", "--help"})
+                               "--report-pdf", "--from", "--to", "--probe-meter", "--modbus-tcp", "--help"})
         QVERIFY2(help.contains(option), option);
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "StationFeed.h"
+
+#include <QList>
+#include <QString>
+
+namespace quorvane::modbustcp {
+
+// The ten registers the station serves over Modbus TCP, the same as input registers (function 04)
+// and as holding registers (function 03). Two-register values go high word first, each word high
+// byte first, as most SCADA packages read a "float, big-endian" or "uint32, big-endian" point.
+enum RegisterAddress : quint16
+{
+    kSmartMeterKwh = 0,   // float32, kWh; NaN until the meter's first reply
+    kDigitalMeterKwh = 2, // float32, kWh; NaN until the meter's first reply
+    kTemperatureC = 4,    // float32, °C; NaN until the module's first reply
+    kLastRowAt = 6,       // uint32, Unix time of the tick of the last row handed to the logger; 0 before
+    kRowsWritten = 8,     // uint32, rows that reached table data since the start (wraps at 2^32)
+    kRegisterCount = 10
+};
+
+// A reading as the station shows it ("1234.6", "-5.3") as a float32; NaN for an empty text, or one
+// that is not a number.
+float readingValue(const QString &text);
+
+// The register image of one snapshot of the feed, kRegisterCount words by address.
+QList<quint16> registerImage(const FeedSnapshot &snapshot);
+
+} // namespace quorvane::modbustcp
