@@ -8,6 +8,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "HeadlessRunner.h"
+#include "HttpOutput.h"
 #include "LeftBehind.h"
 #include "MSComm.h"
 #include "MeasurementLogger.h"
@@ -16,6 +17,7 @@
 #include "Options.h"
 #include "SignalWatcher.h"
 #include "Station.h"
+#include "StationFeed.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
@@ -222,6 +224,30 @@ StationStart startStation(Options *options)
     return start;
 }
 
+// The outputs for the site's other systems, fed from one StationFeed; declared after the station
+// and the logger, so that they end first.
+struct Outputs
+{
+    std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<HttpOutput> http;
+};
+
+// Starts the outputs the command line asks for (none: no feed either), or says why one cannot run.
+Status startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
+                    const StoreFactory &historyStore, Outputs *outputs)
+{
+    const bool any = options.httpPort != 0;
+    if (!any)
+        return Status();
+    outputs->feed = std::make_unique<StationFeed>(station, logger);
+    if (options.httpPort != 0) {
+        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
+        if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started)
+            return started;
+    }
+    return Status();
+}
+
 // The headless logger: automatic mode from the start, a line per reading on standard output.
 int runHeadless(int &argc, char **argv, Options options)
 {
@@ -233,7 +259,13 @@ int runHeadless(int &argc, char **argv, Options options)
         return start.failure;
     Station station;
     MeasurementLogger logger(std::move(start.store));
-    SummaryCatchUp summary(historyStoreOf(options.database));
+    const StoreFactory historyStore = historyStoreOf(options.database);
+    Outputs outputs;
+    if (const Status started = startOutputs(options, &station, &logger, historyStore, &outputs); !started) {
+        writeLine(stderr, started.error());
+        return kExitFailure;
+    }
+    SummaryCatchUp summary(historyStore);
     summary.start();
     HeadlessRunner runner(&station, &logger);
     SignalWatcher stopSignals;
@@ -265,6 +297,12 @@ int runWindow(int &argc, char **argv, Options options)
     summary.start();
 
     Form1 window;
+    Outputs outputs;
+    if (const Status started = startOutputs(options, window.station(), &logger, historyStore, &outputs);
+        !started) {
+        writeLine(stderr, started.error());
+        return kExitFailure;
+    }
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
