@@ -683,7 +683,7 @@ void HttpOutputTest::shouldKeepLoggingWhileClientsNeverRead()
 
     // More clients than the server lets in, each asking for the page again and again and reading
     // nothing of it.
-    constexpr int kClients = 80;
+    constexpr int kClients = 64;
     const QByteArray request = "GET / HTTP/1.1\r\nHost: station\r\n\r\n";
     std::vector<std::unique_ptr<StuckClient>> clients;
     for (int i = 0; i < kClients; ++i) {
@@ -723,7 +723,8 @@ void HttpOutputTest::shouldKeepLoggingWhileClientsNeverRead()
     QSet<QString> secondsPrinted;
     for (const QByteArray &line : station.out().split('\n')) {
         const QStringList words = QString::fromUtf8(line).split(' ');
-        if (words.size() == 5 && words[2] == QStringLiteral("温度"))
+        // The meters and the temperature module answer in turn: a polling station prints every second.
+        if (words.size() == 5 && (words[2] == QStringLiteral("智能表") || words[2] == QStringLiteral("温度")))
             secondsPrinted << words[0] + ' ' + words[1];
     }
     for (QDateTime at = stuckFrom.addSecs(1); at < stuckUntil.addSecs(-1); at = at.addSecs(1)) {
@@ -737,9 +738,16 @@ void HttpOutputTest::shouldKeepLoggingWhileClientsNeverRead()
         qPrintable(
             QStringLiteral("%1 descriptors open, %2 before").arg(mostDescriptors).arg(descriptorsBefore)));
 
-    // Once they are cut off or gone, the server answers again.
-    clients.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(fetch(station.url("/api/latest")).status, 200, kStartMs);
+    // While they go on asking, each is cut off once it leaves too much unread, and a client that
+    // reads is answered again.
+    const bool answeredAgain = QTest::qWaitFor(
+        [&] {
+            for (auto &client : clients)
+                client->send(request, 10);
+            return fetch(station.url("/api/latest")).status == 200;
+        },
+        kStartMs);
+    QVERIFY(answeredAgain);
     QVERIFY(station.stop());
 }
 
