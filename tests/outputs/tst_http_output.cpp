@@ -5,6 +5,7 @@
 
 #include "MeasurementStore.h"
 #include "PtyPair.h"
+#include "SilentListener.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -36,6 +38,7 @@
 using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
 using quorvane::TimeRange;
+using quorvane::test::SilentListener;
 
 namespace {
 
@@ -310,6 +313,7 @@ private slots:
     void shouldLeaveOutGaugesOfReadingsNeverReceived();
     void shouldServeTheStationOfTheWindow();
     void shouldChartARangeFromTheSummary();
+    void shouldAnswerWhileAChartWaitsForAServerThatNeverAnswers();
     void shouldRefuseBadChartParameters_data();
     void shouldRefuseBadChartParameters();
     void shouldAnswerOnlyGet_data();
@@ -560,6 +564,38 @@ void HttpOutputTest::shouldChartARangeFromTheSummary()
     QCOMPARE(jsonOf(month)["level"].toString(), QString("hour"));
     QVERIFY(jsonOf(month)["rows"].toInteger() >= before);
     QVERIFY(jsonOf(month)["points"].toArray().size() <= 2000);
+    QVERIFY(station.stop());
+}
+
+void HttpOutputTest::shouldAnswerWhileAChartWaitsForAServerThatNeverAnswers()
+{
+    SilentListener server;
+    QVERIFY(server.port() > 0);
+    StationRun station;
+    QVERIFY(
+        station.start({"--simulate", "--database",
+                       QStringLiteral("postgresql://postgres@127.0.0.1:%1/quorvane").arg(server.port())}));
+    const QString chart =
+        station.url("/api/chart?series=smart&from=2026-12-01T00:00:00Z&to=2026-12-01T06:00:00Z");
+
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> waiting(network.get(QNetworkRequest{QUrl(chart)}));
+    // The chart's read waits for the server on a thread of its own: the rest is answered meanwhile.
+    const Reply metrics = fetch(station.url("/metrics"));
+    QCOMPARE(metrics.status, 200);
+    QVERIFY(!waiting->isFinished());
+    QCOMPARE(fetch(station.url("/api/latest")).status, 200);
+    QVERIFY(!waiting->isFinished());
+    // ... and the chart itself within the bounds of the wait.
+    QTRY_VERIFY_WITH_TIMEOUT(waiting->isFinished(), kReplyMs);
+    const int status = waiting->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QVERIFY2(status == 503 || status == 504, qPrintable(QString::number(status)));
+    const QString error = QJsonDocument::fromJson(waiting->readAll()).object()["error"].toString();
+    QVERIFY2(error.contains("store"), qPrintable(error));
+
+    // A stop while a chart read waits for the server does not wait for it.
+    std::unique_ptr<QNetworkReply> cut(network.get(QNetworkRequest{QUrl(chart)}));
+    QVERIFY(QSignalSpy(cut.get(), &QNetworkReply::requestSent).wait(kReplyMs));
     QVERIFY(station.stop());
 }
 
