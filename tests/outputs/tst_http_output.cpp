@@ -250,11 +250,17 @@ public:
         m_process.start(QUORVANE_STATION_BIN, arguments + line);
         if (!m_process.waitForStarted())
             return false;
-        return QTest::qWaitFor(
-            [this] {
-                return m_process.state() == QProcess::Running && fetch(url("/api/latest")).status == 200;
+        bool serving = false;
+        // A station that ends (refusing its command line, say) is not waited for.
+        const bool settled = QTest::qWaitFor(
+            [this, &serving] {
+                serving = m_process.state() == QProcess::Running && fetch(url("/api/latest")).status == 200;
+                return serving || m_process.state() != QProcess::Running;
             },
             kStartMs);
+        if (!settled || !serving)
+            qWarning().noquote() << "the station does not serve:" << m_process.readAllStandardError();
+        return serving;
     }
 
     // Ends it with SIGTERM, as a service manager would; true when it ended cleanly with 0.
