@@ -35,7 +35,7 @@ ChartReader::ChartReader(StoreFactory factory, Deliver deliver)
 
 ChartReader::~ChartReader()
 {
-    stop(0);
+    stop(kStopWaitMs);
 }
 
 bool ChartReader::read(quint64 id, const ChartRequest &request)

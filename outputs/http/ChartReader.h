@@ -25,6 +25,8 @@ class ChartReader
 public:
     static constexpr int kMaxWaiting = 4;
     static constexpr int kCatchUpBudgetMs = 5000;
+    // The destructor's bound on the wait for a read under way.
+    static constexpr int kStopWaitMs = 500;
 
     // An answer: the HTTP status and the JSON body.
     struct Answer

@@ -87,7 +87,7 @@ Status StatusServer::listenOn(const QHostAddress &address, quint16 port)
 void StatusServer::stop()
 {
     if (m_charts)
-        m_charts->stop(kStopWaitMs);
+        m_charts->stop(ChartReader::kStopWaitMs);
 }
 
 bool StatusServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)

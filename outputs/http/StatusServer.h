@@ -30,15 +30,13 @@ public:
     static constexpr int kChartWaitMs = 15000;
     // A client that leaves more than this unread is cut off rather than buffered without end.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
-    // How long stop() waits for a chart read under way.
-    static constexpr int kStopWaitMs = 500;
 
     StatusServer(const StationFeed *feed, StoreFactory charts, QObject *parent = nullptr);
     ~StatusServer() override;
 
     // On the server's thread: starts listening, or says why not.
     Status listenOn(const QHostAddress &address, quint16 port);
-    // On the server's thread: stops the chart reads, within kStopWaitMs.
+    // On the server's thread: stops the chart reads, within ChartReader::kStopWaitMs.
     void stop();
 
 protected:
