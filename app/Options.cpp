@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 
 #include <arpa/inet.h>
 
@@ -59,6 +60,11 @@ struct Parser
                                  "on [HOST:]PORT; HOST is an IP address, 127.0.0.1 when left out (an IPv6 "
                                  "address in brackets: [::1]:1502). Off unless given.",
                                  "[HOST:]PORT"};
+    QCommandLineOption http{"http",
+                            "Serve the status page, Prometheus /metrics and the JSON /api on [HOST:]PORT "
+                            "(HOST defaults to 127.0.0.1; 0.0.0.0 serves every interface). Read-only; off "
+                            "unless given.",
+                            "[HOST:]PORT"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -68,7 +74,7 @@ struct Parser
             "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
-                           language, config, printConfig, probeMeter, modbusTcp, help});
+                           language, config, printConfig, probeMeter, modbusTcp, http, help});
     }
 };
 
@@ -120,8 +126,41 @@ Status readListenAddress(const QString &text, QString *host, quint16 *port)
     *port = quint16(number);
     return {};
 }
+constexpr char kHttpDefaultHost[] = "127.0.0.1";
 
 } // namespace
+
+Result<ListenAddress> parseListenAddress(const QString &text, const QString &option,
+                                         const QString &defaultHost)
+{
+    const auto refused = [&](const QString &why) {
+        return fail(QString("%1 needs [HOST:]PORT, such as 8080 or 0.0.0.0:8080: %2").arg(option, why));
+    };
+    ListenAddress address{defaultHost, 0};
+    QString portText = text.trimmed();
+    if (portText.startsWith('[')) {
+        const qsizetype close = portText.indexOf("]:");
+        if (close < 0)
+            return refused(QString("\"%1\" has no port after the bracketed address").arg(text));
+        address.host = portText.mid(1, close - 1);
+        portText = portText.mid(close + 2);
+    } else if (const qsizetype colon = portText.lastIndexOf(':'); colon >= 0) {
+        address.host = portText.left(colon);
+        portText = portText.mid(colon + 1);
+        if (address.host.contains(':'))
+            return refused(QString("an IPv6 address goes in brackets, as [::1]:8080, not \"%1\"").arg(text));
+    }
+    bool isNumber = false;
+    const uint port = portText.toUInt(&isNumber);
+    if (!isNumber || port < 1 || port > 65535)
+        return refused(QString("the port must be 1 to 65535, not \"%1\"").arg(portText));
+    address.port = quint16(port);
+    if (address.host.compare("localhost", Qt::CaseInsensitive) == 0)
+        address.host = "localhost";
+    else if (QHostAddress(address.host).isNull())
+        return refused(QString("\"%1\" is not an IP address").arg(address.host));
+    return address;
+}
 
 QString optionsHelpText()
 {
@@ -234,6 +273,18 @@ Result<Options> parseOptions(const QStringList &arguments)
         o.mode = Options::Mode::ProbeMeter;
     } else if (p.parser.isSet(p.headless)) {
         o.mode = Options::Mode::Headless;
+    }
+
+    if (p.parser.isSet(p.http)) {
+        if (o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless)
+            return fail(
+                "--http serves a logging station: it does not apply to --export-csv and --report-pdf");
+        const Result<ListenAddress> http =
+            parseListenAddress(p.parser.value(p.http), "--http", kHttpDefaultHost);
+        if (!http)
+            return http.failure();
+        o.httpHost = http->host;
+        o.httpPort = http->port;
     }
 
     // The other options are checked all the same, so that what is printed is what would run.

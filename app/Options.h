@@ -40,6 +40,9 @@ struct Options
     quint16 modbusTcpPort = 0;
     // --config FILE overridden by the command line; port and database above are the ones in force.
     StationConfig config;
+    // --http: the address the status page, /metrics and /api are served on; no port: not served.
+    QString httpHost;
+    quint16 httpPort = 0;
     QStringList notices; // which of two settings is used, said on standard error at the start
 };
 
@@ -48,5 +51,15 @@ struct Options
 Result<Options> parseOptions(const QStringList &arguments);
 
 QString optionsHelpText();
+
+// Where an output listens: "PORT", "HOST:PORT" or "[IPv6]:PORT", the host an address (or
+// localhost) and the port 1..65535; without a host, defaultHost.
+struct ListenAddress
+{
+    QString host;
+    quint16 port = 0;
+};
+Result<ListenAddress> parseListenAddress(const QString &text, const QString &option,
+                                         const QString &defaultHost);
 
 } // namespace quorvane

@@ -8,6 +8,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "HeadlessRunner.h"
+#include "HttpOutput.h"
 #include "LeftBehind.h"
 #include "MSComm.h"
 #include "MeasurementLogger.h"
@@ -263,32 +264,39 @@ StationStart startStation(Options *options)
     return start;
 }
 
-// The outputs asked for on the command line, each on a thread of its own, and the feed they take
-// the station's readings and rows from; nothing when no output is on. Held after the station and
-// its logger, so the outputs end before them, and the feed after the outputs.
-struct StationOutputs
+// The outputs for the site's other systems, each on a thread of its own, and the feed they take
+// the station's readings and rows from; nothing when no output is on. Declared after the station
+// and its logger, so the outputs end before them, and the feed after the outputs.
+struct Outputs
 {
     std::unique_ptr<StationFeed> feed;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
+    std::unique_ptr<HttpOutput> http;
 };
 
-StationOutputs startOutputs(Station *station, MeasurementLogger *logger, const Options &options)
+// Starts the outputs the command line asks for, or says why one cannot run.
+Status startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
+                    const StoreFactory &historyStore, Outputs *outputs)
 {
-    StationOutputs outputs;
-    const bool anyOutput = options.modbusTcpPort != 0;
-    if (!anyOutput)
-        return outputs;
-    outputs.feed = std::make_unique<StationFeed>(station, logger);
+    const bool any = options.modbusTcpPort != 0 || options.httpPort != 0;
+    if (!any)
+        return Status();
+    outputs->feed = std::make_unique<StationFeed>(station, logger);
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };
     if (options.modbusTcpPort != 0) {
-        outputs.modbusTcp = std::make_unique<ModbusTcpOutput>(outputs.feed.get(), options.modbusTcpHost,
-                                                              options.modbusTcpPort);
-        QObject::connect(outputs.modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
-        outputs.modbusTcp->start();
+        outputs->modbusTcp = std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
+                                                               options.modbusTcpPort);
+        QObject::connect(outputs->modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
+        outputs->modbusTcp->start();
     }
-    return outputs;
+    if (options.httpPort != 0) {
+        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
+        if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started)
+            return started;
+    }
+    return Status();
 }
 
 // The headless logger: automatic mode from the start, a line per reading on standard output.
@@ -303,10 +311,15 @@ int runHeadless(int &argc, char **argv, Options options)
     Station station;
     station.setLinePlan(linePlanOf(options.config));
     MeasurementLogger logger(std::move(start.store));
-    SummaryCatchUp summary(historyStoreOf(options.database));
+    const StoreFactory historyStore = historyStoreOf(options.database);
+    Outputs outputs;
+    if (const Status started = startOutputs(options, &station, &logger, historyStore, &outputs); !started) {
+        writeLine(stderr, started.error());
+        return kExitFailure;
+    }
+    SummaryCatchUp summary(historyStore);
     summary.start();
     HeadlessRunner runner(&station, &logger);
-    const StationOutputs outputs = startOutputs(&station, &logger, options);
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
         summary.requestStop();
@@ -337,8 +350,13 @@ int runWindow(int &argc, char **argv, Options options)
 
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
+    Outputs outputs;
+    if (const Status started = startOutputs(options, window.station(), &logger, historyStore, &outputs);
+        !started) {
+        writeLine(stderr, started.error());
+        return kExitFailure;
+    }
     new FirstFrameWatch(&window);
-    const StationOutputs outputs = startOutputs(window.station(), &logger, options);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
         logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);

@@ -16,6 +16,8 @@ private slots:
     void shouldReadTheRangeOfAnExport();
     void shouldReadTheModbusTcpAddress_data();
     void shouldReadTheModbusTcpAddress();
+    void shouldReadWhereTheHttpPagesAreServed_data();
+    void shouldReadWhereTheHttpPagesAreServed();
     void shouldListEveryOptionInTheHelp();
 };
 
@@ -115,6 +117,18 @@ void OptionsTest::shouldRefuseBadCommandLines_data()
         << QStringList{"--export-csv",        "a",    "--modbus-tcp",       "1502", "--from",
                        "2026-05-01 08:00:00", "--to", "2026-05-01 09:00:00"}
         << "--modbus-tcp does not apply";
+    QTest::newRow("http without port") << QStringList{"--http"} << "--http";
+    QTest::newRow("http port zero") << QStringList{"--http", "0"} << "1 to 65535";
+    QTest::newRow("http port too high") << QStringList{"--http", "127.0.0.1:65536"} << "65536";
+    QTest::newRow("http port not a number") << QStringList{"--http", "web"} << "\"web\"";
+    QTest::newRow("http host without port") << QStringList{"--http", "127.0.0.1:"} << "1 to 65535";
+    QTest::newRow("http host a name") << QStringList{"--http", "station.lan:8080"} << "station.lan";
+    QTest::newRow("http ipv6 without brackets") << QStringList{"--http", "::1:8080"} << "brackets";
+    QTest::newRow("http ipv6 without port") << QStringList{"--http", "[::1]"} << "no port";
+    QTest::newRow("http with an export")
+        << QStringList{"--export-csv",        "a",      "--from", "2026-05-01 08:00:00", "--to",
+                       "2026-05-01 09:00:00", "--http", "8080"}
+        << "logging station";
 }
 
 void OptionsTest::shouldRefuseBadCommandLines()
@@ -167,14 +181,41 @@ void OptionsTest::shouldReadTheModbusTcpAddress()
     QCOMPARE(int(parsed->modbusTcpPort), port);
 }
 
+void OptionsTest::shouldReadWhereTheHttpPagesAreServed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("not given: not served") << QStringList{"--headless"} << QString() << 0;
+    QTest::newRow("port only: this machine")
+        << QStringList{"--headless", "--http", "8080"} << "127.0.0.1" << 8080;
+    QTest::newRow("every interface") << QStringList{"--http=0.0.0.0:9100"} << "0.0.0.0" << 9100;
+    QTest::newRow("localhost") << QStringList{"--http", "LocalHost:80"} << "localhost" << 80;
+    QTest::newRow("ipv6 in brackets") << QStringList{"--headless", "--http", "[::1]:65535"} << "::1" << 65535;
+}
+
+void OptionsTest::shouldReadWhereTheHttpPagesAreServed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    const auto parsed = parseOptions(QStringList{"quorvane-station"} + args);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->httpHost, host);
+    QCOMPARE(int(parsed->httpPort), port);
+}
+
 void OptionsTest::shouldListEveryOptionInTheHelp()
 {
     const auto parsed = parseOptions({"quorvane-station", "--help"});
     QVERIFY(parsed.ok());
     QCOMPARE(parsed->mode, Options::Mode::Help);
     const QString help = quorvane::optionsHelpText();
-    for (const char *option : {"--port", "--simulate", "--headless", "--database", "--export-csv",
-                               "--report-pdf", "--from", "--to", "--probe-meter", "--modbus-tcp", "--help"})
+    for (const char *option :
+         {"--port", "--simulate", "--headless", "--database", "--export-csv", "--report-pdf", "--from",
+          "--to", "--probe-meter", "--modbus-tcp", "--http", "--help"})
         QVERIFY2(help.contains(option), option);
 }
 

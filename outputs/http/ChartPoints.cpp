@@ -1,0 +1,162 @@
+#include "ChartPoints.h"
+
+#include "FeedDocuments.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+constexpr qint64 kMinuteSecs = 60;
+constexpr qint64 kHourSecs = 3600;
+
+Result<QDateTime> dateTimeParameter(const QUrlQuery &query, const QString &name)
+{
+    if (!query.hasQueryItem(name))
+        return fail(
+            u"%1 is missing: give a date and time in ISO 8601, such as 2026-12-22T08:00:00+08:00"_s.arg(
+                name));
+    const QString text = query.queryItemValue(name, QUrl::FullyDecoded).trimmed();
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!at.isValid())
+        return fail(
+            u"%1 must be a date and time in ISO 8601, such as 2026-12-22T08:00:00+08:00, not \"%2\""_s.arg(
+                name, text));
+    return at.toLocalTime();
+}
+
+struct Step
+{
+    QDateTime start;
+    qint64 rows = 0;
+    qint64 numbers = 0;
+    double last = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
+const char *unitOf(SummarySeries series)
+{
+    return series == SummarySeries::Temperature ? "°C" : "kWh";
+}
+
+} // namespace
+
+Result<ChartRequest> parseChartRequest(const QUrlQuery &query)
+{
+    ChartRequest request;
+    const QString series = query.queryItemValue(u"series"_s);
+    if (series == u"smart"_s)
+        request.series = SummarySeries::SmartMeter;
+    else if (series == u"digital"_s)
+        request.series = SummarySeries::DigitalMeter;
+    else if (series == u"temperature"_s)
+        request.series = SummarySeries::Temperature;
+    else
+        return fail(u"series must be smart, digital or temperature, not \"%1\""_s.arg(series));
+    const Result<QDateTime> from = dateTimeParameter(query, u"from"_s);
+    if (!from)
+        return from.failure();
+    const Result<QDateTime> to = dateTimeParameter(query, u"to"_s);
+    if (!to)
+        return to.failure();
+    if (*to < *from)
+        return fail(u"to (%1) is before from (%2)"_s.arg(isoWithOffset(*to), isoWithOffset(*from)));
+    if (from->daysTo(*to) > kMaxChartDays)
+        return fail(u"from and to may be at most %1 days apart"_s.arg(kMaxChartDays));
+    request.from = *from;
+    request.to = *to;
+    return request;
+}
+
+Result<QJsonObject> readChartPoints(MeasurementStore &store, const ChartRequest &request, int catchUpBudgetMs,
+                                    const std::atomic<bool> &stop)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const Result<bool> current =
+        store.catchUpSummary([&](qint64, qint64) { return !stop && clock.elapsed() < catchUpBudgetMs; });
+    if (!current)
+        return current.failure();
+    if (!*current)
+        return fail(u"the summary per minute is still being built; try again in a while"_s);
+
+    // Minutes while they fit, else hours joined into steps of as many hours as it takes.
+    const QDateTime first(request.from.date(), minuteOf(request.from.time()));
+    const qint64 minutes = first.secsTo(request.to) / kMinuteSecs + 1;
+    const SummaryLevel level = minutes <= kMaxChartPoints ? SummaryLevel::Minute : SummaryLevel::Hour;
+    const QDateTime origin =
+        level == SummaryLevel::Minute ? first : QDateTime(request.from.date(), hourOf(request.from.time()));
+    qint64 stepSecs = kMinuteSecs;
+    if (level == SummaryLevel::Hour) {
+        const qint64 hours = origin.secsTo(request.to) / kHourSecs + 1;
+        stepSecs = kHourSecs * ((hours + kMaxChartPoints - 1) / kMaxChartPoints);
+    }
+
+    QList<Step> steps;
+    qint64 rows = 0;
+    for (QDate day = request.from.date(); day <= request.to.date(); day = day.addDays(1)) {
+        if (stop)
+            return fail(u"stopped"_s);
+        const QTime firstOfDay = day == request.from.date() ? request.from.time() : QTime(0, 0);
+        const QTime lastOfDay = day == request.to.date() ? request.to.time() : QTime(23, 59, 59);
+        const QTime firstRun = level == SummaryLevel::Minute ? minuteOf(firstOfDay) : hourOf(firstOfDay);
+        const QTime lastRun = level == SummaryLevel::Minute ? minuteOf(lastOfDay) : hourOf(lastOfDay);
+        const auto runs = store.summaryOfDay(day, firstRun, lastRun, request.series, level);
+        if (!runs)
+            return runs.failure();
+        for (const MinuteRun &run : *runs) {
+            if (run.rows <= 0)
+                continue;
+            rows += run.rows;
+            const QDateTime at(day, run.minute);
+            const QDateTime start =
+                origin.addSecs(std::max<qint64>(0, origin.secsTo(at)) / stepSecs * stepSecs);
+            if (steps.isEmpty() || steps.last().start != start)
+                steps.append(Step{start});
+            Step &step = steps.last();
+            step.rows += run.rows;
+            const SeriesMinute &v = run.values;
+            if (v.numbers == 0)
+                continue;
+            step.low = step.numbers == 0 ? v.low : std::min(step.low, v.low);
+            step.high = step.numbers == 0 ? v.high : std::max(step.high, v.high);
+            step.last = v.last;
+            step.numbers += v.numbers;
+        }
+    }
+
+    QJsonArray points;
+    for (const Step &step : steps) {
+        const auto number = [&](double value) {
+            return step.numbers > 0 ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+        };
+        points.append(QJsonObject{
+            {u"t"_s, isoWithOffset(step.start)},
+            {u"rows"_s, step.rows},
+            {u"last"_s, number(step.last)},
+            {u"low"_s, number(step.low)},
+            {u"high"_s, number(step.high)},
+        });
+    }
+    static const char *const kSeriesNames[] = {"smart", "digital", "temperature"};
+    return QJsonObject{
+        {u"series"_s, QString::fromLatin1(kSeriesNames[int(request.series)])},
+        {u"unit"_s, QString::fromUtf8(unitOf(request.series))},
+        {u"from"_s, isoWithOffset(request.from)},
+        {u"to"_s, isoWithOffset(request.to)},
+        {u"level"_s, level == SummaryLevel::Minute ? u"minute"_s : u"hour"_s},
+        {u"stepSeconds"_s, stepSecs},
+        {u"rows"_s, rows},
+        {u"points"_s, points},
+    };
+}
+
+} // namespace quorvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ChartPoints.h"
+#include "MeasurementStore.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quorvane {
+
+// The chart reads of the HTTP output, on a thread of their own with a store connection of their
+// own, one read at a time, so that neither the station's thread nor the thread that serves the
+// pages waits for the store. At most kMaxWaiting reads wait; more are refused at once. stop()
+// waits for the thread within a bound: a read stuck in a call to a server that does not answer is
+// left to end with the process, on state it shares with nothing but this object (LeftBehind.h).
+class ChartReader
+{
+public:
+    static constexpr int kMaxWaiting = 4;
+    static constexpr int kCatchUpBudgetMs = 5000;
+    // The destructor's bound on the wait for a read under way.
+    static constexpr int kStopWaitMs = 500;
+
+    // An answer: the HTTP status and the JSON body.
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+    };
+    // Called on the reader's thread with each read's answer; it must only hand the answer over.
+    using Deliver = std::function<void(quint64 id, Answer answer)>;
+
+    ChartReader(StoreFactory factory, Deliver deliver);
+    ~ChartReader();
+    ChartReader(const ChartReader &) = delete;
+    ChartReader &operator=(const ChartReader &) = delete;
+
+    // Queues a read; false when kMaxWaiting already wait.
+    bool read(quint64 id, const ChartRequest &request);
+    // Ends the thread, waiting at most boundMs for a read under way. True when it has ended.
+    bool stop(int boundMs);
+
+private:
+    struct Job
+    {
+        quint64 id = 0;
+        ChartRequest request;
+    };
+    struct State
+    {
+        StoreFactory factory;
+        Deliver deliver; // cleared by stop(), under the mutex, before this object goes
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Job> jobs;
+        std::atomic<bool> stop{false};
+        bool finished = false;
+    };
+
+    static void run(const std::shared_ptr<State> &state);
+
+    std::shared_ptr<State> m_state;
+    bool m_stopped = false;
+};
+
+} // namespace quorvane

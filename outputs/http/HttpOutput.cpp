@@ -1,0 +1,40 @@
+#include "HttpOutput.h"
+
+#include "StatusServer.h"
+
+#include <QHostAddress>
+
+namespace quorvane {
+
+HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts)
+    : m_server(new StatusServer(feed, std::move(charts)))
+{
+    m_thread.setObjectName(QStringLiteral("http output"));
+    m_server->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_server, &QObject::deleteLater);
+    m_thread.start();
+}
+
+HttpOutput::~HttpOutput()
+{
+    QMetaObject::invokeMethod(
+        m_server, [server = m_server] { server->stop(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+Status HttpOutput::start(const QString &host, quint16 port)
+{
+    const QHostAddress address =
+        host == QStringLiteral("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    Status listening;
+    // Only the binding of a local socket: never a wait on a peer.
+    QMetaObject::invokeMethod(
+        m_server, [&] { listening = m_server->listenOn(address, port); }, Qt::BlockingQueuedConnection);
+    if (!listening)
+        return fail(
+            QStringLiteral("Cannot serve HTTP on %1:%2: %3").arg(host).arg(port).arg(listening.error()));
+    return listening;
+}
+
+} // namespace quorvane
