@@ -30,6 +30,47 @@ namespace {
 
 constexpr int kPdfResolution = 1200;
 constexpr int kPagesPerProgressStep = 16;
+constexpr qsizetype kPdfBufferBytes = 256 * 1024;
+
+// Gathers the PDF engine's many small writes (a few dozen a page) into large ones on the output,
+// which takes each write as a system call of its own.
+class GatheredWrites : public QIODevice
+{
+public:
+    explicit GatheredWrites(QIODevice *out)
+        : m_out(out)
+    {
+        m_pending.reserve(kPdfBufferBytes);
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // Hands on what is gathered; false when the output refused it (it keeps the failure).
+    bool flushOut()
+    {
+        if (m_pending.isEmpty())
+            return !m_failed;
+        m_failed = m_failed || m_out->write(m_pending) != m_pending.size();
+        m_pending.clear();
+        return !m_failed;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (m_failed)
+            return -1;
+        m_pending.append(data, length);
+        if (m_pending.size() >= kPdfBufferBytes && !flushOut())
+            return -1;
+        return length;
+    }
+
+private:
+    QIODevice *m_out;
+    QByteArray m_pending;
+    bool m_failed = false;
+};
 
 ReportControl label(const QString &name, const QString &caption, int left, int top, int width, int height,
                     const QFont &font)
@@ -54,11 +95,54 @@ ReportControl textBox(const QString &name, int left, int width)
 
 } // namespace
 
+namespace {
+
+// The texts of a row as measurementTexts() gives them, made for a stream of rows in time order:
+// the date's text kept while the day lasts, the time of day written from its digits.
+class ReportTexts
+{
+public:
+    const QStringList &of(const MeasurementRow &row)
+    {
+        if (m_texts.isEmpty())
+            m_texts.resize(5);
+        if (row.date != m_date || m_texts[0].isNull()) {
+            m_date = row.date;
+            m_texts[0] = row.date.toString(QStringLiteral("yyyy-MM-dd"));
+        }
+        m_texts[1] = timeText(row.time);
+        m_texts[2] = row.smartMeterKwh;
+        m_texts[3] = row.digitalMeterKwh;
+        m_texts[4] = row.temperatureC;
+        return m_texts;
+    }
+
+private:
+    static QString timeText(const QTime &time)
+    {
+        if (!time.isValid())
+            return time.toString(QStringLiteral("HH:mm:ss"));
+        const int parts[] = {time.hour(), time.minute(), time.second()};
+        QString text(8, QLatin1Char(':'));
+        QChar *out = text.data();
+        for (int i = 0; i < 3; ++i) {
+            out[i * 3] = QLatin1Char(char('0' + parts[i] / 10));
+            out[i * 3 + 1] = QLatin1Char(char('0' + parts[i] % 10));
+        }
+        return text;
+    }
+
+    QDate m_date;
+    QStringList m_texts;
+};
+
+} // namespace
+
 BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
 {
     return [&store, range](const BandedReport::RowVisitor &visit) -> Status {
-        return store.forEachRow(range,
-                                [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); });
+        ReportTexts texts;
+        return store.forEachRow(range, [&](const MeasurementRow &row) { return visit(texts.of(row)); });
     };
 }
 
@@ -121,7 +205,8 @@ Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QSt
     keepOffStore(file, store);
     if (Status opened = file.open(); !opened)
         return opened;
-    QPdfWriter writer(file.device());
+    GatheredWrites gathered(file.device());
+    QPdfWriter writer(&gathered);
     writer.setResolution(kPdfResolution);
     writer.setTitle(report.name);
     writer.setCreator(QCoreApplication::applicationName());
@@ -134,6 +219,7 @@ Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QSt
     // The PDF's cross-reference table and trailer are written here; the engine drops write
     // failures, the file keeps the first of them for commit().
     painter.end();
+    gathered.flushOut();
     if (!result.ok)
         return fail(result.error);
     if (result.cancelled)
@@ -227,6 +313,7 @@ Result<QList<QStringList>> DataReport::rowsFrom(qint64 row, qint64 count)
 BandedReport::RowStream DataReport::countedRows()
 {
     return [this](const BandedReport::RowVisitor &visit) -> Status {
+        ReportTexts texts;
         for (const auto &[day, count] : std::as_const(m_counts.days)) {
             qint64 left = count;
             bool goOn = true;
@@ -234,7 +321,7 @@ BandedReport::RowStream DataReport::countedRows()
                 {day, day, m_range.startTime, m_range.endTime}, [&](const MeasurementRow &row) {
                     if (left-- <= 0)
                         return false; // rows logged since the count are not in the report
-                    goOn = visit(measurementTexts(row));
+                    goOn = visit(texts.of(row));
                     return goOn;
                 });
             if (!read)

@@ -193,19 +193,19 @@
     </message>
     <message>
         <source>首页</source>
-        <translation>First page</translation>
+        <translation>First</translation>
     </message>
     <message>
         <source>上一页</source>
-        <translation>Previous page</translation>
+        <translation>Previous</translation>
     </message>
     <message>
         <source>下一页</source>
-        <translation>Next page</translation>
+        <translation>Next</translation>
     </message>
     <message>
         <source>末页</source>
-        <translation>Last page</translation>
+        <translation>Last</translation>
     </message>
     <message>
         <source>缩小</source>
