@@ -2,6 +2,7 @@
 
 #include "WindowPieces.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 
 namespace quorvane {
@@ -50,8 +51,11 @@ bool summaryCounts(MeasurementStore &store, const TimeRange &range, const std::f
 {
     if (range.selectsNothing() || !wholeMinutes(range.startTime, range.endTime))
         return false;
-    const Result<bool> current =
-        store.catchUpSummary([&keepGoing](qint64, qint64) { return !keepGoing || keepGoing(); });
+    QElapsedTimer clock;
+    clock.start();
+    const Result<bool> current = store.catchUpSummary([&keepGoing, &clock](qint64, qint64) {
+        return clock.elapsed() < kSummaryCatchUpMs && (!keepGoing || keepGoing());
+    });
     return current.ok() && *current;
 }
 

@@ -19,13 +19,17 @@ struct RangeDayCounts
     bool fromSummary = false; // from the summary per minute and hour, else row by row
 };
 
+// How long a count waits for the summary to be brought up to date: a summary far behind (a table
+// filled before it, which the station's own catch-up builds in the background) is not waited for,
+// the rows are counted one by one instead.
+constexpr qint64 kSummaryCatchUpMs = 500;
+
 // Counts the rows of each day of the range. The summary serves when it is brought up to date
 // first (rows written behind the store's back are summarised then): its hours and minutes that
-// fall whole into the time window, and row by row only the seconds the window cuts. When it cannot
-// be brought up to date on this connection (a reading one, a summary that is not there), or
-// keepGoing stops its catch-up, every day is counted row by row. The counts share one snapshot.
-// keepGoing is asked between the steps of the catch-up; false stops it (and the summary then
-// does not serve).
+// fall whole into the time window, and row by row only the seconds the window cuts. When it
+// cannot be brought up to date on this connection (a reading one, a summary that is not there)
+// within kSummaryCatchUpMs, or keepGoing (asked between the steps of the catch-up) says stop,
+// every day is counted row by row. The counts share one snapshot.
 Result<RangeDayCounts> countDaysOfRange(MeasurementStore &store, const TimeRange &range,
                                         const std::function<bool()> &keepGoing = {});
 
