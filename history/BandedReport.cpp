@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 namespace quorvane {
@@ -132,16 +133,18 @@ namespace {
 // Lays a report's sections down its pages as the rows arrive: the report header and the first
 // page header, one detail line per row with a page break wherever the next line would reach into
 // the page footer, then the report footer (on a page of its own when the last one has no room)
-// and the last page footer.
+// and the last page footer. Only the pages from first to last are laid out, the rows arriving from
+// the first of them on: the page before a later first page is left as it ended.
 class PagePainter
 {
 public:
-    PagePainter(const BandedReport &report, QPainter &painter, QPagedPaintDevice &device,
-                QList<int> boundColumn, const BandedReport::Progress &progress,
-                const BandedReport::TextSink &sink)
+    PagePainter(const BandedReport &report, QPainter &painter, QPaintDevice &device, int bodyHeight,
+                std::function<void()> newPage, QList<int> boundColumn, const BandedReport::Progress &progress,
+                const BandedReport::TextSink &sink, qint64 first, qint64 last)
         : m_report(report)
         , m_painter(painter)
         , m_device(device)
+        , m_newPage(std::move(newPage))
         , m_mapper(device)
         , m_boundColumn(std::move(boundColumn))
         , m_progress(progress)
@@ -149,15 +152,19 @@ public:
         , m_detail(report.section(ReportSection::Role::Detail))
         , m_pageHeader(report.section(ReportSection::Role::PageHeader))
         , m_pageFooter(report.section(ReportSection::Role::PageFooter))
-        , m_bottom(BandedReport::bodyHeightOf(device.pageLayout()) - heightOf(m_pageFooter))
+        , m_bottom(bodyHeight - heightOf(m_pageFooter))
+        , m_first(first)
+        , m_last(last)
+        , m_page(first - 1)
     {}
 
-    // The first page, with the report header and the page header.
+    // The first page, with the report header (on the report's first page) and the page header.
     void begin()
     {
         m_painter.setPen(Qt::black);
         startPage();
-        paintSection(m_report.section(ReportSection::Role::ReportHeader), nullptr);
+        if (m_first == 1)
+            paintSection(m_report.section(ReportSection::Role::ReportHeader), nullptr);
         paintSection(m_pageHeader, nullptr);
     }
 
@@ -173,6 +180,10 @@ public:
                 return false;
             }
             endPage();
+            if (m_page >= m_last) {
+                m_stopped = true; // the last page asked for is full
+                return false;
+            }
             if (m_progress && !m_progress(m_rows, m_page)) {
                 m_stopped = true;
                 m_cancelled = true;
@@ -191,13 +202,15 @@ public:
     void finish()
     {
         if (m_stopped) {
-            if (!m_cancelled)
+            if (!m_cancelled && !m_error.isEmpty())
                 endPage();
             return;
         }
         const ReportSection *footer = m_report.section(ReportSection::Role::ReportFooter);
         if (m_y + heightOf(footer) > m_bottom) {
             endPage();
+            if (m_page >= m_last)
+                return;
             startPage();
             paintSection(m_pageHeader, nullptr);
         }
@@ -206,15 +219,15 @@ public:
     }
 
     qint64 rows() const { return m_rows; }
-    qint64 pages() const { return m_page; }
+    qint64 pages() const { return m_page - m_first + 1; }
     bool cancelled() const { return m_cancelled; }
     const QString &error() const { return m_error; }
 
 private:
     void startPage()
     {
-        if (m_page > 0)
-            m_device.newPage();
+        if (m_page >= m_first && m_newPage)
+            m_newPage();
         ++m_page;
         m_y = 0;
     }
@@ -283,7 +296,8 @@ private:
 
     const BandedReport &m_report;
     QPainter &m_painter;
-    QPagedPaintDevice &m_device;
+    QPaintDevice &m_device;
+    const std::function<void()> m_newPage;
     const TwipsMapper m_mapper;
     const QList<int> m_boundColumn; // per detail control, its column; -1 for a label
     const BandedReport::Progress &m_progress;
@@ -292,10 +306,11 @@ private:
     const ReportSection *m_pageHeader;
     const ReportSection *m_pageFooter;
     const int m_bottom; // where the page footer starts
+    const qint64 m_first, m_last;
 
     std::unordered_map<const ReportControl *, Prepared> m_prepared;
     const QFont *m_currentFont = nullptr;
-    qint64 m_page = 0;
+    qint64 m_page;
     int m_y = 0;
     qint64 m_rows = 0;
     bool m_stopped = false;
@@ -305,12 +320,8 @@ private:
 
 } // namespace
 
-BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &device,
-                                          const QStringList &columns, const RowStream &rows,
-                                          const Progress &progress, const TextSink &sink) const
+std::optional<QList<int>> BandedReport::boundColumns(const QStringList &columns, QString &error) const
 {
-    Result result;
-
     // The bindings are resolved once: a detail line then costs only its painting.
     QList<int> boundColumn;
     if (const ReportSection *detail = section(ReportSection::Role::Detail)) {
@@ -319,16 +330,45 @@ BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &
             if (c.kind == ReportControl::Kind::TextBox) {
                 index = columns.indexOf(c.dataField);
                 if (index < 0) {
-                    result.error =
-                        HistoryTr::tr("报表控件 %1 绑定的字段“%2”不在数据源中").arg(c.name, c.dataField);
-                    return result;
+                    error = HistoryTr::tr("报表控件 %1 绑定的字段“%2”不在数据源中").arg(c.name, c.dataField);
+                    return std::nullopt;
                 }
             }
             boundColumn.append(index);
         }
     }
+    return boundColumn;
+}
 
-    PagePainter pages(*this, painter, device, std::move(boundColumn), progress, sink);
+BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &device,
+                                          const QStringList &columns, const RowStream &rows,
+                                          const Progress &progress, const TextSink &sink) const
+{
+    return renderPages(
+        painter, device, bodyHeightOf(device.pageLayout()), [&device] { device.newPage(); }, columns, rows, 1,
+        std::numeric_limits<qint64>::max(), progress, sink);
+}
+
+BandedReport::Result BandedReport::renderPage(QPainter &painter, QPaintDevice &device, int bodyHeight,
+                                              const QStringList &columns, qint64 page,
+                                              const RowStream &rowsFromPageStart, const TextSink &sink) const
+{
+    return renderPages(painter, device, bodyHeight, {}, columns, rowsFromPageStart, page, page, {}, sink);
+}
+
+BandedReport::Result BandedReport::renderPages(QPainter &painter, QPaintDevice &device, int bodyHeight,
+                                               const std::function<void()> &newPage,
+                                               const QStringList &columns, const RowStream &rows,
+                                               qint64 first, qint64 last, const Progress &progress,
+                                               const TextSink &sink) const
+{
+    Result result;
+    std::optional<QList<int>> boundColumn = boundColumns(columns, result.error);
+    if (!boundColumn)
+        return result;
+
+    PagePainter pages(*this, painter, device, bodyHeight, newPage, std::move(*boundColumn), progress, sink,
+                      first, last);
     pages.begin();
     const Status read = rows(std::bind_front(&PagePainter::detailLine, &pages));
     result.rows = pages.rows();

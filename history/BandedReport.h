@@ -14,6 +14,7 @@
 #include <optional>
 
 class QPagedPaintDevice;
+class QPaintDevice;
 class QPainter;
 
 namespace quorvane {
@@ -115,6 +116,19 @@ public:
     // device for each page after the first. Every bound text box must name one of the columns.
     Result render(QPainter &painter, QPagedPaintDevice &device, const QStringList &columns,
                   const RowStream &rows, const Progress &progress = {}, const TextSink &sink = {}) const;
+    // Paints one page (from 1) of the report onto a device of any kind, whose painter is active and
+    // set at the page's top left margin corner; bodyHeight is the page's height between its
+    // margins in twips. The rows arrive from the first row of that page on, and are stopped once
+    // the page is full. result.rows: the lines of the page.
+    Result renderPage(QPainter &painter, QPaintDevice &device, int bodyHeight, const QStringList &columns,
+                      qint64 page, const RowStream &rowsFromPageStart, const TextSink &sink = {}) const;
+
+private:
+    std::optional<QList<int>> boundColumns(const QStringList &columns, QString &error) const;
+    Result renderPages(QPainter &painter, QPaintDevice &device, int bodyHeight,
+                       const std::function<void()> &newPage, const QStringList &columns,
+                       const RowStream &rows, qint64 first, qint64 last, const Progress &progress,
+                       const TextSink &sink) const;
 };
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 #include "HistoryText.h"
 
 #include "ChartReducer.h"
+#include "WindowPieces.h"
 
 #include <QMap>
 
@@ -31,69 +32,6 @@ QList<qint64> labelRows(qint64 rows, int labelCount)
     for (int j = 0; j < n; ++j)
         at.append(n == 1 ? 0 : qint64(j) * (rows - 1) / (n - 1));
     return at;
-}
-
-// The whole minutes of the time window [start, end]: from the first minute that starts at or after
-// start to the last that ends at or before end; none when no minute fits.
-std::optional<std::pair<QTime, QTime>> wholeMinutes(const QTime &start, const QTime &end)
-{
-    const int first = (start.msecsSinceStartOfDay() / 1000 + 59) / 60;
-    const int last = (end.msecsSinceStartOfDay() / 1000 + 1) / 60 - 1;
-    if (first > last || last < 0 || first >= 24 * 60)
-        return std::nullopt;
-    return std::make_pair(QTime(first / 60, first % 60), QTime(last / 60, last % 60));
-}
-
-// The whole hours among the whole minutes [first, last] (each hh:mm:00): from the first hour that
-// starts at or after first to the last whose last minute is at or before last; none when no hour
-// fits.
-std::optional<std::pair<QTime, QTime>> wholeHours(const QTime &first, const QTime &last)
-{
-    const int from = (first.hour() * 60 + first.minute() + 59) / 60;
-    const int to = (last.hour() * 60 + last.minute() + 1) / 60 - 1;
-    if (from > to || to < 0 || from >= 24)
-        return std::nullopt;
-    return std::make_pair(QTime(from, 0), QTime(to, 0));
-}
-
-// The pieces of the time window of every day, in time order: the seconds before its first whole
-// minute, the whole minutes before its first whole hour, its whole hours, the whole minutes after
-// them, the seconds after its last whole minute. A piece that is empty has first > last.
-struct WindowPieces
-{
-    std::pair<QTime, QTime> headSeconds, headMinutes, hours, tailMinutes, tailSeconds;
-    bool hasHours = false;
-};
-
-WindowPieces piecesOf(const QTime &start, const QTime &end, const std::pair<QTime, QTime> &minutes)
-{
-    WindowPieces p;
-    const QTime none(23, 59, 59), nothing(0, 0, 0);
-    auto empty = [&] { return std::make_pair(none, nothing); };
-    p.headSeconds = start < minutes.first ? std::make_pair(start, minutes.first.addSecs(-1)) : empty();
-    p.tailSeconds =
-        minutes.second.addSecs(59) < end ? std::make_pair(minutes.second.addSecs(60), end) : empty();
-    const auto hours = wholeHours(minutes.first, minutes.second);
-    p.hasHours = hours.has_value();
-    if (!hours) {
-        p.headMinutes = minutes;
-        p.hours = p.tailMinutes = empty();
-        return p;
-    }
-    p.hours = *hours;
-    p.headMinutes =
-        minutes.first < hours->first ? std::make_pair(minutes.first, hours->first.addSecs(-60)) : empty();
-    const int afterHours = hours->second.hour() * 60 + 60; // the first minute after the last whole hour
-    const int lastMinute = minutes.second.hour() * 60 + minutes.second.minute();
-    p.tailMinutes = lastMinute >= afterHours
-                        ? std::make_pair(QTime(afterHours / 60, afterHours % 60), minutes.second)
-                        : empty();
-    return p;
-}
-
-bool isEmpty(const std::pair<QTime, QTime> &piece)
-{
-    return piece.first > piece.second;
 }
 
 // Rows of each day of the range with their time inside [from, to].

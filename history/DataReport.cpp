@@ -4,21 +4,25 @@
 #include "FileDialogs.h"
 #include "HistoryLog.h"
 #include "HistoryText.h"
-#include "PreviewPrint.h"
+#include "ReportPreview.h"
 #include "SongFont.h"
 #include "StoreLog.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
-#include <QPrintPreviewDialog>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProgressDialog>
-#include <QPushButton>
+
+#include <algorithm>
+#include <climits>
 
 namespace quorvane {
 
@@ -26,6 +30,47 @@ namespace {
 
 constexpr int kPdfResolution = 1200;
 constexpr int kPagesPerProgressStep = 16;
+constexpr qsizetype kPdfBufferBytes = 256 * 1024;
+
+// Gathers the PDF engine's many small writes (a few dozen a page) into large ones on the output,
+// which takes each write as a system call of its own.
+class GatheredWrites : public QIODevice
+{
+public:
+    explicit GatheredWrites(QIODevice *out)
+        : m_out(out)
+    {
+        m_pending.reserve(kPdfBufferBytes);
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // Hands on what is gathered; false when the output refused it (it keeps the failure).
+    bool flushOut()
+    {
+        if (m_pending.isEmpty())
+            return !m_failed;
+        m_failed = m_failed || m_out->write(m_pending) != m_pending.size();
+        m_pending.clear();
+        return !m_failed;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (m_failed)
+            return -1;
+        m_pending.append(data, length);
+        if (m_pending.size() >= kPdfBufferBytes && !flushOut())
+            return -1;
+        return length;
+    }
+
+private:
+    QIODevice *m_out;
+    QByteArray m_pending;
+    bool m_failed = false;
+};
 
 ReportControl label(const QString &name, const QString &caption, int left, int top, int width, int height,
                     const QFont &font)
@@ -50,11 +95,54 @@ ReportControl textBox(const QString &name, int left, int width)
 
 } // namespace
 
+namespace {
+
+// The texts of a row as measurementTexts() gives them, made for a stream of rows in time order:
+// the date's text kept while the day lasts, the time of day written from its digits.
+class ReportTexts
+{
+public:
+    const QStringList &of(const MeasurementRow &row)
+    {
+        if (m_texts.isEmpty())
+            m_texts.resize(5);
+        if (row.date != m_date || m_texts[0].isNull()) {
+            m_date = row.date;
+            m_texts[0] = row.date.toString(QStringLiteral("yyyy-MM-dd"));
+        }
+        m_texts[1] = timeText(row.time);
+        m_texts[2] = row.smartMeterKwh;
+        m_texts[3] = row.digitalMeterKwh;
+        m_texts[4] = row.temperatureC;
+        return m_texts;
+    }
+
+private:
+    static QString timeText(const QTime &time)
+    {
+        if (!time.isValid())
+            return time.toString(QStringLiteral("HH:mm:ss"));
+        const int parts[] = {time.hour(), time.minute(), time.second()};
+        QString text(8, QLatin1Char(':'));
+        QChar *out = text.data();
+        for (int i = 0; i < 3; ++i) {
+            out[i * 3] = QLatin1Char(char('0' + parts[i] / 10));
+            out[i * 3 + 1] = QLatin1Char(char('0' + parts[i] % 10));
+        }
+        return text;
+    }
+
+    QDate m_date;
+    QStringList m_texts;
+};
+
+} // namespace
+
 BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
 {
     return [&store, range](const BandedReport::RowVisitor &visit) -> Status {
-        return store.forEachRow(range,
-                                [&visit](const MeasurementRow &row) { return visit(measurementTexts(row)); });
+        ReportTexts texts;
+        return store.forEachRow(range, [&](const MeasurementRow &row) { return visit(texts.of(row)); });
     };
 }
 
@@ -117,7 +205,8 @@ Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QSt
     keepOffStore(file, store);
     if (Status opened = file.open(); !opened)
         return opened;
-    QPdfWriter writer(file.device());
+    GatheredWrites gathered(file.device());
+    QPdfWriter writer(&gathered);
     writer.setResolution(kPdfResolution);
     writer.setTitle(report.name);
     writer.setCreator(QCoreApplication::applicationName());
@@ -130,6 +219,7 @@ Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QSt
     // The PDF's cross-reference table and trailer are written here; the engine drops write
     // failures, the file keeps the first of them for commit().
     painter.end();
+    gathered.flushOut();
     if (!result.ok)
         return fail(result.error);
     if (result.cancelled)
@@ -173,16 +263,74 @@ void DataReport::setDataSource(std::unique_ptr<MeasurementStore> store, const Ti
 {
     m_store = std::move(store);
     m_range = range;
+    m_counts = {};
+    m_dayStarts.clear();
 }
 
 Result<qint64> DataReport::pageCount()
 {
     if (!m_store)
         return fail(HistoryTr::tr("报表没有数据源"));
-    const Result<qint64> rows = m_store->countRows(m_range);
-    if (!rows)
-        return rows.failure();
-    return m_layout.pagination(kReportPageSize).pages(*rows);
+    Result<RangeDayCounts> counts = countDaysOfRange(*m_store, m_range);
+    if (!counts)
+        return counts.failure();
+    m_counts = std::move(*counts);
+    m_dayStarts.clear();
+    m_dayStarts.reserve(m_counts.days.size());
+    qint64 start = 0;
+    for (const auto &day : std::as_const(m_counts.days)) {
+        m_dayStarts.append(start);
+        start += day.second;
+    }
+    return m_layout.pagination(kReportPageSize).pages(m_counts.total);
+}
+
+Result<QList<QStringList>> DataReport::rowsFrom(qint64 row, qint64 count)
+{
+    QList<QStringList> rows;
+    if (!m_store || row < 0 || count <= 0 || row >= m_counts.total)
+        return rows;
+    const qint64 end = std::min(m_counts.total, row + count);
+    rows.reserve(end - row);
+    // The day holding the first row; the rows may run on into the next days.
+    qsizetype day =
+        std::upper_bound(m_dayStarts.cbegin(), m_dayStarts.cend(), row) - m_dayStarts.cbegin() - 1;
+    for (qint64 next = row; next < end && day < m_counts.days.size(); ++day) {
+        const qint64 dayEnd = m_dayStarts[day] + m_counts.days[day].second;
+        const int wanted = int(std::min(end, dayEnd) - next);
+        const auto fetched =
+            m_store->fetchDay(m_range, m_counts.days[day].first, next - m_dayStarts[day], wanted);
+        if (!fetched)
+            return fetched.failure();
+        for (const MeasurementRow &r : *fetched)
+            rows.append(measurementTexts(r));
+        // Fewer rows than counted (rows removed meanwhile): the next day goes on from here.
+        next = dayEnd;
+    }
+    return rows;
+}
+
+BandedReport::RowStream DataReport::countedRows()
+{
+    return [this](const BandedReport::RowVisitor &visit) -> Status {
+        ReportTexts texts;
+        for (const auto &[day, count] : std::as_const(m_counts.days)) {
+            qint64 left = count;
+            bool goOn = true;
+            const Status read = m_store->forEachRow(
+                {day, day, m_range.startTime, m_range.endTime}, [&](const MeasurementRow &row) {
+                    if (left-- <= 0)
+                        return false; // rows logged since the count are not in the report
+                    goOn = visit(texts.of(row));
+                    return goOn;
+                });
+            if (!read)
+                return read;
+            if (!goOn)
+                break;
+        }
+        return {};
+    };
 }
 
 void DataReport::show(const StoreFactory &factory, QWidget *window)
@@ -195,76 +343,104 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
                              HistoryTr::tr("读取数据失败：%1").arg(pages.error()));
         return;
     }
-    if (*pages > kPreviewPageLimit) {
-        offerPdf(*pages, factory, window);
-        return;
-    }
-
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    m_layout.applyPageLayout(*printer, kReportPageSize);
-    QPrintPreviewDialog *preview =
-        makePreviewWindow(printer, nullptr, QStringLiteral("DataReport1"), QStringLiteral("DataReport1"));
+    auto *preview = new ReportPreview(m_layout, measurementColumns(), kReportPageSize, *pages,
+                                      [this](qint64 row, qint64 count) { return rowsFrom(row, count); });
+    preview->setObjectName(QStringLiteral("DataReport1"));
+    preview->setWindowTitle(QStringLiteral("DataReport1"));
     preview->setGeometry(twipsRect(5085, 1110, 11475, 10590));
-    connect(preview, &QPrintPreviewDialog::paintRequested, this, &DataReport::paintPreview);
-    // A print to a file is the report written as a PDF, streamed from its own connection.
-    takeOverPrint(preview, printer, QStringLiteral("DataReport1.pdf"),
-                  [this, factory](const QString &path) { writePdfInBackground(path, factory); });
+    connect(preview, &ReportPreview::printRequested, this, [this, factory] { printFromPreview(factory); });
     m_preview = preview;
     preview->show();
 }
 
-void DataReport::paintPreview(QPrinter *printer)
+BandedReport::Result DataReport::print(QPrinter &printer)
 {
+    BandedReport::Result result;
     QPainter painter;
-    if (!m_store || !painter.begin(printer))
-        return;
-    const ReportPagination layout = m_layout.pagination(BandedReport::bodyHeightOf(printer->pageLayout()));
-    const Result<qint64> rows = m_store->countRows(m_range);
-    if (!rows)
-        qCWarning(lcHistory) << "counting the report's rows for its progress failed:" << rows.error();
-    const qint64 expected = layout.pages(rows.valueOr(0));
-    QProgressDialog progress(HistoryTr::tr("正在排版报表…"), HistoryTr::tr("取消"), 0, int(expected),
-                             m_preview);
+    if (!m_store) {
+        result.error = HistoryTr::tr("报表没有数据源");
+        return result;
+    }
+    if (!painter.begin(&printer)) {
+        result.error = HistoryTr::tr("无法打印");
+        return result;
+    }
+    const qint64 expected =
+        m_layout.pagination(BandedReport::bodyHeightOf(printer.pageLayout())).pages(m_counts.total);
+    // A window of its own: the preview may close while the pages stream, and its children with it.
+    QProgressDialog progress(HistoryTr::tr("正在打印报表…"), HistoryTr::tr("取消"), 0,
+                             int(std::min<qint64>(expected, INT_MAX)));
     progress.setWindowTitle(QStringLiteral("DataReport1"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
     progress.setValue(0);
-    const BandedReport::Result result = m_layout.render(
-        painter, *printer, measurementColumns(), reportRows(*m_store, m_range), [&](qint64, qint64 pages) {
+    result =
+        m_layout.render(painter, printer, measurementColumns(), countedRows(), [&](qint64, qint64 pages) {
             if (pages % kPagesPerProgressStep == 0)
                 progress.setValue(int(std::min(pages, expected)));
             return !progress.wasCanceled();
         });
+    if (result.cancelled)
+        printer.abort();
     painter.end();
-    progress.setValue(int(expected));
-    if (!result.ok)
-        QMessageBox::warning(m_preview, QStringLiteral("DataReport1"), result.error);
+    progress.setValue(progress.maximum());
+    return result;
 }
 
-void DataReport::offerPdf(qint64 pages, const StoreFactory &factory, QWidget *window)
+void DataReport::printFromPreview(const StoreFactory &factory)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("DataReport1"),
-                                HistoryTr::tr("该范围的报表共 %1 页，超出打印预览能容纳的 %2 页。\n"
-                                              "可以改为导出PDF文件，逐页写出，不受页数限制。")
-                                    .arg(pages)
-                                    .arg(kPreviewPageLimit),
-                                QMessageBox::NoButton, window);
-    box->setObjectName(QStringLiteral("reportTooLarge"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *pdf = box->addButton(HistoryTr::tr("导出PDF…"), QMessageBox::AcceptRole);
-    pdf->setObjectName(QStringLiteral("exportPdf"));
-    box->addButton(HistoryTr::tr("取消"), QMessageBox::RejectRole);
-    connect(pdf, &QPushButton::clicked, this, [this, factory, window] {
-        QFileDialog *dialog =
-            saveFileDialog(window, QStringLiteral("exportPdfDialog"), HistoryTr::tr("导出PDF"),
-                           QStringLiteral("DataReport1.pdf"), QStringLiteral("PDF (*.pdf)"));
-        connect(dialog, &QFileDialog::fileSelected, this, [this, factory](const QString &path) {
-            if (!path.isEmpty())
-                writePdfInBackground(path, factory);
+    QPointer<ReportPreview> preview = m_preview;
+    if (!preview)
+        return;
+    QPrinter *printer = preview->printer();
+    // A file (the print dialog's "Print to File", a printer set to PDF, or the only way when no
+    // printer is installed) is the report written as a PDF, streamed from its own connection and
+    // replaced only once complete; Qt's own PDF engine would truncate the file in place and drop
+    // every write failure.
+    const auto toFile = [this, factory, preview](const QString &path) {
+        writePdfInBackground(path, factory);
+        if (preview)
+            preview->accept();
+    };
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        const QString path = printer->outputFileName();
+        printer->setOutputFileName(QString());
+        toFile(path);
+        return;
+    }
+    if (printer->outputFormat() == QPrinter::NativeFormat &&
+        !QPrinterInfo::availablePrinterNames().isEmpty()) {
+        auto *dialog = new QPrintDialog(printer, preview);
+        dialog->setObjectName(QStringLiteral("printDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Its output file's completer lists folders as well.
+        for (QFileSystemModel *model : dialog->findChildren<QFileSystemModel *>())
+            model->setIconProvider(NameOnlyIconProvider::instance());
+        connect(dialog, &QDialog::accepted, this, [this, printer, preview, toFile] {
+            const QString file = printer->outputFileName();
+            if (!file.isEmpty()) {
+                printer->setOutputFileName(QString());
+                toFile(file);
+                return;
+            }
+            const BandedReport::Result printed = print(*printer);
+            if (!printed.ok && !printed.cancelled)
+                QMessageBox::warning(preview, QStringLiteral("DataReport1"), printed.error);
+            if (preview)
+                preview->accept();
         });
         dialog->open();
+        return;
+    }
+    QFileDialog *dialog =
+        saveFileDialog(preview, QStringLiteral("printToFileDialog"), HistoryTr::tr("导出PDF"),
+                       QStringLiteral("DataReport1.pdf"), QStringLiteral("PDF (*.pdf)"));
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    connect(dialog, &QFileDialog::fileSelected, this, [toFile](const QString &path) {
+        if (!path.isEmpty())
+            toFile(path);
     });
-    box->open();
+    dialog->open();
 }
 
 void DataReport::writePdfInBackground(const QString &path, const StoreFactory &factory)
@@ -281,10 +457,11 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
                                           *error = opened.error();
                                           return false;
                                       }
-                                      const Result<qint64> rows = store->countRows(range);
+                                      // The total for the progress only: from the summary where it serves.
+                                      const Result<RangeDayCounts> rows = countDaysOfRange(*store, range);
                                       if (!rows)
                                           *error = rows.error();
-                                      p.total = pagination.pages(rows.valueOr(0));
+                                      p.total = pagination.pages(rows ? rows->total : 0);
                                       const Status written = writeReportPdf(
                                           *store, range, path,
                                           [&p](qint64, qint64 pages) {

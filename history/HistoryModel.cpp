@@ -2,6 +2,7 @@
 
 #include "HistoryLog.h"
 #include "HistoryText.h"
+#include "RangeCounts.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -46,6 +47,7 @@ void HistoryModel::reset()
     m_days.clear();
     m_dayStarts.clear();
     m_total = 0;
+    m_countedFromSummary = false;
     m_lastError.clear();
     m_store.reset();
 }
@@ -130,10 +132,22 @@ void HistoryModel::countRestInBackground(const QDate &from)
                 this, [this, error = opened.error()] { m_lastError = error; }, Qt::QueuedConnection);
             return;
         }
-        for (QDate first = from; first <= range.endDate && !*stop;
-             first = first.addDays(kBackgroundStepDays)) {
-            const QDate last = std::min(range.endDate, first.addDays(kBackgroundStepDays - 1));
-            const auto counts = store->countPerDay({first, last, range.startTime, range.endTime});
+        // The later days come from the summary in one read where it serves; else row by row in
+        // steps of a week, so that a new query need not wait long for this thread to stop.
+        const TimeRange rest{from, range.endDate, range.startTime, range.endTime};
+        const bool fromSummary = summaryCounts(*store, rest, [stop] { return !*stop; });
+        const int stepDays = fromSummary ? int(from.daysTo(range.endDate)) + 1 : kBackgroundStepDays;
+        if (fromSummary)
+            QMetaObject::invokeMethod(
+                this,
+                [this, stop] {
+                    if (!*stop)
+                        m_countedFromSummary = true;
+                },
+                Qt::QueuedConnection);
+        for (QDate first = from; first <= range.endDate && !*stop; first = first.addDays(stepDays)) {
+            const QDate last = std::min(range.endDate, first.addDays(stepDays - 1));
+            const auto counts = countDays(*store, {first, last, range.startTime, range.endTime}, fromSummary);
             if (!counts) {
                 qCWarning(lcHistory) << "counting the grid's rows from" << first
                                      << "failed:" << counts.error();
@@ -141,11 +155,7 @@ void HistoryModel::countRestInBackground(const QDate &from)
                     this, [this, error = counts.error()] { m_lastError = error; }, Qt::QueuedConnection);
                 break;
             }
-            DayCounts found;
-            for (const auto &day : *counts) {
-                if (day.second > 0)
-                    found.append(day);
-            }
+            const DayCounts found = counts->days;
             if (found.isEmpty())
                 continue;
             // Counts of a stopped run are dropped: the model has moved on to another query.

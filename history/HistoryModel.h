@@ -20,9 +20,11 @@ namespace quorvane {
 // and keeps only a few pages of rows around what the grid shows, each fetched by its day and its
 // place within that day when the grid first asks for one of its cells.
 //
-// Counting a year of rows takes the store seconds, so only the first days are counted before
-// the query returns (enough for the first screen); the later days are counted on a thread of
-// the model's own, over a connection of its own, and join the grid as their counts arrive.
+// Counting a year of rows one by one takes the store seconds, so only the first days are counted
+// before the query returns (enough for the first screen); the later days are counted on a thread
+// of the model's own, over a connection of its own, and join the grid as their counts arrive:
+// from the summary per minute and hour in one read where it serves (brought up to date first),
+// else row by row a week at a time.
 class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -44,6 +46,8 @@ public:
     // The rows counted so far; the whole range once isCounting() is false.
     qint64 totalRows() const { return m_total; }
     bool isCounting() const { return m_counter != nullptr; }
+    // The later days were counted from the summary (see countDaysOfRange), not row by row.
+    bool countedFromSummary() const { return m_countedFromSummary; }
     // Pages held now; never more than kCachedPages.
     int cachedPages() const { return int(m_pages.size()); }
     // The days that have rows with the number of rows each had when it was counted, in date
@@ -89,6 +93,7 @@ private:
     mutable QString m_lastError;
     QThread *m_counter = nullptr;
     std::shared_ptr<std::atomic<bool>> m_stopCounting;
+    bool m_countedFromSummary = false;
 };
 
 } // namespace quorvane

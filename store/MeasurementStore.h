@@ -139,6 +139,9 @@ public:
     // that start from its startTime to its endTime, as the table of a series holds them...
     virtual Result<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series,
                                            SummaryLevel level) = 0;
+    // ... the rows of those minutes (or hours) of each day that has any, in date order ...
+    virtual Result<QList<QPair<QDate, qint64>>> summaryRowsPerDay(const TimeRange &whole,
+                                                                  SummaryLevel level) = 0;
     // ... and one series of those minutes (or hours) of one day, in time order.
     virtual Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
                                                   SummarySeries series, SummaryLevel level) = 0;

@@ -88,6 +88,8 @@ SummarySql commonSummary(const QString &date, const QString &time)
     q.minutesOfSeries = ofSeries.join(u" UNION ALL "_s) + u" ORDER BY 1, 2"_s;
     q.rowCount = u"SELECT CAST(coalesce(sum(rows), 0) AS BIGINT) FROM %1 WHERE day BETWEEN %2 "
                  "AND %2 AND minute BETWEEN %3 AND %3"_s.arg(u"%1"_s, date, time);
+    q.rowsPerDay = u"SELECT day, CAST(sum(rows) AS BIGINT) FROM %1 WHERE day BETWEEN %2 AND %2 AND minute "
+                   "BETWEEN %3 AND %3 GROUP BY day ORDER BY day"_s.arg(u"%1"_s, date, time);
     q.seriesOfDay =
         u"SELECT minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
         "FROM %1 WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(u"%1"_s, date, time);

@@ -52,6 +52,7 @@ struct SummarySql
     // The minutes of the three series between two minutes of a day, each row led by its series.
     QString minutesOfSeries;
     QString rowCount;    // first and last day, first and last minute
+    QString rowsPerDay;  // the same, one row per day that has any: day and its rows
     QString seriesOfDay; // day, first and last minute
     // A step of the catch-up: its reads take no lock, its first write takes the write lock (on
     // SQLite failing at once, "database is locked", while another connection holds it or when one

@@ -554,6 +554,16 @@ Result<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whole, Summ
     return m_summary.rowCount(whole, series, level);
 }
 
+Result<QList<QPair<QDate, qint64>>> SqlMeasurementStore::summaryRowsPerDay(const TimeRange &whole,
+                                                                           SummaryLevel level)
+{
+    if (whole.selectsNothing())
+        return QList<QPair<QDate, qint64>>();
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
+    return m_summary.rowsPerDay(whole, level);
+}
+
 Result<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &first,
                                                            const QTime &last, SummarySeries series,
                                                            SummaryLevel level)

@@ -64,6 +64,8 @@ public:
 
     Result<bool> catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress) override;
     Result<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series, SummaryLevel level) override;
+    Result<QList<QPair<QDate, qint64>>> summaryRowsPerDay(const TimeRange &whole,
+                                                          SummaryLevel level) override;
     Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
                                           SummarySeries series, SummaryLevel level) override;
     Status beginSnapshot() override;

@@ -19,6 +19,27 @@ Result<qint64> SummaryReads::rowCount(const TimeRange &wholeMinutes, SummarySeri
     return query.value(0).toLongLong();
 }
 
+Result<QList<QPair<QDate, qint64>>> SummaryReads::rowsPerDay(const TimeRange &wholeMinutes,
+                                                             SummaryLevel level)
+{
+    // Every series' table holds the same rows per minute; the first one's serve.
+    SummaryConnection::Statement query;
+    if (Status done = m_connection.run(
+            query,
+            m_connection.dialect().summary.rowsPerDay.arg(summaryTable(level, SummarySeries::SmartMeter)),
+            {SqlDialect::dateValue(wholeMinutes.startDate), SqlDialect::dateValue(wholeMinutes.endDate),
+             SqlDialect::timeValue(wholeMinutes.startTime), SqlDialect::timeValue(wholeMinutes.endTime)});
+        !done)
+        return done.failure();
+    QList<QPair<QDate, qint64>> days;
+    while (query.next()) {
+        const qint64 n = query.value(1).toLongLong();
+        if (n > 0)
+            days.append({SqlDialect::toDate(query.value(0)), n});
+    }
+    return days;
+}
+
 Result<QList<MinuteRun>> SummaryReads::seriesOfDay(const QDate &day, const QTime &firstMinute,
                                                    const QTime &lastMinute, SummarySeries series,
                                                    SummaryLevel level)

@@ -16,6 +16,8 @@ public:
     {}
 
     Result<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, SummaryLevel level);
+    // The rows of each day of the whole minutes (or hours) that has any, in date order.
+    Result<QList<QPair<QDate, qint64>>> rowsPerDay(const TimeRange &wholeMinutes, SummaryLevel level);
     Result<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute, const QTime &lastMinute,
                                          SummarySeries series, SummaryLevel level);
 

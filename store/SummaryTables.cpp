@@ -52,6 +52,12 @@ Result<qint64> SummaryTables::rowCount(const TimeRange &wholeMinutes, SummarySer
     return m_reads.rowCount(wholeMinutes, series, level);
 }
 
+Result<QList<QPair<QDate, qint64>>> SummaryTables::rowsPerDay(const TimeRange &wholeMinutes,
+                                                              SummaryLevel level)
+{
+    return m_reads.rowsPerDay(wholeMinutes, level);
+}
+
 Result<QList<MinuteRun>> SummaryTables::seriesOfDay(const QDate &day, const QTime &firstMinute,
                                                     const QTime &lastMinute, SummarySeries series,
                                                     SummaryLevel level)

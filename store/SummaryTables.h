@@ -45,6 +45,7 @@ public:
     Result<bool> catchUp(const std::function<bool(qint64 done, qint64 total)> &progress);
 
     Result<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, SummaryLevel level);
+    Result<QList<QPair<QDate, qint64>>> rowsPerDay(const TimeRange &wholeMinutes, SummaryLevel level);
     Result<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute, const QTime &lastMinute,
                                          SummarySeries series, SummaryLevel level);
 

@@ -68,20 +68,6 @@
         <translation>Reading the rows failed: %1</translation>
     </message>
     <message>
-        <source>正在排版报表…</source>
-        <translation>Laying out the report…</translation>
-    </message>
-    <message>
-        <source>该范围的报表共 %1 页，超出打印预览能容纳的 %2 页。
-可以改为导出PDF文件，逐页写出，不受页数限制。</source>
-        <translation>The report of this range has %1 pages, more than the %2 pages a print preview can hold.
-Export it as a PDF file instead: it is written page by page, with no limit.</translation>
-    </message>
-    <message>
-        <source>导出PDF…</source>
-        <translation>Export PDF…</translation>
-    </message>
-    <message>
         <source>导出PDF</source>
         <translation>Export PDF</translation>
     </message>
@@ -196,6 +182,54 @@ Export it as a PDF file instead: it is written page by page, with no limit.</tra
     <message>
         <source>数字表电能kwh</source>
         <translation>Digital kWh</translation>
+    </message>
+    <message>
+        <source>无法打印</source>
+        <translation>Cannot print</translation>
+    </message>
+    <message>
+        <source>正在打印报表…</source>
+        <translation>Printing the report…</translation>
+    </message>
+    <message>
+        <source>首页</source>
+        <translation>First</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>末页</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>缩小</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>适合宽度</source>
+        <translation>Fit width</translation>
+    </message>
+    <message>
+        <source>整页</source>
+        <translation>Whole page</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>第 %1 页 / 共 %2 页</source>
+        <translation>Page %1 of %2</translation>
     </message>
 </context>
 <context>

@@ -10,9 +10,10 @@
 //         takes, and what it takes after a drag of the scroll bar to many places.
 // chart   "查询" on Form3 with its pickers at the range, to queryFinished and a grab of MSChart1;
 //         the redraw of the drawn chart (another grab).
-// report  a day (an hour with --smoke) as PDF through the report's PDF path, in this process and as
+// report  a day (an hour with --smoke) as PDF through the report's PDF path, in this process (against
+//         a plain QPainter loop writing the same rows to a QPdfWriter) and as
 //         quorvane-station --report-pdf does it (time and peak resident set); "打印预览" on Form2
-//         to the first page painted in the preview.
+//         to the first page painted in the preview, for a day, a month and the whole table.
 //
 // Each figure is the median of N runs. A year chart read row by row (a store without its summary)
 // takes many seconds: its runs stop once they have taken S seconds (60 by default), and
@@ -23,7 +24,10 @@
 #include "Form3.h"
 #include "HistoryGrid.h"
 #include "HistoryModel.h"
+#include "RangeCounts.h"
 #include "RangePickers.h"
+#include "ReportPreview.h"
+#include "SongFont.h"
 #include "ViewBench.h"
 
 #include <QApplication>
@@ -33,9 +37,9 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGraphicsView>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -282,7 +286,32 @@ void benchGrid(const RunOptions &options, const QList<Range> &ranges)
         figure(QStringLiteral("grid"), QStringLiteral("jump to the end, ") + r.name, median(end),
                QStringLiteral("ms"), QStringLiteral("<= 200 ms"));
         figure(QStringLiteral("grid"), QStringLiteral("all days counted, ") + r.name, median(counted),
-               QStringLiteral("ms"), QStringLiteral("-"));
+               QStringLiteral("ms"), r.year ? QStringLiteral("<= 100 ms") : QStringLiteral("-"));
+    }
+
+    // The counts of every day of each range themselves: from the summary per minute and hour, as
+    // the grid's later days and the report's pages are counted, against the same counts row by row
+    // (one index seek per day), the runs taking turns.
+    for (const Range &r : ranges) {
+        auto store = openStore();
+        std::vector<double> summary, rows;
+        for (int run = 0; run < options.runs; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const Result<RangeDayCounts> fromSummary = countDaysOfRange(*store, r.range);
+            summary.push_back(msSince(clock));
+            clock.restart();
+            const auto rowByRow = store->countPerDay(r.range);
+            rows.push_back(msSince(clock));
+            if (!fromSummary || !rowByRow || !fromSummary->fromSummary || fromSummary->days != *rowByRow) {
+                note(QStringLiteral("day counts, %1: the summary's counts differ from the rows' (%2)")
+                         .arg(r.name, fromSummary.error() + rowByRow.error()));
+                std::exit(1);
+            }
+        }
+        printFigure(QStringLiteral("grid"), QStringLiteral("every day counted from the summary, ") + r.name,
+                    median(summary), QStringLiteral("ms"), median(rows),
+                    r.year ? QStringLiteral("<= 100 ms") : QStringLiteral("-"));
     }
 
     // The model's memory: the year's row set counted, then the scroll bar dragged to many places
@@ -442,11 +471,48 @@ ChildRun runChild(const QStringList &arguments)
 bool previewShowsPage(QObject *painted)
 {
     auto *viewport = qobject_cast<QWidget *>(painted);
-    auto *view = viewport ? qobject_cast<QGraphicsView *>(viewport->parentWidget()) : nullptr;
-    if (!view || view->viewport() != viewport)
-        return false;
-    auto *preview = qobject_cast<QPrintPreviewWidget *>(view->parentWidget());
-    return preview && preview->pageCount() > 0;
+    auto *view = viewport ? qobject_cast<ReportPageView *>(viewport->parentWidget()) : nullptr;
+    return view && view->viewport() == viewport && view->pageCount() > 0;
+}
+
+// The reference of the report's PDF: the same rows written by a plain loop of QPainter calls to a
+// QPdfWriter of the same paper and resolution, each text at its box's place, a new page where the
+// report breaks them; no layout, no bindings, no callbacks.
+Status plainPdfLoop(MeasurementStore &store, const TimeRange &range, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("cannot write ") + path);
+    QPdfWriter writer(&file);
+    writer.setResolution(1200);
+    const BandedReport layout = dataReport1Layout();
+    layout.applyPageLayout(writer, kReportPageSize);
+    const ReportPagination pages = layout.pagination(kReportPageSize);
+    QPainter painter(&writer);
+    painter.setFont(songPrintFont(9));
+    const double scale = 1200.0 / 1440.0;
+    const double ascent = QFontMetricsF(painter.font(), &writer).ascent();
+    const int columns[] = {0, 1134, 2835, 5102, 7370};
+    qint64 linesLeft = pages.firstPageLines;
+    int top = pages.firstPageTop;
+    const Status read = store.forEachRow(range, [&](const MeasurementRow &row) {
+        if (linesLeft == 0) {
+            writer.newPage();
+            linesLeft = pages.laterPageLines;
+            top = pages.laterPageTop;
+        }
+        const double y = top * scale + ascent;
+        painter.drawText(QPointF(columns[0] * scale, y), row.date.toString(u"yyyy-MM-dd"));
+        painter.drawText(QPointF(columns[1] * scale, y), row.time.toString(u"HH:mm:ss"));
+        painter.drawText(QPointF(columns[2] * scale, y), row.smartMeterKwh);
+        painter.drawText(QPointF(columns[3] * scale, y), row.digitalMeterKwh);
+        painter.drawText(QPointF(columns[4] * scale, y), row.temperatureC);
+        top += pages.detailHeight;
+        --linesLeft;
+        return true;
+    });
+    painter.end();
+    return read;
 }
 
 // The report of a day; in a smoke run an hour of it, which takes the same paths in a few pages.
@@ -467,7 +533,7 @@ void benchReport(const RunOptions &options, const Range &day)
                               from.toString(format),
                               QStringLiteral("--to"),
                               to.toString(format)};
-    std::vector<double> inProcess, inProcessPeak, executable, executablePeak;
+    std::vector<double> inProcess, inProcessPeak, executable, executablePeak, plainLoop;
     qint64 pages = 0;
     for (int run = 0; run < options.runs; ++run) {
         // The executable and this process take turns, so both see the machine alike.
@@ -492,13 +558,22 @@ void benchReport(const RunOptions &options, const Range &day)
         }
         inProcess.push_back(msSince(clock));
         inProcessPeak.push_back(statusMb("VmHWM:") - rss);
+        clock.restart();
+        if (const Status plain = plainPdfLoop(*store, day.range, pdf + QStringLiteral(".plain.pdf"));
+            !plain) {
+            note(QStringLiteral("plain PDF loop: ") + plain.error());
+            return;
+        }
+        plainLoop.push_back(msSince(clock));
         note(QStringLiteral(
-                 "report, run %1: --report-pdf %2 ms, %3 MB peak; in process %4 ms, %5 MB more at peak")
+                 "report, run %1: --report-pdf %2 ms, %3 MB peak; in process %4 ms, %5 MB more at peak; "
+                 "plain loop %6 ms")
                  .arg(run + 1)
                  .arg(child.ms, 0, 'f', 0)
                  .arg(child.peakMb, 0, 'f', 1)
                  .arg(inProcess.back(), 0, 'f', 0)
-                 .arg(inProcessPeak.back(), 0, 'f', 1));
+                 .arg(inProcessPeak.back(), 0, 'f', 1)
+                 .arg(plainLoop.back(), 0, 'f', 0));
     }
     note(QStringLiteral("report, %1: %2 pages, %3 MB of PDF")
              .arg(day.name)
@@ -510,45 +585,59 @@ void benchReport(const RunOptions &options, const Range &day)
         figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, --report-pdf, peak memory"),
                median(executablePeak), QStringLiteral("MB"), QStringLiteral("-"));
     }
-    figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, in process"), median(inProcess),
-           QStringLiteral("ms"), QStringLiteral("-"));
+    printFigure(
+        QStringLiteral("report"), what + QStringLiteral(" to PDF, in process, against a plain QPainter loop"),
+        median(inProcess), QStringLiteral("ms"), median(plainLoop), QStringLiteral("<= 1.2x reference"));
     figure(QStringLiteral("report"), what + QStringLiteral(" to PDF, in process, peak memory growth"),
            median(inProcessPeak), QStringLiteral("MB"), QStringLiteral("-"));
+}
 
-    // "打印预览" on the history window: the preview lays out every page, then shows the first.
+// "打印预览" on the history window for each range: from the press to the first page painted in the
+// preview, and the memory it took at its peak.
+void benchPreview(const RunOptions &options, const QList<Range> &ranges)
+{
     Form2 form(factory());
     show(&form);
-    form.pickers()->setRange(day.range);
-    auto *preview = form.findChild<QPushButton *>(QStringLiteral("Command2"));
+    auto *button = form.findChild<QPushButton *>(QStringLiteral("Command2"));
     PaintWait paints;
-    std::vector<double> firstPage, previewPeak;
-    for (int run = 0; run < options.runs; ++run) {
-        resetPeak();
-        const double rss = rssMb();
-        paints.arm(previewShowsPage);
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseClick(preview, Qt::LeftButton);
-        if (!paints.wait(300000)) {
-            note(QStringLiteral("the preview showed no page within 5 min"));
-            return;
+    for (const Range &r : ranges) {
+        form.pickers()->setRange(r.range);
+        std::vector<double> firstPage, previewPeak;
+        qint64 pages = 0;
+        for (int run = 0; run < options.runs; ++run) {
+            resetPeak();
+            const double rss = rssMb();
+            paints.arm(previewShowsPage);
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(button, Qt::LeftButton);
+            if (!paints.wait(300000)) {
+                note(QStringLiteral("the preview showed no page within 5 min"));
+                return;
+            }
+            firstPage.push_back(msSince(clock));
+            previewPeak.push_back(statusMb("VmHWM:") - rss);
+            if (ReportPreview *window = DataReport::instance()->previewWindow()) {
+                pages = window->pages()->pageCount();
+                // The last page too, which a preview laying out every page would reach last.
+                window->pages()->setPage(pages);
+                window->close();
+            }
+            note(QStringLiteral("preview, %1, run %2: first page after %3 ms of %4, %5 MB more at peak")
+                     .arg(r.name)
+                     .arg(run + 1)
+                     .arg(firstPage.back(), 0, 'f', 0)
+                     .arg(pages)
+                     .arg(previewPeak.back(), 0, 'f', 1));
+            waitUntil([] { return !DataReport::instance()->previewWindow(); }, 10000);
+            QApplication::processEvents();
         }
-        firstPage.push_back(msSince(clock));
-        previewPeak.push_back(statusMb("VmHWM:") - rss);
-        note(QStringLiteral("preview, run %1: first page after %2 ms, %3 MB more at peak")
-                 .arg(run + 1)
-                 .arg(firstPage.back(), 0, 'f', 0)
-                 .arg(previewPeak.back(), 0, 'f', 1));
-        if (QPrintPreviewDialog *window = DataReport::instance()->previewWindow())
-            window->close();
-        waitUntil([] { return !DataReport::instance()->previewWindow(); }, 10000);
-        QApplication::processEvents();
+        figure(QStringLiteral("report"), QStringLiteral("first preview page, ") + r.name, median(firstPage),
+               QStringLiteral("ms"), QStringLiteral("<= 1000 ms"));
+        figure(QStringLiteral("report"),
+               QStringLiteral("preview of ") + r.name + QStringLiteral(", peak memory growth"),
+               median(previewPeak), QStringLiteral("MB"), QStringLiteral("bounded"));
     }
-    figure(QStringLiteral("report"), QStringLiteral("first preview page, ") + what, median(firstPage),
-           QStringLiteral("ms"), QStringLiteral("-"));
-    figure(QStringLiteral("report"),
-           QStringLiteral("preview of ") + what + QStringLiteral(", peak memory growth"), median(previewPeak),
-           QStringLiteral("MB"), QStringLiteral("-"));
 }
 
 } // namespace
@@ -595,5 +684,7 @@ int main(int argc, char *argv[])
         benchReport(options, options.smoke ? Range{QStringLiteral("an hour"),
                                                    days(tableDays / 2, 1, QTime(12, 0), QTime(12, 59, 59))}
                                            : rangesOf(tableDays).first());
+    if (only.isEmpty() || only == QStringLiteral("report"))
+        benchPreview(options, ranges);
     return 0;
 }

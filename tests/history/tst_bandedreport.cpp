@@ -3,6 +3,7 @@
 #include "BandedReport.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTest>
@@ -51,6 +52,18 @@ BandedReport layout(int detailHeight = 300)
     return r;
 }
 
+// The rows from, from + 1, … n.
+BandedReport::RowStream numbersFrom(qint64 from, qint64 n)
+{
+    return [from, n](const BandedReport::RowVisitor &visit) -> Status {
+        for (qint64 i = from; i <= n; ++i) {
+            if (!visit({QString::number(i)}))
+                break;
+        }
+        return {};
+    };
+}
+
 // The rows 1, 2, … n; a failure with the reason after failAfter rows when that is set.
 BandedReport::RowStream numbers(qint64 n, qint64 failAfter = -1)
 {
@@ -92,6 +105,22 @@ Output render(const BandedReport &report, const BandedReport::RowStream &rows,
     return out;
 }
 
+// What the page holds, every section.
+QList<Painted> onPage(const Output &out, qint64 page)
+{
+    QList<Painted> found;
+    for (const Painted &p : out.painted) {
+        if (p.page == page)
+            found.append(p);
+    }
+    return found;
+}
+
+bool operator==(const Painted &a, const Painted &b)
+{
+    return a.page == b.page && a.section == b.section && a.text == b.text && a.box == b.box;
+}
+
 QList<Painted> onPage(const Output &out, qint64 page, const QString &section)
 {
     QList<Painted> found;
@@ -110,6 +139,8 @@ class BandedReportTest : public QObject
 private slots:
     void shouldBreakPagesWhereThePaginationCountsThem_data();
     void shouldBreakPagesWhereThePaginationCountsThem();
+    void shouldLayOutAPageAloneAsInTheWholeReport_data();
+    void shouldLayOutAPageAloneAsInTheWholeReport();
     void shouldEndACancelledOutputAtItsPageBreak();
     void shouldRefuseADetailLineHigherThanAPage();
     void shouldHandOnTheReasonOfAFailedRead();
@@ -172,6 +203,44 @@ void BandedReportTest::shouldBreakPagesWhereThePaginationCountsThem()
     for (qint64 i = 1; i <= rows; ++i)
         expected << QString::number(i);
     QCOMPARE(details, expected);
+}
+
+void BandedReportTest::shouldLayOutAPageAloneAsInTheWholeReport_data()
+{
+    shouldBreakPagesWhereThePaginationCountsThem_data();
+}
+
+// A preview lays out the page it shows alone, from that page's first row on, on a screen: the
+// page holds what the same page of the whole report holds, down to the report footer that went
+// to a page of its own.
+void BandedReportTest::shouldLayOutAPageAloneAsInTheWholeReport()
+{
+    QFETCH(qint64, rows);
+    QFETCH(qint64, pages);
+    const BandedReport report = layout();
+    const Output whole = render(report, numbers(rows));
+    QCOMPARE(whole.result.pages, pages);
+    const ReportPagination pagination = report.pagination(QPageSize::A4);
+    for (qint64 page = 1; page <= pages; ++page) {
+        QImage screen(600, 850, QImage::Format_RGB32);
+        screen.setDotsPerMeterX(3780); // 96 dots an inch
+        screen.setDotsPerMeterY(3780);
+        QPainter painter(&screen);
+        const qint64 first =
+            page == 1 ? 1 : pagination.firstPageLines + (page - 2) * pagination.laterPageLines + 1;
+        Output alone;
+        alone.result = report.renderPage(painter, screen, pagination.bodyHeight, {QStringLiteral("n")}, page,
+                                         numbersFrom(first, rows),
+                                         [&alone](qint64 p, const ReportSection &s, const ReportControl &,
+                                                  const QString &text, const QRect &box) {
+                                             alone.painted.append({p, s.name, text, box});
+                                         });
+        painter.end();
+        QVERIFY2(alone.result.ok, qPrintable(alone.result.error));
+        QCOMPARE(alone.result.pages, qint64(1));
+        QCOMPARE(alone.painted.size(), onPage(whole, page).size());
+        QVERIFY(alone.painted == onPage(whole, page));
+    }
 }
 
 void BandedReportTest::shouldEndACancelledOutputAtItsPageBreak()

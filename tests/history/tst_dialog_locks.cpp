@@ -202,20 +202,23 @@ void DialogLocksTest::shouldKeepTheStoreLocksWhileADialogListsItsFolder()
         });
         emit form->grid()->customContextMenuRequested(QPoint(10, 10));
     } else {
-        QPrintPreviewDialog *preview = nullptr;
+        QWidget *preview = nullptr;
+        QAction *print = nullptr;
         if (dialog == QLatin1String("report")) {
             QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
             preview = DataReport::instance()->previewWindow();
+            if (preview)
+                print = preview->findChild<QAction *>(QStringLiteral("printReport"));
         } else {
             QTest::mouseClick(form->findChild<QPushButton *>("Command3"), Qt::LeftButton);
             QVERIFY(Form3::instance());
             QVERIFY(QTest::qWaitForWindowExposed(Form3::instance()));
             QTest::mouseClick(Form3::instance()->findChild<QPushButton *>("Command2"), Qt::LeftButton);
             QTRY_VERIFY((preview = Form3::instance()->findChild<QPrintPreviewDialog *>("Form3Preview")));
+            print = previewPrintAction(preview);
         }
         QVERIFY(preview);
         QTRY_VERIFY(preview->isVisible());
-        QAction *print = previewPrintAction(preview);
         QVERIFY(print);
         print->trigger();
     }

@@ -8,6 +8,7 @@
 #include "HistoryGrid.h"
 #include "HistoryModel.h"
 #include "RangePickers.h"
+#include "ReportPreview.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -15,18 +16,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolBar>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -53,7 +56,8 @@ private slots:
     void shouldPrintTheReportToAFileFromItsPreview();
     void shouldKeepOneReportAndBindItAnewAtEachPress();
     void shouldPreviewTheHeaderAloneForARangeWithoutRows();
-    void shouldOfferThePdfForMorePagesThanThePreviewHoldsAndWriteIt();
+    void shouldPreviewAnyNumberOfPagesAtOnceAndPrintEveryOne();
+    void shouldGoThroughThePagesAndZoom();
     void shouldShowTheChartWindowWithoutPassingTheRange();
 
 private:
@@ -66,7 +70,7 @@ void Form2Test::initTestCase()
     m_file.fill({row("2024-05-01", "08:00:00", "12.3", "45.6", " 25.0"),
                  row("2024-05-01", "08:30:00", "", "45.7", " "),
                  row("2024-05-02", "09:00:00", "1234.6", "987.1", "-3.5")});
-    // Two days of 60,000 rows: more pages than the preview may hold.
+    // Two days of 60,000 rows: 2,667 pages, more than a preview that lays out every page can hold.
     m_file.fillDays(QDate(2024, 6, 1), 2, QTime(1, 0, 0), 60'000);
 }
 
@@ -325,30 +329,54 @@ void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
     QCOMPARE(written, listed);
 }
 
+namespace {
+// The report's preview window after a press of "打印预览", once shown.
+ReportPreview *pressPrintPreview(Form2 *form)
+{
+    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
+    ReportPreview *preview = DataReport::instance()->previewWindow();
+    if (preview && !QTest::qWaitForWindowExposed(preview))
+        qWarning("the report's preview was not exposed");
+    return preview;
+}
+
+QAction *toolOf(ReportPreview *preview, const char *name)
+{
+    return preview->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// The date and time of the first line a preview shows.
+QString firstLineShown(const ReportPageView *view)
+{
+    const QStringList first = view->pageRows().value(0);
+    return first.value(0) + QLatin1Char(' ') + first.value(1);
+}
+} // namespace
+
 void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
 {
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
-    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
-    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    ReportPreview *preview = pressPrintPreview(form);
     QVERIFY(preview);
-    QTRY_VERIFY(preview->isVisible());
+    QCOMPARE(preview->objectName(), QStringLiteral("DataReport1"));
     QCOMPARE(preview->windowTitle(), QStringLiteral("DataReport1"));
     QCOMPARE(preview->geometry(), twipsRect(5085, 1110, 11475, 10590));
-    auto *pages = preview->findChild<QPrintPreviewWidget *>();
+    auto *pages = preview->findChild<ReportPageView *>("reportPage");
     QVERIFY(pages);
-    QTRY_COMPARE(pages->pageCount(), 3); // 100 rows: 42, 45 and 13 lines
+    QCOMPARE(pages->pageCount(), 3); // 100 rows: 42, 45 and 13 lines
+    QCOMPARE(pages->currentPage(), 1);
+    QCOMPARE(firstLineShown(pages), QStringLiteral("2024-06-01 01:00:00"));
+    QCOMPARE(preview->findChild<QLabel *>("pageLabel")->text(), QStringLiteral("第 1 页 / 共 3 页"));
 }
 
 void Form2Test::shouldPrintTheReportToAFileFromItsPreview()
 {
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
-    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
-    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    ReportPreview *preview = pressPrintPreview(form);
     QVERIFY(preview);
-    QTRY_VERIFY(preview->isVisible());
-    QAction *print = previewPrintAction(preview);
+    QAction *print = toolOf(preview, "printReport");
     QVERIFY(print);
     // The file named in the dialog the print asks with.
     const QString path = m_file.path() + QStringLiteral(".printed.pdf");
@@ -368,9 +396,9 @@ void Form2Test::shouldKeepOneReportAndBindItAnewAtEachPress()
     QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
     DataReport *report = DataReport::existing();
     QVERIFY(report);
-    QPointer<QPrintPreviewDialog> first = report->previewWindow();
+    QPointer<ReportPreview> first = report->previewWindow();
     QVERIFY(first);
-    QCOMPARE(first->findChild<QPrintPreviewWidget *>()->pageCount(), 1);
+    QCOMPARE(first->pages()->pageCount(), 1);
     // Another range: the same report object, bound to the new rows.
     report->layout().section(QStringLiteral("Section1"))->control(QStringLiteral("Text5"))->dataField.clear();
     setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "02:00:00"));
@@ -381,47 +409,119 @@ void Form2Test::shouldKeepOneReportAndBindItAnewAtEachPress()
         QStringLiteral("温度℃"));
     QTRY_VERIFY(!first); // the earlier preview gave way to the new one
     QVERIFY(report->previewWindow());
-    QTRY_COMPARE(report->previewWindow()->findChild<QPrintPreviewWidget *>()->pageCount(), 81); // 3,601 rows
+    QCOMPARE(report->previewWindow()->pages()->pageCount(), 81); // 3,601 rows
 }
 
 void Form2Test::shouldPreviewTheHeaderAloneForARangeWithoutRows()
 {
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-07-01", "00:00:00", "2024-07-31", "23:59:59"));
-    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
-    QPrintPreviewDialog *preview = DataReport::instance()->previewWindow();
+    ReportPreview *preview = pressPrintPreview(form);
     QVERIFY(preview);
-    QTRY_COMPARE(preview->findChild<QPrintPreviewWidget *>()->pageCount(), 1);
+    QCOMPARE(preview->pages()->pageCount(), 1);
+    QVERIFY(preview->pages()->pageRows().isEmpty());
+    QCOMPARE(preview->findChild<QLabel *>("pageLabel")->text(), QStringLiteral("第 1 页 / 共 1 页"));
 }
 
-void Form2Test::shouldOfferThePdfForMorePagesThanThePreviewHoldsAndWriteIt()
+void Form2Test::shouldPreviewAnyNumberOfPagesAtOnceAndPrintEveryOne()
 {
     Form2 *form = openForm();
     setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
-    QTest::mouseClick(form->findChild<QPushButton *>("Command2"), Qt::LeftButton);
-    QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = form->findChild<QMessageBox *>("reportTooLarge")));
-    QVERIFY(!DataReport::instance()->previewWindow());
+    ReportPreview *preview = pressPrintPreview(form);
+    QVERIFY(preview);
+    QVERIFY(!form->findChild<QMessageBox *>());
     // 120,000 rows: 42 on the first page, 45 on each further one.
-    QVERIFY2(box->text().contains(QStringLiteral("2667")), qPrintable(box->text()));
-    QPushButton *pdf = box->findChild<QPushButton *>("exportPdf");
-    QVERIFY(pdf);
+    ReportPageView *pages = preview->findChild<ReportPageView *>("reportPage");
+    QVERIFY(pages);
+    QCOMPARE(pages->pageCount(), 2667);
+    QCOMPARE(pages->currentPage(), 1);
+    QCOMPARE(preview->findChild<QLabel *>("pageLabel")->text(), QStringLiteral("第 1 页 / 共 2667 页"));
+    QCOMPARE(firstLineShown(pages), QStringLiteral("2024-06-01 01:00:00"));
 
-    // "导出PDF…": the file asked for, then written on a thread of its own with progress.
+    // The print button on a printer set to a PDF file: the whole report, page after page.
     const QString path = m_file.path() + QStringLiteral(".report.pdf");
-    QTimer::singleShot(0, [path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+    preview->printer()->setOutputFileName(path);
     QSignalSpy written(DataReport::instance(), &DataReport::pdfWritten);
-    pdf->click();
+    toolOf(preview, "printReport")->trigger();
     QVERIFY(written.count() == 1 || written.wait(240'000));
     QCOMPARE(written.first().at(0).toString(), path);
     QVERIFY(written.first().at(1).toBool());
     QCOMPARE(pdfPageCount(path), 2667);
+    QVERIFY2(pdfText(path, 2667, 2667).contains(QStringLiteral("2024-06-02")),
+             qPrintable(pdfText(path, 2667, 2667)));
+
+    // Printed on a printer of the print system, as after its print dialog: every page streams on.
+    const QString printed = m_file.path() + QStringLiteral(".printer.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    DataReport::instance()->layout().applyPageLayout(printer, kReportPageSize);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printed);
+    const BandedReport::Result result = DataReport::instance()->print(printer);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.pages, qint64(2667));
+    QCOMPARE(pdfPageCount(printed), 2667);
+}
+
+void Form2Test::shouldGoThroughThePagesAndZoom()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "00:00:00", "2024-06-02", "23:59:59"));
+    ReportPreview *preview = pressPrintPreview(form);
+    QVERIFY(preview);
+    ReportPageView *pages = preview->findChild<ReportPageView *>("reportPage");
+    QVERIFY(pages);
+    auto *label = preview->findChild<QLabel *>("pageLabel");
+    auto *number = preview->findChild<QSpinBox *>("pageNumber");
+    QVERIFY(label && number);
+    QVERIFY(!toolOf(preview, "previousPage")->isEnabled());
+
+    // Page 2 starts with the 43rd row, page 10 with the 403rd (42 + 8 * 45), the last page holds the
+    // 33 rows left after the first page and 2,665 full ones.
+    toolOf(preview, "nextPage")->trigger();
+    QCOMPARE(pages->currentPage(), 2);
+    QCOMPARE(firstLineShown(pages), QStringLiteral("2024-06-01 01:00:42"));
+    QCOMPARE(label->text(), QStringLiteral("第 2 页 / 共 2667 页"));
+    QCOMPARE(number->value(), 2);
+    number->setValue(10);
+    QCOMPARE(pages->currentPage(), 10);
+    QCOMPARE(firstLineShown(pages), QStringLiteral("2024-06-01 01:06:42"));
+    toolOf(preview, "lastPage")->trigger();
+    QCOMPARE(pages->currentPage(), 2667);
+    QCOMPARE(label->text(), QStringLiteral("第 2667 页 / 共 2667 页"));
+    const qint64 lastLines = 120'000 - 42 - 2665 * 45;
+    QCOMPARE(pages->pageRows().size(), lastLines);
+    QCOMPARE(pages->pageRows().last().value(0), QStringLiteral("2024-06-02"));
+    QCOMPARE(pages->pageRows().last().value(1), QStringLiteral("17:39:59")); // 60,000 rows from 01:00:00
+    QVERIFY(!toolOf(preview, "nextPage")->isEnabled());
+    toolOf(preview, "previousPage")->trigger();
+    QCOMPARE(pages->currentPage(), 2666);
+    QCOMPARE(pages->pageRows().size(), 46); // its 45 lines and the row that starts the last page
+    toolOf(preview, "firstPage")->trigger();
+    QCOMPARE(pages->currentPage(), 1);
+    QCOMPARE(firstLineShown(pages), QStringLiteral("2024-06-01 01:00:00"));
+
+    // Zoom: in and out by steps, and fitted to the view's width or to the whole page.
+    pages->setZoom(1.0);
+    const QRect actual = pages->pageRect();
+    toolOf(preview, "zoomIn")->trigger();
+    QCOMPARE(pages->zoom(), ReportPageView::kZoomStep);
+    QVERIFY2(pages->pageRect().width() > actual.width() * 1.2,
+             qPrintable(QString::number(pages->pageRect().width())));
+    QCOMPARE(preview->findChild<QLabel *>("zoomLabel")->text(), QStringLiteral("125%"));
+    toolOf(preview, "zoomOut")->trigger();
+    toolOf(preview, "zoomOut")->trigger();
+    QCOMPARE(pages->zoom(), 1.0 / ReportPageView::kZoomStep);
+    QVERIFY(pages->pageRect().width() < actual.width());
+    toolOf(preview, "fitWidth")->trigger();
+    QVERIFY2(qAbs(pages->pageRect().width() - (pages->viewport()->width() - 24)) <= 1,
+             qPrintable(
+                 QStringLiteral("%1 in %2").arg(pages->pageRect().width()).arg(pages->viewport()->width())));
+    toolOf(preview, "fitPage")->trigger();
+    QVERIFY(pages->pageRect().height() <= pages->viewport()->height() - 24 + 1);
+    QVERIFY(pages->pageRect().width() <= pages->viewport()->width() - 24 + 1);
+    // The page keeps its proportions: A4.
+    QVERIFY(qAbs(double(pages->pageRect().height()) / pages->pageRect().width() - 297.0 / 210.0) < 0.01);
 }
 
 void Form2Test::shouldShowTheChartWindowWithoutPassingTheRange()

@@ -1,13 +1,20 @@
 // The grid's model: the rows of a range over a real SQLite store, in order, fetched in pages.
 #include "HistoryFixture.h"
 #include "HistoryModel.h"
+#include "ResultVerify.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace quorvane;
 using namespace quorvane::testing;
+
+Q_DECLARE_METATYPE(quorvane::TimeRange)
 
 namespace {
 // The query, and then the counting of its later days.
@@ -36,8 +43,11 @@ private slots:
     void shouldRefuseEditing();
     void shouldShowTheFirstDaysAtOnceAndCountTheRestMeanwhile();
     void shouldDropTheCountsOfAReplacedQuery();
+    void shouldCountTheLaterDaysFromTheSummaryAsTheRowsGiveThem_data();
+    void shouldCountTheLaterDaysFromTheSummaryAsTheRowsGiveThem();
 
 private:
+    StoreFile m_twelveDays;
     StoreFile m_large; // three days of 66,667 rows each and one of 1 row: 200,002 rows
     static constexpr qint64 kDayRows = 66'667;
 };
@@ -217,6 +227,74 @@ void HistoryModelTest::shouldDropTheCountsOfAReplacedQuery()
     QTRY_VERIFY(!model.isCounting());
     QTest::qWait(200); // a stale count would arrive as a queued call
     QCOMPARE(model.rowCount(), 5);
+}
+
+void HistoryModelTest::shouldCountTheLaterDaysFromTheSummaryAsTheRowsGiveThem_data()
+{
+    QTest::addColumn<TimeRange>("window");
+    QTest::addColumn<bool>("behind");
+    QTest::addColumn<bool>("fromSummary");
+    // Twelve days of 3,700 rows from 06:59:00 to 08:00:39; the window cuts them in every way the
+    // summary is read: whole hours, whole minutes around them, the seconds at either end.
+    const auto window = [](const char *from, const char *to) {
+        return range("2024-04-01", QString::fromLatin1(from), "2024-04-30", QString::fromLatin1(to));
+    };
+    QTest::newRow("whole days") << window("00:00:00", "23:59:59") << false << true;
+    QTest::newRow("hours, minutes and cut seconds") << window("06:58:10", "08:00:29") << false << true;
+    QTest::newRow("minutes only") << window("07:05:00", "07:20:59") << false << true;
+    // No minute falls whole into the window: row by row.
+    QTest::newRow("cut seconds, no whole minute") << window("07:05:10", "07:05:40") << false << false;
+    // Rows written behind the store's back, into a counted day and on a day of their own: the
+    // summary is behind until it is caught up. (Each such case adds them again.)
+    QTest::newRow("summary behind, whole days") << window("00:00:00", "23:59:59") << true << true;
+    QTest::newRow("summary behind, cut window") << window("06:58:10", "08:00:29") << true << true;
+}
+
+void HistoryModelTest::shouldCountTheLaterDaysFromTheSummaryAsTheRowsGiveThem()
+{
+    QFETCH(TimeRange, window);
+    QFETCH(bool, behind);
+    QFETCH(bool, fromSummary);
+    StoreFile &file = m_twelveDays;
+    if (!QFileInfo::exists(file.path()))
+        file.fillDays(QDate(2024, 4, 1), 12, QTime(6, 59, 0), 3'700);
+    if (behind) {
+        const QString name = QStringLiteral("behind");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file.path());
+            QVERIFY(db.open());
+            QSqlQuery insert(db);
+            for (const char *statement :
+                 {"INSERT INTO data VALUES ('2024-04-05', '07:10:05', '1.0', '2.0', ' 3.0')",
+                  "INSERT INTO data VALUES ('2024-04-05', '07:59:30', '1.0', '2.0', ' 3.0')",
+                  "INSERT INTO data VALUES ('2024-04-20', '07:05:20', '1.0', '2.0', ' 3.0')",
+                  "INSERT INTO data VALUES ('2024-04-20', '08:00:00', '1.0', '2.0', ' 3.0')"})
+                QVERIFY2(insert.exec(QString::fromLatin1(statement)), qPrintable(insert.lastError().text()));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    // What the rows themselves give, one count per day of table data.
+    const auto expected = file.connect()->countPerDay(window);
+    QVERIFY_OK(expected);
+
+    HistoryModel model;
+    QString error;
+    QVERIFY2(queryAll(model, file.connect(), window, &error), qPrintable(error));
+    QVERIFY2(model.lastError().isEmpty(), qPrintable(model.lastError()));
+    QCOMPARE(model.countedFromSummary(), fromSummary);
+    QCOMPARE(model.dayCounts(), *expected);
+    qint64 total = 0;
+    for (const auto &day : *expected)
+        total += day.second;
+    QCOMPARE(model.totalRows(), total);
+    // The last row the grid lists is the last row of the range.
+    if (total > 0) {
+        const QStringList last = lineTexts(&model, int(total - 1));
+        QVERIFY2(last.value(1) <= window.endTime.toString(QStringLiteral("HH:mm:ss")),
+                 qPrintable(last.join(u' ')));
+    }
 }
 
 QTEST_MAIN(HistoryModelTest)

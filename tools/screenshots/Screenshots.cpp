@@ -1,7 +1,7 @@
 // Takes the screenshots of the documentation from a real X server (run it under Xvfb): the main
 // window on the simulated bus, before and during automatic mode; the diagnostics window after a
-// damaged reply and a spell of a silent module; the history window with rows;
-// the chart of each series; the report as PDF. Usage: quorvane-screenshots OUTDIR [zh|en]
+// damaged reply and a spell of a silent module; the history window with rows; the chart of each
+// series; the report as PDF and its preview window. Usage: quorvane-screenshots OUTDIR [zh|en]
 
 #include "BusSimulator.h"
 #include "DataReport.h"
@@ -183,6 +183,15 @@ int main(int argc, char *argv[])
         if (!written)
             std::fprintf(stderr, "report: %s\n", qPrintable(written.error()));
         ok &= written.ok();
+    }
+
+    // "打印预览" on the history window: the report's preview window with its first page.
+    history->findChild<QPushButton *>("Command2")->click();
+    ok &= waitFor([] { return DataReport::existing() && DataReport::existing()->previewWindow(); }, 30000);
+    if (ReportPreview *preview = DataReport::existing() ? DataReport::existing()->previewWindow() : nullptr) {
+        pause(800);
+        ok &= shoot(preview, out.filePath("report-preview.png"));
+        preview->close();
     }
 
     chart->close();
