@@ -40,6 +40,18 @@ struct Parser
         "FILE"};
     QCommandLineOption printConfig{"print-config",
                                    "Print every setting in force, with where it came from, and exit."};
+    QCommandLineOption mqtt{"mqtt",
+                            "Publish the readings and every logged row to an MQTT broker at "
+                            "mqtt://[user@]host[:port][/prefix] (port 1883, prefix quorvane), or "
+                            "mqtts://... over TLS (port 8883). The password is read from "
+                            "QUORVANE_MQTT_PASSWORD or --mqtt-password-file, never from the address.",
+                            "URL"};
+    QCommandLineOption mqttPasswordFile{"mqtt-password-file",
+                                        "Read the MQTT password from the first line of FILE (wins over "
+                                        "QUORVANE_MQTT_PASSWORD).",
+                                        "FILE"};
+    QCommandLineOption mqttCa{
+        "mqtt-ca", "Trust the CA certificates (PEM) in FILE for mqtts:// instead of the system's.", "FILE"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -48,7 +60,7 @@ struct Parser
                                          "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, simulate, headless, database, exportCsv, reportPdf, from, to, language,
-                           config, printConfig, help});
+                           config, printConfig, mqtt, mqttPasswordFile, mqttCa, help});
     }
 };
 
@@ -151,6 +163,33 @@ Result<Options> parseOptions(const QStringList &arguments)
         return fail("--from and --to only apply to --export-csv and --report-pdf");
     else if (p.parser.isSet(p.headless)) {
         o.mode = Options::Mode::Headless;
+    }
+
+    if (p.parser.isSet(p.mqtt)) {
+        if (o.mode == Options::Mode::ExportCsv || o.mode == Options::Mode::ReportPdf)
+            return fail("--mqtt applies to a logging station, not to --export-csv or --report-pdf");
+        Result<MqttAddress> address = parseMqttAddress(p.parser.value(p.mqtt));
+        if (!address)
+            return address.failure();
+        o.mqtt = std::move(address).value();
+        if (p.parser.isSet(p.mqttPasswordFile)) {
+            o.mqttPasswordFile = p.parser.value(p.mqttPasswordFile);
+            if (o.mqttPasswordFile.isEmpty())
+                return fail("--mqtt-password-file needs a file name");
+            if (o.mqtt->user.isEmpty())
+                return fail("--mqtt-password-file needs a user in the address: mqtt://user@host");
+            if (qEnvironmentVariableIsSet(kMqttPasswordVariable))
+                o.notices << QString("--mqtt-password-file wins over %1").arg(kMqttPasswordVariable);
+        }
+        if (p.parser.isSet(p.mqttCa)) {
+            o.mqttCaFile = p.parser.value(p.mqttCa);
+            if (!o.mqtt->tls)
+                return fail("--mqtt-ca applies to mqtts:// only");
+            if (o.mqttCaFile.isEmpty())
+                return fail("--mqtt-ca needs a file name");
+        }
+    } else if (p.parser.isSet(p.mqttPasswordFile) || p.parser.isSet(p.mqttCa)) {
+        return fail("--mqtt-password-file and --mqtt-ca only apply with --mqtt");
     }
 
     // The other options are checked all the same, so that what is printed is what would run.

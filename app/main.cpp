@@ -12,10 +12,12 @@
 #include "MSComm.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
+#include "MqttOutput.h"
 #include "OperatorTexts.h"
 #include "Options.h"
 #include "SignalWatcher.h"
 #include "Station.h"
+#include "StationFeed.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
@@ -30,8 +32,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace quorvane;
 using quorvane::sim::BusSimulator;
@@ -222,6 +226,47 @@ StationStart startStation(Options *options)
     return start;
 }
 
+// The outputs asked for on the command line, fed from the station and its logger; nothing, not
+// even the feed, when none is.
+struct Outputs
+{
+    std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<MqttOutput> mqtt;
+
+    // The outputs' parts of the headless diagnostics line.
+    std::vector<std::function<QString()>> diagnostics() const
+    {
+        std::vector<std::function<QString()>> parts;
+        if (mqtt)
+            parts.push_back([output = mqtt.get()] { return output->diagnosticsLine(); });
+        return parts;
+    }
+    // What waits is sent within a bound; then the outputs end.
+    void stop()
+    {
+        if (mqtt)
+            mqtt->stop();
+    }
+};
+
+Result<Outputs> startOutputs(const Options &options, Station *station, MeasurementLogger *logger)
+{
+    Outputs outputs;
+    if (!options.mqtt)
+        return outputs;
+    MqttSettings mqtt{*options.mqtt, {}, options.mqttCaFile};
+    const Result<QByteArray> password = readMqttPassword(options.mqttPasswordFile);
+    if (!password)
+        return password.failure();
+    mqtt.password = *password;
+    if (!mqtt.password.isEmpty() && mqtt.address.user.isEmpty())
+        writeLine(stderr,
+                  QString("%1 is not used: the --mqtt address names no user").arg(kMqttPasswordVariable));
+    outputs.feed = std::make_unique<StationFeed>(station, logger);
+    outputs.mqtt = std::make_unique<MqttOutput>(outputs.feed.get(), std::move(mqtt));
+    return outputs;
+}
+
 // The headless logger: automatic mode from the start, a line per reading on standard output.
 int runHeadless(int &argc, char **argv, Options options)
 {
@@ -236,6 +281,13 @@ int runHeadless(int &argc, char **argv, Options options)
     SummaryCatchUp summary(historyStoreOf(options.database));
     summary.start();
     HeadlessRunner runner(&station, &logger);
+    Result<Outputs> outputs = startOutputs(options, &station, &logger);
+    if (!outputs) {
+        writeLine(stderr, outputs.error());
+        return kExitBadArguments;
+    }
+    for (auto &part : outputs->diagnostics())
+        runner.addDiagnostics(std::move(part));
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
         summary.requestStop();
@@ -244,6 +296,7 @@ int runHeadless(int &argc, char **argv, Options options)
     });
     runner.start(start.device);
     const int code = app.exec();
+    outputs->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
@@ -289,8 +342,15 @@ int runWindow(int &argc, char **argv, Options options)
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
 
+    Result<Outputs> outputs = startOutputs(options, window.station(), &logger);
+    if (!outputs) {
+        writeLine(stderr, outputs.error());
+        return kExitBadArguments;
+    }
+
     window.startUp(start.device);
     const int code = app.exec();
+    outputs->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
