@@ -229,7 +229,8 @@ void MqttPublisher::service(int rc)
     }
     while (!m_rows.empty() && m_rows.front().state == RowState::Acked) {
         m_rows.pop_front();
-        --m_nextToHand;
+        if (m_nextToHand > 0)
+            --m_nextToHand;
         ++m_sent;
     }
     if (m_lost || rc != MOSQ_ERR_SUCCESS) {
