@@ -208,6 +208,7 @@ struct Message
 class Subscriber
 {
 public:
+    ~Subscriber() { stop(); }
     void start(int port, const QStringList &arguments)
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -409,6 +410,8 @@ private slots:
     void shouldRefuseAPasswordItCannotUse_data();
     void shouldRefuseAPasswordItCannotUse();
     void shouldKeepLoggingWhileTheBrokerNeverAnswers();
+    void shouldPublishOverTlsOnlyToABrokerItTrusts_data();
+    void shouldPublishOverTlsOnlyToABrokerItTrusts();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -716,6 +719,80 @@ void MqttBrokerTest::shouldKeepLoggingWhileTheBrokerNeverAnswers()
                                                             .arg(seconds.size())
                                                             .arg(kSeconds)
                                                             .arg(QString::fromUtf8(errors))));
+}
+
+void MqttBrokerTest::shouldPublishOverTlsOnlyToABrokerItTrusts_data()
+{
+    QTest::addColumn<bool>("caGiven");
+
+    QTest::newRow("the site's CA given") << true;
+    QTest::newRow("the system's CA store, which does not know it") << false;
+}
+
+void MqttBrokerTest::shouldPublishOverTlsOnlyToABrokerItTrusts()
+{
+    QFETCH(bool, caGiven);
+
+    // A CA of the site's own and the broker's certificate for 127.0.0.1, signed by it.
+    const QString openssl = tool("openssl");
+    QVERIFY2(!openssl.isEmpty(), "openssl is missing: scripts/deps.sh installs it");
+    const auto file = [this](const char *name) { return m_dir->filePath(name); };
+    QFile extensions(file("server.ext"));
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    extensions.close();
+    const QList<QStringList> steps{
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file("ca.key"), "-out", file("ca.pem"),
+         "-days", "2", "-subj", "/CN=site test CA"},
+        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", file("server.key"), "-out", file("server.csr"),
+         "-subj", "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
+         "-CAcreateserial", "-out", file("server.pem"), "-days", "2", "-extfile", file("server.ext")},
+    };
+    for (const QStringList &step : steps) {
+        QProcess run;
+        run.start(openssl, step);
+        QVERIFY(run.waitForFinished(kLongWaitMs));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    }
+    // The reader on the plain listener, the station on the TLS one.
+    const int tlsPort = freePort();
+    Broker broker(m_dir->path(), QString("allow_anonymous true\n"
+                                         "listener %1 127.0.0.1\n"
+                                         "certfile %2\n"
+                                         "keyfile %3\n")
+                                     .arg(tlsPort)
+                                     .arg(file("server.pem"), file("server.key"))
+                                     .toUtf8());
+    QVERIFY2(broker.start(), qPrintable(broker.log()));
+    Subscriber live;
+    live.start(broker.port(), {"-q", "1", "-t", "t1/#"});
+    QVERIFY(live.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(live.subscribed(), qPrintable(live.said() + broker.log()), kLongWaitMs);
+
+    const QString db = m_dir->filePath("station.db");
+    QStringList arguments = headless(db, QString("mqtts://127.0.0.1:%1/t1").arg(tlsPort));
+    if (caGiven)
+        arguments << "--mqtt-ca" << file("ca.pem");
+    QProcess station;
+    startStation(station, m_dir->path(), arguments);
+    QVERIFY(station.waitForStarted());
+    if (caGiven)
+        QTRY_VERIFY_WITH_TIMEOUT(live.on("t1/row").size() >= 3, kLongWaitMs);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount(db) >= 6, kLongWaitMs);
+    QVERIFY(stopStation(station));
+    const QByteArray errors = station.readAllStandardError();
+    if (caGiven) {
+        // "offline" comes after the last row.
+        QTRY_COMPARE_WITH_TIMEOUT(live.on("t1/status").last().payload, "offline", kLongWaitMs);
+        const QString compared = compareRows(rowsOf(db), live.on("t1/row"), true);
+        QVERIFY2(compared.isEmpty(), qPrintable(compared + '\n' + errors));
+    } else {
+        // Nothing goes to a broker whose certificate the station cannot check.
+        QVERIFY2(live.on("t1/row").isEmpty() && live.on("t1/status").isEmpty(), errors.constData());
+        QVERIFY2(errors.contains("TLS"), errors.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(MqttBrokerTest)
