@@ -30,7 +30,10 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
     m_diagnosticsTimer->setObjectName(QStringLiteral("DiagnosticsTimer"));
     m_diagnosticsTimer->setInterval(kDiagnosticsIntervalMs);
     connect(m_diagnosticsTimer, &QTimer::timeout, this, [this] {
-        writeLine(stderr, QString("%1 %2").arg(now(), m_station->diagnostics().summaryLine()));
+        QString line = m_station->diagnostics().summaryLine();
+        for (const auto &part : m_diagnostics)
+            line += QStringLiteral("; ") + part();
+        writeLine(stderr, QString("%1 %2").arg(now(), line));
     });
     connect(m_station, &Station::meterDecoded, this,
             [this](PolledDevice meter, const QString &, const QString &kwh) {
@@ -81,6 +84,11 @@ void HeadlessRunner::start(const QString &deviceOverride)
         return;
     }
     startAutomatic();
+}
+
+void HeadlessRunner::addDiagnostics(std::function<QString()> part)
+{
+    m_diagnostics.push_back(std::move(part));
 }
 
 void HeadlessRunner::startAutomatic()

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QTimer;
 
 namespace quorvane {
@@ -24,6 +27,8 @@ public:
     void start(const QString &deviceOverride);
     // Stops polling and writes what still waits in the logger's queue.
     void stop();
+    // One more part of the once-a-minute diagnostics line (an output's counters).
+    void addDiagnostics(std::function<QString()> part);
 
 private:
     void startAutomatic();
@@ -34,6 +39,7 @@ private:
     Station *m_station;
     MeasurementLogger *m_logger;
     QTimer *m_diagnosticsTimer; // the polling diagnostics to standard error once a minute
+    std::vector<std::function<QString()>> m_diagnostics;
     QString m_lastOpenError;
     bool m_printing = true;
 };

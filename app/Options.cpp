@@ -65,6 +65,18 @@ struct Parser
                             "(HOST defaults to 127.0.0.1; 0.0.0.0 serves every interface). Read-only; off "
                             "unless given.",
                             "[HOST:]PORT"};
+    QCommandLineOption mqtt{"mqtt",
+                            "Publish the readings and every logged row to an MQTT broker at "
+                            "mqtt://[user@]host[:port][/prefix] (port 1883, prefix quorvane), or "
+                            "mqtts://... over TLS (port 8883). The password is read from "
+                            "QUORVANE_MQTT_PASSWORD or --mqtt-password-file, never from the address.",
+                            "URL"};
+    QCommandLineOption mqttPasswordFile{"mqtt-password-file",
+                                        "Read the MQTT password from the first line of FILE (wins over "
+                                        "QUORVANE_MQTT_PASSWORD).",
+                                        "FILE"};
+    QCommandLineOption mqttCa{
+        "mqtt-ca", "Trust the CA certificates (PEM) in FILE for mqtts:// instead of the system's.", "FILE"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -74,7 +86,8 @@ struct Parser
             "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
-                           language, config, printConfig, probeMeter, modbusTcp, http, help});
+                           language, config, printConfig, probeMeter, mqtt, mqttPasswordFile, mqttCa,
+                           modbusTcp, http, help});
     }
 };
 
@@ -285,6 +298,33 @@ Result<Options> parseOptions(const QStringList &arguments)
             return http.failure();
         o.httpHost = http->host;
         o.httpPort = http->port;
+    }
+
+    if (p.parser.isSet(p.mqtt)) {
+        if (o.mode == Options::Mode::ExportCsv || o.mode == Options::Mode::ReportPdf)
+            return fail("--mqtt applies to a logging station, not to --export-csv or --report-pdf");
+        Result<MqttAddress> address = parseMqttAddress(p.parser.value(p.mqtt));
+        if (!address)
+            return address.failure();
+        o.mqtt = std::move(address).value();
+        if (p.parser.isSet(p.mqttPasswordFile)) {
+            o.mqttPasswordFile = p.parser.value(p.mqttPasswordFile);
+            if (o.mqttPasswordFile.isEmpty())
+                return fail("--mqtt-password-file needs a file name");
+            if (o.mqtt->user.isEmpty())
+                return fail("--mqtt-password-file needs a user in the address: mqtt://user@host");
+            if (qEnvironmentVariableIsSet(kMqttPasswordVariable))
+                o.notices << QString("--mqtt-password-file wins over %1").arg(kMqttPasswordVariable);
+        }
+        if (p.parser.isSet(p.mqttCa)) {
+            o.mqttCaFile = p.parser.value(p.mqttCa);
+            if (!o.mqtt->tls)
+                return fail("--mqtt-ca applies to mqtts:// only");
+            if (o.mqttCaFile.isEmpty())
+                return fail("--mqtt-ca needs a file name");
+        }
+    } else if (p.parser.isSet(p.mqttPasswordFile) || p.parser.isSet(p.mqttCa)) {
+        return fail("--mqtt-password-file and --mqtt-ca only apply with --mqtt");
     }
 
     // The other options are checked all the same, so that what is printed is what would run.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MqttAddress.h"
 #include "Result.h"
 #include "StationConfig.h"
 #include "Translations.h"
@@ -7,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace quorvane {
 
@@ -44,6 +47,10 @@ struct Options
     QString httpHost;
     quint16 httpPort = 0;
     QStringList notices; // which of two settings is used, said on standard error at the start
+    // --mqtt: the broker the readings and rows are published to; none unless given.
+    std::optional<MqttAddress> mqtt;
+    QString mqttPasswordFile; // empty: the password, if any, from QUORVANE_MQTT_PASSWORD
+    QString mqttCaFile;       // mqtts:// only; empty: the system's CA store
 };
 
 // Parses the arguments (the first one is the program name), or says why they are refused. Never

@@ -15,6 +15,7 @@
 #include "MeasurementStore.h"
 #include "MeterProbeCommand.h"
 #include "ModbusTcpOutput.h"
+#include "MqttOutput.h"
 #include "OperatorTexts.h"
 #include "Options.h"
 #include "SignalWatcher.h"
@@ -37,8 +38,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace quorvane;
 using quorvane::sim::BusSimulator;
@@ -265,23 +268,54 @@ StationStart startStation(Options *options)
 }
 
 // The outputs for the site's other systems, each on a thread of its own, and the feed they take
-// the station's readings and rows from; nothing when no output is on. Declared after the station
-// and its logger, so the outputs end before them, and the feed after the outputs.
+// the station's readings and rows from; nothing, not even the feed, when no output is on. Declared
+// after the station and its logger, so the outputs end before them, and the feed after the outputs.
 struct Outputs
 {
     std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<MqttOutput> mqtt;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;
+
+    // The outputs' parts of the headless diagnostics line.
+    std::vector<std::function<QString()>> diagnostics() const
+    {
+        std::vector<std::function<QString()>> parts;
+        if (mqtt)
+            parts.push_back([output = mqtt.get()] { return output->diagnosticsLine(); });
+        return parts;
+    }
+    // What waits is sent within a bound; then the outputs end.
+    void stop()
+    {
+        if (mqtt)
+            mqtt->stop();
+    }
 };
 
-// Starts the outputs the command line asks for, or says why one cannot run.
-Status startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
-                    const StoreFactory &historyStore, Outputs *outputs)
+// Starts the outputs the command line asks for: 0, or the exit code once the reason is told.
+int startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
+                 const StoreFactory &historyStore, Outputs *outputs)
 {
-    const bool any = options.modbusTcpPort != 0 || options.httpPort != 0;
+    const bool any = options.mqtt || options.modbusTcpPort != 0 || options.httpPort != 0;
     if (!any)
-        return Status();
+        return 0;
+    std::optional<MqttSettings> mqtt;
+    if (options.mqtt) {
+        mqtt = MqttSettings{*options.mqtt, {}, options.mqttCaFile};
+        const Result<QByteArray> password = readMqttPassword(options.mqttPasswordFile);
+        if (!password) {
+            writeLine(stderr, password.error());
+            return kExitBadArguments;
+        }
+        mqtt->password = *password;
+        if (!mqtt->password.isEmpty() && mqtt->address.user.isEmpty())
+            writeLine(stderr,
+                      QString("%1 is not used: the --mqtt address names no user").arg(kMqttPasswordVariable));
+    }
     outputs->feed = std::make_unique<StationFeed>(station, logger);
+    if (mqtt)
+        outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt));
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };
@@ -293,10 +327,12 @@ Status startOutputs(const Options &options, Station *station, MeasurementLogger 
     }
     if (options.httpPort != 0) {
         outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
-        if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started)
-            return started;
+        if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
+            writeLine(stderr, started.error());
+            return kExitFailure;
+        }
     }
-    return Status();
+    return 0;
 }
 
 // The headless logger: automatic mode from the start, a line per reading on standard output.
@@ -313,13 +349,13 @@ int runHeadless(int &argc, char **argv, Options options)
     MeasurementLogger logger(std::move(start.store));
     const StoreFactory historyStore = historyStoreOf(options.database);
     Outputs outputs;
-    if (const Status started = startOutputs(options, &station, &logger, historyStore, &outputs); !started) {
-        writeLine(stderr, started.error());
-        return kExitFailure;
-    }
+    if (const int failed = startOutputs(options, &station, &logger, historyStore, &outputs); failed != 0)
+        return failed;
     SummaryCatchUp summary(historyStore);
     summary.start();
     HeadlessRunner runner(&station, &logger);
+    for (auto &part : outputs.diagnostics())
+        runner.addDiagnostics(std::move(part));
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
         summary.requestStop();
@@ -328,6 +364,7 @@ int runHeadless(int &argc, char **argv, Options options)
     });
     runner.start(start.device);
     const int code = app.exec();
+    outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
@@ -351,11 +388,9 @@ int runWindow(int &argc, char **argv, Options options)
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
     Outputs outputs;
-    if (const Status started = startOutputs(options, window.station(), &logger, historyStore, &outputs);
-        !started) {
-        writeLine(stderr, started.error());
-        return kExitFailure;
-    }
+    if (const int failed = startOutputs(options, window.station(), &logger, historyStore, &outputs);
+        failed != 0)
+        return failed;
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
@@ -382,6 +417,7 @@ int runWindow(int &argc, char **argv, Options options)
 
     window.startUp(start.device);
     const int code = app.exec();
+    outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }

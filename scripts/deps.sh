@@ -24,6 +24,8 @@ packages=(
   # independent Modbus client, the HTTP server, and a browser for the status page's test
   libmosquitto-dev mosquitto mosquitto-clients qt6-serialbus-dev mbpoll qt6-httpserver-dev qt6-websockets-dev
   chromium
+  # certificates for the TLS broker of the MQTT test
+  openssl
   # the Debian package: dpkg-shlibdeps finds its libraries' packages, file tells CPack the programs,
   # desktop-file-validate checks the menu entry
   dpkg-dev file desktop-file-utils

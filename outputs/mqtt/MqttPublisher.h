@@ -1,0 +1,124 @@
+#pragma once
+
+#include "DeviceDiagnostics.h"
+#include "MqttOutput.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct mosquitto;
+class QSocketNotifier;
+class QTimer;
+
+namespace quorvane {
+
+struct FeedRow;
+
+// The counters, shared by the publisher's thread and whoever reads them.
+struct MqttCounterBox
+{
+    mutable QMutex mutex;
+    MqttCounters counters;
+};
+
+// The MQTT session of MqttOutput, living on the output's thread: one libmosquitto handle per
+// connection, driven by socket notifiers on this thread's event loop. A handle is used for one
+// connection only and destroyed with it, so the only rows sent again after a reconnect are the
+// ones this class still holds unacknowledged, in their order.
+class MqttPublisher : public QObject
+{
+    Q_OBJECT
+public:
+    MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters);
+    ~MqttPublisher() override;
+
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLastRetryMs = 30000;
+    static constexpr int kConnackTimeoutMs = 10000;
+    static constexpr int kKeepAliveS = 30;
+    // Rows handed to the library and not yet acknowledged, at most.
+    static constexpr int kRowsInFlight = 20;
+
+public slots:
+    // The readings current when the output starts; then the first connection.
+    void begin(const std::array<QString, 3> &readings);
+    void takeReading(quorvane::PolledDevice device, const QString &text, const QDateTime &at);
+    void takeRow(const quorvane::FeedRow &row);
+    // Sends what waits within budgetMs, says "offline", disconnects and ends the thread's loop.
+    void finish(int budgetMs);
+
+private:
+    enum class RowState
+    {
+        Waiting, // not handed to the library on this connection
+        Handed,  // published, its PUBACK not yet in
+        Acked
+    };
+    struct QueuedRow
+    {
+        QByteArray payload;
+        RowState state = RowState::Waiting;
+        int mid = 0;
+    };
+
+    static void connected(mosquitto *, void *self, int code);
+    static void disconnected(mosquitto *, void *self, int code);
+    static void published(mosquitto *, void *self, int mid);
+
+    void connectNow();
+    // After every call into the library: what its callbacks reported, then the next rows.
+    void service(int rc);
+    void wentUp();
+    void lose(const QString &why);
+    void handRows();
+    bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain, int *mid = nullptr);
+    void publishReading(PolledDevice device);
+    void watchSocket();
+    void unwatchSocket();
+    void keepRow(QByteArray payload);
+    void updateCounters();
+    bool allRowsAcked() const;
+
+    MqttSettings m_settings;
+    std::shared_ptr<MqttCounterBox> m_counters;
+    QByteArray m_clientId;
+    std::array<QString, 3> m_readings;
+
+    mosquitto *m_mosq = nullptr;
+    QSocketNotifier *m_readable = nullptr;
+    QSocketNotifier *m_writable = nullptr;
+    QTimer *m_misc = nullptr;  // keep-alive and the CONNACK deadline, once a second
+    QTimer *m_retry = nullptr; // the next connection attempt
+    QElapsedTimer m_connecting;
+    int m_retryMs = kFirstRetryMs;
+    bool m_up = false; // CONNACK accepted on this handle
+    bool m_finishing = false;
+
+    // What the library's callbacks said during the last call, taken by service().
+    std::optional<int> m_connack;
+    std::optional<int> m_lost;
+    std::vector<int> m_acks;
+
+    std::deque<QueuedRow> m_rows; // the oldest first
+    size_t m_nextToHand = 0;      // rows before it are handed or acknowledged
+    int m_inFlight = 0;
+    int m_offlineMid = -1;
+    bool m_offlineAcked = false;
+
+    qint64 m_sent = 0;
+    qint64 m_dropped = 0;
+    QString m_lastProblem;
+    QString m_lastWarned;
+};
+
+} // namespace quorvane
