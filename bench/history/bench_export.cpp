@@ -1,7 +1,7 @@
 // The CSV export of a range against the engine's own command-line client writing the same rows
 // as CSV, on the large table of one row per second (a year by default).
 //
-//   bench_export [--runs N] [--smoke] [--days N]
+//   bench_export [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]
 //
 // Each figure is exportCsv() of a day, a month and a year (the whole day each) into a file, as
 // "导出CSV…" and --export-csv write it: a temporary file beside the target, synced and renamed
@@ -186,8 +186,16 @@ int main(int argc, char *argv[])
     int tableDays = takeDaysOption(argc, argv);
     if (tableDays == 0)
         return 2;
+    // One engine alone, when the other's figures are already there.
+    QString only;
+    if (argc == 3 && qstrcmp(argv[1], "--engine") == 0 &&
+        (qstrcmp(argv[2], "sqlite") == 0 || qstrcmp(argv[2], "postgresql") == 0)) {
+        only = QString::fromLatin1(argv[2]);
+        argc = 1;
+    }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: bench_export [--runs N] [--smoke] [--days N]\n");
+        std::fprintf(stderr,
+                     "usage: bench_export [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]\n");
         return 2;
     }
     if (options.smoke)
@@ -207,18 +215,22 @@ int main(int argc, char *argv[])
         return 1;
     if (!buildTable(path, tableDays))
         return 1;
-    auto file = SqlMeasurementStore::file(path);
-    if (Status opened = file->open(); !opened) {
-        std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(opened.error()));
-        return 1;
+    bool ok = true;
+    if (only != u"postgresql") {
+        auto file = SqlMeasurementStore::file(path);
+        if (Status opened = file->open(); !opened) {
+            std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(opened.error()));
+            return 1;
+        }
+        std::optional<CommandLineTool> sqlite3 = CommandLineTool::forStore(StoreEngine::Sqlite, path);
+        if (sqlite3)
+            sqlite3 = sqlite3->csv();
+        ok = measureEngine(u"SQLite"_s, *file, sqlite3, measures, options, scratch.path());
+        file->close();
     }
-    std::optional<CommandLineTool> sqlite3 = CommandLineTool::forStore(StoreEngine::Sqlite, path);
-    if (sqlite3)
-        sqlite3 = sqlite3->csv();
-    bool ok = measureEngine(u"SQLite"_s, *file, sqlite3, measures, options, scratch.path());
-    file->close();
 
-    if (const QString server = benchServer(); !server.isEmpty()) {
+    if (const QString server = benchServer(); only == u"sqlite") {
+    } else if (!server.isEmpty()) {
         const std::optional<ServerTable> table = serverTable(server, tableDays);
         if (!table)
             return 1;
