@@ -229,8 +229,8 @@ int main(int argc, char *argv[])
         file->close();
     }
 
-    if (const QString server = benchServer(); only == u"sqlite") {
-    } else if (!server.isEmpty()) {
+    const QString server = only == u"sqlite" ? QString() : benchServer();
+    if (!server.isEmpty()) {
         const std::optional<ServerTable> table = serverTable(server, tableDays);
         if (!table)
             return 1;
@@ -243,7 +243,7 @@ int main(int argc, char *argv[])
         if (psql)
             psql = psql->csv();
         ok = measureEngine(u"PostgreSQL"_s, *serverStore, psql, measures, options, scratch.path()) && ok;
-    } else {
+    } else if (only != u"sqlite") {
         std::fprintf(stderr, "QUORVANE_BENCH_PG not set: no PostgreSQL figures\n");
     }
     return ok ? 0 : 1;
