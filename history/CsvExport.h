@@ -15,6 +15,17 @@ namespace quorvane {
 // Called every few thousand rows with the rows written so far; returning false stops the export.
 using CsvProgress = std::function<bool(qint64 rows)>;
 
+// How far an export of the rows of a list of days has come: the rows written so far and the days
+// of the list done, of all of them.
+struct CsvDays
+{
+    qint64 rows = 0;
+    qint64 done = 0;
+    qint64 total = 0;
+};
+// Called every few thousand rows and after each day; returning false stops the export.
+using CsvDayProgress = std::function<bool(const CsvDays &)>;
+
 // One CSV field: quoted when it holds a comma, a quote, a line break or a leading or trailing
 // space (a temperature is stored as " 25.0"), quotes doubled inside.
 QString csvField(const QString &text);
@@ -39,5 +50,12 @@ Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCount
                  const CsvProgress &progress = {});
 Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
                  const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait);
+
+// The rows of a grid whose later days may not be counted yet: the days counted so far, each up to
+// its count as above, then, unless countedToTheEnd, every row of the range's days after the last
+// of them. Nothing is counted first: the progress is the range's days done.
+Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &counted,
+                 bool countedToTheEnd, const QString &path, const CsvDayProgress &progress,
+                 OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 } // namespace quorvane

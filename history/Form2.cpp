@@ -116,7 +116,7 @@ void Form2::showGridMenu(const QPoint &position)
     QMenu menu(this);
     QAction *csv = menu.addAction(HistoryTr::tr("导出CSV…"));
     csv->setObjectName(QStringLiteral("exportCsv"));
-    csv->setEnabled(m_model->hasResult() && !m_export && !m_exportWaiting);
+    csv->setEnabled(m_model->hasResult() && !m_export);
     connect(csv, &QAction::triggered, this, &Form2::exportFromMenu);
     menu.exec(m_grid->viewport()->mapToGlobal(position));
 }
@@ -133,39 +133,29 @@ void Form2::exportTo(const QString &path)
 {
     if (path.isEmpty() || !m_model->hasResult() || m_export)
         return;
-    if (m_model->isCounting()) {
-        // The grid's rows are those of every day once counted; the export waits for the last.
-        m_exportWaiting = true;
-        connect(
-            m_model, &HistoryModel::countingFinished, this,
-            [this, path] {
-                m_exportWaiting = false;
-                exportTo(path);
-            },
-            Qt::SingleShotConnection);
-        return;
-    }
-    // Exactly the grid's rows: each day's first rows up to the count the grid has of it, read
-    // once more on a connection and thread of its own, so a year of rows neither freezes the
-    // window nor disturbs the grid's pages, and rows logged since the query stay out.
+    // The grid's rows: each counted day's first rows up to the count the grid has of it, so rows
+    // logged since the query stay out, and while the grid still counts its later days every row
+    // of those, so the export starts at once instead of waiting for a year to be counted. They
+    // are read once more on a connection and thread of their own, so a year of rows neither
+    // freezes the window nor disturbs the grid's pages; the progress is the range's days done.
     auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
     const TimeRange range = m_model->range();
-    const DayCounts days = m_model->dayCounts();
-    const qint64 total = m_model->totalRows();
+    const DayCounts counted = m_model->dayCounts();
+    const bool countedToTheEnd = !m_model->isCounting();
     auto error = std::make_shared<QString>();
     auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
-                                  [slot, range, days, total, path, error](JobProgress &p) {
+                                  [slot, range, counted, countedToTheEnd, path, error](JobProgress &p) {
                                       std::unique_ptr<MeasurementStore> store = std::move(*slot);
                                       const Status opened = openConnection(store.get());
                                       if (!opened) {
                                           *error = opened.error();
                                           return false;
                                       }
-                                      p.total = total;
                                       const Status written = exportCsv(
-                                          *store, range, days, path,
-                                          [&p](qint64 rows) {
-                                              p.done = rows;
+                                          *store, range, counted, countedToTheEnd, path,
+                                          [&p](const CsvDays &days) {
+                                              p.total = days.total;
+                                              p.done = days.done;
                                               return !p.cancelRequested;
                                           },
                                           OutputFile::Reader::DontWait);

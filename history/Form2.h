@@ -67,7 +67,6 @@ private:
     HistoryGrid *m_grid;
     HistoryModel *m_model;
     QPointer<BackgroundJob> m_export;
-    bool m_exportWaiting = false;
 };
 
 } // namespace quorvane

@@ -56,6 +56,19 @@ Result<QString> MeasurementStore::defaultFile()
     return defaultStoreFile(QCoreApplication::applicationDirPath());
 }
 
+Status MeasurementStore::forEachRowText(const TimeRange &range,
+                                        const std::function<bool(const RowTexts &)> &visit)
+{
+    return forEachRow(range, [&visit](const MeasurementRow &row) {
+        const QByteArray date = row.date.toString(u"yyyy-MM-dd").toUtf8();
+        const QByteArray time = row.time.toString(u"HH:mm:ss").toUtf8();
+        const QByteArray smart = row.smartMeterKwh.toUtf8();
+        const QByteArray digital = row.digitalMeterKwh.toUtf8();
+        const QByteArray temperature = row.temperatureC.toUtf8();
+        return visit(RowTexts{date, time, smart, digital, temperature});
+    });
+}
+
 Status MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
 {
     for (const MeasurementRow &row : rows) {

@@ -3,6 +3,7 @@
 #include "MinuteSummary.h"
 #include "Result.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -25,6 +26,19 @@ struct MeasurementRow
     QString smartMeterKwh;
     QString digitalMeterKwh;
     QString temperatureC;
+};
+
+// One row as its texts leave the engine, UTF-8 bytes that stay valid only while the visit runs:
+// the date as "yyyy-MM-dd", the time of day as "HH:mm:ss" (empty for a stored time that names no
+// time of day), the readings exactly as stored (a reading never received empty). These are the
+// texts MeasurementRow's values print as, without making a QString, a QDate or a QTime of them.
+struct RowTexts
+{
+    QByteArrayView date;
+    QByteArrayView time;
+    QByteArrayView smartMeterKwh;
+    QByteArrayView digitalMeterKwh;
+    QByteArrayView temperatureC;
 };
 
 // A row of the logger's spool: numbered in the session (one run of the logger) that spooled it,
@@ -126,6 +140,9 @@ public:
     // with the stream meanwhile: visit must not call this store (a clone serves).
     virtual Status forEachRow(const TimeRange &range,
                               const std::function<bool(const MeasurementRow &)> &visit) = 0;
+    // The same rows as their texts (see RowTexts), for writers of text such as the CSV export.
+    // This fallback prints each MeasurementRow; the engines hand their own bytes over.
+    virtual Status forEachRowText(const TimeRange &range, const std::function<bool(const RowTexts &)> &visit);
 
     // The summary beside table data, per minute and per hour (the row count and, for each series,
     // the first, last, lowest and highest number), which a chart of a long range draws from.

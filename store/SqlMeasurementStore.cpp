@@ -170,6 +170,7 @@ void SqlMeasurementStore::close()
     m_dayRows.reset();
     // Before the connection closes: SQLite refuses to close one with a statement left open.
     m_sqliteRows.finalize();
+    m_pgRows.forget();
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
@@ -484,33 +485,44 @@ Result<QList<MeasurementRow>> SqlMeasurementStore::fetchDay(const TimeRange &ran
     return rows;
 }
 
-Status SqlMeasurementStore::forEachRow(const TimeRange &range,
-                                       const std::function<bool(const MeasurementRow &)> &visit)
+Result<std::optional<std::pair<QDate, QDate>>> SqlMeasurementStore::daysOfRows(const RangeQuery &rangeQuery)
 {
-    const RangeQuery rangeQuery(m_dialect, range);
-    std::pair<QDate, QDate> days;
+    using Days = std::optional<std::pair<QDate, QDate>>;
+    const TimeRange &range = rangeQuery.range();
     if (range.startDate == range.endDate && !range.selectsNothing()) {
         // One day (a chart reads minutes of a day by the hundred): its seek alone finds whether
         // it holds rows.
         if (Status opened = ensureOpen(); !opened)
-            return opened;
-        days = std::make_pair(range.startDate, range.endDate);
-    } else {
-        const auto toRead = daysToRead(rangeQuery);
-        if (!toRead)
-            return toRead.failure();
-        if (!*toRead)
-            return {};
-        days = **toRead;
+            return opened.failure();
+        return Days(std::make_pair(range.startDate, range.endDate));
     }
-    // SQLite's rows are read straight off its own handle.
+    return daysToRead(rangeQuery);
+}
+
+Status SqlMeasurementStore::forEachRow(const TimeRange &range,
+                                       const std::function<bool(const MeasurementRow &)> &visit)
+{
+    const RangeQuery rangeQuery(m_dialect, range);
+    const auto toRead = daysOfRows(rangeQuery);
+    if (!toRead)
+        return toRead.failure();
+    if (!*toRead)
+        return {};
+    const std::pair<QDate, QDate> days = **toRead;
+    // Each engine's rows are read straight off its own handle.
     if (sqlite3 *handle = SqliteRowReader::handleOf(m_db)) {
         if (Status read = m_sqliteRows.forEachRow(handle, rangeQuery, days, visit); !read)
             return dropConnection(read.error());
         return {};
     }
-    // One prepared statement, one index seek per day, rows streamed forward only: memory stays
-    // at one row whatever the range. The statement's text is the same for every range.
+    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
+        if (Status read = m_pgRows.forEachRow(handle, rangeQuery, days, visit); !read)
+            return dropConnection(read.error());
+        return {};
+    }
+    // Another driver: one prepared statement, one index seek per day, rows streamed forward only,
+    // so memory stays at one row whatever the range. The statement's text is the same for every
+    // range.
     if (!m_dayRows) {
         m_dayRows.emplace(m_db);
         m_dayRows->setForwardOnly(true);
@@ -531,6 +543,29 @@ Status SqlMeasurementStore::forEachRow(const TimeRange &range,
         query.finish();
     }
     return {};
+}
+
+Status SqlMeasurementStore::forEachRowText(const TimeRange &range,
+                                           const std::function<bool(const RowTexts &)> &visit)
+{
+    const RangeQuery rangeQuery(m_dialect, range);
+    const auto toRead = daysOfRows(rangeQuery);
+    if (!toRead)
+        return toRead.failure();
+    if (!*toRead)
+        return {};
+    const std::pair<QDate, QDate> days = **toRead;
+    if (sqlite3 *handle = SqliteRowReader::handleOf(m_db)) {
+        if (Status read = m_sqliteRows.forEachRowText(handle, rangeQuery, days, visit); !read)
+            return dropConnection(read.error());
+        return {};
+    }
+    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
+        if (Status read = m_pgRows.forEachRowText(handle, rangeQuery, days, visit); !read)
+            return dropConnection(read.error());
+        return {};
+    }
+    return MeasurementStore::forEachRowText(range, visit);
 }
 
 Result<bool> SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress)

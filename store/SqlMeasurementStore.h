@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeasurementStore.h"
+#include "PgRowReader.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
 #include "SqliteRowReader.h"
@@ -17,9 +18,9 @@ struct BoundStatement;
 
 // Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ in
 // their SqlDialect (statements, connection and session set-up) and in the summary's change
-// tracker (SummaryChangeTracker); SQLite's rows are read straight off its handle
-// (SqliteRowReader). The connection stays open between calls; its name is unique to this object,
-// so several stores (and clones for other threads) never share one.
+// tracker (SummaryChangeTracker); the range reads go straight to each engine's own library on the
+// connection's handle (SqliteRowReader, PgRowReader). The connection stays open between calls; its name is
+// unique to this object, so several stores (and clones for other threads) never share one.
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
@@ -61,6 +62,8 @@ public:
                                            int limit) override;
     Status forEachRow(const TimeRange &range,
                       const std::function<bool(const MeasurementRow &)> &visit) override;
+    Status forEachRowText(const TimeRange &range,
+                          const std::function<bool(const RowTexts &)> &visit) override;
 
     Result<bool> catchUpSummary(const std::function<bool(qint64 done, qint64 total)> &progress) override;
     Result<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series, SummaryLevel level) override;
@@ -90,6 +93,9 @@ private:
     // The days of the range that can hold rows, clamped to the stored dates; no days when there
     // is none.
     Result<std::optional<std::pair<QDate, QDate>>> daysToRead(const RangeQuery &query);
+    // The days forEachRow() reads for the range, the connection open; no days when none can hold
+    // rows.
+    Result<std::optional<std::pair<QDate, QDate>>> daysOfRows(const RangeQuery &query);
 
     const SqlDialect &m_dialect;
     StoreAccess m_access;
@@ -109,6 +115,7 @@ private:
     std::optional<QSqlQuery> m_writeSpoolMark;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
     SqliteRowReader m_sqliteRows;
+    PgRowReader m_pgRows;
     SummaryTables m_summary;
     bool m_inSnapshot = false;
 };

@@ -1,6 +1,7 @@
 #include "SqliteRowReader.h"
 
 #include "RangeQuery.h"
+#include "RowBytes.h"
 #include "StoredDateTime.h"
 
 #include <QSqlDatabase>
@@ -16,6 +17,12 @@ QString textOf(sqlite3_stmt *statement, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+QByteArrayView bytesOf(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(statement, column));
 }
 
 } // namespace
@@ -36,9 +43,9 @@ void SqliteRowReader::finalize()
     m_statement = nullptr;
 }
 
-Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery,
-                                   const std::pair<QDate, QDate> &days,
-                                   const std::function<bool(const MeasurementRow &)> &visit)
+template <typename OnRow>
+Status SqliteRowReader::step(sqlite3 *handle, const RangeQuery &rangeQuery,
+                             const std::pair<QDate, QDate> &days, OnRow &&onRow)
 {
     auto failed = [handle] { return fail(QString::fromUtf8(sqlite3_errmsg(handle))); };
     if (!m_statement) {
@@ -48,7 +55,6 @@ Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery
             return failed();
     }
     sqlite3_stmt *statement = m_statement;
-    MeasurementRow row;
     for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
         const QVariantList values = rangeQuery.day(day).values;
         sqlite3_reset(statement);
@@ -58,23 +64,15 @@ Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery
                 SQLITE_OK)
                 return failed();
         }
-        // Every row selected has 日期 equal to the day bound.
-        row.date = day;
         for (;;) {
-            const int step = sqlite3_step(statement);
-            if (step == SQLITE_DONE)
+            const int stepped = sqlite3_step(statement);
+            if (stepped == SQLITE_DONE)
                 break;
-            if (step != SQLITE_ROW) {
+            if (stepped != SQLITE_ROW) {
                 sqlite3_reset(statement);
                 return failed();
             }
-            // The time as SQLite hands the stored text over, UTF-8 and not terminated.
-            row.time =
-                storedText::time(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
-            row.smartMeterKwh = textOf(statement, 2);
-            row.digitalMeterKwh = textOf(statement, 3);
-            row.temperatureC = textOf(statement, 4);
-            if (!visit(row)) {
+            if (!onRow(day, statement)) {
                 sqlite3_reset(statement);
                 return {};
             }
@@ -82,6 +80,45 @@ Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery
     }
     sqlite3_reset(statement);
     return {};
+}
+
+Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery,
+                                   const std::pair<QDate, QDate> &days,
+                                   const std::function<bool(const MeasurementRow &)> &visit)
+{
+    MeasurementRow row;
+    return step(handle, rangeQuery, days, [&](const QDate &day, sqlite3_stmt *statement) {
+        // Every row selected has 日期 equal to the day bound.
+        row.date = day;
+        // The time as SQLite hands the stored text over, UTF-8 and not terminated.
+        row.time = storedText::time(sqlite3_column_text(statement, 1), sqlite3_column_bytes(statement, 1));
+        row.smartMeterKwh = textOf(statement, 2);
+        row.digitalMeterKwh = textOf(statement, 3);
+        row.temperatureC = textOf(statement, 4);
+        return visit(row);
+    });
+}
+
+Status SqliteRowReader::forEachRowText(sqlite3 *handle, const RangeQuery &rangeQuery,
+                                       const std::pair<QDate, QDate> &days,
+                                       const std::function<bool(const RowTexts &)> &visit)
+{
+    QDate textDay;
+    QByteArray dateText;
+    RowTexts row;
+    return step(handle, rangeQuery, days, [&](const QDate &day, sqlite3_stmt *statement) {
+        // Every row selected has 日期 equal to the day bound: its text is made once a day.
+        if (day != textDay) {
+            textDay = day;
+            dateText = rowBytes::dateText(day);
+        }
+        row.date = dateText;
+        row.time = rowBytes::timeText(bytesOf(statement, 1));
+        row.smartMeterKwh = rowBytes::utf8Text(bytesOf(statement, 2), m_checked[0]);
+        row.digitalMeterKwh = rowBytes::utf8Text(bytesOf(statement, 3), m_checked[1]);
+        row.temperatureC = rowBytes::utf8Text(bytesOf(statement, 4), m_checked[2]);
+        return visit(row);
+    });
 }
 
 } // namespace quorvane

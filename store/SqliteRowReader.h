@@ -3,6 +3,7 @@
 #include "MeasurementStore.h"
 #include "Result.h"
 
+#include <QByteArray>
 #include <QDate>
 
 #include <functional>
@@ -35,11 +36,23 @@ public:
     // visit returns false. A failure leaves the statement reset, for the caller to close.
     Status forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
                       const std::function<bool(const MeasurementRow &)> &visit);
+    // The same rows as the bytes SQLite holds them in (see RowTexts): a reading that is valid
+    // UTF-8 goes over as it is, a time of day once its digits name one.
+    Status forEachRowText(sqlite3 *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
+                          const std::function<bool(const RowTexts &)> &visit);
     // Before the connection closes: SQLite refuses to close one with a statement left open.
     void finalize();
 
 private:
+    // Steps the statement over each day, handing the day and the statement on each row to
+    // onRow until it returns false.
+    template <typename OnRow>
+    Status step(sqlite3 *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
+                OnRow &&onRow);
+
     sqlite3_stmt *m_statement = nullptr;
+    // Readings that were not plain ASCII, as a QString would give their UTF-8 back.
+    QByteArray m_checked[3];
 };
 
 } // namespace quorvane

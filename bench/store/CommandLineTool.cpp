@@ -88,6 +88,15 @@ std::optional<CommandLineTool> CommandLineTool::forStore(StoreEngine engine, con
         {program, u"-X"_s, u"-q"_s, u"-A"_s, u"-t"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-d"_s, location});
 }
 
+CommandLineTool CommandLineTool::csv() const
+{
+    CommandLineTool copy = *this;
+    copy.m_csv = true;
+    if (m_engine == StoreEngine::Postgres)
+        copy.m_command.append(u"--csv"_s); // after -A, which it overrides
+    return copy;
+}
+
 QByteArray CommandLineTool::rangeScript(const TimeRange &range, const QDate &firstStored,
                                         const QDate &lastStored) const
 {
@@ -101,7 +110,7 @@ QByteArray CommandLineTool::rangeScript(const TimeRange &range, const QDate &fir
         // list mode: each value as text, "|" between them, a line per row. The CLI binds an
         // unnamed "?" from the parameter named "?N", whose value it evaluates as SQL after taking
         // off one level of quotes: a text literal inside double quotes.
-        script.prepend(".mode list\n");
+        script.prepend(m_csv ? ".mode csv\n" : ".mode list\n");
         for (QDate day = days->first; day <= days->second; day = day.addDays(1)) {
             const BoundStatement statement = query.day(day);
             for (qsizetype i = 0; i < statement.values.size(); ++i)
@@ -126,7 +135,7 @@ QByteArray CommandLineTool::startupScript() const
     return "SELECT 1 FROM data LIMIT 0;\n";
 }
 
-ToolRun CommandLineTool::run(const QString &scriptPath, bool countLines) const
+ToolRun CommandLineTool::run(const QString &scriptPath, bool countLines, const QString &outputPath) const
 {
     std::vector<QByteArray> arguments;
     for (const QString &argument : m_command)
@@ -148,7 +157,9 @@ ToolRun CommandLineTool::run(const QString &scriptPath, bool countLines) const
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, out[1]);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const QByteArray output = outputPath.isEmpty() ? QByteArray("/dev/null") : outputPath.toLocal8Bit();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
 
     ToolRun result;

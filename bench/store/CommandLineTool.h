@@ -32,6 +32,10 @@ public:
 
     QString name() const { return m_name; }
 
+    // The same client printing its rows as CSV (sqlite3's ".mode csv", psql --csv), the
+    // reference of the CSV export.
+    CommandLineTool csv() const;
+
     // The script that sends what the store's forEachRow sends for range, on a table whose
     // stored dates run from firstStored to lastStored: the stored-dates statement, then the
     // statement of each day with that day's values.
@@ -41,8 +45,8 @@ public:
     QByteArray startupScript() const;
 
     // Runs the client on the script (a file, written beforehand so that writing it is not
-    // timed), its output to /dev/null, or counted when countLines.
-    ToolRun run(const QString &scriptPath, bool countLines) const;
+    // timed), its output to /dev/null (or the file outputPath), or counted when countLines.
+    ToolRun run(const QString &scriptPath, bool countLines, const QString &outputPath = {}) const;
 
 private:
     CommandLineTool(StoreEngine engine, const QString &name, const QStringList &command)
@@ -54,6 +58,7 @@ private:
     StoreEngine m_engine;
     QString m_name;
     QStringList m_command;
+    bool m_csv = false;
 };
 
 } // namespace quorvane::bench

@@ -1,7 +1,7 @@
 // Range reads through the store against the engine's own command-line client doing the same
 // work, on the large table of one row per second (a year by default).
 //
-//   bench_store [--runs N] [--smoke] [--days N]
+//   bench_store [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]
 //
 // Each figure reads every row of a range through MeasurementStore::forEachRow: a day, a month
 // and a year, each with the whole day and with a one-hour window. The reference is sqlite3 (and
@@ -155,8 +155,16 @@ int main(int argc, char *argv[])
     int tableDays = takeDaysOption(argc, argv);
     if (tableDays == 0)
         return 2;
+    // One engine alone, when the other's figures are already there.
+    QString only;
+    if (argc == 3 && qstrcmp(argv[1], "--engine") == 0 &&
+        (qstrcmp(argv[2], "sqlite") == 0 || qstrcmp(argv[2], "postgresql") == 0)) {
+        only = QString::fromLatin1(argv[2]);
+        argc = 1;
+    }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: bench_store [--runs N] [--smoke] [--days N]\n");
+        std::fprintf(stderr,
+                     "usage: bench_store [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]\n");
         return 2;
     }
     if (options.smoke)
@@ -179,17 +187,21 @@ int main(int argc, char *argv[])
     const QString path = tableFile(tableDays);
     if (!buildTable(path, tableDays))
         return 1;
-    // Opening through the store adds the (日期, 时间) index and switches the file to WAL.
-    auto file = SqlMeasurementStore::file(path);
-    if (Status opened = file->open(); !opened) {
-        std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(opened.error()));
-        return 1;
+    bool ok = true;
+    if (only != u"postgresql") {
+        // Opening through the store adds the (日期, 时间) index and switches the file to WAL.
+        auto file = SqlMeasurementStore::file(path);
+        if (Status opened = file->open(); !opened) {
+            std::fprintf(stderr, "open %s: %s\n", qPrintable(path), qPrintable(opened.error()));
+            return 1;
+        }
+        Engine sqlite{u"SQLite"_s, file.get(), CommandLineTool::forStore(StoreEngine::Sqlite, path)};
+        ok = measureEngine(sqlite, measures, options, scratch.path());
+        file->close();
     }
-    Engine sqlite{u"SQLite"_s, file.get(), CommandLineTool::forStore(StoreEngine::Sqlite, path)};
-    bool ok = measureEngine(sqlite, measures, options, scratch.path());
-    file->close();
 
-    if (const QString server = benchServer(); !server.isEmpty()) {
+    const QString server = only == u"sqlite" ? QString() : benchServer();
+    if (!server.isEmpty()) {
         const std::optional<ServerTable> table = serverTable(server, tableDays);
         if (!table)
             return 1;
@@ -202,7 +214,7 @@ int main(int argc, char *argv[])
         Engine postgres{u"PostgreSQL"_s, serverStore.get(),
                         CommandLineTool::forStore(StoreEngine::Postgres, uri)};
         ok = measureEngine(postgres, measures, options, scratch.path()) && ok;
-    } else {
+    } else if (only != u"sqlite") {
         std::fprintf(stderr, "QUORVANE_BENCH_PG not set: no PostgreSQL figures\n");
     }
     return ok ? 0 : 1;

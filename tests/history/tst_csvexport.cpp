@@ -2,8 +2,14 @@
 #include "CsvExport.h"
 #include "HistoryFixture.h"
 
+#include "HistoryText.h"
+#include "ResultVerify.h"
+
 #include <QBuffer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace quorvane;
@@ -15,6 +21,8 @@ class CsvExportTest : public QObject
 private slots:
     void shouldQuoteOnlyWhatNeedsIt_data();
     void shouldQuoteOnlyWhatNeedsIt();
+    void shouldWriteTheStoredTextAsItsField_data();
+    void shouldWriteTheStoredTextAsItsField();
     void shouldWriteTheHeaderAndEveryRowInOrder();
     void shouldWriteTheHeaderAloneForARangeWithoutRows();
     void shouldWriteEveryRowOfALargeRange();
@@ -51,6 +59,75 @@ void CsvExportTest::shouldQuoteOnlyWhatNeedsIt()
     QFETCH(QString, text);
     QFETCH(QString, field);
     QCOMPARE(csvField(text), field);
+}
+
+void CsvExportTest::shouldWriteTheStoredTextAsItsField_data()
+{
+    // What table data holds, as an SQL value (another program may have written it), and its field
+    // in the line.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("plain") << "'12.3'" << QByteArray("12.3");
+    QTest::newRow("NULL") << "NULL" << QByteArray();
+    QTest::newRow("empty") << "''" << QByteArray();
+    QTest::newRow("leading space") << "' 25.0'" << QByteArray("\" 25.0\"");
+    QTest::newRow("trailing tab") << "'1.5' || char(9)" << QByteArray("\"1.5\t\"");
+    QTest::newRow("comma inside") << "'1,5'" << QByteArray("\"1,5\"");
+    QTest::newRow("quotes doubled") << "'a\"b\"'" << QByteArray("\"a\"\"b\"\"\"");
+    QTest::newRow("carriage return") << "'a' || char(13) || 'b'" << QByteArray("\"a\rb\"");
+    QTest::newRow("line feed") << "'a' || char(10) || 'b'" << QByteArray("\"a\nb\"");
+    QTest::newRow("past ASCII, nothing to quote") << "'温度℃'" << QStringLiteral("温度℃").toUtf8();
+    QTest::newRow("past ASCII with a comma") << "'温度,℃'" << QStringLiteral("\"温度,℃\"").toUtf8();
+    QTest::newRow("ideographic space first")
+        << QStringLiteral("'\u30001.5'") << QStringLiteral("\"\u30001.5\"").toUtf8();
+    QTest::newRow("no-break space last")
+        << QStringLiteral("'1.5\u00a0'") << QStringLiteral("\"1.5\u00a0\"").toUtf8();
+    QTest::newRow("a byte that is not UTF-8")
+        << "CAST(X'41FF42' AS TEXT)" << QStringLiteral("A\ufffdB").toUtf8();
+}
+
+void CsvExportTest::shouldWriteTheStoredTextAsItsField()
+{
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, field);
+    StoreFile file;
+    file.fill({row("2024-05-01", "08:00:00", "1", "2", "3")});
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(file.path());
+        QVERIFY(raw.open());
+        QSqlQuery insert(raw);
+        // The reading in each of the three columns in turn, each on a row of its own.
+        const QString statement =
+            QStringLiteral("INSERT INTO data VALUES ('2024-05-01', '08:00:0%1', %2, %3, %4)");
+        QVERIFY2(insert.exec(statement.arg(1).arg(stored, QStringLiteral("'x'"), QStringLiteral("'y'"))),
+                 qPrintable(insert.lastError().text()));
+        QVERIFY(insert.exec(statement.arg(2).arg(QStringLiteral("'x'"), stored, QStringLiteral("'y'"))));
+        QVERIFY(insert.exec(statement.arg(3).arg(QStringLiteral("'x'"), QStringLiteral("'y'"), stored)));
+        insert.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+
+    auto store = file.connect();
+    const TimeRange second = range("2024-05-01", "08:00:01", "2024-05-01", "08:00:03");
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY_OK(exportCsv(*store, second, out));
+    const QByteArray header = QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n").toUtf8();
+    QCOMPARE(out.data(), header + "2024-05-01,08:00:01," + field + ",x,y\r\n" + "2024-05-01,08:00:02,x," +
+                             field + ",y\r\n" + "2024-05-01,08:00:03,x,y," + field + "\r\n");
+
+    // The same as each row's values through QString would be written.
+    QByteArray printed = header;
+    QVERIFY_OK(store->forEachRow(second, [&](const MeasurementRow &row) {
+        QStringList fields;
+        for (const QString &text : measurementTexts(row))
+            fields << csvField(text);
+        printed += (fields.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+        return true;
+    }));
+    QCOMPARE(out.data(), printed);
 }
 
 void CsvExportTest::shouldWriteTheHeaderAndEveryRowInOrder()

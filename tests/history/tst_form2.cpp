@@ -31,8 +31,114 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace quorvane;
 using namespace quorvane::testing;
+
+namespace {
+
+// Holds every count of the grid's later days (those its counting thread makes, on a clone of the
+// query's connection) until opened; everything else goes to the real store underneath.
+struct CountGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class GatedStore : public MeasurementStore
+{
+public:
+    GatedStore(std::unique_ptr<MeasurementStore> store, std::shared_ptr<CountGate> gate, bool counter)
+        : m_store(std::move(store))
+        , m_gate(std::move(gate))
+        , m_counter(counter)
+    {}
+
+    QString location() const override { return m_store->location(); }
+    QString kind() const override { return m_store->kind(); }
+    std::unique_ptr<MeasurementStore> clone() const override
+    {
+        return std::make_unique<GatedStore>(m_store->clone(), m_gate, true);
+    }
+    Status open() override { return m_store->open(); }
+    void close() override { m_store->close(); }
+    Status append(const MeasurementRow &row, const std::optional<QDateTime> &stamp) override
+    {
+        return m_store->append(row, stamp);
+    }
+    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) override
+    {
+        return m_store->appendNumbered(rows, engineTime);
+    }
+    QString spoolPath() const override { return m_store->spoolPath(); }
+    Result<qint64> countRows(const TimeRange &range) override { return m_store->countRows(range); }
+    Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override
+    {
+        if (m_counter)
+            m_gate->wait();
+        return m_store->countPerDay(range);
+    }
+    Result<QList<MeasurementRow>> fetchDay(const TimeRange &range, const QDate &day, qint64 offset,
+                                           int limit) override
+    {
+        return m_store->fetchDay(range, day, offset, limit);
+    }
+    Status forEachRow(const TimeRange &range,
+                      const std::function<bool(const MeasurementRow &)> &visit) override
+    {
+        return m_store->forEachRow(range, visit);
+    }
+    Status forEachRowText(const TimeRange &range, const std::function<bool(const RowTexts &)> &visit) override
+    {
+        return m_store->forEachRowText(range, visit);
+    }
+    Result<bool> catchUpSummary(const std::function<bool(qint64, qint64)> &progress) override
+    {
+        return m_store->catchUpSummary(progress);
+    }
+    Result<qint64> summaryRowCount(const TimeRange &whole, SummarySeries series, SummaryLevel level) override
+    {
+        return m_store->summaryRowCount(whole, series, level);
+    }
+    Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
+                                          SummarySeries series, SummaryLevel level) override
+    {
+        return m_store->summaryOfDay(day, first, last, series, level);
+    }
+    Result<QList<QPair<QDate, qint64>>> summaryRowsPerDay(const TimeRange &whole, SummaryLevel level) override
+    {
+        // The grid counts its later days from the summary where it can: held back the same way.
+        if (m_counter)
+            m_gate->wait();
+        return m_store->summaryRowsPerDay(whole, level);
+    }
+    Status beginSnapshot() override { return m_store->beginSnapshot(); }
+    void endSnapshot() override { m_store->endSnapshot(); }
+
+private:
+    std::unique_ptr<MeasurementStore> m_store;
+    std::shared_ptr<CountGate> m_gate;
+    bool m_counter;
+};
+
+} // namespace
 
 class Form2Test : public QObject
 {
@@ -52,6 +158,7 @@ private slots:
     void shouldOfferCsvExportOfTheWholeResult();
     void shouldExportEveryRowOfTheResultNotOnlyTheFetched();
     void shouldExportTheRowsTheGridListedNotThoseLoggedSince();
+    void shouldExportWhileTheGridStillCountsItsLaterDays();
     void shouldPreviewTheReportOfTheRangeInItsWindow();
     void shouldPrintTheReportToAFileFromItsPreview();
     void shouldKeepOneReportAndBindItAnewAtEachPress();
@@ -352,6 +459,54 @@ QString firstLineShown(const ReportPageView *view)
     return first.value(0) + QLatin1Char(' ') + first.value(1);
 }
 } // namespace
+
+void Form2Test::shouldExportWhileTheGridStillCountsItsLaterDays()
+{
+    StoreFile file;
+    // The first day fills the grid's first screen; the later days are counted behind it.
+    file.fillDays(QDate(2024, 8, 1), 40, QTime(12, 0, 0), 300);
+    auto gate = std::make_shared<CountGate>();
+    const StoreFactory files = file.factory();
+    Form2 *form =
+        Form2::showSingle([files, gate] { return std::make_unique<GatedStore>(files(), gate, false); });
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    setRange(form->pickers(), range("2024-08-01", "12:00:00", "2024-09-30", "12:04:59"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    const bool countingAtQuery = form->model()->isCounting();
+    const qint64 countedAtQuery = form->model()->totalRows();
+
+    const QString path = file.path() + QStringLiteral(".counting.csv");
+    QSignalSpy exported(form, &Form2::csvExported);
+    QTimer::singleShot(0, [path] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
+            menu->close();
+            QTimer::singleShot(0, [path] { answerFileDialog(path); });
+            if (csv)
+                csv->trigger();
+        }
+    });
+    emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+    const bool done = exported.count() == 1 || exported.wait(120'000);
+    // Whatever happened, the grid's count may go on, so the window closes cleanly.
+    const bool stillCounting = form->model()->isCounting();
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->model()->isCounting(), 60'000);
+    QVERIFY(countingAtQuery);
+    QVERIFY(countedAtQuery < 40 * 300);
+    QVERIFY2(done, "the export waited for the grid's count");
+    QVERIFY(stillCounting);
+    QVERIFY(exported.first().at(1).toBool());
+
+    // Every row of the range: 40 days of 300 rows each, in order.
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 40 * 300 + 2);
+    QCOMPARE(lines[1], QByteArray("2024-08-01,12:00:00,0.0,1000.0,\" 20.0\"\r"));
+    QCOMPARE(lines[40 * 300], QByteArray("2024-09-09,12:04:59,29.9,1029.9,\" 29.9\"\r"));
+    QCOMPARE(form->model()->totalRows(), qint64(40 * 300));
+}
 
 void Form2Test::shouldPreviewTheReportOfTheRangeInItsWindow()
 {

@@ -208,6 +208,81 @@ private slots:
                  qint64(6));
     }
 
+    // The engine's own reads (SQLite's handle, libpq) against the Qt driver's read of the same
+    // rows (the pages of a day): every value and every text alike, over midnight, for readings a
+    // text writer must take care with (NULL, empty, quotes and commas, past ASCII) and, where the
+    // engine keeps one, a fraction of a second or a time that names none.
+    void shouldStreamWhatTheDriverReads_data()
+    {
+        QTest::addColumn<QString>("only");
+        QTest::addColumn<QStringList>("inserts");
+        QTest::newRow("readings") << QString()
+                                  << QStringList{
+                                         u"'2024-05-01', '23:59:59', NULL, '', ' 25.0'"_s,
+                                         u"'2024-05-02', '00:00:00', 'a,\"b\"', '温度℃', '\u3000 1.5 '"_s,
+                                         u"'2024-05-02', '00:00:01', '1\r\n2', ' ', NULL"_s,
+                                     };
+        QTest::newRow("fraction of a second")
+            << u"postgresql"_s
+            << QStringList{u"'2024-05-01', '23:59:59.250', '1', '2', '3'"_s,
+                           u"'2024-05-02', '00:00:00.9996', '1', '2', '3'"_s};
+        QTest::newRow("time that names none")
+            << u"sqlite"_s
+            << QStringList{u"'2024-05-01', '0:00:01', '1', '2', '3'"_s,
+                           u"'2024-05-01', '12:00:00.250', '1', '2', '3'"_s,
+                           u"'2024-05-02', '00:00:02', CAST(X'41FF42' AS TEXT), '2', '3'"_s};
+    }
+
+    void shouldStreamWhatTheDriverReads()
+    {
+        QFETCH(QString, only);
+        QFETCH(QStringList, inserts);
+        const bool server = m_fixture.engine() == StoreEngine::Postgres;
+        if (!only.isEmpty() && only != (server ? u"postgresql"_s : u"sqlite"_s))
+            QSKIP("not kept by this engine");
+        for (const QString &values : inserts)
+            QVERIFY(m_fixture.execRaw(u"INSERT INTO data VALUES (%1)"_s.arg(values)));
+        const TimeRange whole = range("2024-05-01 00:00:00", "2024-05-02 23:59:59");
+
+        QList<MeasurementRow> paged;
+        for (const QDate &day : {whole.startDate, whole.endDate}) {
+            const auto page = m_store->fetchDay(whole, day, 0, 1000);
+            QVERIFY2(page, qPrintable(page.error()));
+            paged += *page;
+        }
+        QVERIFY(paged.size() >= 9);
+
+        QList<MeasurementRow> streamed;
+        QVERIFY_OK(m_store->forEachRow(whole, [&](const MeasurementRow &row) {
+            streamed << row;
+            return true;
+        }));
+        QCOMPARE(streamed.size(), paged.size());
+        for (qsizetype i = 0; i < paged.size(); ++i) {
+            QCOMPARE(streamed[i].date, paged[i].date);
+            QCOMPARE(streamed[i].time, paged[i].time);
+            QCOMPARE(streamed[i].smartMeterKwh, paged[i].smartMeterKwh);
+            QCOMPARE(streamed[i].digitalMeterKwh, paged[i].digitalMeterKwh);
+            QCOMPARE(streamed[i].temperatureC, paged[i].temperatureC);
+        }
+
+        QList<QByteArrayList> texts;
+        QVERIFY_OK(m_store->forEachRowText(whole, [&](const RowTexts &row) {
+            texts << QByteArrayList{row.date.toByteArray(), row.time.toByteArray(),
+                                    row.smartMeterKwh.toByteArray(), row.digitalMeterKwh.toByteArray(),
+                                    row.temperatureC.toByteArray()};
+            return true;
+        }));
+        QCOMPARE(texts.size(), paged.size());
+        for (qsizetype i = 0; i < paged.size(); ++i) {
+            const MeasurementRow &row = paged[i];
+            const QByteArrayList printed{row.date.toString(u"yyyy-MM-dd").toUtf8(),
+                                         row.time.toString(u"HH:mm:ss").toUtf8(), row.smartMeterKwh.toUtf8(),
+                                         row.digitalMeterKwh.toUtf8(), row.temperatureC.toUtf8()};
+            QCOMPARE(texts[i], printed);
+        }
+    }
+
     void shouldSeeRowsWrittenByAnotherConnection()
     {
         auto writer = m_fixture.makeStore();
