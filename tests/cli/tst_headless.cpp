@@ -6,6 +6,7 @@
 
 #include "MeasurementStore.h"
 #include "SilentListener.h"
+#include "StoredRows.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -44,21 +45,7 @@ constexpr int kLogSeconds = 10;
 
 QList<MeasurementRow> rowsOf(const QString &file)
 {
-    auto store = MeasurementStore::create(file);
-    QList<MeasurementRow> rows;
-    const Status opened = store ? (*store)->open() : Status(store.failure());
-    if (!opened) {
-        qWarning() << "cannot open" << file << opened.error();
-        return rows;
-    }
-    const TimeRange all{QDate(2000, 1, 1), QDate(2100, 1, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    const Status read = (*store)->forEachRow(all, [&rows](const MeasurementRow &row) {
-        rows << row;
-        return true;
-    });
-    if (!read)
-        qWarning() << "cannot read" << file << read.error();
-    return rows;
+    return quorvane::test::storedRows(file);
 }
 
 // Stops a child with SIGTERM, as a service manager would.

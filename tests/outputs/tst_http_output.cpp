@@ -6,6 +6,7 @@
 #include "MeasurementStore.h"
 #include "PtyPair.h"
 #include "SilentListener.h"
+#include "StoredRows.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -159,18 +160,7 @@ Printed printedReadings(const QByteArray &out)
 
 QList<MeasurementRow> rowsOf(const QString &file)
 {
-    QList<MeasurementRow> rows;
-    auto store = MeasurementStore::create(file, quorvane::StoreAccess::Reading);
-    if (!store || !(*store)->open())
-        return rows;
-    const TimeRange all{QDate(2000, 1, 1), QDate(2100, 1, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    const Status read = (*store)->forEachRow(all, [&rows](const MeasurementRow &row) {
-        rows << row;
-        return true;
-    });
-    if (!read)
-        qWarning() << "cannot read" << file << read.error();
-    return rows;
+    return quorvane::test::storedRows(file);
 }
 
 QString iso(const QDateTime &at)

@@ -6,6 +6,7 @@
 
 #include "MeasurementStore.h"
 #include "PtyPair.h"
+#include "StoredRows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,16 +40,7 @@ quint16 freePort()
 
 QList<MeasurementRow> rowsOf(const QString &file)
 {
-    QList<MeasurementRow> rows;
-    auto store = MeasurementStore::create(file);
-    if (!store || !(*store)->open())
-        return rows;
-    const TimeRange all{QDate(2000, 1, 1), QDate(2100, 1, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    (void)(*store)->forEachRow(all, [&rows](const MeasurementRow &row) {
-        rows << row;
-        return true;
-    });
-    return rows;
+    return quorvane::test::storedRows(file);
 }
 
 // What one run of mbpoll printed, and the values it read by reference.

@@ -6,6 +6,7 @@
 #include "LoopbackPeers.h"
 #include "MeasurementStore.h"
 #include "SilentListener.h"
+#include "StoredRows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,18 +93,7 @@ private:
 
 QList<MeasurementRow> rowsOf(const QString &file)
 {
-    QList<MeasurementRow> rows;
-    auto store = MeasurementStore::create(file);
-    if (!store || !(*store)->open())
-        return rows;
-    const TimeRange all{QDate(2000, 1, 1), QDate(2100, 1, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
-    const Status read = (*store)->forEachRow(all, [&rows](const MeasurementRow &row) {
-        rows << row;
-        return true;
-    });
-    if (!read)
-        qWarning() << "cannot read" << file << read.error();
-    return rows;
+    return quorvane::test::storedRows(file);
 }
 
 qsizetype rowCount(const QString &file)
