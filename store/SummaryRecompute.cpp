@@ -308,7 +308,9 @@ Result<bool> SummaryRecompute::catchUp(const std::function<bool(qint64, qint64)>
             m_connection.rollback();
         const Clock::time_point ended = Clock::now();
         // The lock is free again, as long as it was held before this connection asks for it anew:
-        // the pause and the next step's reads, taken to last as long as this one's.
+        // the pause and the next step's reads, taken to last as long as this one's. A step that held
+        // it longer than a step should (a loaded machine) is followed by as long a pause, so the
+        // logger's busy handler, which sleeps up to 100 ms between its tries, still finds it free.
         const Clock::time_point writesStarted = m_connection.writesStarted();
         const bool wrote = writesStarted != Clock::time_point();
         const auto held = wrote ? ended - writesStarted : Clock::duration::zero();
@@ -316,7 +318,8 @@ Result<bool> SummaryRecompute::catchUp(const std::function<bool(qint64, qint64)>
         const auto pause = [&](Clock::duration at_least) {
             if (dialect.pollingWriteLock)
                 std::this_thread::sleep_for(
-                    std::clamp<Clock::duration>(std::max(held - reads, at_least), kLeastPause, kStepTime));
+                    std::clamp<Clock::duration>(std::max(held - reads, at_least), kLeastPause,
+                                                std::max<Clock::duration>(kStepTime, held)));
         };
         if (!step) {
             // A writer came first: this step's reads are stale, so it is done again.
