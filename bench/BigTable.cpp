@@ -96,6 +96,22 @@ int takeDaysOption(int &argc, char **argv)
     return days;
 }
 
+QString takeEngineOption(int &argc, char **argv)
+{
+    QString engine;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc &&
+            (std::strcmp(argv[i + 1], "sqlite") == 0 || std::strcmp(argv[i + 1], "postgresql") == 0))
+            engine = QString::fromLatin1(argv[++i]);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return engine;
+}
+
 QString tableFile(int days)
 {
     return QDir(QStringLiteral(QUORVANE_BENCH_CACHE_DIR)).filePath(u"bench-store-%1-days.db"_s.arg(days));

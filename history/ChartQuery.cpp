@@ -12,18 +12,6 @@ namespace quorvane {
 
 namespace {
 
-// Ends the snapshot however the read ends.
-struct Snapshot
-{
-    MeasurementStore &store;
-    bool begun = false;
-    ~Snapshot()
-    {
-        if (begun)
-            store.endSnapshot();
-    }
-};
-
 // The rows of the range that label the X axis, spread evenly over it.
 QList<qint64> labelRows(qint64 rows, int labelCount)
 {
@@ -299,12 +287,11 @@ Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, Sum
             return fail(why);
     }
 
-    Snapshot snapshot{store};
-    if (Status begun = store.beginSnapshot(); !begun) {
+    StoreSnapshot snapshot(store);
+    if (Status begun = snapshot.begin(); !begun) {
         reason = begun.error();
         return stopped(progress, reason);
     }
-    snapshot.begun = true;
 
     ChartRead read(store, range, series, columns, progress, chart, reason);
     if (summary) {

@@ -9,17 +9,6 @@ namespace quorvane {
 
 namespace {
 
-struct Snapshot
-{
-    MeasurementStore &store;
-    bool begun = false;
-    ~Snapshot()
-    {
-        if (begun)
-            store.endSnapshot();
-    }
-};
-
 using DayList = QList<QPair<QDate, qint64>>;
 
 Status addTo(QMap<QDate, qint64> &counts, const Result<DayList> &days)
@@ -72,10 +61,9 @@ Result<RangeDayCounts> countDays(MeasurementStore &store, const TimeRange &range
     const auto minutes = wholeMinutes(range.startTime, range.endTime);
     summary = summary && minutes.has_value();
 
-    Snapshot snapshot{store};
-    if (Status begun = store.beginSnapshot(); !begun)
+    StoreSnapshot snapshot(store);
+    if (Status begun = snapshot.begin(); !begun)
         return begun.failure();
-    snapshot.begun = true;
 
     QMap<QDate, qint64> counts;
     if (!summary) {

@@ -169,6 +169,34 @@ public:
     virtual void endSnapshot() = 0;
 };
 
+// A snapshot of the store for the reads of one scope: begin() starts it, and it ends with the
+// scope however the reads end.
+class StoreSnapshot
+{
+public:
+    explicit StoreSnapshot(MeasurementStore &store)
+        : m_store(store)
+    {}
+    ~StoreSnapshot()
+    {
+        if (m_begun)
+            m_store.endSnapshot();
+    }
+    StoreSnapshot(const StoreSnapshot &) = delete;
+    StoreSnapshot &operator=(const StoreSnapshot &) = delete;
+
+    Status begin()
+    {
+        Status begun = m_store.beginSnapshot();
+        m_begun = begun.ok();
+        return begun;
+    }
+
+private:
+    MeasurementStore &m_store;
+    bool m_begun = false;
+};
+
 // Makes a new connection to the station's store; it need not be open: each view opens it on the
 // thread that uses it.
 using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;

@@ -186,13 +186,7 @@ int main(int argc, char *argv[])
     int tableDays = takeDaysOption(argc, argv);
     if (tableDays == 0)
         return 2;
-    // One engine alone, when the other's figures are already there.
-    QString only;
-    if (argc == 3 && qstrcmp(argv[1], "--engine") == 0 &&
-        (qstrcmp(argv[2], "sqlite") == 0 || qstrcmp(argv[2], "postgresql") == 0)) {
-        only = QString::fromLatin1(argv[2]);
-        argc = 1;
-    }
+    const QString only = takeEngineOption(argc, argv);
     if (argc > 1) {
         std::fprintf(stderr,
                      "usage: bench_export [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]\n");

@@ -6,6 +6,7 @@
 
 #include "BusSimulator.h"
 #include "ResultVerify.h"
+#include "StationRun.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -25,27 +26,6 @@ using SimProtocol = quorvane::sim::MeterProtocol;
 Q_DECLARE_METATYPE(std::optional<SiteLayout>)
 
 namespace {
-
-struct Run
-{
-    bool finished = false;
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-Run runStation(const QStringList &arguments)
-{
-    QProcess station;
-    station.setProcessChannelMode(QProcess::SeparateChannels);
-    station.start(QUORVANE_STATION_BIN, arguments);
-    Run run;
-    run.finished = station.waitForFinished(60'000) && station.exitStatus() == QProcess::NormalExit;
-    run.exitCode = station.exitCode();
-    run.output = QString::fromUtf8(station.readAllStandardOutput());
-    run.errors = QString::fromUtf8(station.readAllStandardError());
-    return run;
-}
 
 // A nameplate's 12 digits as the address travels on the line: six BCD bytes, lowest first.
 QByteArray onTheLine(const char *digits)

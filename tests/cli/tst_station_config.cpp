@@ -3,6 +3,7 @@
 
 #include "Options.h"
 #include "StationConfig.h"
+#include "StationRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,27 +46,6 @@ const QStringList kAllKeys{"line/port",
                            "temperature_module/slave",
                            "temperature_module/register",
                            "store/database"};
-
-struct Run
-{
-    bool finished = false;
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-Run runStation(const QStringList &arguments)
-{
-    QProcess station;
-    station.setProcessChannelMode(QProcess::SeparateChannels);
-    station.start(QUORVANE_STATION_BIN, arguments);
-    Run run;
-    run.finished = station.waitForFinished(120'000) && station.exitStatus() == QProcess::NormalExit;
-    run.exitCode = station.exitCode();
-    run.output = QString::fromUtf8(station.readAllStandardOutput());
-    run.errors = QString::fromUtf8(station.readAllStandardError());
-    return run;
-}
 
 } // namespace
 
