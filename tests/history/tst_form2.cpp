@@ -138,6 +138,21 @@ private:
     bool m_counter;
 };
 
+// "导出CSV…" from the grid's menu, the file named in the dialog it asks with.
+void askGridCsvExport(Form2 *form, const QString &path)
+{
+    QTimer::singleShot(0, [path] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
+            menu->close();
+            QTimer::singleShot(0, [path] { answerFileDialog(path); });
+            if (csv)
+                csv->trigger();
+        }
+    });
+    emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+}
+
 } // namespace
 
 class Form2Test : public QObject
@@ -413,19 +428,9 @@ void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
     file.fill(secondRows(QDateTime(QDate(2024, 7, 1), QTime(11, 0, 0)), 133));
     file.fill(secondRows(QDateTime(QDate(2024, 7, 2), QTime(7, 0, 0)), 20));
 
-    // "导出CSV…" from the grid's menu, the file named in the dialog it asks with.
     const QString path = file.path() + QStringLiteral(".grid.csv");
     QSignalSpy exported(form, &Form2::csvExported);
-    QTimer::singleShot(0, [path] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
-            menu->close();
-            QTimer::singleShot(0, [path] { answerFileDialog(path); });
-            if (csv)
-                csv->trigger();
-        }
-    });
-    emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+    askGridCsvExport(form, path);
     QVERIFY(exported.count() == 1 || exported.wait(120'000));
     QCOMPARE(exported.first().at(0).toString(), path);
     QVERIFY(exported.first().at(1).toBool());
@@ -477,16 +482,7 @@ void Form2Test::shouldExportWhileTheGridStillCountsItsLaterDays()
 
     const QString path = file.path() + QStringLiteral(".counting.csv");
     QSignalSpy exported(form, &Form2::csvExported);
-    QTimer::singleShot(0, [path] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
-            menu->close();
-            QTimer::singleShot(0, [path] { answerFileDialog(path); });
-            if (csv)
-                csv->trigger();
-        }
-    });
-    emit form->grid()->customContextMenuRequested(QPoint(10, 10));
+    askGridCsvExport(form, path);
     const bool done = exported.count() == 1 || exported.wait(120'000);
     // Whatever happened, the grid's count may go on, so the window closes cleanly.
     const bool stillCounting = form->model()->isCounting();
