@@ -15,7 +15,8 @@ export QT_QPA_PLATFORM=offscreen
 
 pg="$top/scripts/pg-test-cluster.sh"
 if [ -f "$pg" ]; then
-  bash "$pg" destroy >/dev/null 2>&1 || true
+  # A folder of this run's own, so two runs on one machine never stop or remove each other's server.
+  export QUORVANE_PG_DIR="${QUORVANE_PG_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/quorvane-pg-test.XXXXXX")}"
   bash "$pg" start >/dev/null
   eval "$(bash "$pg" env)"
   trap 'bash "$pg" destroy >/dev/null 2>&1 || true' EXIT
