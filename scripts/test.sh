@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer and once more optimised, starts a throw-away PostgreSQL cluster for the
-# store's tests, runs the whole test suite on both builds and a bounded fuzzing run of the reply
-# decoder, and builds, installs, tries and purges the Debian package (scripts/package-test.sh).
+# store's tests, runs the whole test suite on both builds and a bounded fuzzing run of each parser,
+# and builds, installs, tries and purges the Debian package (scripts/package-test.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -31,13 +31,10 @@ ctest --test-dir "$top/build/check" -j "$jobs" --output-on-failure --timeout 600
 # Every benchmark runs once on a day of rows, so that none of them rots; nothing is measured.
 bash "$top/scripts/bench" --smoke --build-dir "$top/build/check" >/dev/null || status=$?
 
-if [ -f "$top/fuzz/run.sh" ]; then
-  fuzzdir="$top/build/fuzz"
-  CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
-  cmake --build "$fuzzdir" -j "$jobs" --target fuzz_reply_decoder
-  bash "$top/fuzz/run.sh" "$fuzzdir" "${QUORVANE_FUZZ_SECONDS:-60}" || status=$?
-fi
+# Every fuzz target for a short while, as many at once as there are cores (scripts/fuzz builds them
+# with clang in build/fuzz).
+bash "$top/scripts/fuzz" --build-dir "$top/build/fuzz" --jobs "$jobs" \
+  --seconds "${QUORVANE_FUZZ_SECONDS:-25}" || status=$?
 
 # The Debian package: built, its contents checked, installed, its programs run, purged again.
 bash "$top/scripts/package-test.sh" || status=1

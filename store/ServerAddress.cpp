@@ -24,7 +24,9 @@ QString decoded(const QString &part)
 
 QString ServerAddress::display() const
 {
-    return u"%1:%2/%3"_s.arg(host.isEmpty() ? u"localhost"_s : host).arg(port).arg(database);
+    // One arg() for all parts: a socket folder or a database named with "%1" in it must not take
+    // the place of the parts after it.
+    return u"%1:%2/%3"_s.arg(host.isEmpty() ? u"localhost"_s : host, QString::number(port), database);
 }
 
 QString ServerAddress::connectOptions() const
@@ -86,7 +88,9 @@ Result<ServerAddress> ServerAddress::parse(const QString &uri)
         address.host = decoded(authority);
     }
 
-    static const QRegularExpression keyPattern(u"^[a-z_]+$"_s);
+    // Anchored whole: "$" alone also matches before a final line break, and "password\n" would pass
+    // as a name of its own and reach libpq, which reads it as password.
+    static const QRegularExpression keyPattern(QRegularExpression::anchoredPattern(u"[a-z_]+"_s));
     for (const QString &pair : query.split(u'&', Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(u'=');
         const QString key = decoded(pair.left(eq));

@@ -16,7 +16,8 @@ const QString kShape = QStringLiteral("mqtt://[user@]host[:port][/prefix]");
 
 QString MqttAddress::where() const
 {
-    return QString("%1:%2").arg(host.contains(':') ? '[' + host + ']' : host).arg(port);
+    // One arg() for both: an IPv6 host's zone ("fe80::1%1") must not take the port's place.
+    return QString("%1:%2").arg(host.contains(':') ? '[' + host + ']' : host, QString::number(port));
 }
 
 Result<MqttAddress> parseMqttAddress(const QString &text)

@@ -71,25 +71,38 @@ void MqttAddressTest::shouldReadTheAddress_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("where");
 
     QTest::newRow("host only") << "mqtt://broker" << false << ""
-                               << "broker" << 1883 << "quorvane";
+                               << "broker" << 1883 << "quorvane"
+                               << "broker:1883";
     QTest::newRow("port and prefix") << "mqtt://10.0.0.5:1884/site7" << false << ""
-                                     << "10.0.0.5" << 1884 << "site7";
+                                     << "10.0.0.5" << 1884 << "site7"
+                                     << "10.0.0.5:1884";
     QTest::newRow("user") << "mqtt://station@broker/plant" << false << "station"
-                          << "broker" << 1883 << "plant";
+                          << "broker" << 1883 << "plant"
+                          << "broker:1883";
     QTest::newRow("levels in the prefix") << "mqtt://broker/plant/line1/" << false << ""
-                                          << "broker" << 1883 << "plant/line1";
+                                          << "broker" << 1883 << "plant/line1"
+                                          << "broker:1883";
     QTest::newRow("slash only: the default prefix") << "mqtt://broker/" << false << ""
-                                                    << "broker" << 1883 << "quorvane";
+                                                    << "broker" << 1883 << "quorvane"
+                                                    << "broker:1883";
     QTest::newRow("tls default port") << "mqtts://broker.example" << true << ""
-                                      << "broker.example" << 8883 << "quorvane";
+                                      << "broker.example" << 8883 << "quorvane"
+                                      << "broker.example:8883";
     QTest::newRow("tls own port") << "MQTTS://u@broker:9883/x" << true << "u"
-                                  << "broker" << 9883 << "x";
+                                  << "broker" << 9883 << "x"
+                                  << "broker:9883";
     QTest::newRow("ipv6") << "mqtt://[::1]:1999/t" << false << ""
-                          << "::1" << 1999 << "t";
+                          << "::1" << 1999 << "t"
+                          << "[::1]:1999";
     QTest::newRow("user percent-encoded") << "mqtt://st%40tion@broker" << false << "st@tion"
-                                          << "broker" << 1883 << "quorvane";
+                                          << "broker" << 1883 << "quorvane"
+                                          << "broker:1883";
+    QTest::newRow("ipv6 with a zone") << "mqtt://[fe80::1%251]:1999/t" << false << ""
+                                      << "fe80::1%1" << 1999 << "t"
+                                      << "[fe80::1%1]:1999";
 }
 
 void MqttAddressTest::shouldReadTheAddress()
@@ -100,6 +113,7 @@ void MqttAddressTest::shouldReadTheAddress()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, prefix);
+    QFETCH(QString, where);
 
     const Result<MqttAddress> address = parseMqttAddress(text);
     QVERIFY_OK(address);
@@ -108,6 +122,7 @@ void MqttAddressTest::shouldReadTheAddress()
     QCOMPARE(address->host, host);
     QCOMPARE(address->port, port);
     QCOMPARE(address->prefix, prefix);
+    QCOMPARE(address->where(), where);
 }
 
 void MqttAddressTest::shouldRefuseAnAddressWithoutShowingAPassword_data()

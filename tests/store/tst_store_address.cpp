@@ -75,6 +75,9 @@ private slots:
             << u"q"_s << u""_s << u"/tmp/pg:7000/q"_s;
         QTest::newRow("ipv6") << u"postgresql://u@[::1]:5000/q"_s << u"::1"_s << 5000 << u"u"_s << u"q"_s
                               << u""_s << u"::1:5000/q"_s;
+        QTest::newRow("socket folder and database with a percent and a digit")
+            << u"postgresql://u@%2Ftmp%2Fpg%251/q%252"_s << u"/tmp/pg%1"_s << 5432 << u"u"_s << u"q%2"_s
+            << u""_s << u"/tmp/pg%1:5432/q%2"_s;
         QTest::newRow("libpq parameters")
             << u"postgresql://u@h/q?sslmode=require&application_name=it's"_s << u"h"_s << 5432 << u"u"_s
             << u"q"_s << u"sslmode='require';application_name='it\\'s'"_s << u"h:5432/q"_s;
@@ -123,6 +126,8 @@ private slots:
         QTest::newRow("bad port") << u"postgresql://u@h:port/q"_s;
         QTest::newRow("port out of range") << u"postgresql://u@h:70000/q"_s;
         QTest::newRow("bad parameter name") << u"postgresql://u@h/q?ssl mode=x"_s;
+        QTest::newRow("parameter name ending in a line break") << u"postgresql://u@h/q?sslmode%0A=require"_s;
+        QTest::newRow("password behind a line break") << u"postgresql://u@h/q?password%0A=s3cr3t"_s;
     }
 
     void shouldRefuseMalformedServerAddress()
