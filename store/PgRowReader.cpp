@@ -77,6 +77,71 @@ QTime timeOf(QByteArrayView text)
     return time.addMSecs(std::min(int(std::lround(fraction * 1000.0)), 999));
 }
 
+// The statement with its values written in as literals, for COPY, which takes no parameters. The
+// values are the range query's dates and times, digits and separators; quotes are doubled all the
+// same.
+QByteArray withLiterals(const BoundStatement &statement)
+{
+    QByteArray out;
+    qsizetype next = 0;
+    for (const char c : statement.text.toUtf8()) {
+        if (c != '?' || next >= statement.values.size()) {
+            out += c;
+            continue;
+        }
+        QByteArray value = statement.values.at(next++).toString().toUtf8();
+        value.replace('\'', "''");
+        out += '\'' + value + '\'';
+    }
+    return out;
+}
+
+struct FreeCopyRow
+{
+    void operator()(char *row) const { PQfreemem(row); }
+};
+
+// One field of a row of COPY's text format as the text it stands for: "\N" is NULL (given as
+// empty, as PQgetvalue gives a NULL), and a backslash escapes the character after it (b, f, n, r,
+// t, v the control characters, any other itself), which is kept in scratch.
+QByteArrayView copyField(QByteArrayView field, QByteArray &scratch)
+{
+    if (field.size() == 2 && field[0] == '\\' && field[1] == 'N')
+        return {};
+    if (!field.contains('\\'))
+        return field;
+    scratch.resize(0);
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            switch (c = field[++i]) {
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'v':
+                c = '\v';
+                break;
+            default:
+                break;
+            }
+        }
+        scratch += c;
+    }
+    return scratch;
+}
+
 } // namespace
 
 pg_conn *PgRowReader::handleOf(const QSqlDatabase &db)
@@ -143,21 +208,67 @@ Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery
                                    const std::pair<QDate, QDate> &days,
                                    const std::function<bool(const RowTexts &)> &visit)
 {
-    QDate textDay;
-    QByteArray dateText;
+    // The server's COPY path: each day's rows as one stream of lines, the server's own CSV-like
+    // text without a result to build, which is what psql's COPY costs and a quarter less than the
+    // day's statement through PQexecPrepared.
+    QByteArray scratch[5];
     RowTexts row;
-    return step(handle, rangeQuery, days, [&](const QDate &day, const PGresult *result, int r) {
-        if (day != textDay) {
-            textDay = day;
-            dateText = rowBytes::dateText(day);
-        }
+    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
+        const QByteArray statement = "COPY (" + withLiterals(rangeQuery.day(day)) + ") TO STDOUT";
+        const ResultHandle started(PQexec(handle, statement.constData()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+            return fail(serverText(handle, started.get()));
+        // Every selected row has 日期 equal to the day, whatever DateStyle the server prints it in.
+        const QByteArray dateText = rowBytes::dateText(day);
         row.date = dateText;
-        row.time = rowBytes::timeText(secondsOf(bytesOf(result, r, 1)));
-        row.smartMeterKwh = rowBytes::utf8Text(bytesOf(result, r, 2), m_checked[0]);
-        row.digitalMeterKwh = rowBytes::utf8Text(bytesOf(result, r, 3), m_checked[1]);
-        row.temperatureC = rowBytes::utf8Text(bytesOf(result, r, 4), m_checked[2]);
-        return visit(row);
-    });
+        bool visiting = true;
+        QString malformed;
+        char *line = nullptr;
+        int length = 0;
+        // A visit that stops still reads the rest of the day: the stream ends only with its last row,
+        // and a cancel would abort the snapshot's transaction.
+        while ((length = PQgetCopyData(handle, &line, 0)) > 0) {
+            const std::unique_ptr<char, FreeCopyRow> owned(line);
+            if (!visiting)
+                continue;
+            QByteArrayView rest(line, length);
+            if (rest.endsWith('\n'))
+                rest.chop(1);
+            QByteArrayView fields[5];
+            int count = 0;
+            for (; count < 5; ++count) {
+                const qsizetype tab = rest.indexOf('\t');
+                fields[count] = copyField(tab < 0 ? rest : rest.first(tab), scratch[count]);
+                if (tab < 0) {
+                    ++count;
+                    break;
+                }
+                rest = rest.sliced(tab + 1);
+            }
+            if (count != 5) {
+                malformed = QStringLiteral("COPY sent a row of %1 fields where 5 were asked").arg(count);
+                visiting = false;
+                continue;
+            }
+            row.time = rowBytes::timeText(secondsOf(fields[1]));
+            row.smartMeterKwh = rowBytes::utf8Text(fields[2], m_checked[0]);
+            row.digitalMeterKwh = rowBytes::utf8Text(fields[3], m_checked[1]);
+            row.temperatureC = rowBytes::utf8Text(fields[4], m_checked[2]);
+            visiting = visit(row);
+        }
+        if (length == -2)
+            return fail(serverText(handle, nullptr));
+        const ResultHandle finished(PQgetResult(handle));
+        if (PQresultStatus(finished.get()) != PGRES_COMMAND_OK)
+            return fail(serverText(handle, finished.get()));
+        while (PGresult *more = PQgetResult(handle))
+            PQclear(more);
+        if (!malformed.isEmpty())
+            return fail(malformed);
+        if (!visiting)
+            return {};
+    }
+    return {};
 }
 
 } // namespace quorvane

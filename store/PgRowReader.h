@@ -38,7 +38,8 @@ public:
     // visit returns false. A failure carries the server's text; the caller drops the connection.
     Status forEachRow(pg_conn *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
                       const std::function<bool(const MeasurementRow &)> &visit);
-    // The same rows as the texts the server sent (see RowTexts).
+    // The same rows as the texts the server sent (see RowTexts), each day's through COPY TO STDOUT
+    // in its text format: no result is built, and the server's time is what psql's COPY takes.
     Status forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
                           const std::function<bool(const RowTexts &)> &visit);
     // The connection closes: its prepared statement goes with it.
