@@ -78,4 +78,20 @@ Status MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
     return {};
 }
 
+Result<QList<DayRun>> MeasurementStore::summaryOfRange(const QDate &firstDay, const QTime &first,
+                                                       const QDate &lastDay, const QTime &last,
+                                                       SummarySeries series, SummaryLevel level)
+{
+    QList<DayRun> runs;
+    for (QDate day = firstDay; day <= lastDay; day = day.addDays(1)) {
+        const auto ofDay = summaryOfDay(day, day == firstDay ? first : QTime(0, 0),
+                                        day == lastDay ? last : QTime(23, 59, 59), series, level);
+        if (!ofDay)
+            return ofDay.failure();
+        for (const MinuteRun &run : *ofDay)
+            runs.append(DayRun{day, run});
+    }
+    return runs;
+}
+
 } // namespace quorvane

@@ -162,6 +162,11 @@ public:
     // ... and one series of those minutes (or hours) of one day, in time order.
     virtual Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
                                                   SummarySeries series, SummaryLevel level) = 0;
+    // ... and the same of a range of days in one read: on firstDay from first on, on lastDay up to
+    // last, the days between whole, in time order. Here a summaryOfDay() per day.
+    virtual Result<QList<DayRun>> summaryOfRange(const QDate &firstDay, const QTime &first,
+                                                 const QDate &lastDay, const QTime &last,
+                                                 SummarySeries series, SummaryLevel level);
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.

@@ -62,6 +62,13 @@ struct MinuteRun
     SeriesMinute values;
 };
 
+// A minute (or hour) of a range of days, with its day.
+struct DayRun
+{
+    QDate day;
+    MinuteRun run;
+};
+
 // The minute and the hour that hold a time of day.
 QTime minuteOf(const QTime &time);
 QTime hourOf(const QTime &time);

@@ -93,6 +93,11 @@ SummarySql commonSummary(const QString &date, const QString &time)
     q.seriesOfDay =
         u"SELECT minute, rows, numbers, first_number, last_number, low, low_at, high, high_at "
         "FROM %1 WHERE day = %2 AND minute BETWEEN %3 AND %3 ORDER BY minute"_s.arg(u"%1"_s, date, time);
+    // The days' bounds alone serve the index seek; the minutes cut the first and the last day.
+    q.seriesOfRange =
+        u"SELECT day, minute, rows, numbers, first_number, last_number, low, low_at, high, high_at FROM %1 "
+        "WHERE day BETWEEN %2 AND %2 AND (day <> %2 OR minute >= %3) AND (day <> %2 OR minute <= %3) "
+        "ORDER BY day, minute"_s.arg(u"%1"_s, date, time);
     q.savepoint = u"SAVEPOINT data_minute"_s;
     q.rollbackToSavepoint = u"ROLLBACK TO data_minute"_s;
     q.releaseSavepoint = u"RELEASE data_minute"_s;

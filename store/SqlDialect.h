@@ -54,6 +54,8 @@ struct SummarySql
     QString rowCount;    // first and last day, first and last minute
     QString rowsPerDay;  // the same, one row per day that has any: day and its rows
     QString seriesOfDay; // day, first and last minute
+    // first day, last day, then the first day and its first minute, the last day and its last minute
+    QString seriesOfRange;
     // A step of the catch-up: its reads take no lock, its first write takes the write lock (on
     // SQLite failing at once, "database is locked", while another connection holds it or when one
     // wrote since these reads).

@@ -608,6 +608,15 @@ Result<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, con
     return m_summary.seriesOfDay(day, first, last, series, level);
 }
 
+Result<QList<DayRun>> SqlMeasurementStore::summaryOfRange(const QDate &firstDay, const QTime &first,
+                                                          const QDate &lastDay, const QTime &last,
+                                                          SummarySeries series, SummaryLevel level)
+{
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
+    return m_summary.seriesOfRange(firstDay, first, lastDay, last, series, level);
+}
+
 Status SqlMeasurementStore::beginSnapshot()
 {
     if (Status opened = ensureOpen(); !opened)

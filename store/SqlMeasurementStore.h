@@ -71,6 +71,9 @@ public:
                                                           SummaryLevel level) override;
     Result<QList<MinuteRun>> summaryOfDay(const QDate &day, const QTime &first, const QTime &last,
                                           SummarySeries series, SummaryLevel level) override;
+    Result<QList<DayRun>> summaryOfRange(const QDate &firstDay, const QTime &first, const QDate &lastDay,
+                                         const QTime &last, SummarySeries series,
+                                         SummaryLevel level) override;
     Status beginSnapshot() override;
     void endSnapshot() override;
 

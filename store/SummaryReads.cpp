@@ -58,4 +58,34 @@ Result<QList<MinuteRun>> SummaryReads::seriesOfDay(const QDate &day, const QTime
     return runs;
 }
 
+Result<QList<DayRun>> SummaryReads::seriesOfRange(const QDate &firstDay, const QTime &firstMinute,
+                                                  const QDate &lastDay, const QTime &lastMinute,
+                                                  SummarySeries series, SummaryLevel level)
+{
+    SummaryConnection::Statement query;
+    const QString text = m_connection.dialect().summary.seriesOfRange.arg(summaryTable(level, series));
+    if (Status done = m_connection.run(query, text,
+                                       {SqlDialect::dateValue(firstDay), SqlDialect::dateValue(lastDay),
+                                        SqlDialect::dateValue(firstDay), SqlDialect::timeValue(firstMinute),
+                                        SqlDialect::dateValue(lastDay), SqlDialect::timeValue(lastMinute)});
+        !done)
+        return done.failure();
+    QList<DayRun> runs;
+    // The day's text is read into a date only when it changes: a year by the hour is 8,784 runs
+    // on 366 days.
+    QString dayText;
+    QDate day;
+    while (query.next()) {
+        const QVariant stored = query.value(0);
+        if (stored.metaType().id() == QMetaType::QDate) {
+            day = stored.toDate();
+        } else if (const QString text = stored.toString(); text != dayText) {
+            dayText = text;
+            day = SqlDialect::toDate(stored);
+        }
+        runs.append(DayRun{day, runFrom(query, 1)});
+    }
+    return runs;
+}
+
 } // namespace quorvane

@@ -65,4 +65,11 @@ Result<QList<MinuteRun>> SummaryTables::seriesOfDay(const QDate &day, const QTim
     return m_reads.seriesOfDay(day, firstMinute, lastMinute, series, level);
 }
 
+Result<QList<DayRun>> SummaryTables::seriesOfRange(const QDate &firstDay, const QTime &firstMinute,
+                                                   const QDate &lastDay, const QTime &lastMinute,
+                                                   SummarySeries series, SummaryLevel level)
+{
+    return m_reads.seriesOfRange(firstDay, firstMinute, lastDay, lastMinute, series, level);
+}
+
 } // namespace quorvane

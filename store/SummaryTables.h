@@ -48,6 +48,8 @@ public:
     Result<QList<QPair<QDate, qint64>>> rowsPerDay(const TimeRange &wholeMinutes, SummaryLevel level);
     Result<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute, const QTime &lastMinute,
                                          SummarySeries series, SummaryLevel level);
+    Result<QList<DayRun>> seriesOfRange(const QDate &firstDay, const QTime &firstMinute, const QDate &lastDay,
+                                        const QTime &lastMinute, SummarySeries series, SummaryLevel level);
 
 private:
     SummaryConnection m_connection;

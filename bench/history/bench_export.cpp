@@ -3,15 +3,18 @@
 //
 //   bench_export [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]
 //
-// Each figure is exportCsv() of a day, a month and a year (the whole day each) into a file, as
+// Each figure is exportCsv() of a day, a month (31 days) and a year (the whole day each) into a file, as
 // "导出CSV…" and --export-csv write it: a temporary file beside the target, synced and renamed
-// over it. The reference is sqlite3 in its CSV mode (and psql --csv when QUORVANE_BENCH_PG names a
-// server) running the statements the store sends, with the same values, its rows redirected into
-// a file in the same folder; its own start-up is measured alongside and taken off, since the
-// store is already open when it exports. Runs alternate between the two, after one run of each
-// that is not timed and whose files are compared: on SQLite byte for byte (the client's first
-// line, the stored dates, against our header), on the server line for line (psql quotes a field
-// with a leading space only when it must, and ends its lines with LF alone).
+// over it. On SQLite the reference is sqlite3 in its CSV mode running the statements the store
+// sends, with the same values; on a server (QUORVANE_BENCH_PG) it is psql running one statement,
+// COPY (SELECT the range's rows in time order) TO STDOUT WITH (FORMAT csv), the server's own CSV
+// path, and psql --csv running the store's statements is shown beside it on standard error. Each
+// client's rows go into a file in the same folder, and its own start-up (connection and schema)
+// is measured alongside and taken off, since the store is already open when it exports. Runs
+// alternate between them, after one run of each that is not timed and whose files are compared:
+// on SQLite byte for byte (the client's first line, the stored dates, against our header), on the
+// server line for line (COPY and psql quote a field with a leading space only when it must, and end
+// their lines with LF alone).
 #include "BigTable.h"
 #include "CommandLineTool.h"
 #include "CsvExport.h"
@@ -118,15 +121,30 @@ bool measureEngine(const QString &engineName, SqlMeasurementStore &store,
     bool ok = true;
     for (const Measure &measure : measures) {
         const QString script = scratch + u"/range.sql"_s;
+        const QString copyScript = scratch + u"/copy.sql"_s;
+        const bool server = store.engine() == StoreEngine::Postgres;
         if (tool && !writeFile(script, tool->rangeScript(measure.range, stored->first, stored->second)))
+            return false;
+        if (tool && server &&
+            !writeFile(copyScript, tool->copyScript(measure.range, stored->first, stored->second)))
             return false;
         double ms = 0;
         const auto rows = exportThroughStore(store, measure.range, ours, &ms);
         if (!rows)
             return false;
         if (tool) {
-            if (!tool->run(script, false, theirs).ok)
+            if (!tool->run(server ? copyScript : script, false, theirs).ok)
                 return false;
+            // COPY writes no header: a line of its own in front of it stands for one.
+            if (server) {
+                QFile copied(theirs);
+                if (!copied.open(QIODevice::ReadOnly))
+                    return false;
+                const QByteArray lines = copied.readAll();
+                copied.close();
+                if (!writeFile(theirs, "header\n" + lines))
+                    return false;
+            }
             const Compared compared = compareAfterFirstLine(ours, theirs);
             const bool sameBytes = store.engine() == StoreEngine::Sqlite;
             if (compared.ourLines != *rows || compared.theirLines != *rows || (sameBytes && !compared.same)) {
@@ -139,7 +157,7 @@ bool measureEngine(const QString &engineName, SqlMeasurementStore &store,
         std::fprintf(stderr, "%s, %s: %lld rows, %lld bytes\n", qPrintable(engineName),
                      qPrintable(measure.name), *rows, QFile(ours).size());
 
-        std::vector<double> timesOurs, timesTheirs, startup;
+        std::vector<double> timesOurs, timesTheirs, timesStatements, startup;
         for (int run = 0; run < options.runs; ++run) {
             QFile::remove(ours);
             QFile::remove(theirs);
@@ -147,30 +165,48 @@ bool measureEngine(const QString &engineName, SqlMeasurementStore &store,
                 return false;
             timesOurs.push_back(ms);
             if (tool) {
-                const ToolRun reference = tool->run(script, false, theirs);
+                const ToolRun reference = tool->run(server ? copyScript : script, false, theirs);
                 const ToolRun started = tool->run(startupScript, false);
                 if (!reference.ok || !started.ok)
                     return false;
                 timesTheirs.push_back(reference.milliseconds);
                 startup.push_back(started.milliseconds);
+                if (server) {
+                    QFile::remove(theirs);
+                    const ToolRun statements = tool->run(script, false, theirs);
+                    if (!statements.ok)
+                        return false;
+                    timesStatements.push_back(statements.milliseconds);
+                }
             }
-            std::fprintf(stderr, "  run %d: %.1f ms, %s %.1f ms (start-up %.1f ms)\n", run + 1, ms,
-                         tool ? qPrintable(tool->name()) : "-",
-                         timesTheirs.empty() ? 0.0 : timesTheirs.back(),
-                         startup.empty() ? 0.0 : startup.back());
+            std::fprintf(
+                stderr, "  run %d: %.1f ms, %s %.1f ms%s (start-up %.1f ms)\n", run + 1, ms,
+                tool ? qPrintable(tool->name()) : "-", timesTheirs.empty() ? 0.0 : timesTheirs.back(),
+                timesStatements.empty() ? ""
+                                        : qPrintable(u", the store's statements with --csv %1 ms"_s.arg(
+                                              timesStatements.back(), 0, 'f', 1)),
+                startup.empty() ? 0.0 : startup.back());
         }
         QFile::remove(ours);
         QFile::remove(theirs);
         std::optional<double> reference;
         if (tool)
             reference = median(timesTheirs) - median(startup);
+        if (server && !timesStatements.empty())
+            std::fprintf(stderr,
+                         "  %s: psql --csv running the store's statements %.1f ms, start-up taken off\n",
+                         qPrintable(measure.name), median(timesStatements) - median(startup));
         const QString client =
-            tool ? tool->name() + (store.engine() == StoreEngine::Sqlite ? u" -csv"_s : u" --csv"_s) : u"-"_s;
+            !tool ? u"-"_s
+            : server
+                ? u"psql running COPY (…) TO STDOUT WITH (FORMAT csv), one statement, start-up taken off"_s
+                : u"sqlite3 -csv running the same statements, start-up taken off"_s;
         printFigure(u"export"_s,
                     u"CSV export to a file, %1 (%2 rows), %3, against %4"_s.arg(measure.name)
                         .arg(*rows)
                         .arg(engineName, client),
-                    median(timesOurs), u"ms"_s, reference, u"<= 1.2x reference"_s);
+                    median(timesOurs), u"ms"_s, reference,
+                    server ? u"<= 1.0x reference"_s : u"<= 1.2x reference"_s);
     }
     return ok;
 }

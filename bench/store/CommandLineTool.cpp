@@ -130,6 +130,24 @@ QByteArray CommandLineTool::rangeScript(const TimeRange &range, const QDate &fir
     return script;
 }
 
+QByteArray CommandLineTool::copyScript(const TimeRange &range, const QDate &firstStored,
+                                       const QDate &lastStored) const
+{
+    const RangeQuery query(SqlDialect::of(m_engine), range);
+    const auto days = query.daysToRead(firstStored, lastStored);
+    if (!days)
+        return startupScript();
+    const QString select =
+        u"SELECT %1 FROM data WHERE \"日期\" BETWEEN %2 AND %3 AND \"时间\" BETWEEN %4 AND %5 "
+        "ORDER BY \"日期\", \"时间\", %6"_s.arg(
+            dataColumnList(), QString::fromUtf8(quoted(SqlDialect::dateValue(days->first))),
+            QString::fromUtf8(quoted(SqlDialect::dateValue(days->second))),
+            QString::fromUtf8(quoted(SqlDialect::timeValue(range.startTime))),
+            QString::fromUtf8(quoted(SqlDialect::timeValue(range.endTime))),
+            SqlDialect::of(m_engine).insertionOrder);
+    return "COPY (" + select.toUtf8() + ") TO STDOUT WITH (FORMAT csv);\n";
+}
+
 QByteArray CommandLineTool::startupScript() const
 {
     return "SELECT 1 FROM data LIMIT 0;\n";

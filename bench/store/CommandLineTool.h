@@ -40,6 +40,9 @@ public:
     // stored dates run from firstStored to lastStored: the stored-dates statement, then the
     // statement of each day with that day's values.
     QByteArray rangeScript(const TimeRange &range, const QDate &firstStored, const QDate &lastStored) const;
+    // psql's own path for CSV, one statement for the whole range: COPY (SELECT the rows of the range
+    // in time order) TO STDOUT WITH (FORMAT csv), the server writing every line.
+    QByteArray copyScript(const TimeRange &range, const QDate &firstStored, const QDate &lastStored) const;
     // A statement that needs the table's schema and reads no row: the client's start-up, its
     // connection and the schema, which the store has already paid for when it reads.
     QByteArray startupScript() const;

@@ -100,37 +100,58 @@ Result<QJsonObject> readChartPoints(MeasurementStore &store, const ChartRequest 
         stepSecs = kHourSecs * ((hours + kMaxChartPoints - 1) / kMaxChartPoints);
     }
 
+    const QTime firstRun =
+        level == SummaryLevel::Minute ? minuteOf(request.from.time()) : hourOf(request.from.time());
+    const QTime lastRun =
+        level == SummaryLevel::Minute ? minuteOf(request.to.time()) : hourOf(request.to.time());
+    if (stop)
+        return fail(u"stopped"_s);
+    const auto runs = store.summaryOfRange(request.from.date(), firstRun, request.to.date(), lastRun,
+                                           request.series, level);
+    if (!runs)
+        return runs.failure();
+
     QList<Step> steps;
     qint64 rows = 0;
-    for (QDate day = request.from.date(); day <= request.to.date(); day = day.addDays(1)) {
-        if (stop)
-            return fail(u"stopped"_s);
-        const QTime firstOfDay = day == request.from.date() ? request.from.time() : QTime(0, 0);
-        const QTime lastOfDay = day == request.to.date() ? request.to.time() : QTime(23, 59, 59);
-        const QTime firstRun = level == SummaryLevel::Minute ? minuteOf(firstOfDay) : hourOf(firstOfDay);
-        const QTime lastRun = level == SummaryLevel::Minute ? minuteOf(lastOfDay) : hourOf(lastOfDay);
-        const auto runs = store.summaryOfDay(day, firstRun, lastRun, request.series, level);
-        if (!runs)
-            return runs.failure();
-        for (const MinuteRun &run : *runs) {
-            if (run.rows <= 0)
-                continue;
-            rows += run.rows;
-            const QDateTime at(day, run.minute);
-            const QDateTime start =
-                origin.addSecs(std::max<qint64>(0, origin.secsTo(at)) / stepSecs * stepSecs);
-            if (steps.isEmpty() || steps.last().start != start)
-                steps.append(Step{start});
-            Step &step = steps.last();
-            step.rows += run.rows;
-            const SeriesMinute &v = run.values;
-            if (v.numbers == 0)
-                continue;
-            step.low = step.numbers == 0 ? v.low : std::min(step.low, v.low);
-            step.high = step.numbers == 0 ? v.high : std::max(step.high, v.high);
-            step.last = v.last;
-            step.numbers += v.numbers;
+    // Seconds from the origin to a run's start, as QDateTime counts them across a change of the
+    // clock. Within a day whose offset from UTC stays the same they are the day's start plus the
+    // time of day, which saves a local time conversion per run (a year by the hour is 8,784 runs);
+    // a day on which summer time begins or ends takes each run's QDateTime.
+    QDate offsetDay;
+    std::optional<qint64> dayStartSecs;
+    const auto secsFromOrigin = [&](const QDate &day, const QTime &minute) {
+        if (day != offsetDay) {
+            offsetDay = day;
+            const QDateTime start(day, QTime(0, 0));
+            const QDateTime end(day, QTime(23, 59, 59));
+            dayStartSecs.reset();
+            if (start.isValid() && end.isValid() && start.offsetFromUtc() == end.offsetFromUtc())
+                dayStartSecs = origin.secsTo(start);
         }
+        if (dayStartSecs)
+            return *dayStartSecs + minute.msecsSinceStartOfDay() / 1000;
+        return origin.secsTo(QDateTime(day, minute));
+    };
+    qint64 stepIndex = -1;
+    for (const DayRun &dayRun : *runs) {
+        const MinuteRun &run = dayRun.run;
+        if (run.rows <= 0)
+            continue;
+        rows += run.rows;
+        const qint64 index = std::max<qint64>(0, secsFromOrigin(dayRun.day, run.minute)) / stepSecs;
+        if (steps.isEmpty() || index != stepIndex) {
+            stepIndex = index;
+            steps.append(Step{origin.addSecs(index * stepSecs)});
+        }
+        Step &step = steps.last();
+        step.rows += run.rows;
+        const SeriesMinute &v = run.values;
+        if (v.numbers == 0)
+            continue;
+        step.low = step.numbers == 0 ? v.low : std::min(step.low, v.low);
+        step.high = step.numbers == 0 ? v.high : std::max(step.high, v.high);
+        step.last = v.last;
+        step.numbers += v.numbers;
     }
 
     QJsonArray points;

@@ -334,6 +334,60 @@ private slots:
                  qint64(10));
     }
 
+    void shouldReadARangeOfDaysAsEachOfItsDays_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QTime>("first");
+        QTest::addColumn<QTime>("last");
+        QTest::newRow("minutes, cut inside the first and the last day")
+            << int(SummaryLevel::Minute) << QTime(10, 1) << QTime(9, 59);
+        QTest::newRow("hours, whole days") << int(SummaryLevel::Hour) << QTime(0, 0) << QTime(23, 0);
+        QTest::newRow("hours, cut") << int(SummaryLevel::Hour) << QTime(11, 0) << QTime(10, 0);
+    }
+
+    void shouldReadARangeOfDaysAsEachOfItsDays()
+    {
+        QFETCH(int, level);
+        QFETCH(QTime, first);
+        QFETCH(QTime, last);
+        // Four days, rows in three hours of each, one of the days left without rows.
+        for (int day = 0; day < 4; ++day) {
+            if (day == 2)
+                continue;
+            for (const char *time : {"09:59:30", "10:00:10", "10:01:00", "11:30:45", "23:59:59"}) {
+                QVERIFY(m_fixture.execRaw(u"INSERT INTO data VALUES ('%1', '%2', '%3.5', '', ' 1.0')"_s.arg(
+                    kDay.addDays(day).toString(u"yyyy-MM-dd"_s), QString::fromLatin1(time),
+                    QString::number(day))));
+            }
+        }
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary({}));
+        const QDate lastDay = kDay.addDays(3);
+        const auto range = m_store->summaryOfRange(kDay, first, lastDay, last, SummarySeries::SmartMeter,
+                                                   SummaryLevel(level));
+        QVERIFY_OK(range);
+        QStringList ofRange, ofDays;
+        for (const DayRun &run : *range) {
+            ofRange << u"%1 %2 %3 %4 %5"_s.arg(run.day.toString(Qt::ISODate), run.run.minute.toString())
+                           .arg(run.run.rows)
+                           .arg(run.run.values.numbers)
+                           .arg(run.run.values.last);
+        }
+        for (QDate day = kDay; day <= lastDay; day = day.addDays(1)) {
+            const auto runs = m_store->summaryOfDay(day, day == kDay ? first : QTime(0, 0),
+                                                    day == lastDay ? last : QTime(23, 59),
+                                                    SummarySeries::SmartMeter, SummaryLevel(level));
+            QVERIFY_OK(runs);
+            for (const MinuteRun &run : *runs) {
+                ofDays << u"%1 %2 %3 %4 %5"_s.arg(day.toString(Qt::ISODate), run.minute.toString())
+                              .arg(run.rows)
+                              .arg(run.values.numbers)
+                              .arg(run.values.last);
+            }
+        }
+        QVERIFY(ofDays.size() >= 8);
+        QCOMPARE(ofRange, ofDays);
+    }
+
     void shouldBuildTheSummaryInTheBackground()
     {
         m_store->close();
