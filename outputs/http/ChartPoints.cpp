@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <optional>
@@ -88,12 +89,20 @@ Result<QJsonObject> readChartPoints(MeasurementStore &store, const ChartRequest 
     if (!*current)
         return fail(u"the summary per minute is still being built; try again in a while"_s);
 
+    // The local times of the steps through Qt's own time zone data: a QDateTime in local time asks
+    // the C library, which looks at the zone's file on every conversion, and the points of a year
+    // take thousands of them. Local time itself where the system's zone has no data of Qt's.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const auto localAt = [&zone](const QDate &day, const QTime &time) {
+        return zone.isValid() ? QDateTime(day, time, zone) : QDateTime(day, time);
+    };
+
     // Minutes while they fit, else hours joined into steps of as many hours as it takes.
-    const QDateTime first(request.from.date(), minuteOf(request.from.time()));
+    const QDateTime first = localAt(request.from.date(), minuteOf(request.from.time()));
     const qint64 minutes = first.secsTo(request.to) / kMinuteSecs + 1;
     const SummaryLevel level = minutes <= kMaxChartPoints ? SummaryLevel::Minute : SummaryLevel::Hour;
     const QDateTime origin =
-        level == SummaryLevel::Minute ? first : QDateTime(request.from.date(), hourOf(request.from.time()));
+        level == SummaryLevel::Minute ? first : localAt(request.from.date(), hourOf(request.from.time()));
     qint64 stepSecs = kMinuteSecs;
     if (level == SummaryLevel::Hour) {
         const qint64 hours = origin.secsTo(request.to) / kHourSecs + 1;
@@ -116,20 +125,21 @@ Result<QJsonObject> readChartPoints(MeasurementStore &store, const ChartRequest 
     // Seconds from the origin to a run's start, as QDateTime counts them across a change of the
     // clock. Within a day whose offset from UTC stays the same they are the day's start plus the
     // time of day, which saves a local time conversion per run (a year by the hour is 8,784 runs);
-    // a day on which summer time begins or ends takes each run's QDateTime.
+    // a day on which summer time begins or ends takes each run's QDateTime in local time.
     QDate offsetDay;
-    std::optional<qint64> dayStartSecs;
+    qint64 dayStartSecs = 0;
+    bool steadyDay = false; // the day's offset from UTC stays the same all day
     const auto secsFromOrigin = [&](const QDate &day, const QTime &minute) {
         if (day != offsetDay) {
             offsetDay = day;
-            const QDateTime start(day, QTime(0, 0));
-            const QDateTime end(day, QTime(23, 59, 59));
-            dayStartSecs.reset();
-            if (start.isValid() && end.isValid() && start.offsetFromUtc() == end.offsetFromUtc())
-                dayStartSecs = origin.secsTo(start);
+            const QDateTime start = localAt(day, QTime(0, 0));
+            const QDateTime end = localAt(day, QTime(23, 59, 59));
+            steadyDay = start.isValid() && end.isValid() && start.offsetFromUtc() == end.offsetFromUtc();
+            dayStartSecs = steadyDay ? origin.secsTo(start) : 0;
         }
-        if (dayStartSecs)
-            return *dayStartSecs + minute.msecsSinceStartOfDay() / 1000;
+        if (steadyDay)
+            return dayStartSecs + minute.msecsSinceStartOfDay() / 1000;
+        // A time of the hour that comes twice is taken as the C library takes it, the first time.
         return origin.secsTo(QDateTime(day, minute));
     };
     qint64 stepIndex = -1;
