@@ -211,14 +211,20 @@ Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery
     // The server's COPY path: each day's rows as one stream of lines, the server's own CSV-like
     // text without a result to build, which is what psql's COPY costs and a quarter less than the
     // day's statement through PQexecPrepared.
-    QByteArray scratch[5];
+    // Every row has 日期 equal to the day, which is written from the day itself, whatever DateStyle
+    // the server would print it in; the server formats only the time and the readings.
+    QStringList columns;
+    for (const char16_t *name : kDataColumns)
+        columns << u'"' + QString::fromUtf16(name) + u'"';
+    const QString copyColumns = QStringList(columns.mid(1)).join(u", ");
+    QByteArray scratch[4];
     RowTexts row;
     for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
-        const QByteArray statement = "COPY (" + withLiterals(rangeQuery.day(day)) + ") TO STDOUT";
+        const QByteArray statement =
+            "COPY (" + withLiterals(rangeQuery.day(day, copyColumns)) + ") TO STDOUT";
         const ResultHandle started(PQexec(handle, statement.constData()));
         if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
             return fail(serverText(handle, started.get()));
-        // Every selected row has 日期 equal to the day, whatever DateStyle the server prints it in.
         const QByteArray dateText = rowBytes::dateText(day);
         row.date = dateText;
         bool visiting = true;
@@ -234,26 +240,24 @@ Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery
             QByteArrayView rest(line, length);
             if (rest.endsWith('\n'))
                 rest.chop(1);
-            QByteArrayView fields[5];
-            int count = 0;
-            for (; count < 5; ++count) {
+            QByteArrayView fields[4];
+            bool whole = true;
+            for (int i = 0; whole && i < 4; ++i) {
                 const qsizetype tab = rest.indexOf('\t');
-                fields[count] = copyField(tab < 0 ? rest : rest.first(tab), scratch[count]);
-                if (tab < 0) {
-                    ++count;
-                    break;
-                }
-                rest = rest.sliced(tab + 1);
+                whole = (tab >= 0) == (i < 3);
+                fields[i] = copyField(tab < 0 ? rest : rest.first(tab), scratch[i]);
+                if (tab >= 0)
+                    rest = rest.sliced(tab + 1);
             }
-            if (count != 5) {
-                malformed = QStringLiteral("COPY sent a row of %1 fields where 5 were asked").arg(count);
+            if (!whole) {
+                malformed = QStringLiteral("COPY sent a row of other fields than the 4 asked");
                 visiting = false;
                 continue;
             }
-            row.time = rowBytes::timeText(secondsOf(fields[1]));
-            row.smartMeterKwh = rowBytes::utf8Text(fields[2], m_checked[0]);
-            row.digitalMeterKwh = rowBytes::utf8Text(fields[3], m_checked[1]);
-            row.temperatureC = rowBytes::utf8Text(fields[4], m_checked[2]);
+            row.time = rowBytes::timeText(secondsOf(fields[0]));
+            row.smartMeterKwh = rowBytes::utf8Text(fields[1], m_checked[0]);
+            row.digitalMeterKwh = rowBytes::utf8Text(fields[2], m_checked[1]);
+            row.temperatureC = rowBytes::utf8Text(fields[3], m_checked[2]);
             visiting = visit(row);
         }
         if (length == -2)

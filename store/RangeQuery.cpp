@@ -46,10 +46,11 @@ BoundStatement RangeQuery::countPerDay(const QDate &first, const QDate &last) co
              SqlDialect::timeValue(m_range.startTime), SqlDialect::timeValue(m_range.endTime)}};
 }
 
-BoundStatement RangeQuery::day(const QDate &day) const
+BoundStatement RangeQuery::day(const QDate &day, const QString &columns) const
 {
     const QString text = u"SELECT %1 FROM data WHERE %2 ORDER BY \"%3\", %4"_s.arg(
-        dataColumnList(), dayCondition(), QString::fromUtf16(kDataColumns[1]), m_dialect.insertionOrder);
+        columns.isEmpty() ? dataColumnList() : columns, dayCondition(), QString::fromUtf16(kDataColumns[1]),
+        m_dialect.insertionOrder);
     return {text,
             {SqlDialect::dateValue(day), SqlDialect::timeValue(m_range.startTime),
              SqlDialect::timeValue(m_range.endTime)}};

@@ -40,8 +40,8 @@ public:
     // Each day from first to last with the number of its rows inside the time window, in date
     // order, days without rows included (count 0): one aggregate, one index seek per day.
     BoundStatement countPerDay(const QDate &first, const QDate &last) const;
-    // The rows of one day inside the time window, in order.
-    BoundStatement day(const QDate &day) const;
+    // The rows of one day inside the time window, in order: the columns given, else all five.
+    BoundStatement day(const QDate &day, const QString &columns = {}) const;
     // Up to limit of those rows, from the offset-th on.
     BoundStatement dayPage(const QDate &day, qint64 offset, int limit) const;
 

@@ -282,6 +282,12 @@ SqlDialect makePostgres()
                           "AND i.indkey[1] = (SELECT attnum FROM pg_attribute WHERE attrelid = i.indrelid "
                           "AND attname = '时间')");
     d.readOnlySession = u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s;
+    // The store reads a day, an hour or a minute a statement. Above a planned cost of 100,000 (a
+    // day of rows) the server compiles the statement to machine code first, which takes longer than
+    // the day's read gains by it: 4 ms of a day's 40 in a CSV export. A server too old to know jit
+    // is left as it is.
+    d.everySession = {
+        u"SELECT set_config('jit', 'off', false) WHERE current_setting('jit', true) IS NOT NULL"_s};
     // The local time truncated to the second, as SQLite gives it: LOCALTIME(0) would round, and
     // half a second before midnight round up to 24:00:00 of the ending day.
     d.insertNow = withColumns("INSERT INTO data (%COLUMNS%) VALUES (CAST(LOCALTIMESTAMP AS DATE), "
@@ -377,7 +383,7 @@ void SqlDialect::configure(QSqlDatabase &db, const QString &path, const ServerAd
 
 QStringList SqlDialect::sessionStatements(const SessionSettings &settings) const
 {
-    QStringList statements;
+    QStringList statements = everySession;
     if (settings.reading && !readOnlySession.isEmpty())
         statements << readOnlySession;
     if (settings.boundedWaits)

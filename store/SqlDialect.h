@@ -99,6 +99,8 @@ struct SqlDialect
     // Run on a reading connection right after it opens, so the engine itself refuses any write;
     // empty where the connection is opened read-only instead (SQLite, by a connect option).
     QString readOnlySession;
+    // Run on every connection, first.
+    QStringList everySession;
     // Run on a logging connection of a file: WAL with full synchronous commits. A file that is
     // only read stays in the journal mode it was left in, since switching it to WAL writes it.
     QStringList loggingSession;
