@@ -5,7 +5,7 @@
 //   bench_history [--runs N] [--smoke] [--days D] [--only grid|chart|report]
 //                 [--range day|month|year] [--skip-year-chart] [--year-chart-seconds S]
 //
-// grid    "查询" on Form2 to the first screen of rows painted in DataGrid1, for a day, a month and
+// grid    "查询" on Form2 to the first screen of rows painted in DataGrid1, for a day, 30 days and
 //         the whole table; Ctrl+End to the last row painted; the resident set the year's row set
 //         takes, and what it takes after a drag of the scroll bar to many places.
 // chart   "查询" on Form3 with its pickers at the range, to queryFinished and a grab of MSChart1;
@@ -13,7 +13,7 @@
 // report  a day (an hour with --smoke) as PDF through the report's PDF path, in this process (against
 //         a plain QPainter loop writing the same rows to a QPdfWriter) and as
 //         quorvane-station --report-pdf does it (time and peak resident set); "打印预览" on Form2
-//         to the first page painted in the preview, for a day, a month and the whole table.
+//         to the first page painted in the preview, for a day, 30 days and the whole table.
 //
 // Each figure is the median of N runs. A year chart read row by row (a store without its summary)
 // takes many seconds: its runs stop once they have taken S seconds (60 by default), and
@@ -116,7 +116,7 @@ QList<Range> rangesOf(int tableDays)
     const int month = std::min(30, tableDays);
     const int year = std::min(365, tableDays);
     return {{QStringLiteral("day"), days(tableDays / 2, 1), false},
-            {name("month", 30, month), days(0, month), false},
+            {name("30 days", 30, month), days(0, month), false},
             {name("year", 365, year), days(0, year), true}};
 }
 
