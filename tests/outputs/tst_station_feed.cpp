@@ -42,9 +42,10 @@ void StationFeedTest::shouldCarryTheReadingsRowsAndCountersOfARunningStation()
     QVERIFY_OK(store);
     MeasurementLogger logger(std::move(store).value());
     Station station;
-    QObject::connect(&station, &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
+    QObject::connect(&station, &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
     StationFeed feed(&station, &logger);
     QSignalSpy rows(&feed, &StationFeed::rowLogged);
 
