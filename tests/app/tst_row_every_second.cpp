@@ -180,16 +180,21 @@ void RowEverySecondTest::shouldLogEverySecondOnceWheneverAutomaticModeStarts()
                        });
     QTRY_VERIFY_WITH_TIMEOUT(stopped, kLongWaitMs);
 
+    QStringList wrong;
     for (qsizetype i = 0; i < offsets.size(); ++i) {
         LoggingStation &s = *stations[size_t(i)];
         const QStringList logged = s.loggedSeconds();
         const QStringList owed = s.owedSeconds(logged);
         QVERIFY2(owed.size() >= kSecondsRun - 1, qPrintable(owed.join(',')));
-        QVERIFY2(logged == owed, qPrintable(QString("started %1 ms past a second (at %2): logged %3, owed %4")
-                                                .arg(offsets[i])
-                                                .arg(s.startedFrom % 1000)
-                                                .arg(logged.join(','), owed.join(','))));
+        if (logged != owed)
+            wrong << QString("started %1 ms past a second (at %2): logged %3; owed %4")
+                         .arg(offsets[i])
+                         .arg(s.startedFrom % 1000)
+                         .arg(logged.join(','), owed.join(','));
     }
+    for (const QString &line : std::as_const(wrong))
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 of %2 starts").arg(wrong.size()).arg(offsets.size())));
 }
 
 void RowEverySecondTest::shouldLogEachSecondAHeldUpEventLoopMissed()
