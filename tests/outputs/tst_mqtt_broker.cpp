@@ -3,6 +3,7 @@
 // started again, a broker that needs a password, a password refused in the address, and a broker
 // that takes the connection and never answers, which holds up neither the polling nor the rows.
 
+#include "BusyCores.h"
 #include "LoopbackPeers.h"
 #include "MeasurementStore.h"
 #include "SilentListener.h"
@@ -143,13 +144,13 @@ MeasurementRow rowOf(const QString &payload)
                           o["temperature_c"].toString()};
 }
 
-// The logger and the feed each take the tick's clock, a moment apart, so the two may name
-// neighbouring seconds. The table keeps a text as the box held it (a box never filled holds a
-// space); the row on the broker has it trimmed.
+// The row on the broker names the very second the table holds: both take it from the tick. The
+// table keeps a text as the box held it (a box never filled holds a space); the row on the broker
+// has it trimmed.
 bool sameRow(const MeasurementRow &stored, const MeasurementRow &sent)
 {
-    const qint64 apart = QDateTime(stored.date, stored.time).secsTo(QDateTime(sent.date, sent.time));
-    return apart >= 0 && apart <= 1 && stored.smartMeterKwh.trimmed() == sent.smartMeterKwh &&
+    return stored.date == sent.date && stored.time == sent.time &&
+           stored.smartMeterKwh.trimmed() == sent.smartMeterKwh &&
            stored.digitalMeterKwh.trimmed() == sent.digitalMeterKwh &&
            stored.temperatureC.trimmed() == sent.temperatureC;
 }
@@ -209,6 +210,7 @@ private slots:
     void initTestCase();
     void init();
     void shouldPublishEveryTopicWithTheStationsValues();
+    void shouldPublishEachRowAsStoredOnABusyMachine();
     void shouldLoseNoRowWhileTheBrokerIsStoppedAndStartedAgain();
     void shouldSendAgainTheRowsTheBrokerNeverAcknowledged();
     void shouldLogInWithAPasswordItNeverShows_data();
@@ -324,6 +326,32 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
         QVERIFY(retained.contains(sensor.discovery));
     }
     QCOMPARE(retained.size(), 7);
+}
+
+void MqttBrokerTest::shouldPublishEachRowAsStoredOnABusyMachine()
+{
+    Broker broker(m_dir->path());
+    QVERIFY2(broker.start(), qPrintable(broker.log()));
+    Subscriber live;
+    live.start(broker.port(), {"-q", "1", "-t", "busy/row"});
+    QVERIFY(live.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(live.subscribed(), qPrintable(live.said() + broker.log()), kLongWaitMs);
+
+    // Every core busy, so that the tick, the store's writer and the publisher each wait for one.
+    const BusyCores load;
+    QVERIFY(load.running() > 0);
+    const QString db = m_dir->filePath("busy.db");
+    QProcess station;
+    startStation(station, m_dir->path(),
+                 headless(db, QString("mqtt://127.0.0.1:%1/busy").arg(broker.port())));
+    QVERIFY(station.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(live.on("busy/row").size() >= 12, kLongWaitMs);
+    QVERIFY(stopStation(station));
+    const QByteArray errors = station.readAllStandardError();
+
+    // The rows on the broker are the table's: each second and each value, once, in order.
+    const QString rows = compareRows(rowsOf(db), live.on("busy/row"), true);
+    QVERIFY2(rows.isEmpty(), qPrintable(rows + '\n' + errors));
 }
 
 void MqttBrokerTest::shouldLoseNoRowWhileTheBrokerIsStoppedAndStartedAgain()
