@@ -16,11 +16,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -101,6 +104,67 @@ qsizetype rowCount(const QString &file)
 {
     return rowsOf(file).size();
 }
+
+// Another writer on an SQLite store (a second program, a backup) that holds its write lock from
+// halfway through each second to a fifth into the next: a row written meanwhile waits for the lock
+// (within the station's busy timeout) and lands in the table after its second has ended.
+class LockHolder : public QObject
+{
+public:
+    explicit LockHolder(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lock-holder");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
+        m_open = db.open();
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &LockHolder::turn);
+        aim(500);
+    }
+    ~LockHolder() override
+    {
+        m_timer.stop();
+        {
+            QSqlDatabase db = QSqlDatabase::database("lock-holder");
+            if (m_holding)
+                QSqlQuery(db).exec("COMMIT");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("lock-holder");
+    }
+    bool open() const { return m_open; }
+    int times() const { return m_times; }
+
+private:
+    void turn()
+    {
+        QSqlQuery query(QSqlDatabase::database("lock-holder"));
+        if (!m_holding) {
+            m_holding = query.exec("BEGIN IMMEDIATE");
+            m_times += m_holding ? 1 : 0;
+            aim(m_holding ? 200 : 500);
+        } else {
+            query.exec("COMMIT");
+            m_holding = false;
+            aim(500);
+        }
+    }
+    // At msIntoSecond of the next second that comes to it.
+    void aim(int msIntoSecond)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qint64 at = now / 1000 * 1000 + msIntoSecond;
+        if (at <= now)
+            at += 1000;
+        m_timer.start(int(at - now));
+    }
+
+    QTimer m_timer;
+    bool m_open = false;
+    bool m_holding = false;
+    int m_times = 0;
+};
 
 // The station as an operator starts it, its state folder the test's; the MQTT warnings on.
 void startStation(QProcess &station, const QString &folder, const QStringList &arguments,
@@ -210,7 +274,7 @@ private slots:
     void initTestCase();
     void init();
     void shouldPublishEveryTopicWithTheStationsValues();
-    void shouldPublishEachRowAsStoredOnABusyMachine();
+    void shouldPublishEachRowAsStoredWhileItsWriteWaits();
     void shouldLoseNoRowWhileTheBrokerIsStoppedAndStartedAgain();
     void shouldSendAgainTheRowsTheBrokerNeverAcknowledged();
     void shouldLogInWithAPasswordItNeverShows_data();
@@ -328,7 +392,7 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
     QCOMPARE(retained.size(), 7);
 }
 
-void MqttBrokerTest::shouldPublishEachRowAsStoredOnABusyMachine()
+void MqttBrokerTest::shouldPublishEachRowAsStoredWhileItsWriteWaits()
 {
     Broker broker(m_dir->path());
     QVERIFY2(broker.start(), qPrintable(broker.log()));
@@ -337,7 +401,8 @@ void MqttBrokerTest::shouldPublishEachRowAsStoredOnABusyMachine()
     QVERIFY(live.waitForStarted());
     QTRY_VERIFY2_WITH_TIMEOUT(live.subscribed(), qPrintable(live.said() + broker.log()), kLongWaitMs);
 
-    // Every core busy, so that the tick, the store's writer and the publisher each wait for one.
+    // Every core busy, so that the tick, the store's writer and the publisher each wait for one,
+    // and then the store's lock taken by another writer for most of each second.
     const BusyCores load;
     QVERIFY(load.running() > 0);
     const QString db = m_dir->filePath("busy.db");
@@ -345,7 +410,14 @@ void MqttBrokerTest::shouldPublishEachRowAsStoredOnABusyMachine()
     startStation(station, m_dir->path(),
                  headless(db, QString("mqtt://127.0.0.1:%1/busy").arg(broker.port())));
     QVERIFY(station.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(live.on("busy/row").size() >= 12, kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!live.on("busy/row").isEmpty(), kLongWaitMs);
+    {
+        const LockHolder holder(db);
+        QVERIFY(holder.open());
+        const qsizetype before = live.on("busy/row").size();
+        QTRY_VERIFY_WITH_TIMEOUT(live.on("busy/row").size() >= before + 10, kLongWaitMs);
+        QVERIFY(holder.times() >= 5);
+    }
     QVERIFY(stopStation(station));
     const QByteArray errors = station.readAllStandardError();
 
