@@ -249,9 +249,11 @@ void MeasurementLogger::log(const QDateTime &at, const QString &smartKwh, const 
                             const QString &temperatureC)
 {
     SpooledRow row{m_session, m_nextNumber++, rowOf(smartKwh, digitalKwh, temperatureC)};
+    // A row stands for a whole second: an engine that rounds a fraction would move it to the next.
     const QDateTime local = at.toLocalTime();
+    const QTime time = local.time();
     row.row.date = local.date();
-    row.row.time = local.time();
+    row.row.time = QTime(time.hour(), time.minute(), time.second());
     if (!m_busy && nothingWaits()) {
         m_inHand = row;
         m_inHandKept = false;
