@@ -63,6 +63,9 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
     });
     connect(m_station, &Station::logRequested, m_logger, [this](const LatestReadings &readings) {
         m_logger->log(readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
+        // Only after the row is with the logger (written, spooled or held): a tick that hangs
+        // on the way there stops the pings.
+        m_service.rowHandedOn();
     });
     connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
         printProblem(texts::storeProblem(where, why) + '\n' + texts::rowsWaitIn(m_logger->spoolPath()));
@@ -100,13 +103,18 @@ void HeadlessRunner::startAutomatic()
 void HeadlessRunner::openFailed(const QString &reason)
 {
     // One message per distinct failure, not one every few seconds.
-    if (reason != m_lastOpenError)
-        printProblem(texts::openRetrying(m_station->device(), reason, Station::kReconnectIntervalMs / 1000));
+    if (reason != m_lastOpenError) {
+        const QString text =
+            texts::openRetrying(m_station->device(), reason, Station::kReconnectIntervalMs / 1000);
+        printProblem(text);
+        m_service.status(texts::oneLine(text));
+    }
     m_lastOpenError = reason;
 }
 
 void HeadlessRunner::stop()
 {
+    m_service.stopping();
     m_station->setAutomatic(false);
     m_diagnosticsTimer->stop();
     if (!m_logger->flush())

@@ -415,6 +415,11 @@ void StationConfigTest::shouldPrintTheSettingsInForceAndOpenNoStore()
         "temperature_module/slave=7 # " + file,
         "temperature_module/register=16 # " + file,
         "store/database=" + database + " # command line",
+        "mqtt/url= # default",
+        "mqtt/password= # default",
+        "mqtt/ca= # default",
+        "modbus_tcp/listen= # default",
+        "http/listen= # default",
     };
     QCOMPARE(run.output.split('\n', Qt::SkipEmptyParts), expected);
     QVERIFY2(QDir(m_dir->path()).entryList({"never.db*"}, QDir::AllEntries).isEmpty(), "a store was made");
