@@ -68,7 +68,10 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
         m_service.rowHandedOn();
     });
     connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
-        printProblem(texts::storeProblem(where, why) + '\n' + texts::rowsWaitIn(m_logger->spoolPath()));
+        // Rows are held in memory only once the spool has refused them: then they are not in it.
+        const QString spool = m_logger->spoolPath();
+        printProblem(texts::storeProblem(where, why) + '\n' +
+                     (m_logger->inMemory() > 0 ? texts::rowsOnlyInMemory(spool) : texts::rowsWaitIn(spool)));
     });
     connect(
         m_logger, &MeasurementLogger::spoolFailed, this,
