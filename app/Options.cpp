@@ -5,7 +5,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QHostAddress>
-
 #include <QUrl>
 
 #include <arpa/inet.h>

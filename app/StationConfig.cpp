@@ -288,11 +288,8 @@ Result<QByteArray> readConfigFile(const QString &file)
     const auto refused = [&file](const QString &why) {
         return fail(QString("%1: cannot read the configuration file: %2").arg(file, why));
     };
-    const auto tooLarge = [&](qint64 size) {
-        return refused(QString("it holds %1 bytes or more, and a configuration file holds at most %2")
-                           .arg(size)
-                           .arg(kMostConfigBytes));
-    };
+    const QString tooLarge =
+        QString("it holds more than %1 bytes, more than any configuration file").arg(kMostConfigBytes);
     const QByteArray path = QFile::encodeName(file);
     // The kind is known before the file is opened, so that a FIFO without a writer cannot block the
     // start and a device such as /dev/zero or /dev/urandom is never read.
@@ -302,7 +299,7 @@ Result<QByteArray> readConfigFile(const QString &file)
     if (!S_ISREG(before.st_mode))
         return refused(QString("it is %1, not a regular file").arg(kindOf(before.st_mode)));
     if (before.st_size > kMostConfigBytes)
-        return tooLarge(before.st_size);
+        return refused(tooLarge);
 
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -336,7 +333,7 @@ Result<QByteArray> readConfigFile(const QString &file)
     if (!failure.isEmpty())
         return refused(failure);
     if (bytes.size() > kMostConfigBytes)
-        return tooLarge(bytes.size());
+        return refused(tooLarge);
     return bytes;
 }
 

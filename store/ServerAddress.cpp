@@ -51,7 +51,7 @@ bool ServerAddress::looksLikeServerWithoutScheme(const QString &text)
     const qsizetype at = text.lastIndexOf(u'@');
     if (at < 0)
         return false;
-    if (text.indexOf(u':') < at)
+    if (const qsizetype colon = text.indexOf(u':'); colon >= 0 && colon < at)
         return true; // user:password@
     static const QRegularExpression hostAndPort(u"^[^/:]+:[0-9]+(/|$)"_s);
     return hostAndPort.match(QStringView(text).mid(at + 1)).hasMatch();

@@ -487,7 +487,7 @@ void StationConfigTest::shouldRefuseWhatIsNotAConfigurationFileAtOnce_data()
     QTest::newRow("a folder") << "folder.conf"
                               << "it is a folder, not a regular file";
     QTest::newRow("a file over 1 MiB") << "big.conf"
-                                       << "bytes or more, and a configuration file holds at most 1048576";
+                                       << "it holds more than 1048576 bytes";
     QTest::newRow("a missing file") << "absent.conf"
                                     << "No such file or directory";
 }
