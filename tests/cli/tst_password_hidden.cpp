@@ -140,6 +140,8 @@ void PasswordHiddenTest::shouldShowNoPasswordInAnyMessage_data()
     QTest::newRow("a server that does not answer, export")
         << exportCsv + QStringList{"--database", "postgresql://qs@127.0.0.1:PORT/qs?connect_timeout=5"} << 1
         << "Cannot open the store";
+    QTest::newRow("a password in the file")
+        << headless + QStringList{"--config", "FILES/station.ini"} << 2 << "PGPASSWORD";
     QTest::newRow("--print-config, a password on the command line")
         << printConfig + QStringList{"--database", "postgresql://qs:SECRET@127.0.0.1:21432/qs"} << 0
         << "store/database=postgresql://qs:********@127.0.0.1:21432/qs # command line";
