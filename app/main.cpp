@@ -142,7 +142,16 @@ int printConfig(Options options)
     shown.database = options.database;
     if (shown.port.isEmpty())
         shown.port = MSComm::deviceForPort(1); // the station's CommPort
-    for (const QString &line : configLines(shown)) {
+    QByteArray mqttPassword;
+    if (options.mqtt) {
+        const Result<QByteArray> password = readMqttPassword(options.mqttPasswordFile);
+        if (!password) {
+            writeLine(stderr, password.error());
+            return kExitBadArguments;
+        }
+        mqttPassword = *password;
+    }
+    for (const QString &line : configLines(shown) + outputLines(options, mqttPassword)) {
         if (!writeLine(stdout, line))
             return kExitFailure;
     }
