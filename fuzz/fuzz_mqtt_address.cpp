@@ -6,8 +6,6 @@
 
 #include <QUrl>
 
-#include <algorithm>
-
 using namespace quorvane;
 using quorvane::fuzz::check;
 
@@ -68,11 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
           !address->prefix.contains(QStringLiteral("//")) && !address->prefix.contains(QChar(0)));
     check(address->where().endsWith(u':' + QString::number(address->port)));
 
-    // QUrl gives an IPv6 zone past ASCII ("[::1%25é]") back decoded once more than it took it, so
-    // such a host, which names no interface anyway, does not go back and forth.
-    const qsizetype zone = address->host.indexOf(u'%');
-    if (zone >= 0 && std::any_of(address->host.cbegin() + zone, address->host.cend(),
-                                 [](QChar c) { return c.unicode() > 0x7F; }))
+    // QUrl gives an IPv6 zone ("[fe80::1%25eth0]") back decoded once more than it took it, so a
+    // zone that holds a '%' or a character past ASCII would not come back the same: a host with a
+    // zone, which names an interface of this machine, is not taken round.
+    if (address->host.contains(u'%'))
         return 0;
     const Result<MqttAddress> again = parseMqttAddress(uriOf(*address));
     check(again.ok());

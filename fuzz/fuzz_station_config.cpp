@@ -1,41 +1,24 @@
-// libFuzzer target: arbitrary bytes as a configuration file. A file that is read gives settings in
-// their bounds; written out again as a file, they read back the same.
+// libFuzzer target: arbitrary bytes as the text of a configuration file. A text that is taken gives
+// settings in their bounds; written out again as a file, they read back the same.
 #include "FuzzCheck.h"
 #include "StationConfig.h"
 
-#include <QFile>
+#include <optional>
 
 using namespace quorvane;
 using quorvane::fuzz::check;
 
 namespace {
 
-QString folder;
-qint64 serial = 0;
+const QString kName = QStringLiteral("station.ini");
 
-// Every input gets a file name of its own: QSettings keeps what it read of a file by name and
-// would otherwise take a rewrite within the same tick of the clock for the file it already knows.
-QString writeInput(const QByteArray &bytes)
+// A value as it may stand in the file: in double quotes, which keep a ';' or blanks at its ends,
+// unless it holds a quote itself, which no way of writing gives back.
+std::optional<QByteArray> written(const QString &value)
 {
-    const QString path = QStringLiteral("%1/station-%2.ini").arg(folder).arg(++serial);
-    QFile file(path);
-    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    check(file.write(bytes) == bytes.size());
-    file.close();
-    return path;
-}
-
-// Texts that need no quoting in an INI value: written bare, QSettings gives them back as they are
-// (a leading '@' would mark a typed value).
-bool plainValue(const QString &value)
-{
-    if (value.startsWith(u'@'))
-        return false;
-    for (const QChar c : value) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && !QStringLiteral("/._-:@").contains(c))
-            return false;
-    }
-    return true;
+    if (value.contains(u'"'))
+        return std::nullopt;
+    return '"' + value.toUtf8() + '"';
 }
 
 void checkSettings(const StationConfig &config)
@@ -52,53 +35,45 @@ void checkSettings(const StationConfig &config)
     check(plan.digitalMeter.address.has_value() == !config.digitalMeter.address.isEmpty());
 }
 
-// The file of the settings read, every key written out.
-QByteArray fileOf(const StationConfig &config)
+// The file of the settings read, every key written out; nothing when a value cannot be written.
+std::optional<QByteArray> fileOf(const StationConfig &config)
 {
+    const std::optional<QByteArray> port = written(config.port), database = written(config.database);
+    if (!port || !database)
+        return std::nullopt;
     QByteArray out;
     const auto meter = [&out](const char *section, const MeterConfig &meter) {
         out += QByteArray("[") + section + "]\naddress=" + meter.address.toLatin1() +
                "\nprotocol=" + protocolName(meter.protocol).toLatin1() + "\n";
     };
     if (!config.port.isEmpty())
-        out += "[line]\nport=" + config.port.toUtf8() + "\n";
+        out += "[line]\nport=" + *port + "\n";
     meter("smart_meter", config.smartMeter);
     meter("digital_meter", config.digitalMeter);
     out += "[temperature_module]\nslave=" + QByteArray::number(config.temperatureSlave) +
            "\nregister=" + QByteArray::number(config.temperatureRegister) + "\n";
     if (!config.database.isEmpty())
-        out += "[store]\ndatabase=" + config.database.toUtf8() + "\n";
+        out += "[store]\ndatabase=" + *database + "\n";
     return out;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    folder = fuzz::scratchFolder("fuzz_station_config");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeInput(fuzz::bytesOf(data, size));
-    const Result<StationConfig> read = readStationConfig(path);
-    QFile::remove(path);
+    const Result<StationConfig> read = parseStationConfig(kName, fuzz::bytesOf(data, size));
     if (!read) {
         // A refusal names the file it refused.
-        check(read.error().contains(path));
+        check(read.error().contains(kName));
         return 0;
     }
     checkSettings(*read);
-    check(read->file == path);
+    check(read->file == kName);
 
-    // Port and store texts that need no quoting go back and forth; with others the second file is
-    // not tried, as quoting them is QSettings' business, not the reader's.
-    if (!plainValue(read->port) || !plainValue(read->database))
+    const std::optional<QByteArray> again = fileOf(*read);
+    if (!again)
         return 0;
-    const QString again = writeInput(fileOf(*read));
-    const Result<StationConfig> reread = readStationConfig(again);
-    QFile::remove(again);
+    const Result<StationConfig> reread = parseStationConfig(kName, *again);
     check(reread.ok());
     check(reread->port == read->port && reread->database == read->database);
     check(reread->smartMeter.address == read->smartMeter.address &&
