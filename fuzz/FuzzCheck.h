@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace quorvane::fuzz {
 
@@ -24,16 +25,21 @@ inline QByteArray bytesOf(const uint8_t *data, size_t size)
 }
 
 // A folder for this process's files, in memory where the system has one: an input written to a
-// file and read again thousands of times a second must not wait for a disk. Made once, removed by
-// the caller's cleanup or left for the system's temporary cleaner after a crash.
+// file and read again thousands of times a second must not wait for a disk. Made at the first
+// call, removed with what it holds when the process exits (libFuzzer ends a timed run by exit());
+// a crash leaves it for its input to be looked at.
 inline QString scratchFolder(const char *target)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString folder = QStringLiteral("%1/%2-%3")
-                               .arg(base, QString::fromLatin1(target))
-                               .arg(QCoreApplication::applicationPid());
-    QDir().mkpath(folder);
+    static QString folder;
+    if (folder.isEmpty()) {
+        const QString base =
+            QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        folder = QStringLiteral("%1/%2-%3")
+                     .arg(base, QString::fromLatin1(target))
+                     .arg(QCoreApplication::applicationPid());
+        QDir().mkpath(folder);
+        std::atexit([] { QDir(folder).removeRecursively(); });
+    }
     return folder;
 }
 
