@@ -208,11 +208,11 @@ Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery
                                    const std::pair<QDate, QDate> &days,
                                    const std::function<bool(const RowTexts &)> &visit)
 {
-    // The server's COPY path: each day's rows as one stream of lines, the server's own CSV-like
-    // text without a result to build, which is what psql's COPY costs and a quarter less than the
-    // day's statement through PQexecPrepared.
-    // Every row has 日期 equal to the day, which is written from the day itself, whatever DateStyle
-    // the server would print it in; the server formats only the time and the readings.
+    // The server's COPY path: each day's rows as one stream of lines in COPY's text format, with no
+    // result to build, which costs what psql's COPY does and a quarter less than the day's statement
+    // through PQexecPrepared. Every row has 日期 equal to the day, which is written from the day
+    // itself (whatever DateStyle the server would print it in), so the server formats only the
+    // time and the readings.
     QStringList columns;
     for (const char16_t *name : kDataColumns)
         columns << u'"' + QString::fromUtf16(name) + u'"';
