@@ -2,6 +2,7 @@
 
 #include "RangeQuery.h"
 #include "RowBytes.h"
+#include "StoreLog.h"
 #include "StoredDateTime.h"
 
 #include <QSqlDatabase>
@@ -250,7 +251,7 @@ Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery
                     rest = rest.sliced(tab + 1);
             }
             if (!whole) {
-                malformed = QStringLiteral("COPY sent a row of other fields than the 4 asked");
+                malformed = StoreTr::tr("服务器的 COPY 送来的一行不是所要的 4 个字段");
                 visiting = false;
                 continue;
             }

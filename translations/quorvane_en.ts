@@ -609,6 +609,10 @@ in turn: no meter reading can be shown.</translation>
         <source>数据库地址 %1 像是没有写协议的服务器地址：服务器地址以 postgresql:// 开头（postgresql://用户@主机:端口/数据库名，密码由 PGPASSWORD 或 ~/.pgpass 提供）</source>
         <translation>The database address %1 looks like a server address without its scheme: a server address starts with postgresql:// (postgresql://user@host:port/dbname, the password from PGPASSWORD or ~/.pgpass)</translation>
     </message>
+    <message>
+        <source>服务器的 COPY 送来的一行不是所要的 4 个字段</source>
+        <translation>The server's COPY sent a row that is not the 4 fields asked for</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>
