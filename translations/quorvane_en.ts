@@ -611,7 +611,7 @@ in turn: no meter reading can be shown.</translation>
     </message>
     <message>
         <source>服务器的 COPY 送来的一行不是所要的 4 个字段</source>
-        <translation>The server's COPY sent a row that is not the 4 fields asked for</translation>
+        <translation>The server&apos;s COPY sent a row that is not the 4 fields asked for</translation>
     </message>
 </context>
 <context>
