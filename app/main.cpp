@@ -402,9 +402,8 @@ int runWindow(int &argc, char **argv, Options options)
                      [&logger, &window](const QString &spool, const QString &why) {
                          window.showStoreNotice(logger.where(), texts::memoryOnly(spool, why));
                      });
-    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
-        window.showStoreProblem(logger.where(), texts::droppedRows(total));
-    });
+    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window,
+                     [&logger, &window](qint64 total) { window.showRowsDropped(logger.where(), total); });
     // "退出" and the title-bar button end the program; rows still waiting are written first, as far
     // as the store takes them within a bound, the rest stays in the spool for the next start.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {

@@ -403,7 +403,7 @@ Check the line, then reopen it with &quot;Open port&quot;.</translation>
 You will be told when writing resumes.</translation>
     </message>
     <message>
-        <source>数据库已恢复写入。</source>
+        <source>数据库写入已恢复。</source>
         <translation>Writing to the database has resumed.</translation>
     </message>
     <message>
