@@ -1,8 +1,10 @@
 #include "RangePickers.h"
 
 #include "SongFont.h"
+#include "Translations.h"
 #include "Twips.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFont>
 #include <QKeyEvent>
@@ -361,6 +363,9 @@ QDateEdit *makeDatePicker(const QString &name, int left, QWidget *parent)
     picker->setObjectName(name);
     picker->setCalendarPopup(true);
     picker->setDisplayFormat(shortDateFormat());
+    // The pop-up is a window of its own, which takes the regional settings rather than its
+    // picker's locale: its month and weekday names follow the interface's language.
+    picker->calendarWidget()->setLocale(interfaceLocale(interfaceLanguage()));
     picker->setGeometry(pickerRect(left));
     return picker;
 }
