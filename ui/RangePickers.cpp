@@ -345,10 +345,10 @@ bool isModifierKey(int key)
 // leaves the picker, presses Enter or another editing key, and then becomes the value, shown at
 // once in the picker's form; nothing typed shows the value as it was. Esc drops the typing and
 // shows the value as it was.
-template <class Edit> class WholeTextPicker : public Edit
+template <class Edit> class FieldTypingPicker : public Edit
 {
 public:
-    explicit WholeTextPicker(QWidget *parent)
+    explicit FieldTypingPicker(QWidget *parent)
         : Edit(parent)
     {
         this->lineEdit()->installEventFilter(this);
@@ -502,7 +502,7 @@ private:
 
 QDateEdit *makeDatePicker(const QString &name, int left, QWidget *parent)
 {
-    auto *picker = new WholeTextPicker<QDateEdit>(parent);
+    auto *picker = new FieldTypingPicker<QDateEdit>(parent);
     picker->setObjectName(name);
     picker->setCalendarPopup(true);
     picker->setDisplayFormat(shortDateFormat());
@@ -515,7 +515,7 @@ QDateEdit *makeDatePicker(const QString &name, int left, QWidget *parent)
 
 QTimeEdit *makeTimePicker(const QString &name, int left, QWidget *parent)
 {
-    auto *picker = new WholeTextPicker<QTimeEdit>(parent);
+    auto *picker = new FieldTypingPicker<QTimeEdit>(parent);
     picker->setObjectName(name);
     picker->setDisplayFormat(u"HH:mm:ss"_s);
     picker->setGeometry(pickerRect(left));
