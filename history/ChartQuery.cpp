@@ -265,6 +265,8 @@ int chartLabelsFitting(const TimeRange &range, const QFontMetricsF &metrics, qre
     // The padding the chart puts on each side of an axis label, and a pixel of rounding.
     constexpr qreal kLabelPadding = 4.0;
     constexpr qreal kRounding = 2.0;
+    if (axisWidth <= 0)
+        return std::max(most, 1); // not laid out yet
     // Digits as wide as the font's widest, so that any row's label fits where this one does.
     QChar widestDigit = u'0';
     for (QChar d = u'0'; d <= u'9'; d = QChar(d.unicode() + 1)) {

@@ -33,7 +33,8 @@ QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &ti
 
 // How many labels of the range (chartRowLabel) fit side by side under a plot axisWidth wide, at
 // most `most`: the axis gives every label, and the space before the first, an equal share of its
-// width, less a padding each side, and cuts a longer label short.
+// width, less a padding each side, and cuts a longer label short. A width not known yet (a chart
+// not laid out) gives `most`.
 int chartLabelsFitting(const TimeRange &range, const QFontMetricsF &metrics, qreal axisWidth, int most);
 
 enum class ChartSource

@@ -19,9 +19,6 @@
 #include <QTranslator>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +32,8 @@ namespace {
 
 constexpr int kXvfbStartMs = 20'000;
 constexpr int kKeysMs = 30'000;
+// How long a loaded machine may take to show what the keys did.
+constexpr int kShownMs = 30'000;
 
 // An Xvfb on a display no one uses (it picks the first free one and says which), started before
 // the application object so that the windows open on it.
@@ -271,7 +270,7 @@ void PickerKeyboardTest::shouldTakeWhatIsTypedOnTheKeyboard()
                                                       : static_cast<QWidget *>(showForm<Form3>(m_file));
     QLocale::setDefault(previous);
     form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form));
+    QVERIFY(QTest::qWaitForWindowActive(form, kShownMs));
     auto *edit = form->findChild<QDateTimeEdit *>(picker);
     QVERIFY(edit);
     const bool isTime = qobject_cast<QTimeEdit *>(edit) != nullptr;
@@ -301,18 +300,24 @@ void PickerKeyboardTest::shouldTakeWhatIsTypedOnTheKeyboard()
             xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                      QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
                      QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
-        QTRY_VERIFY(edit->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kShownMs);
     };
     if (select == QStringLiteral("triple click")) {
         clickAt(3);
-        QTRY_COMPARE(line->selectedText(), shown);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(line->selectedText(), shown, kShownMs);
     } else if (select == QStringLiteral("Ctrl+A")) {
         clickAt(1);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-        QTRY_COMPARE(line->selectedText(), shown);
+        QTRY_COMPARE_WITH_TIMEOUT(line->selectedText(), shown, kShownMs);
     } else {
         clickAt(1);
-        QTRY_VERIFY(!line->hasSelectedText());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!line->hasSelectedText(), kShownMs);
         // The click lands beside the character named, in its field.
         const int cursor = line->cursorPosition();
         const int i = int(shown.indexOf(select));
@@ -322,10 +327,10 @@ void PickerKeyboardTest::shouldTakeWhatIsTypedOnTheKeyboard()
 
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typed}));
     // The typing stands as typed until it ends.
-    QTRY_VERIFY2(line->text() != shown, qPrintable(line->text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(line->text() != shown, qPrintable(line->text()), kShownMs);
     QCOMPARE(edit->dateTime(), before);
     QVERIFY(xdotool({QStringLiteral("key"), end}));
-    QTRY_COMPARE(edit->dateTime(), value);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->dateTime(), value, kShownMs);
     QCOMPARE(line->text(), edit->locale().toString(value, edit->displayFormat()));
 }
 
