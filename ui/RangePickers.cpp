@@ -90,8 +90,9 @@ public:
     bool isUsable() const { return !m_fields.isEmpty(); }
     bool isEmpty() const { return m_typed.isEmpty() || (m_typed.size() == 1 && m_typed.first().isEmpty()); }
 
-    // The field a typing at the cursor begins in: the one the cursor is in or at the end of, or
-    // the next one after a separator; its value's text as the picker shows it.
+    // Begins a typing at the cursor: in the field the cursor is in or at the end of, or in the
+    // next one when it stands in a separator; every field keeps its text as the picker shows it
+    // until it is typed over.
     void beginAt(int cursor, const QDateTime &current)
     {
         m_kept.clear();
