@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenAddress.h"
 #include "MqttAddress.h"
 #include "Result.h"
 #include "StationConfig.h"
@@ -58,15 +59,5 @@ struct Options
 Result<Options> parseOptions(const QStringList &arguments);
 
 QString optionsHelpText();
-
-// Where an output listens: "PORT", "HOST:PORT" or "[IPv6]:PORT", the host an address (or
-// localhost) and the port 1..65535; without a host, defaultHost.
-struct ListenAddress
-{
-    QString host;
-    quint16 port = 0;
-};
-Result<ListenAddress> parseListenAddress(const QString &text, const QString &option,
-                                         const QString &defaultHost);
 
 } // namespace quorvane
