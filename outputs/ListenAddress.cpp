@@ -30,7 +30,7 @@ Result<ListenAddress> parseListenAddress(const QString &text, const QString &opt
     if (written.startsWith('[')) {
         const qsizetype close = written.indexOf(']');
         if (close < 0)
-            return refused("the bracket of the IPv6 address is not closed, as in [::1]:8080");
+            return refused("an IPv6 address goes in brackets, closed before the port, as in [::1]:8080");
         if (!written.mid(close + 1).startsWith(':'))
             return refused("there is no port after the bracketed address");
         host = written.mid(1, close - 1);
