@@ -31,10 +31,15 @@ void ConnectionGate::incomingConnection(qintptr descriptor)
 
 void ConnectionGate::makeRoom()
 {
+    // Those refused or closing go first, then those never answered (a slow or silent client has
+    // not shown it is one), then the rest; within each, the one idle longest.
+    const auto rank = [](const HttpConnection *connection) {
+        return connection->isClosing() ? 0 : connection->wasAnswered() ? 2 : 1;
+    };
     HttpConnection *longest = m_open.first();
     for (HttpConnection *connection : std::as_const(m_open)) {
-        if (connection->isClosing() != longest->isClosing()) {
-            if (connection->isClosing())
+        if (rank(connection) != rank(longest)) {
+            if (rank(connection) < rank(longest))
                 longest = connection;
         } else if (connection->idleMs() > longest->idleMs()) {
             longest = connection;

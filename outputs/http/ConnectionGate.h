@@ -10,8 +10,9 @@ namespace quorvane {
 // The listening socket of the HTTP output, bounding what clients can hold: at most
 // limits.maxConnections at once, so that no number of clients can take the descriptors the serial
 // port and the store need. When all are taken, the connection idle longest is closed to make room
-// for the newcomer (one already refused or closing first), so a few slow or silent clients cannot
-// lock a working one out. Each connection reads its requests within the limits (HttpConnection).
+// for the newcomer (one already refused or closing first, then one never answered), so a few slow
+// or silent clients cannot lock a working one out. Each connection reads its requests within the limits
+// (HttpConnection).
 class ConnectionGate : public QTcpServer
 {
     Q_OBJECT

@@ -170,6 +170,7 @@ void HttpConnection::respond(int status, const QByteArray &body, const HttpHeade
         head += "Connection: close\r\n";
     head += "\r\n";
     m_socket->write(m_headOnly ? head : head + body);
+    m_answered = true;
     if (!m_keepAlive) {
         m_state = State::Closing;
         m_reader = HttpRequestReader(m_limits.maxHeadBytes);

@@ -49,6 +49,8 @@ public:
     qint64 idleMs() const { return m_lastActivity.elapsed(); }
     // True once it no longer takes requests (refused, or closing).
     bool isClosing() const { return m_state == State::Closing; }
+    // True once a request of it was answered.
+    bool wasAnswered() const { return m_answered; }
 
 signals:
     void requestReady(quorvane::HttpConnection *connection, const quorvane::HttpRequest &request);
@@ -82,6 +84,7 @@ private:
     QTimer m_linger;
     qint64 m_drained = 0;
     bool m_ended = false;
+    bool m_answered = false;
 };
 
 } // namespace quorvane

@@ -121,6 +121,7 @@ void RegisterServer::serve(Client *client)
         return;
     }
     client->lastRequest.start();
+    client->asked = true;
     client->idle->start();
     QByteArray answers;
     for (MbapReader::Outcome outcome = client->frames.feed(socket->readAll());;
@@ -156,9 +157,15 @@ void RegisterServer::drop(Client *client)
 void RegisterServer::makeRoom()
 {
     Client *longest = m_clients.first();
+    // A client that never asked is taken before one that did, however recent: a SCADA polling
+    // is never pushed out by connections that only sit there.
     for (Client *client : std::as_const(m_clients)) {
-        if (client->lastRequest.elapsed() > longest->lastRequest.elapsed())
+        if (client->asked != longest->asked) {
+            if (!client->asked)
+                longest = client;
+        } else if (client->lastRequest.elapsed() > longest->lastRequest.elapsed()) {
             longest = client;
+        }
     }
     qCInfo(lcModbusTcp) << "all" << m_limits.maxClients << "clients taken: closing one idle for"
                         << longest->lastRequest.elapsed() << "ms";

@@ -33,8 +33,8 @@ struct ModbusTcpLimits
 // A client's frames are read a socket buffer at a time, so one that sends without pause never holds
 // the thread for long; one that leaves kUnsentBytesLimit of its answers unread is dropped, and one
 // that sends no Modbus TCP frame (protocol id not 0, a length over 254) is closed. When all
-// limits.maxClients are taken, the client idle longest is closed to make room for the newcomer, so
-// a few silent clients cannot lock a SCADA out.
+// limits.maxClients are taken, the client idle longest is closed to make room for the newcomer (one
+// that never asked anything first), so silent clients cannot lock a SCADA out.
 // A listening address that cannot be had is tried again every kRetryMs and said once per distinct
 // reason, so an output that cannot start never stops the logging.
 class RegisterServer : public QObject
@@ -69,7 +69,8 @@ private:
     {
         QTcpSocket *socket = nullptr;
         MbapReader frames;
-        QElapsedTimer lastRequest;
+        QElapsedTimer lastRequest; // or since it connected, before its first
+        bool asked = false;        // has sent a request
         QTimer *idle = nullptr;
     };
 

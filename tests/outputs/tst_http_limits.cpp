@@ -5,27 +5,20 @@
 // closed; the bytes of refused heads are not kept; every answer carries the page's protection
 // headers; and a working client is answered throughout while the rows go on landing.
 
-#include "BusSimulator.h"
 #include "HttpOutput.h"
 #include "LoopbackPeers.h"
-#include "MeasurementLogger.h"
-#include "MeasurementStore.h"
 #include "RawSocket.h"
-#include "ResultVerify.h"
-#include "Station.h"
-#include "StationFeed.h"
+#include "StationBeside.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <vector>
 
 using namespace quorvane;
-using quorvane::sim::BusSimulator;
 using quorvane::test::RawSocket;
 
 namespace {
@@ -94,62 +87,26 @@ HttpLimits quickLimits()
     return limits;
 }
 
-// A station on the simulated bus in automatic mode, logging to an SQLite file, with its HTTP output
-// on a port of its own.
-class StationBeside
+// A station logging beside the HTTP output under test, on a port of its own.
+class StationWithHttp
 {
 public:
-    explicit StationBeside(const HttpLimits &limits)
-        : m_database(m_dir.filePath("limits.db"))
+    explicit StationWithHttp(const HttpLimits &limits)
     {
-        m_bus.setMoving(false);
-        if (!m_bus.start().ok())
+        if (!m_station.ready())
             return;
-        auto store = MeasurementStore::create(m_database);
-        if (!store)
-            return;
-        m_logger = std::make_unique<MeasurementLogger>(std::move(store).value());
-        QObject::connect(&m_station, &Station::logRequested, m_logger.get(), [this](const LatestReadings &r) {
-            m_logger->log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-        });
-        m_feed = std::make_unique<StationFeed>(&m_station, m_logger.get());
-        const QString database = m_database;
-        m_http = std::make_unique<HttpOutput>(
-            m_feed.get(),
-            [database]() -> std::unique_ptr<MeasurementStore> {
-                auto store = MeasurementStore::create(database);
-                return store ? std::move(store).value() : nullptr;
-            },
-            limits);
+        m_http = std::make_unique<HttpOutput>(m_station.feed(), m_station.stores(), limits);
         m_port = quorvane::test::freePort();
-        if (!m_http->start(QStringLiteral("127.0.0.1"), quint16(m_port)).ok())
-            return;
-        m_station.configurePort(m_bus.devicePath());
-        if (!m_station.openPort().ok())
-            return;
-        m_station.setAutomatic(true);
-        m_ready = true;
-    }
-    ~StationBeside()
-    {
-        m_station.setAutomatic(false);
-        m_http.reset();
-        if (m_logger)
-            m_logger->flush(5000);
+        m_ready = m_http->start(QStringLiteral("127.0.0.1"), quint16(m_port)).ok();
     }
 
     bool ready() const { return m_ready; }
     int port() const { return m_port; }
-    qint64 rowsWritten() const { return m_feed->snapshot().rowsWritten; }
+    qint64 rowsWritten() const { return m_station.rowsWritten(); }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_database;
-    BusSimulator m_bus;
-    std::unique_ptr<MeasurementLogger> m_logger;
-    Station m_station;
-    std::unique_ptr<StationFeed> m_feed;
-    std::unique_ptr<HttpOutput> m_http;
+    quorvane::test::StationBeside m_station;
+    std::unique_ptr<HttpOutput> m_http; // ends before the station
     int m_port = 0;
     bool m_ready = false;
 };
@@ -187,7 +144,7 @@ void HttpLimitsTest::shouldRefuseAnOversizedHeadAndClose_data()
 void HttpLimitsTest::shouldRefuseAnOversizedHeadAndClose()
 {
     QFETCH(QByteArray, head);
-    StationBeside station(quickLimits());
+    StationWithHttp station(quickLimits());
     QVERIFY(station.ready());
 
     RawSocket client(station.port());
@@ -234,7 +191,7 @@ void HttpLimitsTest::shouldRefuseARequestWithABodyAndClose()
     QFETCH(QByteArray, request);
     QFETCH(int, status);
     QFETCH(bool, closed);
-    StationBeside station(quickLimits());
+    StationWithHttp station(quickLimits());
     QVERIFY(station.ready());
 
     RawSocket client(station.port());
@@ -256,7 +213,7 @@ void HttpLimitsTest::shouldRefuseARequestWithABodyAndClose()
 void HttpLimitsTest::shouldCloseARequestNotCompleteInTime()
 {
     const HttpLimits limits = quickLimits();
-    StationBeside station(limits);
+    StationWithHttp station(limits);
     QVERIFY(station.ready());
 
     // A byte at a time, each well within the idle time: only the request's own bound ends it.
@@ -282,7 +239,7 @@ void HttpLimitsTest::shouldCloseARequestNotCompleteInTime()
         kWaitMs);
     QVERIFY2(closed, "the slow request is never closed");
     QCOMPARE(statusOf(slow.received()), 408);
-    QVERIFY2(since.elapsed() >= limits.requestMs - 100,
+    QVERIFY2(since.elapsed() >= limits.requestMs * 3 / 4,
              qPrintable(QStringLiteral("closed after %1 ms").arg(since.elapsed())));
     QVERIFY(sent < request.size());
 }
@@ -293,7 +250,7 @@ void HttpLimitsTest::shouldServeANewcomerWhenSlowClientsHoldEveryConnection()
     HttpLimits limits = quickLimits();
     limits.idleMs = 60000;
     limits.requestMs = 60000;
-    StationBeside station(limits);
+    StationWithHttp station(limits);
     QVERIFY(station.ready());
 
     // Every connection taken. The first is answered a request and then stays silent; the others,
@@ -348,7 +305,7 @@ void HttpLimitsTest::shouldServeANewcomerWhenSlowClientsHoldEveryConnection()
 
 void HttpLimitsTest::shouldKeepNothingOfRefusedHeads()
 {
-    StationBeside station(HttpLimits{});
+    StationWithHttp station(HttpLimits{});
     QVERIFY(station.ready());
     QCOMPARE(statusOf(fetch(station.port())), 200);
     const qint64 before = residentBytes();
@@ -416,7 +373,7 @@ void HttpLimitsTest::shouldProtectEveryAnswer()
     QFETCH(QByteArray, path);
     QFETCH(int, status);
     QFETCH(QByteArray, contentType);
-    StationBeside station(quickLimits());
+    StationWithHttp station(quickLimits());
     QVERIFY(station.ready());
 
     const QByteArray answer = fetch(station.port(), "GET " + path + " HTTP/1.1\r\nHost: station\r\n\r\n");
@@ -439,7 +396,7 @@ void HttpLimitsTest::shouldProtectEveryAnswer()
 void HttpLimitsTest::shouldServeAWorkingClientWhileEveryAttackRuns()
 {
     const HttpLimits limits = quickLimits();
-    StationBeside station(limits);
+    StationWithHttp station(limits);
     QVERIFY(station.ready());
     QTRY_VERIFY_WITH_TIMEOUT(station.rowsWritten() >= 2, kWaitMs);
 
