@@ -6,6 +6,9 @@ namespace quorvane {
 
 namespace {
 
+// Longer than any method: OPTIONS, CONNECT and the WebDAV ones.
+constexpr qsizetype kMaxMethodBytes = 16;
+
 // The characters of a method or header name (a token of RFC 9110).
 bool isToken(QByteArrayView text)
 {
@@ -52,6 +55,15 @@ HttpRequestReader::Outcome HttpRequestReader::feed(QByteArrayView bytes)
         m_bytes.remove(0, m_bytes.startsWith('\n') ? 1 : 2);
         m_scanned = 0;
     }
+    if (m_bytes == "\r")
+        return Outcome::Incomplete; // the rest of an empty line
+    // A request line starts with its method: anything else (a TLS hello on the wrong port, say)
+    // is refused at once rather than held until the bounds.
+    const qsizetype space = m_bytes.indexOf(' ');
+    const QByteArrayView method = QByteArrayView(m_bytes).first(
+        space < 0 ? std::min<qsizetype>(m_bytes.size(), kMaxMethodBytes + 1) : space);
+    if (!method.isEmpty() && (!isToken(method) || method.size() > kMaxMethodBytes))
+        return refuse(400, "the request line is not METHOD TARGET HTTP/1.1");
     // The head ends with an empty line; a line may end with a bare LF, as some clients send.
     for (qsizetype at = m_bytes.indexOf('\n', std::max<qsizetype>(0, m_scanned)); at >= 0;
          at = m_bytes.indexOf('\n', at + 1)) {
