@@ -148,6 +148,7 @@ void RegisterServer::drop(Client *client)
 {
     if (!m_clients.removeOne(client))
         return; // dropped already
+    client->idle->stop(); // goes with the socket, later
     client->socket->disconnect(this);
     client->socket->abort();
     client->socket->deleteLater();
