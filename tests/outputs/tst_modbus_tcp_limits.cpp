@@ -303,15 +303,23 @@ void ModbusTcpLimitsTest::shouldServeAScadaThroughoutWhileRowsLand()
         }
     };
 
-    RawSocket scada(station.port());
-    QVERIFY(scada.connected());
+    // The attackers come first and hold every connection; the SCADA comes after them, polls and,
+    // as some do after each scan, connects anew every second.
+    attack();
     const qint64 rowsBefore = station.rowsWritten();
     QElapsedTimer during;
     during.start();
     quint16 transaction = 0;
     quint32 lastRowsRegister = 0;
+    std::unique_ptr<RawSocket> scada;
+    QElapsedTimer connectedFor;
     while (during.elapsed() < 6000) {
-        const QByteArray answer = ask(scada, readRequest(++transaction, 1));
+        if (!scada || connectedFor.elapsed() >= 1000) {
+            scada = std::make_unique<RawSocket>(station.port());
+            QVERIFY(scada->connected());
+            connectedFor.start();
+        }
+        const QByteArray answer = ask(*scada, readRequest(++transaction, 1));
         QCOMPARE(answer.size(), 9 + 20);
         QCOMPARE(quint16((quint8(answer[0]) << 8) | quint8(answer[1])), transaction);
         // Registers 8-9: the rows written, never going back.
