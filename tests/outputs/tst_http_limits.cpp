@@ -246,8 +246,9 @@ void HttpLimitsTest::shouldCloseARequestNotCompleteInTime()
 
 void HttpLimitsTest::shouldServeANewcomerWhenSlowClientsHoldEveryConnection()
 {
-    // Bounds a slow client never reaches here: only the making of room closes one.
-    HttpLimits limits = quickLimits();
+    // All the connections a server takes, and bounds a slow client never reaches here: only the
+    // making of room closes one.
+    HttpLimits limits;
     limits.idleMs = 60000;
     limits.requestMs = 60000;
     StationWithHttp station(limits);
@@ -395,7 +396,10 @@ void HttpLimitsTest::shouldProtectEveryAnswer()
 
 void HttpLimitsTest::shouldServeAWorkingClientWhileEveryAttackRuns()
 {
-    const HttpLimits limits = quickLimits();
+    // As many slow clients as the server takes connections, a request's bound short enough to see
+    // them closed and renewed.
+    HttpLimits limits;
+    limits.requestMs = 1500;
     StationWithHttp station(limits);
     QVERIFY(station.ready());
     QTRY_VERIFY_WITH_TIMEOUT(station.rowsWritten() >= 2, kWaitMs);
