@@ -54,13 +54,13 @@ struct Parser
         "when the answer was garbled (several meters answering) or the port could not be opened."};
     QCommandLineOption modbusTcp{"modbus-tcp",
                                  "Serve the readings and the rows as read-only Modbus TCP registers, unit 1, "
-                                 "on [HOST:]PORT; HOST is an IP address, 127.0.0.1 when left out (an IPv6 "
-                                 "address in brackets: [::1]:1502). Off unless given.",
+                                 "on [HOST:]PORT; HOST is an IP address or localhost, 127.0.0.1 when left "
+                                 "out (an IPv6 address in brackets: [::1]:1502). Off unless given.",
                                  "[HOST:]PORT"};
     QCommandLineOption http{"http",
                             "Serve the status page, Prometheus /metrics and the JSON /api on [HOST:]PORT "
-                            "(HOST defaults to 127.0.0.1; 0.0.0.0 serves every interface). Read-only; off "
-                            "unless given.",
+                            "(HOST as for --modbus-tcp, 127.0.0.1 when left out; 0.0.0.0 serves every "
+                            "interface). Read-only; off unless given.",
                             "[HOST:]PORT"};
     QCommandLineOption mqtt{"mqtt",
                             "Publish the readings and every logged row to an MQTT broker at "
