@@ -32,7 +32,7 @@ struct ModbusTcpLimits
 // device would not. Only functions 03 and 04 are served (RegisterRequests.h).
 // A client's frames are read a socket buffer at a time, so one that sends without pause never holds
 // the thread for long; one that leaves kUnsentBytesLimit of its answers unread is dropped, and one
-// that sends no Modbus TCP frame (protocol id not 0, a length over 254) is closed. When all
+// that sends no Modbus TCP frame (protocol id not 0, a length out of 2..254) is closed. When all
 // limits.maxClients are taken, the client idle longest is closed to make room for the newcomer (one
 // that never asked anything first), so silent clients cannot lock a SCADA out.
 // A listening address that cannot be had is tried again every kRetryMs and said once per distinct
