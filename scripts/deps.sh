@@ -26,6 +26,8 @@ packages=(
   chromium
   # certificates for the TLS broker of the MQTT test
   openssl
+  # the service's readiness and watchdog notifications (sd_notify)
+  libsystemd-dev
   # the Debian package: dpkg-shlibdeps finds its libraries' packages, file tells CPack the programs,
   # desktop-file-validate checks the menu entry
   dpkg-dev file desktop-file-utils

@@ -197,6 +197,11 @@ QString rowsWaitIn(const QString &spool)
     return OperatorTextsTr::tr("等待的数据保存在缓存文件 %1 中。").arg(spool);
 }
 
+QString rowsOnlyInMemory(const QString &spool)
+{
+    return OperatorTextsTr::tr("缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。").arg(spool);
+}
+
 QString droppedRows(qint64 total)
 {
     return OperatorTextsTr::tr("内存中等待的数据已满一天，最早的 %1 行已丢弃").arg(total);
