@@ -28,9 +28,10 @@ public:
         if (!store)
             return;
         m_logger = std::make_unique<MeasurementLogger>(std::move(store).value());
-        QObject::connect(&m_station, &Station::logRequested, m_logger.get(), [this](const LatestReadings &r) {
-            m_logger->log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-        });
+        QObject::connect(&m_station, &Station::logRequested, m_logger.get(),
+                         [this](const QDateTime &at, const LatestReadings &r) {
+                             m_logger->log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                         });
         m_feed = std::make_unique<StationFeed>(&m_station, m_logger.get());
         m_station.configurePort(m_bus.devicePath());
         if (!m_station.openPort().ok())
