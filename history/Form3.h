@@ -14,6 +14,7 @@
 
 class QCategoryAxis;
 class QChart;
+class QLabel;
 class QPageLayout;
 class QPainter;
 class QPushButton;
@@ -55,6 +56,8 @@ public:
     // The option selected now (1, 2 or 3).
     int selectedOption() const;
     bool isQuerying() const { return m_job != nullptr; }
+    // The status line beside the buttons: that the range queried holds no row.
+    QString statusText() const;
 
     // "查询": reads the rows of the pickers' range on a thread of its own (with progress and a
     // way to cancel) and draws them when all are read; a range without rows keeps the chart.
@@ -90,6 +93,7 @@ private:
     QPushButton *m_query;
     QPushButton *m_print;
     QPushButton *m_reset;
+    QLabel *m_status;
     QPointer<BackgroundJob> m_job;
 };
 
