@@ -102,11 +102,18 @@ QString Form2::statusText() const
     return m_status->text();
 }
 
+QStringList Form2::csvFilterNames()
+{
+    return {HistoryTr::tr("CSV (Excel, UTF-8 带 BOM)"), HistoryTr::tr("CSV (UTF-8)")};
+}
+
 QStringList Form2::csvFilters()
 {
-    // The names alone are shown (the dialog hides the patterns), so they read as offered.
-    return {HistoryTr::tr("CSV (Excel, UTF-8 带 BOM)") + QStringLiteral(" (*.csv)"),
-            HistoryTr::tr("CSV (UTF-8)") + QStringLiteral(" (*.csv)")};
+    // The dialog shows the names alone (it hides the patterns), so they read as offered.
+    QStringList filters;
+    for (const QString &name : csvFilterNames())
+        filters << name + QStringLiteral(" (*.csv)");
+    return filters;
 }
 
 void Form2::printPreview()
@@ -161,7 +168,8 @@ void Form2::exportFromMenu()
                                          QStringLiteral("data.csv"), filters.join(QStringLiteral(";;")));
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, filters](const QString &path) {
-        const bool forExcel = dialog->selectedNameFilter() == filters.first();
+        // The name alone or the whole filter, as the dialog hides the patterns or not.
+        const bool forExcel = dialog->selectedNameFilter().startsWith(csvFilterNames().first());
         exportTo(path, forExcel ? ByteOrderMark::With : ByteOrderMark::Without);
     });
     dialog->open();

@@ -58,6 +58,8 @@ public:
     // The save dialog's filters of the grid's CSV export, in the order offered: Excel's (with the
     // byte order mark) first, the plain UTF-8 second.
     static QStringList csvFilters();
+    // Their names, as the dialog shows them.
+    static QStringList csvFilterNames();
 
 signals:
     // After an export started from the grid's menu has ended. An export outlives a window closed
