@@ -932,7 +932,9 @@ void Form2Test::shouldOfferTheCsvForExcelFirstAndWriteWhatItsFilterSays()
                                                        "2024-05-01,08:30:00,,45.7,\" \"\r\n"
                                                        "2024-05-02,09:00:00,1234.6,987.1,-3.5\r\n")
                                             .toUtf8());
-    QCOMPARE(form->statusText(), QStringLiteral("导出CSV完成：%1").arg(path));
+    auto *status = form->findChild<QLabel *>("statusLine");
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("导出CSV完成：%1").arg(path));
 }
 
 void Form2Test::shouldCloseTheProgressBeforeTellingTheExportFailed()
