@@ -97,11 +97,6 @@ void Form2::showCountedRows()
         m_status->setText(noRowsInRange());
 }
 
-QString Form2::statusText() const
-{
-    return m_status->text();
-}
-
 QStringList Form2::csvFilterNames()
 {
     return {HistoryTr::tr("CSV (Excel, UTF-8 带 BOM)"), HistoryTr::tr("CSV (UTF-8)")};
@@ -163,11 +158,10 @@ void Form2::showGridMenu(const QPoint &position)
 
 void Form2::exportFromMenu()
 {
-    const QStringList filters = csvFilters();
     QFileDialog *dialog = saveFileDialog(this, QStringLiteral("exportCsvDialog"), HistoryTr::tr("导出CSV"),
-                                         QStringLiteral("data.csv"), filters.join(QStringLiteral(";;")));
+                                         QStringLiteral("data.csv"), csvFilters().join(QStringLiteral(";;")));
     dialog->setOption(QFileDialog::HideNameFilterDetails);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, filters](const QString &path) {
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &path) {
         // The name alone or the whole filter, as the dialog hides the patterns or not.
         const bool forExcel = dialog->selectedNameFilter().startsWith(csvFilterNames().first());
         exportTo(path, forExcel ? ByteOrderMark::With : ByteOrderMark::Without);

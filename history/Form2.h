@@ -52,9 +52,6 @@ public:
     // without a row set or while its days are still being counted.
     Status exportCurrentResult(const QString &path, ByteOrderMark mark = ByteOrderMark::Without);
 
-    // The status line under the grid: that the range queried holds no row, that an export is done.
-    QString statusText() const;
-
     // The save dialog's filters of the grid's CSV export, in the order offered: Excel's (with the
     // byte order mark) first, the plain UTF-8 second.
     static QStringList csvFilters();

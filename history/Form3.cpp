@@ -131,11 +131,6 @@ Form3 *Form3::instance()
     return SingleWindow<Form3>::instance();
 }
 
-QString Form3::statusText() const
-{
-    return m_status->text();
-}
-
 QChart *Form3::chart() const
 {
     return m_view->chart();

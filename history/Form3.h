@@ -56,8 +56,6 @@ public:
     // The option selected now (1, 2 or 3).
     int selectedOption() const;
     bool isQuerying() const { return m_job != nullptr; }
-    // The status line beside the buttons: that the range queried holds no row.
-    QString statusText() const;
 
     // "查询": reads the rows of the pickers' range on a thread of its own (with progress and a
     // way to cancel) and draws them when all are read; a range without rows keeps the chart.

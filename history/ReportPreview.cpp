@@ -274,11 +274,6 @@ void ReportPreview::setStatusText(const QString &text)
     m_status->setVisible(!text.isEmpty());
 }
 
-QString ReportPreview::statusText() const
-{
-    return m_status->text();
-}
-
 QString ReportPreview::pageText() const
 {
     return m_pageLabel->text();

@@ -109,7 +109,6 @@ public:
     QString pageText() const;
     // A line under the page about the report as a whole (a range without rows); hidden when empty.
     void setStatusText(const QString &text);
-    QString statusText() const;
 
 signals:
     void printRequested();

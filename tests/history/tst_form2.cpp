@@ -572,7 +572,8 @@ void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray written = csv.readAll();
     QCOMPARE(written.count('\n'), listed.count('\n'));
-    QCOMPARE(written, listed);
+    // The dialog's first filter is the CSV for Excel: the byte order mark, then the listed rows.
+    QCOMPARE(written, QByteArray("\xEF\xBB\xBF") + listed);
 }
 
 namespace {
