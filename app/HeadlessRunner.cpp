@@ -61,9 +61,10 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
         printProblem(texts::portOpened());
         startAutomatic();
     });
-    connect(m_station, &Station::logRequested, m_logger, [this](const LatestReadings &readings) {
-        m_logger->log(readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
-    });
+    connect(m_station, &Station::logRequested, m_logger,
+            [this](const QDateTime &at, const LatestReadings &readings) {
+                m_logger->log(at, readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
+            });
     connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
         printProblem(texts::storeProblem(where, why) + '\n' + texts::rowsWaitIn(m_logger->spoolPath()));
     });

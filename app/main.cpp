@@ -408,9 +408,10 @@ int runWindow(int &argc, char **argv, Options options)
         return failed;
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
-    QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
+    QObject::connect(window.station(), &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
     QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
     QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
     QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
