@@ -75,6 +75,9 @@ void BackgroundJob::outliveWindow()
         return;
     m_onItsOwn = true;
     setParent(QCoreApplication::instance());
+    // Still running when the program ends: cancelled and waited for while Qt is still whole,
+    // rather than among the application object's children after its widgets are gone.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete this; });
     if (!m_dialog)
         return;
     const bool shown = m_dialog->isVisible();

@@ -37,9 +37,10 @@ public:
     // The caption of the window the job was started from, which its progress carries.
     QString caption() const { return m_caption; }
 
-    // For a window about to close while its job runs (an export the operator still waits for):
-    // the job and its progress, with its cancel button, go on as a window of their own, and the
-    // window may go. The job then belongs to the application.
+    // For a window about to close while its job runs (an export the operator still waits for),
+    // or a job whose window closes as it starts: the job and its progress, with its cancel button,
+    // go on as a window of their own, and the window may go. The job then belongs to the
+    // application, which cancels it and waits for it when the program ends.
     void outliveWindow();
     // outliveWindow() was called.
     bool isOnItsOwn() const { return m_onItsOwn; }

@@ -477,6 +477,8 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
                                       return written.ok();
                                   });
     job->progressDialog()->setWindowTitle(QStringLiteral("DataReport1"));
+    // The preview closes as the export begins: the export has no window from the start.
+    job->outliveWindow();
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
         // The preview closed as the export began, and the history window may be gone too: the
