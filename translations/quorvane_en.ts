@@ -415,7 +415,7 @@ Check the line, then reopen it with &quot;Open port&quot;.</translation>
 You will be told when writing resumes.</translation>
     </message>
     <message>
-        <source>数据库已恢复写入。</source>
+        <source>数据库写入已恢复。</source>
         <translation>Writing to the database has resumed.</translation>
     </message>
     <message>
@@ -479,6 +479,10 @@ in turn: no meter reading can be shown.</translation>
     <message>
         <source>最近读数：无</source>
         <translation>Last reading: none</translation>
+    </message>
+    <message>
+        <source>缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。</source>
+        <translation>The spool file %1 cannot be written either: waiting rows are in memory only and are lost on a stop or a power cut.</translation>
     </message>
 </context>
 <context>
@@ -612,6 +616,10 @@ in turn: no meter reading can be shown.</translation>
     <message>
         <source>分钟汇总不可用</source>
         <translation>The summary per minute and hour is not available</translation>
+    </message>
+    <message>
+        <source>数据库地址 %1 像是没有写协议的服务器地址：服务器地址以 postgresql:// 开头（postgresql://用户@主机:端口/数据库名，密码由 PGPASSWORD 或 ~/.pgpass 提供）</source>
+        <translation>The database address %1 looks like a server address without its scheme: a server address starts with postgresql:// (postgresql://user@host:port/dbname, the password from PGPASSWORD or ~/.pgpass)</translation>
     </message>
 </context>
 <context>
