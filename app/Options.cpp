@@ -38,6 +38,9 @@ struct Parser
                                 "DB"};
     QCommandLineOption exportCsv{"export-csv",
                                  "Write the rows of --from..--to as UTF-8 CSV to FILE and exit.", "FILE"};
+    QCommandLineOption csvBom{"csv-bom",
+                              "Start the --export-csv file with the UTF-8 byte order mark, so that Excel "
+                              "opened by a double click reads it as UTF-8."};
     QCommandLineOption reportPdf{"report-pdf", "Write the report of --from..--to as PDF to FILE and exit.",
                                  "FILE"};
     QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
@@ -94,6 +97,7 @@ struct Parser
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
                            language, config, printConfig, probeMeter, mqtt, mqttPasswordFile, mqttCa,
                            modbusTcp, http, help});
+        parser.addOption(csvBom);
     }
 };
 
@@ -258,7 +262,12 @@ Result<Options> parseOptions(const QStringList &arguments)
                             .arg(option));
         if (o.modbusTcpPort != 0)
             return fail(QString("%1 reads the store only: --modbus-tcp does not apply").arg(option));
-    } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
+        o.csvBom = p.parser.isSet(p.csvBom);
+        if (o.csvBom && !csv)
+            return fail("--csv-bom applies to --export-csv only");
+    } else if (p.parser.isSet(p.csvBom))
+        return fail("--csv-bom applies to --export-csv only");
+    else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
         return fail("--from and --to only apply to --export-csv and --report-pdf");
     else if (probe) {
         if (p.parser.isSet(p.headless) || o.simulate || p.parser.isSet(p.database))

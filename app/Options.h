@@ -36,6 +36,8 @@ struct Options
     bool simulateSite = false;
     QString database; // empty: text.db in the application folder
     QString outputFile;
+    // --csv-bom: the CSV starts with the UTF-8 byte order mark.
+    bool csvBom = false;
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
     Language language = Language::Chinese;
