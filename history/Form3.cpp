@@ -14,6 +14,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
@@ -107,6 +108,8 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     connect(m_view, &ChartView::zoomedChanged, m_reset, &QPushButton::setEnabled);
     connect(m_query, &QPushButton::clicked, this, &Form3::query);
     connect(m_print, &QPushButton::clicked, this, &Form3::printPreview);
+    // Between "复位" and "打印预览".
+    m_status = statusLine(this, twipsRect(2880, 5640, 8055, 495));
 
     showStoredContent();
     // Load: the pickers at the current date and time.
@@ -164,6 +167,7 @@ void Form3::query()
 {
     if (m_job)
         return;
+    m_status->clear();
     chart()->setTitle(HistoryTr::tr("数据对应折线图"));
 
     const TimeRange range = m_pickers->range();
@@ -174,14 +178,19 @@ void Form3::query()
     result->seriesLabel = HistoryTr::tr(chosen.label);
     const SummarySeries summarySeries = SummarySeries(selectedOption() - 1);
 
-    auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
+    // The value axis may take more of the width once it shows the values read: a few digits more.
+    const QFontMetricsF labelMetrics(songFont(9));
+    const int labels = chartLabelsFitting(
+        range, labelMetrics,
+        chart()->plotArea().width() - labelMetrics.horizontalAdvance(QStringLiteral("0000")), kAxisLabels);
+    auto work = [slot, range, summarySeries, columns, labels, result](JobProgress &progress) {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
         if (const Status opened = openConnection(store.get()); !opened) {
             result->error = opened.error();
             return false;
         }
-        Result<ChartData> read = readChart(*store, range, summarySeries, columns, kAxisLabels, progress);
+        Result<ChartData> read = readChart(*store, range, summarySeries, columns, labels, progress);
         if (!read) {
             result->error = read.error();
             return false;
@@ -203,6 +212,9 @@ void Form3::query()
         const bool drawn = ok && !cancelled && result->rows > 0;
         if (drawn)
             draw(*result);
+        // The chart keeps what it showed; without a word it would look like the rows drawn.
+        if (ok && !cancelled && result->rows == 0)
+            m_status->setText(noRowsInRange());
         if (!ok && !cancelled)
             showFailure(this, HistoryTr::tr("查询"), result->error);
         emit queryFinished(drawn);

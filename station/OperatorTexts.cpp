@@ -189,7 +189,7 @@ QString storeProblem(const QString &where, const QString &why)
 
 QString storeRecovered()
 {
-    return OperatorTextsTr::tr("数据库已恢复写入。");
+    return OperatorTextsTr::tr("数据库写入已恢复。");
 }
 
 QString rowsWaitIn(const QString &spool)

@@ -76,10 +76,6 @@
         <translation>Exporting the PDF…</translation>
     </message>
     <message>
-        <source>导出PDF失败：%1</source>
-        <translation>Exporting the PDF failed: %1</translation>
-    </message>
-    <message>
         <source>数据库</source>
         <translation>Database</translation>
     </message>
@@ -230,6 +226,22 @@
     <message>
         <source>第 %1 页 / 共 %2 页</source>
         <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>CSV (Excel, UTF-8 带 BOM)</source>
+        <translation>CSV (Excel, UTF-8 with BOM)</translation>
+    </message>
+    <message>
+        <source>CSV (UTF-8)</source>
+        <translation>CSV (UTF-8)</translation>
+    </message>
+    <message>
+        <source>%1完成：%2</source>
+        <translation>%1 finished: %2</translation>
+    </message>
+    <message>
+        <source>该时间范围内没有数据</source>
+        <translation>No rows in this range</translation>
     </message>
 </context>
 <context>
@@ -403,7 +415,7 @@ Check the line, then reopen it with &quot;Open port&quot;.</translation>
 You will be told when writing resumes.</translation>
     </message>
     <message>
-        <source>数据库已恢复写入。</source>
+        <source>数据库写入已恢复。</source>
         <translation>Writing to the database has resumed.</translation>
     </message>
     <message>
