@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace quorvane;
 using quorvane::fuzz::check;
 
@@ -71,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // zone, which names an interface of this machine, is not taken round.
     if (address->host.contains(u'%'))
         return 0;
+    // Nor does a noncharacter (U+FFFF and the like), which QUrl writes out as something else.
+    for (const QString *part : {&address->user, &address->prefix}) {
+        if (std::any_of(part->cbegin(), part->cend(), [](QChar c) { return c.isNonCharacter(); }))
+            return 0;
+    }
     const Result<MqttAddress> again = parseMqttAddress(uriOf(*address));
     check(again.ok());
     check(again->tls == address->tls && again->user == address->user && again->host == address->host &&
