@@ -73,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // zone, which names an interface of this machine, is not taken round.
     if (address->host.contains(u'%'))
         return 0;
-    // Nor does a noncharacter (U+FFFF and the like), which QUrl writes out as something else.
+    // Nor does a user or prefix made of bytes that were no UTF-8 (U+FFFD in their place) or holding
+    // a noncharacter (U+FFFF and the like): QUrl writes such text out as other text.
     for (const QString *part : {&address->user, &address->prefix}) {
-        if (std::any_of(part->cbegin(), part->cend(), [](QChar c) { return c.isNonCharacter(); }))
+        if (std::any_of(part->cbegin(), part->cend(),
+                        [](QChar c) { return c.isNonCharacter() || c == QChar::ReplacementCharacter; }))
             return 0;
     }
     const Result<MqttAddress> again = parseMqttAddress(uriOf(*address));
