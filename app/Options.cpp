@@ -1,9 +1,15 @@
 #include "Options.h"
 
-#include <QCommandLineParser>
-#include <QHostAddress>
+#include "AddressText.h"
 
-#include <arpa/inet.h>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -57,13 +63,13 @@ struct Parser
         "when the answer was garbled (several meters answering) or the port could not be opened."};
     QCommandLineOption modbusTcp{"modbus-tcp",
                                  "Serve the readings and the rows as read-only Modbus TCP registers, unit 1, "
-                                 "on [HOST:]PORT; HOST is an IP address, 127.0.0.1 when left out (an IPv6 "
-                                 "address in brackets: [::1]:1502). Off unless given.",
+                                 "on [HOST:]PORT; HOST is an IP address or localhost, 127.0.0.1 when left "
+                                 "out (an IPv6 address in brackets: [::1]:1502). Off unless given.",
                                  "[HOST:]PORT"};
     QCommandLineOption http{"http",
                             "Serve the status page, Prometheus /metrics and the JSON /api on [HOST:]PORT "
-                            "(HOST defaults to 127.0.0.1; 0.0.0.0 serves every interface). Read-only; off "
-                            "unless given.",
+                            "(HOST as for --modbus-tcp, 127.0.0.1 when left out; 0.0.0.0 serves every "
+                            "interface). Read-only; off unless given.",
                             "[HOST:]PORT"};
     QCommandLineOption mqtt{"mqtt",
                             "Publish the readings and every logged row to an MQTT broker at "
@@ -100,79 +106,57 @@ Result<QDateTime> readDateTime(const QString &text, const char *option)
     return value;
 }
 
-bool isIpAddress(const QString &host)
-{
-    const QByteArray text = host.toLatin1();
-    unsigned char address[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, text.constData(), address) == 1 ||
-           ::inet_pton(AF_INET6, text.constData(), address) == 1;
-}
+} // namespace
 
-// "[HOST:]PORT": "1502", "0.0.0.0:502", "[::1]:1502".
-Status readListenAddress(const QString &text, QString *host, quint16 *port)
+namespace {
+
+// A file the station reads later, by a library that retries it: refused at the start unless it is
+// a regular file this user may read.
+Status readableFile(const QString &file, const char *option)
 {
-    const auto refused = [&text](const QString &why) {
-        return fail(QString("--modbus-tcp needs [HOST:]PORT, such as 1502 or 0.0.0.0:502, not \"%1\": %2")
-                        .arg(text, why));
-    };
-    QString hostText = QStringLiteral("127.0.0.1");
-    QString portText = text;
-    if (text.startsWith('[')) {
-        const qsizetype end = text.indexOf("]:");
-        if (end < 0)
-            return refused("an address in brackets is followed by :PORT");
-        hostText = text.mid(1, end - 1);
-        portText = text.mid(end + 2);
-    } else if (text.count(':') == 1) {
-        hostText = text.section(':', 0, 0);
-        portText = text.section(':', 1);
-    } else if (text.count(':') > 1) {
-        return refused("an IPv6 address is written in brackets, as [::1]:1502");
-    }
-    if (!isIpAddress(hostText))
-        return refused(QString("\"%1\" is not an IP address").arg(hostText));
-    bool ok = false;
-    const uint number = portText.toUInt(&ok);
-    if (!ok || number < 1 || number > 65535)
-        return refused("the port is a number from 1 to 65535");
-    *host = hostText;
-    *port = quint16(number);
+    const QByteArray path = QFile::encodeName(file);
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0 || ::access(path.constData(), R_OK) != 0)
+        return fail(QString("%1 %2: %3").arg(option, file, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISREG(status.st_mode))
+        return fail(QString("%1 %2 is not a regular file").arg(option, file));
     return {};
 }
-constexpr char kHttpDefaultHost[] = "127.0.0.1";
 
 } // namespace
 
-Result<ListenAddress> parseListenAddress(const QString &text, const QString &option,
-                                         const QString &defaultHost)
+QStringList outputLines(const Options &options, const QByteArray &mqttPassword)
 {
-    const auto refused = [&](const QString &why) {
-        return fail(QString("%1 needs [HOST:]PORT, such as 8080 or 0.0.0.0:8080: %2").arg(option, why));
+    const auto line = [](const QString &key, const QString &value, const QString &from) {
+        return QString("%1=%2 # %3").arg(key, value, from);
     };
-    ListenAddress address{defaultHost, 0};
-    QString portText = text.trimmed();
-    if (portText.startsWith('[')) {
-        const qsizetype close = portText.indexOf("]:");
-        if (close < 0)
-            return refused(QString("\"%1\" has no port after the bracketed address").arg(text));
-        address.host = portText.mid(1, close - 1);
-        portText = portText.mid(close + 2);
-    } else if (const qsizetype colon = portText.lastIndexOf(':'); colon >= 0) {
-        address.host = portText.left(colon);
-        portText = portText.mid(colon + 1);
-        if (address.host.contains(':'))
-            return refused(QString("an IPv6 address goes in brackets, as [::1]:8080, not \"%1\"").arg(text));
+    const auto given = [&line](const QString &key, const QString &value) {
+        return line(key, value, value.isEmpty() ? QStringLiteral("default") : QStringLiteral("command line"));
+    };
+    QString url;
+    QString password;
+    QString passwordFrom = QStringLiteral("default");
+    if (options.mqtt) {
+        const MqttAddress &mqtt = *options.mqtt;
+        const QString user =
+            mqtt.user.isEmpty() ? QString() : QString::fromLatin1(QUrl::toPercentEncoding(mqtt.user)) + '@';
+        url = QString("%1://%2%3/%4").arg(mqtt.tls ? "mqtts" : "mqtt", user, mqtt.where(), mqtt.prefix);
+        if (!mqttPassword.isEmpty()) {
+            password = QString::fromLatin1(kPasswordMask);
+            passwordFrom = options.mqttPasswordFile.isEmpty() ? QString::fromLatin1(kMqttPasswordVariable)
+                                                              : options.mqttPasswordFile;
+        }
     }
-    bool isNumber = false;
-    const uint port = portText.toUInt(&isNumber);
-    if (!isNumber || port < 1 || port > 65535)
-        return refused(QString("the port must be 1 to 65535, not \"%1\"").arg(portText));
-    address.port = quint16(port);
-    if (address.host.compare("localhost", Qt::CaseInsensitive) == 0)
-        address.host = "localhost";
-    else if (QHostAddress(address.host).isNull())
-        return refused(QString("\"%1\" is not an IP address").arg(address.host));
-    return address;
+    return {
+        given("mqtt/url", withoutPassword(url)),
+        line("mqtt/password", password, passwordFrom),
+        given("mqtt/ca", options.mqttCaFile),
+        given("modbus_tcp/listen", options.modbusTcpPort == 0
+                                       ? QString()
+                                       : hostAndPort(options.modbusTcpHost, options.modbusTcpPort)),
+        given("http/listen",
+              options.httpPort == 0 ? QString() : hostAndPort(options.httpHost, options.httpPort)),
+    };
 }
 
 QString optionsHelpText()
@@ -237,10 +221,12 @@ Result<Options> parseOptions(const QStringList &arguments)
     o.port = config.port;
     o.database = config.database;
     if (p.parser.isSet(p.modbusTcp)) {
-        if (const Status read =
-                readListenAddress(p.parser.value(p.modbusTcp), &o.modbusTcpHost, &o.modbusTcpPort);
-            !read)
-            return read.failure();
+        const Result<ListenAddress> modbusTcp =
+            parseListenAddress(p.parser.value(p.modbusTcp), "--modbus-tcp");
+        if (!modbusTcp)
+            return modbusTcp.failure();
+        o.modbusTcpHost = modbusTcp->host;
+        o.modbusTcpPort = modbusTcp->port;
     }
 
     const bool csv = p.parser.isSet(p.exportCsv);
@@ -292,8 +278,7 @@ Result<Options> parseOptions(const QStringList &arguments)
         if (o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless)
             return fail(
                 "--http serves a logging station: it does not apply to --export-csv and --report-pdf");
-        const Result<ListenAddress> http =
-            parseListenAddress(p.parser.value(p.http), "--http", kHttpDefaultHost);
+        const Result<ListenAddress> http = parseListenAddress(p.parser.value(p.http), "--http");
         if (!http)
             return http.failure();
         o.httpHost = http->host;
@@ -322,6 +307,8 @@ Result<Options> parseOptions(const QStringList &arguments)
                 return fail("--mqtt-ca applies to mqtts:// only");
             if (o.mqttCaFile.isEmpty())
                 return fail("--mqtt-ca needs a file name");
+            if (const Status readable = readableFile(o.mqttCaFile, "--mqtt-ca"); !readable)
+                return readable.failure();
         }
     } else if (p.parser.isSet(p.mqttPasswordFile) || p.parser.isSet(p.mqttCa)) {
         return fail("--mqtt-password-file and --mqtt-ca only apply with --mqtt");

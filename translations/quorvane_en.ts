@@ -403,7 +403,7 @@ Check the line, then reopen it with &quot;Open port&quot;.</translation>
 You will be told when writing resumes.</translation>
     </message>
     <message>
-        <source>数据库已恢复写入。</source>
+        <source>数据库写入已恢复。</source>
         <translation>Writing to the database has resumed.</translation>
     </message>
     <message>
@@ -491,6 +491,10 @@ the other meter gets none.</translation>
     <message>
         <source>串口 %1 已被另一个程序（进程 %2，%3）占用，请先关闭该程序。</source>
         <translation>The serial port %1 is in use by another program (process %2, %3): close that program first.</translation>
+    </message>
+    <message>
+        <source>缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。</source>
+        <translation>The spool file %1 cannot be written either: waiting rows are in memory only and are lost on a stop or a power cut.</translation>
     </message>
 </context>
 <context>
@@ -624,6 +628,10 @@ the other meter gets none.</translation>
     <message>
         <source>分钟汇总不可用</source>
         <translation>The summary per minute and hour is not available</translation>
+    </message>
+    <message>
+        <source>数据库地址 %1 像是没有写协议的服务器地址：服务器地址以 postgresql:// 开头（postgresql://用户@主机:端口/数据库名，密码由 PGPASSWORD 或 ~/.pgpass 提供）</source>
+        <translation>The database address %1 looks like a server address without its scheme: a server address starts with postgresql:// (postgresql://user@host:port/dbname, the password from PGPASSWORD or ~/.pgpass)</translation>
     </message>
 </context>
 <context>

@@ -8,10 +8,11 @@
 
 namespace quorvane {
 
-ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port, QObject *parent)
+ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port,
+                                 const modbustcp::ModbusTcpLimits &limits, QObject *parent)
     : QObject(parent)
     , m_thread(new QThread)
-    , m_server(new modbustcp::RegisterServer(feed, host, port))
+    , m_server(new modbustcp::RegisterServer(feed, host, port, limits))
 {
     m_thread->setObjectName(QStringLiteral("modbus-tcp"));
     m_server->moveToThread(m_thread);
@@ -22,6 +23,9 @@ ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, q
     const auto ask = [server = m_server] { server->requestUpdate(); };
     connect(feed, &StationFeed::readingChanged, this, ask);
     connect(feed, &StationFeed::rowLogged, this, ask);
+    // A row is counted when it is written, after it was handed over: without this the count would
+    // wait for the next row or refresh, one row behind the table.
+    connect(feed, &StationFeed::rowStored, this, ask);
     connect(feed, &StationFeed::refreshed, this, ask);
 }
 

@@ -166,6 +166,8 @@ void OptionsTest::shouldReadTheModbusTcpAddress_data()
     QTest::newRow("every interface") << QStringList{"--modbus-tcp", "0.0.0.0:502"} << "0.0.0.0" << 502;
     QTest::newRow("one interface") << QStringList{"--modbus-tcp=192.168.1.20:1502"} << "192.168.1.20" << 1502;
     QTest::newRow("ipv6 in brackets") << QStringList{"--modbus-tcp", "[::1]:1502"} << "::1" << 1502;
+    QTest::newRow("localhost, as for --http")
+        << QStringList{"--modbus-tcp", "localhost:1502"} << "localhost" << 1502;
     QTest::newRow("highest port") << QStringList{"--modbus-tcp", "65535"} << "127.0.0.1" << 65535;
 }
 
