@@ -481,6 +481,30 @@ in turn: no meter reading can be shown.</translation>
         <translation>Last reading: none</translation>
     </message>
     <message>
+        <source>两只电表同时应答广播读数，应答帧相互干扰（校验和错误），
+未设地址的电表读数无法显示。</source>
+        <translation>Two meters answer the broadcast read at the same time and garble each other&apos;s replies
+(checksum errors): the reading of a meter without an address cannot be shown.</translation>
+    </message>
+    <message>
+        <source>线路上只有一只电表应答广播读数，它的读数只记为一只电表的，
+另一只电表没有读数。</source>
+        <translation>Only one meter on the line answers the broadcast read: its reading is logged as one meter&apos;s,
+the other meter gets none.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program: close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序（进程 %2）占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program (process %2): close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序（进程 %2，%3）占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program (process %2, %3): close that program first.</translation>
+    </message>
+    <message>
         <source>缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。</source>
         <translation>The spool file %1 cannot be written either: waiting rows are in memory only and are lost on a stop or a power cut.</translation>
     </message>
