@@ -74,7 +74,7 @@ public:
     void writeNow(const SpooledRow &row)
     {
         WriterOutcome outcome;
-        const Result<qsizetype> appended = m_store->appendNumbered({row}, true);
+        const Result<qsizetype> appended = m_store->appendNumbered({row});
         outcome.ok = appended.ok();
         outcome.why = appended.error();
         outcome.written = appended.valueOr(0);
@@ -106,7 +106,7 @@ public:
             rows.reserve(batch->size());
             for (const auto &[place, row] : *batch)
                 rows.append(row);
-            const Result<qsizetype> appended = m_store->appendNumbered(rows, false);
+            const Result<qsizetype> appended = m_store->appendNumbered(rows);
             if (!appended) {
                 m_store->close();
                 done.ok = false;
@@ -124,7 +124,7 @@ public:
             post(std::move(progress));
         }
         if (!memory.isEmpty() && !stopping) {
-            const Result<qsizetype> appended = m_store->appendNumbered(memory, false);
+            const Result<qsizetype> appended = m_store->appendNumbered(memory);
             if (!appended) {
                 m_store->close();
                 done.ok = false;

@@ -22,10 +22,10 @@ struct WriterOutcome;
 // while the store is down and never holding up the tick.
 //
 // The store's connection lives on a writer thread of its own; the tick only hands its row over.
-// While the store is healthy the row is written with the engine's own date and time. While it
-// refuses writes (locked, read-only, full, server down or hung) or is still busy with an earlier
-// call, the row is committed to the spool, a small SQLite file of its own (synchronous=FULL), with
-// the local date and time of its tick, before it counts as waiting; the writer drains the spool
+// Every row carries the local date and time of its tick, taken once, whichever way it goes: the
+// engine's clock is never asked. While the store refuses writes (locked, read-only, full, server
+// down or hung) or is still busy with an earlier call, the row is committed to the spool, a small
+// SQLite file of its own (synchronous=FULL), before it counts as waiting; the writer drains the spool
 // oldest first once the store takes rows again, rows of an earlier run first. A kill or a power cut
 // thus loses at most the row being written.
 //

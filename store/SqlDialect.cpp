@@ -230,11 +230,7 @@ SqlDialect makeSqlite()
         "AND (SELECT name FROM pragma_index_xinfo(l.name) WHERE key = 1 AND seqno = 1) = '时间' "
         "AND NOT EXISTS (SELECT 1 FROM pragma_index_xinfo(l.name) WHERE key = 1 "
         "AND upper(coll) <> 'BINARY')");
-    // date() and time() with 'now' read the clock once per statement, so both halves of a row
-    // come from the same instant, truncated to the second.
-    d.insertNow = withColumns("INSERT INTO data (%COLUMNS%) "
-                              "VALUES (date('now', 'localtime'), time('now', 'localtime'), ?, ?, ?)");
-    d.insertStamped = withColumns("INSERT INTO data (%COLUMNS%) VALUES (?, ?, ?, ?, ?)");
+    d.insert = withColumns("INSERT INTO data (%COLUMNS%) VALUES (?, ?, ?, ?, ?)");
     d.returningKey = QString::fromUtf8(" RETURNING rowid, \"日期\", \"时间\"");
     d.createSpoolMarks =
         u"CREATE TABLE IF NOT EXISTS data_spool (session TEXT PRIMARY KEY, last_row INTEGER NOT NULL)"_s;
@@ -277,12 +273,8 @@ SqlDialect makePostgres()
                           "AND i.indkey[1] = (SELECT attnum FROM pg_attribute WHERE attrelid = i.indrelid "
                           "AND attname = '时间')");
     d.readOnlySession = u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s;
-    // The local time truncated to the second, as SQLite gives it: LOCALTIME(0) would round, and
-    // half a second before midnight round up to 24:00:00 of the ending day.
-    d.insertNow = withColumns("INSERT INTO data (%COLUMNS%) VALUES (CAST(LOCALTIMESTAMP AS DATE), "
-                              "CAST(date_trunc('second', LOCALTIMESTAMP) AS TIME(0)), ?, ?, ?)");
-    d.insertStamped = withColumns("INSERT INTO data (%COLUMNS%) "
-                                  "VALUES (CAST(? AS DATE), CAST(? AS TIME(0)), ?, ?, ?)");
+    d.insert = withColumns("INSERT INTO data (%COLUMNS%) "
+                           "VALUES (CAST(? AS DATE), CAST(? AS TIME(0)), ?, ?, ?)");
     d.returningKey = QString::fromUtf8(" RETURNING 0, \"日期\", \"时间\"");
     d.createSpoolMarks =
         u"CREATE TABLE IF NOT EXISTS data_spool (session TEXT PRIMARY KEY, last_row BIGINT NOT NULL)"_s;

@@ -101,11 +101,9 @@ struct SqlDialect
     // only read stays in the journal mode it was left in, since switching it to WAL writes it.
     QStringList loggingSession;
 
-    // Appends a row with the engine's own date and time of day, to the second.
-    QString insertNow;
-    // Appends a row with a given date and time.
-    QString insertStamped;
-    // Appended to either insert: the row's key in insertion order (SQLite's rowid, else 0), its
+    // Appends a row with the date and time of its tick.
+    QString insert;
+    // Appended to the insert: the row's key in insertion order (SQLite's rowid, else 0), its
     // date and its time as stored.
     QString returningKey;
 

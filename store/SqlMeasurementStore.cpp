@@ -163,8 +163,7 @@ Status SqlMeasurementStore::open()
 
 void SqlMeasurementStore::close()
 {
-    m_insertNow.reset();
-    m_insertStamped.reset();
+    m_insert.reset();
     m_readSpoolMark.reset();
     m_writeSpoolMark.reset();
     m_dayRows.reset();
@@ -241,24 +240,21 @@ Status SqlMeasurementStore::checkSchema()
     return {};
 }
 
-Status SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended)
+Status SqlMeasurementStore::insert(const MeasurementRow &row, QList<AppendedRow> *appended)
 {
-    std::optional<QSqlQuery> &cached = stamped ? m_insertStamped : m_insertNow;
+    std::optional<QSqlQuery> &cached = m_insert;
     if (!cached) {
         cached.emplace(m_db);
         cached->setForwardOnly(true);
-        if (!cached->prepare((stamped ? m_dialect.insertStamped : m_dialect.insertNow) +
-                             m_dialect.returningKey)) {
+        if (!cached->prepare(m_dialect.insert + m_dialect.returningKey)) {
             const QString why = sqlErrorText(cached->lastError());
             cached.reset();
             return fail(why);
         }
     }
     int i = 0;
-    if (stamped) {
-        cached->bindValue(i++, SqlDialect::dateValue(row.date));
-        cached->bindValue(i++, SqlDialect::timeValue(row.time));
-    }
+    cached->bindValue(i++, SqlDialect::dateValue(row.date));
+    cached->bindValue(i++, SqlDialect::timeValue(row.time));
     // A reading never received is an empty text in the row, never NULL: a null QString would bind
     // as NULL, which readers of the table comparing with '' would not find.
     const auto text = [](const QString &reading) { return reading.isNull() ? u""_s : reading; };
@@ -275,7 +271,7 @@ Status SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QLis
     return {};
 }
 
-Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool stamped)
+Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows)
 {
     if (rows.isEmpty())
         return {};
@@ -289,7 +285,7 @@ Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool st
     QList<AppendedRow> appended;
     appended.reserve(rows.size());
     for (const MeasurementRow &row : rows) {
-        if (Status inserted = insert(row, stamped, &appended); !inserted) {
+        if (Status inserted = insert(row, &appended); !inserted) {
             if (transaction)
                 m_db.rollback();
             return dropConnection(inserted.error());
@@ -306,22 +302,17 @@ Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool st
     return {};
 }
 
-Status SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp)
+Status SqlMeasurementStore::append(const MeasurementRow &row)
 {
-    MeasurementRow row = readings;
-    if (stamp) {
-        row.date = stamp->date();
-        row.time = stamp->time();
-    }
-    return insertAll({row}, stamp.has_value());
+    return insertAll({row});
 }
 
 Status SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
 {
-    return insertAll(rows, true);
+    return insertAll(rows);
 }
 
-Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows, bool engineTime)
+Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows)
 {
     if (rows.isEmpty())
         return qsizetype(0);
@@ -376,7 +367,7 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
         qint64 &last = held[spooled.session];
         if (spooled.number <= last)
             continue;
-        if (Status inserted = insert(spooled.row, !engineTime, &appended); !inserted)
+        if (Status inserted = insert(spooled.row, &appended); !inserted)
             return failed(inserted.error());
         last = spooled.number;
         marked.insert(spooled.session, last);

@@ -50,9 +50,9 @@ public:
     Status open() override;
     void close() override;
 
-    Status append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp) override;
+    Status append(const MeasurementRow &row) override;
     Status appendWaiting(const QList<MeasurementRow> &rows) override;
-    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) override;
+    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) override;
     QString spoolPath() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
 
@@ -85,9 +85,9 @@ private:
     // Runs a statement; on failure the connection is dropped.
     Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.
-    Status insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended);
+    Status insert(const MeasurementRow &row, QList<AppendedRow> *appended);
     // Appends rows in one transaction, the summary of their minutes kept in it.
-    Status insertAll(const QList<MeasurementRow> &rows, bool stamped);
+    Status insertAll(const QList<MeasurementRow> &rows);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
     Status run(QSqlQuery &query, const BoundStatement &statement);
     // The days of the range that can hold rows, clamped to the stored dates; no days when there
@@ -109,8 +109,7 @@ private:
     bool m_boundedWaits = false;
     bool m_spoolMarksReady = false;
     QSqlDatabase m_db;
-    std::optional<QSqlQuery> m_insertNow;
-    std::optional<QSqlQuery> m_insertStamped;
+    std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_readSpoolMark;
     std::optional<QSqlQuery> m_writeSpoolMark;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window

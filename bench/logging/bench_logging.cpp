@@ -57,7 +57,7 @@ std::optional<std::vector<double>> appendRows(MeasurementStore &store, int inser
                                  {next->date(), next->time(), readings.smartMeterKwh,
                                   readings.digitalMeterKwh, readings.temperatureC}};
         elapsed.start();
-        const Result<qsizetype> appended = store.appendNumbered({spooled}, false);
+        const Result<qsizetype> appended = store.appendNumbered({spooled});
         times.push_back(double(elapsed.nsecsElapsed()) / 1e6);
         if (!appended) {
             std::fprintf(stderr, "append: %s\n", qPrintable(appended.error()));

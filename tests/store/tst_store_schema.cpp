@@ -183,7 +183,7 @@ private slots:
         QThread *thread = QThread::create([&] {
             Status done = copy->open();
             if (done)
-                done = copy->append({{}, {}, u"1.0"_s, u"2.0"_s, u" 3.0"_s}, std::nullopt);
+                done = copy->append({QDate(2024, 5, 1), QTime(8, 0, 0), u"1.0"_s, u"2.0"_s, u" 3.0"_s});
             appended = done.ok();
             threadError = done.error();
             copy->close();
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(thread->wait(60000));
         delete thread;
         QVERIFY2(appended, qPrintable(threadError));
-        QVERIFY_OK(store->append({{}, {}, u"4.0"_s, u"5.0"_s, u" 6.0"_s}, std::nullopt));
+        QVERIFY_OK(store->append({QDate(2024, 5, 1), QTime(8, 0, 1), u"4.0"_s, u"5.0"_s, u" 6.0"_s}));
         QCOMPARE(m_fixture.rawRows().size(), 2);
     }
 };

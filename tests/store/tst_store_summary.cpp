@@ -197,7 +197,7 @@ private:
     void appendAll(const QList<MeasurementRow> &rows)
     {
         for (const MeasurementRow &r : rows) {
-            QVERIFY_OK(m_store->append(r, QDateTime(r.date, r.time)));
+            QVERIFY_OK(m_store->append(r));
         }
     }
 
@@ -389,7 +389,8 @@ private slots:
         QStringList failures;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            if (const Status logged = logger->append({{}, {}, u"1.5"_s, u"2.5"_s, u" 3.5"_s}, std::nullopt))
+            if (const Status logged = logger->append(
+                    {QDate::currentDate(), QTime::currentTime(), u"1.5"_s, u"2.5"_s, u" 3.5"_s}))
                 ++appended;
             else
                 failures << logged.error();

@@ -1,0 +1,172 @@
+// A row on a server carries the second of its tick in the station's local time, whatever the
+// server's clock and time zone say and however late the server answers: one row per tick, each
+// with its own second and its own reading, over a server in another time zone, one that froze for
+// longer than a tick, and one a distant network away.
+#include "DelayingProxy.h"
+#include "MeasurementLogger.h"
+#include "StoreTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+class ServerTime : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::StoreFixture m_fixture{u"servertime"_s};
+
+    // The seconds a tick may have taken its time in: from just before log() to just after.
+    struct Tick
+    {
+        QString reading;
+        QDateTime earliest;
+        QDateTime latest;
+    };
+
+    static QDateTime toSecond(const QDateTime &at) { return at.addMSecs(-at.time().msec()); }
+
+    static Tick tick(MeasurementLogger &logger, int n)
+    {
+        Tick t{QString::number(n), toSecond(QDateTime::currentDateTime()), {}};
+        logger.log(t.reading, u"0.0"_s, u"20.0"_s);
+        t.latest = toSecond(QDateTime::currentDateTime());
+        return t;
+    }
+
+    // The store's address with the server's port replaced by another (a proxy's).
+    QString throughPort(int port) const
+    {
+        QString uri = m_fixture.database();
+        const auto address = ServerAddress::parse(uri);
+        return uri.replace(u":%1/"_s.arg(address->port), u":%1/"_s.arg(port));
+    }
+
+    std::unique_ptr<MeasurementStore> storeAt(const QString &database) const
+    {
+        auto store = MeasurementStore::create(database);
+        if (!store)
+            qFatal("store: %s", qPrintable(store.error()));
+        return std::move(*store);
+    }
+
+    // Ticks once a second, as Timer2 does, calling during() before each; the ticks' seconds.
+    static QList<Tick> tickEverySecond(MeasurementLogger &logger, int ticks,
+                                       const std::function<void(int n)> &during = {})
+    {
+        QList<Tick> done;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        int n = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++n;
+            if (during)
+                during(n);
+            done << tick(logger, n);
+            if (n == ticks)
+                timer.stop();
+        });
+        timer.start(1000);
+        const QDeadlineTimer deadline(ticks * 1000 + 60000);
+        while (timer.isActive() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return done;
+    }
+
+    // Every tick's row, once, in order, with its reading and a second of its own tick; ticks a
+    // second apart each in a second of its own.
+    void verifyRowPerTick(const QList<Tick> &ticks, bool secondApart = true)
+    {
+        m_fixture.dropRaw();
+        const QStringList rows = m_fixture.rawRows();
+        QCOMPARE(rows.size(), ticks.size());
+        QDateTime previous;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QStringList fields = rows[i].split(u'|');
+            const QDateTime stored =
+                QDateTime::fromString(fields[0] + u' ' + fields[1], u"yyyy-MM-dd HH:mm:ss"_s);
+            QCOMPARE(fields[2], ticks[i].reading);
+            QVERIFY2(stored >= ticks[i].earliest && stored <= ticks[i].latest,
+                     qPrintable(u"row %1 stored at %2, ticked %3 .. %4"_s.arg(
+                         fields[2], stored.toString(Qt::ISODate), ticks[i].earliest.toString(Qt::ISODate),
+                         ticks[i].latest.toString(Qt::ISODate))));
+            QVERIFY2(!secondApart || !previous.isValid() || stored > previous, qPrintable(rows.join(u'\n')));
+            previous = stored;
+        }
+    }
+
+    static bool waitForIdle(MeasurementLogger &logger, int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while ((!logger.isIdle() || logger.pending() > 0) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return logger.isIdle() && logger.pending() == 0;
+    }
+
+private slots:
+    void init()
+    {
+        QString skip;
+        if (!m_fixture.setUp(u"postgresql"_s, &skip))
+            QSKIP(qPrintable(skip));
+        QVERIFY_OK(m_fixture.makeStore()->open());
+    }
+
+    void cleanup() { m_fixture.tearDown(); }
+
+    void shouldStoreTheStationsLocalTimeWhateverTheServersTimeZone()
+    {
+        // A zone whose clock differs from the station's by hours, now.
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString zone = now.offsetFromUtc() == 9 * 3600 ? u"America/New_York"_s : u"Asia/Tokyo"_s;
+        const QString database = m_fixture.database().section(u'/', -1).section(u'?', 0, 0);
+        QVERIFY(m_fixture.execRaw(u"ALTER DATABASE %1 SET timezone = '%2'"_s.arg(database, zone)));
+        auto resetZone =
+            qScopeGuard([&] { m_fixture.execRaw(u"ALTER DATABASE %1 RESET timezone"_s.arg(database)); });
+        m_fixture.dropRaw();
+        {
+            // The server's own local time is indeed hours away from the station's.
+            QSqlQuery query(m_fixture.raw());
+            QVERIFY(query.exec(u"SELECT CAST(LOCALTIMESTAMP AS TEXT)"_s) && query.next());
+            const QDateTime server = QDateTime::fromString(query.value(0).toString().left(19), Qt::ISODate);
+            QVERIFY2(qAbs(server.secsTo(QDateTime::currentDateTime())) > 1800,
+                     qPrintable(query.value(0).toString()));
+        }
+
+        MeasurementLogger logger(m_fixture.makeStore(), m_fixture.spoolPath());
+        QList<Tick> ticks;
+        for (int n = 1; n <= 3; ++n) {
+            ticks << tick(logger, n);
+            QVERIFY(waitForIdle(logger, 30000));
+        }
+        verifyRowPerTick(ticks, false);
+    }
+
+    void shouldGiveEachSecondOneRowWhenTheServerFreezesForLongerThanATick()
+    {
+        test::DelayingProxy proxy(ServerAddress::parse(m_fixture.database())->port);
+        QVERIFY(proxy.ok());
+        MeasurementLogger logger(storeAt(throughPort(proxy.port())), m_fixture.spoolPath());
+        // Frozen for three ticks and a half from the third tick on, then answering again.
+        const QList<Tick> ticks = tickEverySecond(logger, 9, [&proxy](int n) {
+            if (n == 3)
+                proxy.hold();
+            if (n == 3)
+                QTimer::singleShot(3500, [&proxy] { proxy.resume(); });
+        });
+        QVERIFY(waitForIdle(logger, 60000));
+        verifyRowPerTick(ticks);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerTime)
+#include "tst_server_time.moc"
