@@ -20,8 +20,9 @@ namespace quorvane {
 
 namespace {
 
-// Rows per transaction when the spool drains: one commit (one fsync with SQLite) per batch.
-constexpr int kBatchRows = 1000;
+// Rows per transaction when the spool drains: one commit (one fsync with SQLite) per batch, and
+// on a server one round trip; an hour of rows in a few of them.
+constexpr int kBatchRows = 600;
 // How long the logger's end waits for the writer thread to close its connection; a thread still
 // inside a call to a hung server after that is left to the end of the process.
 constexpr unsigned long kWriterStopMs = 200;

@@ -80,6 +80,7 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
     , m_location(location)
     , m_spoolPath(spoolPath)
     , m_connectionName(nextConnectionName())
+    , m_pgWriter(m_dialect)
     , m_summary(m_dialect)
 {}
 
@@ -170,6 +171,7 @@ void SqlMeasurementStore::close()
     // Before the connection closes: SQLite refuses to close one with a statement left open.
     m_sqliteRows.finalize();
     m_pgRows.forget();
+    m_pgWriter.forget();
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
@@ -318,6 +320,17 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
         return qsizetype(0);
     if (Status opened = ensureOpen(); !opened)
         return opened.failure();
+    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
+        // A server: the whole transaction in one round trip.
+        const Result<PgAppendOutcome> outcome = m_pgWriter.append(handle, rows, m_summary.available());
+        if (!outcome)
+            return dropConnection(outcome.error()).failure();
+        if (m_summary.available() && !outcome->summaryKept && !outcome->appended.isEmpty()) {
+            qCDebug(lcStore) << "summary of" << outcome->appended.size() << "rows computed apart";
+            keepSummaryApart(outcome->appended);
+        }
+        return outcome->written;
+    }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The write lock from the start: the marks read below stay true until the commit.
@@ -385,6 +398,39 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
     if (!m_db.commit())
         return failed(sqlErrorText(m_db.lastError()));
     return count;
+}
+
+void SqlMeasurementStore::keepSummaryApart(const QList<AppendedRow> &appended)
+{
+    if (!m_db.transaction()) {
+        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(m_db.lastError());
+        return;
+    }
+    QSqlQuery lock(m_db);
+    lock.setForwardOnly(true);
+    QDate locked;
+    bool ok = lock.prepare(m_dialect.lockDay);
+    // A step of the rebuild holds one day at a time, so the order of these cannot deadlock with it.
+    for (const AppendedRow &row : appended) {
+        if (!ok || !row.date.isValid() || row.date == locked)
+            continue;
+        lock.bindValue(0, SqlDialect::dateValue(row.date));
+        ok = lock.exec();
+        lock.finish();
+        locked = row.date;
+    }
+    if (!ok) {
+        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(lock.lastError());
+        lock = QSqlQuery();
+        m_db.rollback();
+        return;
+    }
+    lock = QSqlQuery();
+    m_summary.rowsAppended(appended);
+    if (!m_db.commit()) {
+        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(m_db.lastError());
+        m_db.rollback();
+    }
 }
 
 QString SqlMeasurementStore::spoolPath() const

@@ -2,6 +2,7 @@
 
 #include "MeasurementStore.h"
 #include "PgRowReader.h"
+#include "PgRowWriter.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
 #include "SqliteRowReader.h"
@@ -88,6 +89,9 @@ private:
     Status insert(const MeasurementRow &row, QList<AppendedRow> *appended);
     // Appends rows in one transaction, the summary of their minutes kept in it.
     Status insertAll(const QList<MeasurementRow> &rows);
+    // The summary of rows a server took without it, computed from their minutes' rows in a
+    // transaction of its own; a failure leaves their minutes marked for the catch-up.
+    void keepSummaryApart(const QList<AppendedRow> &appended);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
     Status run(QSqlQuery &query, const BoundStatement &statement);
     // The days of the range that can hold rows, clamped to the stored dates; no days when there
@@ -115,6 +119,7 @@ private:
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
     SqliteRowReader m_sqliteRows;
     PgRowReader m_pgRows;
+    PgRowWriter m_pgWriter;
     SummaryTables m_summary;
     bool m_inSnapshot = false;
 };

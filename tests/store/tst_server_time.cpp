@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +164,28 @@ private slots:
             if (n == 3)
                 QTimer::singleShot(3500, [&proxy] { proxy.resume(); });
         });
+        QVERIFY(waitForIdle(logger, 60000));
+        verifyRowPerTick(ticks);
+    }
+
+    void shouldKeepUpWithATickASecondOverADistantNetwork()
+    {
+        // 300 ms each way: a round trip of 0.6 s, so a row may cost one and no more.
+        test::DelayingProxy proxy(ServerAddress::parse(m_fixture.database())->port,
+                                  std::chrono::milliseconds(300));
+        QVERIFY(proxy.ok());
+        MeasurementLogger logger(storeAt(throughPort(proxy.port())), m_fixture.spoolPath());
+        QSignalSpy written(&logger, &MeasurementLogger::rowWritten);
+        qsizetype mostWaiting = 0;
+        int ticksOpen = 0;
+        const QList<Tick> ticks = tickEverySecond(logger, 16, [&](int) {
+            // Connecting takes several round trips, and the rows of those seconds wait; once they
+            // are in, the rows keep up.
+            if (!written.isEmpty() && ++ticksOpen > 2)
+                mostWaiting = std::max(mostWaiting, logger.pending());
+        });
+        QVERIFY2(ticksOpen > 5, qPrintable(u"connected only %1 ticks before the end"_s.arg(ticksOpen)));
+        QVERIFY2(mostWaiting <= 3, qPrintable(u"%1 rows waited at once"_s.arg(mostWaiting)));
         QVERIFY(waitForIdle(logger, 60000));
         verifyRowPerTick(ticks);
     }
