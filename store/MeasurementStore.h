@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <functional>
@@ -120,9 +121,13 @@ public:
     // row at or below it: a row offered again after a commit whose reply was lost is not doubled.
     // Each row keeps the date and time it carries. The number of rows appended.
     virtual Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) = 0;
-    // The file where the logger keeps rows the store does not take yet: beside an SQLite file, in
-    // the station's state folder for a server, so a restart finds it.
+    // The file where the logger keeps rows the store does not take yet: beside an SQLite file (in
+    // the station's state folder when the file's folder cannot be written), in the station's state
+    // folder for a server, so a restart finds it.
     virtual QString spoolPath() const = 0;
+    // Spools of the same store under other names (an earlier version's, or the other place of a
+    // file's spool) that exist: the logger takes their rows into its own at its start.
+    virtual QStringList otherSpoolPaths() const { return {}; }
     // Bounds every wait of the logger's connection (a statement, a lock) to a few seconds, and names
     // the connection for the server's activity view. The next open applies it.
     virtual void setBoundedWaits() {}

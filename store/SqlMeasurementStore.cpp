@@ -4,6 +4,7 @@
 #include "StoreLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -30,17 +31,59 @@ QString nextConnectionName()
     return u"quorvane.store.%1"_s.arg(counter.fetch_add(1));
 }
 
-// The spool of a server's logger: a name of its own per server and database, of characters any
-// file system takes, in the station's state folder.
+QString spoolFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(u"spool"_s);
+}
+
+QString safeName(QString name)
+{
+    static const QRegularExpression unsafe(u"[^A-Za-z0-9._@-]"_s);
+    return name.replace(unsafe, u"_"_s);
+}
+
+QString serverHost(const ServerAddress &address)
+{
+    return address.host.isEmpty() ? u"localhost"_s : address.host.toLower();
+}
+
+// The spool of a server's logger: a name of its own per server, database and user, of characters
+// any file system takes, in the station's state folder. The address is named as libpq reads it
+// (the host in lower case, the port with its default), so that rows spooled under one spelling of
+// it are written under any other.
 QString serverSpoolPath(const ServerAddress &address)
 {
-    QString name = u"%1-%2-%3"_s.arg(address.host.isEmpty() ? u"localhost"_s : address.host)
-                       .arg(address.port)
-                       .arg(address.database);
+    const QString name = u"postgresql-%1@%2-%3-%4"_s.arg(address.user, serverHost(address))
+                             .arg(address.port)
+                             .arg(address.database);
+    return QDir(spoolFolder()).filePath(safeName(name) + u".spool"_s);
+}
+
+// The spools an earlier version named after the address as written (host, port and database):
+// whatever the host's spelling.
+QStringList earlierServerSpools(const ServerAddress &address)
+{
+    const QString name = u"%1-%2-%3.spool"_s.arg(serverHost(address)).arg(address.port).arg(address.database);
     static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
-    name.replace(unsafe, u"_"_s);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
+    const QString wanted = QString(name).replace(unsafe, u"_"_s).toLower();
+    QStringList found;
+    const QDir folder(spoolFolder());
+    for (const QString &file : folder.entryList({u"*.spool"_s}, QDir::Files)) {
+        if (file.toLower() == wanted)
+            found << folder.filePath(file);
+    }
+    return found;
+}
+
+// The spool of a file's logger: beside the file, where its folder takes one; else, as for a
+// server, in the station's state folder, named after the file's path.
+QString fileSpoolPath(const QString &path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (folder.isDir() && folder.isWritable())
+        return path + u".spool"_s;
+    return QDir(spoolFolder())
+        .filePath(u"file"_s + safeName(QFileInfo(path).absoluteFilePath()) + u".spool"_s);
 }
 
 MeasurementRow rowFrom(const QSqlQuery &query)
@@ -87,7 +130,7 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
 {
     return std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access, path, path + u".spool"_s));
+        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access, path, fileSpoolPath(path)));
 }
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address,
@@ -436,6 +479,26 @@ void SqlMeasurementStore::keepSummaryApart(const QList<AppendedRow> &appended)
 QString SqlMeasurementStore::spoolPath() const
 {
     return m_spoolPath;
+}
+
+QStringList SqlMeasurementStore::otherSpoolPaths() const
+{
+    QStringList paths;
+    if (m_dialect.engine == StoreEngine::Postgres) {
+        paths = earlierServerSpools(m_address);
+    } else {
+        // The folder may have taken a spool, or refused one, in another run.
+        const QString beside = m_path + u".spool"_s;
+        const QString kept =
+            QDir(spoolFolder())
+                .filePath(u"file"_s + safeName(QFileInfo(m_path).absoluteFilePath()) + u".spool"_s);
+        for (const QString &path : {beside, kept}) {
+            if (QFileInfo(path).isFile())
+                paths << path;
+        }
+    }
+    paths.removeAll(m_spoolPath);
+    return paths;
 }
 
 Status SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement)

@@ -55,6 +55,7 @@ public:
     Status appendWaiting(const QList<MeasurementRow> &rows) override;
     Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) override;
     QString spoolPath() const override;
+    QStringList otherSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
 
     Result<qint64> countRows(const TimeRange &range) override;

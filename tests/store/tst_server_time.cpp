@@ -4,13 +4,17 @@
 // longer than a tick, and one a distant network away.
 #include "DelayingProxy.h"
 #include "MeasurementLogger.h"
+#include "RowSpool.h"
 #include "StoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -150,6 +154,37 @@ private slots:
             QVERIFY(waitForIdle(logger, 30000));
         }
         verifyRowPerTick(ticks, false);
+    }
+
+    // Rows an earlier version spooled under the name it gave the server's spool are written too.
+    void shouldTakeTheRowsSpooledUnderTheEarlierName()
+    {
+        QTemporaryDir state;
+        qputenv("XDG_DATA_HOME", state.path().toUtf8());
+        auto resetState = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+        const auto address = ServerAddress::parse(m_fixture.database());
+        const QString earlier =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                .filePath(
+                    u"spool/%1-%2-%3.spool"_s.arg(address->host).arg(address->port).arg(address->database));
+        {
+            RowSpool spool(earlier);
+            QVERIFY_OK(spool.open());
+            QList<SpooledRow> rows;
+            for (int n = 1; n <= 3; ++n)
+                rows.append({u"earlier run"_s,
+                             n,
+                             {QDate(2024, 5, 1), QTime(8, 0, n), QString::number(n), u""_s, u" "_s}});
+            QVERIFY_OK(spool.add(rows));
+        }
+        MeasurementLogger logger(m_fixture.makeStore());
+        QVERIFY(logger.spoolPath() != earlier);
+        QVERIFY(waitForIdle(logger, 30000));
+        m_fixture.dropRaw();
+        QCOMPARE(m_fixture.rawSmartReadings(), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        RowSpool left(earlier);
+        QVERIFY_OK(left.open());
+        QCOMPARE(left.size(), 0);
     }
 
     void shouldGiveEachSecondOneRowWhenTheServerFreezesForLongerThanATick()
