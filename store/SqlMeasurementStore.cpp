@@ -172,6 +172,28 @@ std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
 
 Status SqlMeasurementStore::open()
 {
+    Status opened = openConnection();
+    if (opened || m_dialect.engine != StoreEngine::Sqlite)
+        return opened;
+    // SQLite's own words ("attempt to write a readonly database", "unable to open database file")
+    // do not say that a store left in WAL mode needs its folder writable even to be read: the
+    // shared-memory file beside it must be made or written.
+    const QString why = opened.error();
+    const QFileInfo folder(QFileInfo(m_path).absolutePath());
+    const bool cannotWriteFolder = folder.isDir() && !folder.isWritable();
+    if (cannotWriteFolder && (why.contains(u"readonly"_s) || why.contains(u"unable to open"_s))) {
+        return fail(
+            StoreTr::tr("无法打开数据库 %1：它处于 WAL 模式（记录它的工作站仍在运行，或上次被强行结束），"
+                        "读取它也要在它的文件夹中写入，而你对文件夹 %2 没有写权限。请让数据库的所有者运行一次"
+                        "工作站或打开一次该数据库，或把数据库文件（连同 -wal "
+                        "文件）复制到你能写入的文件夹再读取。（%3）")
+                .arg(m_path, folder.absoluteFilePath(), why));
+    }
+    return opened;
+}
+
+Status SqlMeasurementStore::openConnection()
+{
     close();
     const bool reading = m_access == StoreAccess::Reading;
     const SessionSettings settings{reading, m_busyTimeoutMs, m_boundedWaits};

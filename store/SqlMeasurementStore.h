@@ -80,6 +80,7 @@ private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
                         StoreAccess access, const QString &location, const QString &spoolPath);
 
+    Status openConnection();
     Status ensureOpen();
     // Closes the connection after a failure, so the next call starts from a fresh one.
     Status dropConnection(const QString &why);

@@ -601,6 +601,18 @@ in turn: no meter reading can be shown.</translation>
         <source>分钟汇总不可用</source>
         <translation>The summary per minute and hour is not available</translation>
     </message>
+    <message>
+        <source>服务器连接中断</source>
+        <translation>The connection to the server was lost</translation>
+    </message>
+    <message>
+        <source>事务已回滚</source>
+        <translation>The transaction was rolled back</translation>
+    </message>
+    <message>
+        <source>无法打开数据库 %1：它处于 WAL 模式（记录它的工作站仍在运行，或上次被强行结束），读取它也要在它的文件夹中写入，而你对文件夹 %2 没有写权限。请让数据库的所有者运行一次工作站或打开一次该数据库，或把数据库文件（连同 -wal 文件）复制到你能写入的文件夹再读取。（%3）</source>
+        <translation>Cannot open the database %1: it is in WAL mode (the station logging to it is still running, or was killed last time), and reading it needs to write in its folder, but you may not write to the folder %2. Ask the database&apos;s owner to run the station once or open the database once, or copy the database file (with its -wal file) to a folder you can write to and read it there. (%3)</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>
