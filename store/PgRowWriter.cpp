@@ -35,10 +35,20 @@ enum class Role
 
 struct Statement
 {
+    Statement(QByteArray text_, std::vector<QByteArray> values_ = {}, Role role_ = Role::Other, int run_ = -1)
+        : text(std::move(text_))
+        , values(std::move(values_))
+        , role(role_)
+        , run(run_)
+    {}
+
     QByteArray text;
     std::vector<QByteArray> values; // a null QByteArray is a NULL
     Role role = Role::Other;
     int run = -1; // the run of one session it belongs to
+    // The name it is prepared under on the connection, and whether this is the preparing.
+    QByteArray name;
+    bool prepare = false;
 };
 
 // The "?" of a statement as libpq's numbered parameters.
@@ -274,6 +284,37 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
             {sql.clearMarks.toUtf8(), {arrayOf(minuteDays), arrayOf(minuteStarts)}, Role::Clear});
     }
 
+    if (m_preparedOn != handle) {
+        m_prepared.clear();
+        m_preparedOn = handle;
+    }
+    // Statements with parameters are prepared once per connection, in the same pipeline as their
+    // first run: planning them anew for every row would cost the server more than the row.
+    std::vector<Statement> sending;
+    sending.reserve(statements.size() + 8);
+    for (Statement &statement : statements) {
+        if (!statement.values.empty()) {
+            auto name = m_prepared.constFind(statement.text);
+            if (name == m_prepared.cend()) {
+                statement.name =
+                    "quorvane_append_" + QByteArray::number(m_prepared.size() + m_preparing.size());
+                if (!m_preparing.contains(statement.text)) {
+                    m_preparing.insert(statement.text, statement.name);
+                    Statement prepare{statement.text, statement.values, Role::Other};
+                    prepare.name = statement.name;
+                    prepare.prepare = true;
+                    sending.push_back(std::move(prepare));
+                } else {
+                    statement.name = m_preparing.value(statement.text);
+                }
+            } else {
+                statement.name = *name;
+            }
+        }
+        sending.push_back(std::move(statement));
+    }
+    statements = std::move(sending);
+
     if (PQenterPipelineMode(handle) != 1)
         return fail(serverText(handle, nullptr));
     bool sent = true;
@@ -282,8 +323,15 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
         values.reserve(statement.values.size());
         for (const QByteArray &value : statement.values)
             values.push_back(value.isNull() ? nullptr : value.constData());
-        if (PQsendQueryParams(handle, statement.text.constData(), int(values.size()), nullptr, values.data(),
-                              nullptr, nullptr, 0) != 1) {
+        const int count = int(values.size());
+        const int done = statement.prepare ? PQsendPrepare(handle, statement.name.constData(),
+                                                           statement.text.constData(), count, nullptr)
+                         : !statement.name.isEmpty()
+                             ? PQsendQueryPrepared(handle, statement.name.constData(), count, values.data(),
+                                                   nullptr, nullptr, 0)
+                             : PQsendQueryParams(handle, statement.text.constData(), count, nullptr,
+                                                 values.data(), nullptr, nullptr, 0);
+        if (done != 1) {
             sent = false;
             break;
         }
@@ -294,6 +342,7 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
            PQsendQueryParams(handle, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
            PQpipelineSync(handle) == 1;
     if (!sent) {
+        m_preparing.clear();
         const QString why = serverText(handle, nullptr);
         PQexitPipelineMode(handle);
         return fail(why);
@@ -332,6 +381,8 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
         const ExecStatusType status = PQresultStatus(result.get());
         if (status == PGRES_PIPELINE_ABORTED)
             continue;
+        if (statement.prepare && status == PGRES_COMMAND_OK)
+            m_prepared.insert(statement.text, statement.name);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             if (failure.isEmpty()) {
                 failure = serverText(handle, result.get());
@@ -354,6 +405,7 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
             break;
         }
     }
+    m_preparing.clear();
     bool committed = false;
     if (!lost && sync()) {
         ResultHandle result;
@@ -368,6 +420,7 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
         }
     }
     if (lost) {
+        m_preparing.clear();
         const QString why = serverText(handle, nullptr);
         PQexitPipelineMode(handle);
         return fail(failure.isEmpty() ? why : failure);

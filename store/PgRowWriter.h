@@ -52,6 +52,7 @@ public:
     {
         m_marksMadeOn = nullptr;
         m_marksKnownOn = nullptr;
+        m_preparedOn = nullptr;
     }
 
 private:
@@ -60,6 +61,10 @@ private:
     // The highest number of each session this connection saw committed: at most the server's mark.
     QHash<QString, qint64> m_knownMarks;
     pg_conn *m_marksKnownOn = nullptr;
+    // The statements prepared on the connection, by text, and those being prepared in this pipeline.
+    QHash<QByteArray, QByteArray> m_prepared;
+    QHash<QByteArray, QByteArray> m_preparing;
+    pg_conn *m_preparedOn = nullptr;
 };
 
 } // namespace quorvane
