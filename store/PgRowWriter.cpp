@@ -203,6 +203,8 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
     const PipelinedAppendSql &sql = m_dialect.pipelined;
     std::vector<Statement> statements;
     statements.push_back({"BEGIN", {}});
+    // The statements are the same for every row: planned once, not once for each of the first rows.
+    statements.push_back({"SET LOCAL plan_cache_mode = force_generic_plan", {}});
     if (m_marksMadeOn != handle) {
         // "already exists, skipping" is no news to anyone.
         statements.push_back({"SET LOCAL client_min_messages = warning", {}});

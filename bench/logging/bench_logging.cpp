@@ -9,7 +9,7 @@
 // holds every byte 300 ms each way: a row appended as it comes, and the drain of an hour of rows
 // waiting in the spool.
 //
-//   bench_logging [--runs N] [--smoke] [--days N] [--inserts N]
+//   bench_logging [--runs N] [--smoke] [--days N] [--inserts N] [--engine sqlite|postgresql]
 //
 // The rows go into a copy of the benchmark table (the file copied and synced to disk first, the
 // server's database copied from it as a template), so the shared table keeps its rows; the
@@ -174,10 +174,13 @@ struct Timings
 };
 
 // Appends inserts rows one second of the table apart from *next on, each after a second of idle,
-// taking turns with as many plain inserts; the time of each call in ms.
+// taking turns with as many plain inserts; the time of each call in ms. The plain rows go a year
+// later, into minutes of their own: a row of another writer in the logger's minute would have the
+// logger's transaction find that minute changed behind its back.
 std::optional<Timings> appendRows(MeasurementStore &store, PlainInsert &plain, int inserts, QDateTime *next,
                                   const QString &session, qint64 *number)
 {
+    QDateTime plainNext = next->addYears(1);
     Timings times;
     QElapsedTimer elapsed;
     for (int i = 0; i < inserts; ++i) {
@@ -194,13 +197,13 @@ std::optional<Timings> appendRows(MeasurementStore &store, PlainInsert &plain, i
         *next = next->addSecs(1);
         QThread::msleep(kIdleMs);
         elapsed.start();
-        const bool inserted = plain.insert(readingsOf(i, *next));
+        const bool inserted = plain.insert(readingsOf(i, plainNext));
         times.plain.push_back(double(elapsed.nsecsElapsed()) / 1e6);
         if (!inserted) {
             std::fprintf(stderr, "plain insert: %s\n", qPrintable(plain.error()));
             return std::nullopt;
         }
-        *next = next->addSecs(1);
+        plainNext = plainNext.addSecs(1);
     }
     return times;
 }
@@ -427,6 +430,7 @@ int main(int argc, char *argv[])
     if (!takeRunOptions(argc, argv, &options))
         return 2;
     int tableDays = takeDaysOption(argc, argv);
+    const QString engine = takeEngineOption(argc, argv);
     int inserts = 30;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--inserts") == 0 && i + 1 < argc) {
@@ -437,7 +441,8 @@ int main(int argc, char *argv[])
         }
     }
     if (tableDays == 0 || inserts < 1) {
-        std::fprintf(stderr, "usage: bench_logging [--runs N] [--smoke] [--days N] [--inserts N]\n");
+        std::fprintf(stderr, "usage: bench_logging [--runs N] [--smoke] [--days N] [--inserts N] [--engine "
+                             "sqlite|postgresql]\n");
         return 2;
     }
     if (options.smoke) {
@@ -445,7 +450,9 @@ int main(int argc, char *argv[])
         inserts = std::min(inserts, 2);
     }
 
-    bool ok = measureFile(tableDays, options, inserts);
+    bool ok = engine == u"postgresql"_s || measureFile(tableDays, options, inserts);
+    if (engine == u"sqlite"_s)
+        return ok ? 0 : 1;
     if (const QString server = benchServer(); !server.isEmpty())
         ok = measureServer(server, tableDays, options, inserts) && ok;
     else
