@@ -61,11 +61,18 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
         printProblem(texts::portOpened());
         startAutomatic();
     });
-    connect(m_station, &Station::logRequested, m_logger, [this](const LatestReadings &readings) {
-        m_logger->log(readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
-    });
+    connect(m_station, &Station::logRequested, m_logger,
+            [this](const QDateTime &at, const LatestReadings &readings) {
+                m_logger->log(at, readings.SmartMeterKwh, readings.DigitalMeterKwh, readings.TemperatureC);
+                // Only after the row is with the logger (written, spooled or held): a tick that hangs
+                // on the way there stops the pings.
+                m_service.rowHandedOn();
+            });
     connect(m_logger, &MeasurementLogger::failed, this, [this](const QString &where, const QString &why) {
-        printProblem(texts::storeProblem(where, why) + '\n' + texts::rowsWaitIn(m_logger->spoolPath()));
+        // Rows are held in memory only once the spool has refused them: then they are not in it.
+        const QString spool = m_logger->spoolPath();
+        printProblem(texts::storeProblem(where, why) + '\n' +
+                     (m_logger->inMemory() > 0 ? texts::rowsOnlyInMemory(spool) : texts::rowsWaitIn(spool)));
     });
     connect(
         m_logger, &MeasurementLogger::spoolFailed, this,
@@ -100,13 +107,18 @@ void HeadlessRunner::startAutomatic()
 void HeadlessRunner::openFailed(const QString &reason)
 {
     // One message per distinct failure, not one every few seconds.
-    if (reason != m_lastOpenError)
-        printProblem(texts::openRetrying(m_station->device(), reason, Station::kReconnectIntervalMs / 1000));
+    if (reason != m_lastOpenError) {
+        const QString text =
+            texts::openRetrying(m_station->device(), reason, Station::kReconnectIntervalMs / 1000);
+        printProblem(text);
+        m_service.status(texts::oneLine(text));
+    }
     m_lastOpenError = reason;
 }
 
 void HeadlessRunner::stop()
 {
+    m_service.stopping();
     m_station->setAutomatic(false);
     m_diagnosticsTimer->stop();
     if (!m_logger->flush())

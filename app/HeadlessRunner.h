@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceNotifier.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,7 +18,9 @@ class MeasurementLogger;
 // The station without a window, for unattended use: automatic mode from the start, one line on
 // standard output per decoded reading, failures on standard error. A port that cannot be opened is
 // retried by the station every few seconds, as a service would. Once standard output cannot be
-// written (its reader went away) the readings are no longer printed, but logging goes on.
+// written (its reader went away) the readings are no longer printed, but logging goes on. Run as a
+// notify service, it tells the service manager when logging runs and keeps its watchdog alive
+// from each row handed to the logger.
 class HeadlessRunner : public QObject
 {
     Q_OBJECT
@@ -40,6 +44,7 @@ private:
     MeasurementLogger *m_logger;
     QTimer *m_diagnosticsTimer; // the polling diagnostics to standard error once a minute
     std::vector<std::function<QString()>> m_diagnostics;
+    ServiceNotifier m_service;
     QString m_lastOpenError;
     bool m_printing = true;
 };

@@ -1,9 +1,17 @@
 #include "Options.h"
 
+#include "AddressText.h"
+
 #include <QCommandLineParser>
+#include <QFile>
 #include <QHostAddress>
+#include <QUrl>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -175,6 +183,62 @@ Result<ListenAddress> parseListenAddress(const QString &text, const QString &opt
     return address;
 }
 
+namespace {
+
+QString hostAndPort(const QString &host, quint16 port)
+{
+    return QString("%1:%2").arg(host.contains(':') ? '[' + host + ']' : host).arg(port);
+}
+
+// A file the station reads later, by a library that retries it: refused at the start unless it is
+// a regular file this user may read.
+Status readableFile(const QString &file, const char *option)
+{
+    const QByteArray path = QFile::encodeName(file);
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0 || ::access(path.constData(), R_OK) != 0)
+        return fail(QString("%1 %2: %3").arg(option, file, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISREG(status.st_mode))
+        return fail(QString("%1 %2 is not a regular file").arg(option, file));
+    return {};
+}
+
+} // namespace
+
+QStringList outputLines(const Options &options, const QByteArray &mqttPassword)
+{
+    const auto line = [](const QString &key, const QString &value, const QString &from) {
+        return QString("%1=%2 # %3").arg(key, value, from);
+    };
+    const auto given = [&line](const QString &key, const QString &value) {
+        return line(key, value, value.isEmpty() ? QStringLiteral("default") : QStringLiteral("command line"));
+    };
+    QString url;
+    QString password;
+    QString passwordFrom = QStringLiteral("default");
+    if (options.mqtt) {
+        const MqttAddress &mqtt = *options.mqtt;
+        const QString user =
+            mqtt.user.isEmpty() ? QString() : QString::fromLatin1(QUrl::toPercentEncoding(mqtt.user)) + '@';
+        url = QString("%1://%2%3/%4").arg(mqtt.tls ? "mqtts" : "mqtt", user, mqtt.where(), mqtt.prefix);
+        if (!mqttPassword.isEmpty()) {
+            password = QString::fromLatin1(kPasswordMask);
+            passwordFrom = options.mqttPasswordFile.isEmpty() ? QString::fromLatin1(kMqttPasswordVariable)
+                                                              : options.mqttPasswordFile;
+        }
+    }
+    return {
+        given("mqtt/url", withoutPassword(url)),
+        line("mqtt/password", password, passwordFrom),
+        given("mqtt/ca", options.mqttCaFile),
+        given("modbus_tcp/listen", options.modbusTcpPort == 0
+                                       ? QString()
+                                       : hostAndPort(options.modbusTcpHost, options.modbusTcpPort)),
+        given("http/listen",
+              options.httpPort == 0 ? QString() : hostAndPort(options.httpHost, options.httpPort)),
+    };
+}
+
 QString optionsHelpText()
 {
     Parser p;
@@ -322,6 +386,8 @@ Result<Options> parseOptions(const QStringList &arguments)
                 return fail("--mqtt-ca applies to mqtts:// only");
             if (o.mqttCaFile.isEmpty())
                 return fail("--mqtt-ca needs a file name");
+            if (const Status readable = readableFile(o.mqttCaFile, "--mqtt-ca"); !readable)
+                return readable.failure();
         }
     } else if (p.parser.isSet(p.mqttPasswordFile) || p.parser.isSet(p.mqttCa)) {
         return fail("--mqtt-password-file and --mqtt-ca only apply with --mqtt");

@@ -59,6 +59,11 @@ Result<Options> parseOptions(const QStringList &arguments);
 
 QString optionsHelpText();
 
+// The outputs' settings in force, as configLines prints the station's ("mqtt/url=... # source"),
+// an output left off with an empty value by default. A password is never printed: ******** and
+// where it comes from (the file of --mqtt-password-file or QUORVANE_MQTT_PASSWORD) when there is one.
+QStringList outputLines(const Options &options, const QByteArray &mqttPassword);
+
 // Where an output listens: "PORT", "HOST:PORT" or "[IPv6]:PORT", the host an address (or
 // localhost) and the port 1..65535; without a host, defaultHost.
 struct ListenAddress

@@ -1,9 +1,16 @@
 #include "StationConfig.h"
 
+#include "AddressText.h"
+
 #include <QFile>
-#include <QSettings>
+#include <QStringDecoder>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -64,11 +71,38 @@ QString sectionList()
     return names.join(", ");
 }
 
-// The layout, line by line, before QSettings reads the values: QSettings skips a line without '='
-// and an empty section without a word, and takes "#key=value" for a key, so a typing error in a
-// section's name or a line would otherwise go unnoticed.
-Status checkLayout(const QString &file, const QByteArray &bytes)
+// One key=value line of the file, as written.
+struct Entry
 {
+    QString value;
+    int line = 0;
+};
+
+// The value after '=': up to a ';' that is not inside double quotes, without the blanks around it
+// and without the quotes of a quoted value. Nothing else is unescaped, so a device or a file name
+// stands as written.
+QString valueOf(QStringView text)
+{
+    qsizetype end = 0;
+    bool quoted = false;
+    for (; end < text.size(); ++end) {
+        if (text[end] == u'"')
+            quoted = !quoted;
+        else if (text[end] == u';' && !quoted)
+            break;
+    }
+    QString value = text.left(end).trimmed().toString();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+// The file's keys by "section/key", each checked against the sections and keys the station knows.
+// A typing error in a section's name or a line must not go unnoticed, nor a key given twice, of
+// which only one could be used.
+Result<QHash<QString, Entry>> readEntries(const QString &file, const QByteArray &bytes)
+{
+    QHash<QString, Entry> entries;
     const KnownSection *current = nullptr;
     QString currentName;
     int number = 0;
@@ -76,7 +110,11 @@ Status checkLayout(const QString &file, const QByteArray &bytes)
         ++number;
         if (number == 1 && raw.startsWith("\xEF\xBB\xBF"))
             raw = raw.sliced(3);
-        const QString line = QString::fromUtf8(raw).trimmed();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(raw);
+        if (utf8.hasError() || raw.contains('\0'))
+            return fail(QString("%1: line %2 is not UTF-8 text").arg(file).arg(number));
+        const QString line = decoded.trimmed();
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
         if (line.startsWith('[')) {
@@ -111,17 +149,24 @@ Status checkLayout(const QString &file, const QByteArray &bytes)
                             .arg(file, currentName, key)
                             .arg(number)
                             .arg(keysOf(*current)));
+        const QString path = currentName + '/' + key;
+        if (const auto earlier = entries.constFind(path); earlier != entries.constEnd())
+            return fail(QString("%1: [%2] %3: given on line %4 and again on line %5; give each key once")
+                            .arg(file, currentName, key)
+                            .arg(earlier->line)
+                            .arg(number));
+        entries.insert(path, Entry{valueOf(QStringView(line).mid(equals + 1)), number});
     }
-    return {};
+    return entries;
 }
 
 // Reads one key's value, or says why it is refused.
 class ValueReader
 {
 public:
-    ValueReader(const QString &file, QSettings *settings, StationConfig *config)
+    ValueReader(const QString &file, const QHash<QString, Entry> *entries, StationConfig *config)
         : m_file(file)
-        , m_settings(settings)
+        , m_entries(entries)
         , m_config(config)
     {}
 
@@ -129,12 +174,10 @@ public:
     Result<bool> text(const QString &section, const QString &key, QString *value)
     {
         const QString path = section + '/' + key;
-        if (!m_settings->contains(path))
+        const auto entry = m_entries->constFind(path);
+        if (entry == m_entries->constEnd())
             return false;
-        const QVariant stored = m_settings->value(path);
-        // A value with commas comes back as a list of its parts.
-        *value =
-            stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(',') : stored.toString();
+        *value = entry->value;
         if (value->contains(" #") || value->contains("\t#"))
             return refuse(section, key,
                           QString("\"%1\" has a '#' comment after the value; there only ';' starts a comment")
@@ -208,7 +251,7 @@ private:
     }
 
     QString m_file;
-    QSettings *m_settings;
+    const QHash<QString, Entry> *m_entries;
     StationConfig *m_config;
 };
 
@@ -220,24 +263,96 @@ QString protocolName(MeterProtocol protocol)
                                                   : QStringLiteral("dlt645-1997");
 }
 
+namespace {
+
+// What a file that is not a regular one is, for the reason it is refused.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
+
+Result<QByteArray> readConfigFile(const QString &file)
+{
+    const auto refused = [&file](const QString &why) {
+        return fail(QString("%1: cannot read the configuration file: %2").arg(file, why));
+    };
+    const QString tooLarge =
+        QString("it holds more than %1 bytes, more than any configuration file").arg(kMostConfigBytes);
+    const QByteArray path = QFile::encodeName(file);
+    // The kind is known before the file is opened, so that a FIFO without a writer cannot block the
+    // start and a device such as /dev/zero or /dev/urandom is never read.
+    struct stat before = {};
+    if (::stat(path.constData(), &before) != 0)
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(before.st_mode))
+        return refused(QString("it is %1, not a regular file").arg(kindOf(before.st_mode)));
+    if (before.st_size > kMostConfigBytes)
+        return refused(tooLarge);
+
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
+    QByteArray bytes;
+    QString failure;
+    struct stat opened = {};
+    // The name may have been pointed elsewhere between the two looks: what was opened counts.
+    if (::fstat(fd, &opened) != 0)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(opened.st_mode))
+        failure = QString("it is %1, not a regular file").arg(kindOf(opened.st_mode));
+    else {
+        bytes.resize(kMostConfigBytes + 1);
+        qsizetype filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                failure = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        bytes.truncate(filled);
+    }
+    ::close(fd);
+    if (!failure.isEmpty())
+        return refused(failure);
+    if (bytes.size() > kMostConfigBytes)
+        return refused(tooLarge);
+    return bytes;
+}
+
 Result<StationConfig> readStationConfig(const QString &file)
 {
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly))
-        return fail(QString("%1: cannot read the configuration file: %2").arg(file, source.errorString()));
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return fail(QString("%1: cannot read the configuration file: %2").arg(file, source.errorString()));
-    source.close();
-    if (Status layout = checkLayout(file, bytes); !layout)
-        return layout.failure();
+    Result<QByteArray> bytes = readConfigFile(file);
+    if (!bytes)
+        return bytes.failure();
+    return parseStationConfig(file, *bytes);
+}
 
-    QSettings settings(file, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        return fail(QString("%1: cannot read the configuration file as INI").arg(file));
+Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &bytes)
+{
+    const Result<QHash<QString, Entry>> entries = readEntries(file, bytes);
+    if (!entries)
+        return entries.failure();
     StationConfig config;
     config.file = file;
-    ValueReader read(file, &settings, &config);
+    ValueReader read(file, &*entries, &config);
     for (const Status &status : {
              read.named("line", "port", "a device such as /dev/ttyUSB0", &config.port),
              read.address("smart_meter", &config.smartMeter.address),
@@ -303,7 +418,7 @@ QStringList configLines(const StationConfig &config)
         line("digital_meter/protocol", protocolName(config.digitalMeter.protocol)),
         line("temperature_module/slave", QString::number(config.temperatureSlave)),
         line("temperature_module/register", QString::number(config.temperatureRegister)),
-        line("store/database", config.database),
+        line("store/database", withoutPassword(config.database)),
     };
 }
 

@@ -48,11 +48,21 @@ struct StationConfig
     SettingSource sourceOf(const QString &key) const { return sources.value(key, SettingSource::Default); }
 };
 
+// The most a configuration file may hold; a longer one is not a configuration.
+inline constexpr qint64 kMostConfigBytes = 1024 * 1024;
+
+// The bytes of a configuration file: a regular file (or a link to one) of at most kMostConfigBytes.
+// A folder, a device, a FIFO or a socket is refused by its kind before it is opened, and never read.
+Result<QByteArray> readConfigFile(const QString &file);
+
 // Reads an INI file of sections [line], [smart_meter], [digital_meter], [temperature_module] and
 // [store]. Comments are lines starting with ';' or '#', and anything after a ';' on a line. An
-// unknown section or key, a line that is neither, a bad value or a file that cannot be read is
-// refused with the file, the section and the key in the reason; a key left out keeps its default.
+// unknown section or key, a key given twice, a line that is neither, text that is not UTF-8, a bad
+// value or a file that cannot be read is refused with the file, the section, the key and the line
+// in the reason; a key left out keeps its default.
 Result<StationConfig> readStationConfig(const QString &file);
+// The same for bytes already read, file naming them in the reasons.
+Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &bytes);
 
 // What the station asks of the line under these settings: the meters at their addresses (or by the
 // broadcast read), the module at its slave and register.

@@ -142,7 +142,16 @@ int printConfig(Options options)
     shown.database = options.database;
     if (shown.port.isEmpty())
         shown.port = MSComm::deviceForPort(1); // the station's CommPort
-    for (const QString &line : configLines(shown)) {
+    QByteArray mqttPassword;
+    if (options.mqtt) {
+        const Result<QByteArray> password = readMqttPassword(options.mqttPasswordFile);
+        if (!password) {
+            writeLine(stderr, password.error());
+            return kExitBadArguments;
+        }
+        mqttPassword = *password;
+    }
+    for (const QString &line : configLines(shown) + outputLines(options, mqttPassword)) {
         if (!writeLine(stdout, line))
             return kExitFailure;
     }
@@ -393,18 +402,18 @@ int runWindow(int &argc, char **argv, Options options)
         return failed;
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
-    QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
+    QObject::connect(window.station(), &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
     QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
     QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
     QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
                      [&logger, &window](const QString &spool, const QString &why) {
                          window.showStoreNotice(logger.where(), texts::memoryOnly(spool, why));
                      });
-    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window, [&logger, &window](qint64 total) {
-        window.showStoreProblem(logger.where(), texts::droppedRows(total));
-    });
+    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window,
+                     [&logger, &window](qint64 total) { window.showRowsDropped(logger.where(), total); });
     // "退出" and the title-bar button end the program; rows still waiting are written first, as far
     // as the store takes them within a bound, the rest stays in the spool for the next start.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {

@@ -174,14 +174,19 @@ void Form3::query()
     result->seriesLabel = HistoryTr::tr(chosen.label);
     const SummarySeries summarySeries = SummarySeries(selectedOption() - 1);
 
-    auto work = [slot, range, summarySeries, columns, result](JobProgress &progress) {
+    // The value axis may take more of the width once it shows the values read: a few digits more.
+    const QFontMetricsF labelMetrics(songFont(9));
+    const int labels = chartLabelsFitting(
+        range, labelMetrics,
+        chart()->plotArea().width() - labelMetrics.horizontalAdvance(QStringLiteral("0000")), kAxisLabels);
+    auto work = [slot, range, summarySeries, columns, labels, result](JobProgress &progress) {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
         std::unique_ptr<MeasurementStore> store = std::move(*slot);
         if (const Status opened = openConnection(store.get()); !opened) {
             result->error = opened.error();
             return false;
         }
-        Result<ChartData> read = readChart(*store, range, summarySeries, columns, kAxisLabels, progress);
+        Result<ChartData> read = readChart(*store, range, summarySeries, columns, labels, progress);
         if (!read) {
             result->error = read.error();
             return false;

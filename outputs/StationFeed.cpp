@@ -16,14 +16,18 @@ StationFeed::StationFeed(Station *station, MeasurementLogger *logger, QObject *p
     qRegisterMetaType<quorvane::FeedRow>();
     if (m_station) {
         connect(m_station, &Station::readingDecoded, this, &StationFeed::takeReading);
-        connect(m_station, &Station::logRequested, this, [this](const LatestReadings &r) {
-            takeRow(QDateTime::currentDateTime(), r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-        });
+        connect(m_station, &Station::logRequested, this,
+                [this](const QDateTime &at, const LatestReadings &r) {
+                    takeRow(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                });
     }
     if (m_logger) {
         connect(m_logger, &MeasurementLogger::rowWritten, this, [this] {
-            const QMutexLocker lock(&m_mutex);
-            ++m_snapshot.rowsWritten;
+            {
+                const QMutexLocker lock(&m_mutex);
+                ++m_snapshot.rowsWritten;
+            }
+            emit rowStored();
         });
     }
     m_refresh.setInterval(kRefreshMs);

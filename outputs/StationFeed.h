@@ -80,6 +80,8 @@ signals:
     void readingChanged(quorvane::PolledDevice device, const QString &text, const QDateTime &at);
     // A row was handed to the logger.
     void rowLogged(const quorvane::FeedRow &row);
+    // A row reached table data; the snapshot counts it already.
+    void rowStored();
     // The snapshot was refreshed (once a second).
     void refreshed();
 

@@ -16,8 +16,9 @@ packages=(
   # Qt's own texts (OK buttons, file and print dialogs) in Chinese, and Qt Linguist's lupdate and
   # lrelease for the station's English texts
   qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
-  # display for screenshots, and image and PDF tools for checking them
-  xvfb xauth x11-utils imagemagick poppler-utils
+  # display for screenshots and the keyboard tests, keys pressed through it (xdotool), and image
+  # and PDF tools for checking them
+  xvfb xauth x11-utils xdotool imagemagick poppler-utils
   # the server engine of the store, for its tests, and its client library for the bulk reads
   postgresql libpq-dev
   # the outputs: MQTT client and broker with its command-line clients, Modbus TCP server and an
@@ -26,6 +27,8 @@ packages=(
   chromium
   # certificates for the TLS broker of the MQTT test
   openssl
+  # the service's readiness and watchdog notifications (sd_notify)
+  libsystemd-dev
   # the Debian package: dpkg-shlibdeps finds its libraries' packages, file tells CPack the programs,
   # desktop-file-validate checks the menu entry
   dpkg-dev file desktop-file-utils

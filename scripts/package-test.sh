@@ -42,7 +42,7 @@ dpkg-deb -e "$deb" "$control"
 check "conffiles names /etc/quorvane-station.conf" grep -qx /etc/quorvane-station.conf "$control/conffiles"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dependency in libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-noto-cjk libqt6gui6 \
-  libqt6serialport6 libqt6charts6 adduser; do
+  libqt6serialport6 libqt6charts6 libsystemd0 adduser; do
   check "depends on $dependency" grep -q "\b$dependency\b" <<<"$depends"
 done
 
@@ -94,11 +94,37 @@ check "the default store is in the user's data folder" \
   test "$(rows "$work/home/.local/share/quorvane-station/text.db")" -gt 0
 check "/usr/bin holds no text.db" bash -c '! ls /usr/bin/text.db* 2>/dev/null | grep -q .'
 
-if command -v systemd-analyze >/dev/null; then
-  check "systemd-analyze verify of the unit" \
-    systemd-analyze verify /usr/lib/systemd/system/quorvane-station.service
+# The same logger with no memory both writable and executable, as MemoryDenyWriteExecute= of the
+# unit makes it (PR_SET_MDWE, kept across exec; Linux 6.3 and later): a library that wanted such
+# memory for code (PCRE2's JIT behind QRegularExpression) must do without.
+mdwe_py='import ctypes, os, sys
+if ctypes.CDLL(None).prctl(65, 1, 0, 0, 0) != 0: sys.exit(77)
+os.execv(sys.argv[1], sys.argv[1:])'
+if command -v python3 >/dev/null && python3 -c "$mdwe_py" /bin/true; then
+  # The status page's routes are regular expressions: served on a free port of loopback.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  run_headless "$work/mdwe.log" python3 -c "$mdwe_py" /usr/bin/quorvane-station --headless --simulate \
+    --database "$work/mdwe.db" --http "127.0.0.1:$port"
+  check "the headless logger logs without writable code" test "$(rows "$work/mdwe.db")" -gt 0
 else
-  echo "skipped: systemd-analyze verify (no systemd-analyze here)"
+  echo "skipped: the logger without writable code (no python3, or a kernel without PR_SET_MDWE)"
+fi
+
+unit=/usr/lib/systemd/system/quorvane-station.service
+for setting in Type=notify WatchdogSec=30 RestartPreventExitStatus=2 UMask=0027 \
+  SystemCallFilter=@system-service MemoryDenyWriteExecute=yes PrivateMounts=yes ProcSubset=pid \
+  'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK'; do
+  check "the unit sets $setting" grep -qx -- "$setting" "$unit"
+done
+if command -v systemd-analyze >/dev/null; then
+  check "systemd-analyze verify of the unit" systemd-analyze verify "$unit"
+  exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null |
+    sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*$/\1/p')
+  echo "exposure of the unit: ${exposure:-unknown}"
+  check "systemd-analyze security rates the unit 2.0 or lower" \
+    awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }'
+else
+  echo "skipped: systemd-analyze verify and security (no systemd-analyze here)"
 fi
 
 apt-get purge -y -q quorvane-station >/dev/null

@@ -11,7 +11,7 @@ build="$top/build/deb"
 out="$top/build/package"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DQUORVANE_TOOLS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
+  -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DQUORVANE_TOOLS=OFF -DQUORVANE_SYSTEMD=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
 cmake --build "$build" -j "$jobs" --target quorvane-station quorvane-bus-sim >&2
 
 version=$(sed -n 's/^project(QuorvaneStation VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")

@@ -189,12 +189,17 @@ QString storeProblem(const QString &where, const QString &why)
 
 QString storeRecovered()
 {
-    return OperatorTextsTr::tr("数据库已恢复写入。");
+    return OperatorTextsTr::tr("数据库写入已恢复。");
 }
 
 QString rowsWaitIn(const QString &spool)
 {
     return OperatorTextsTr::tr("等待的数据保存在缓存文件 %1 中。").arg(spool);
+}
+
+QString rowsOnlyInMemory(const QString &spool)
+{
+    return OperatorTextsTr::tr("缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。").arg(spool);
 }
 
 QString droppedRows(qint64 total)

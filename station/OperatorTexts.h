@@ -60,6 +60,8 @@ QString meterAddressesNeeded(bool garbled);
 QString storeProblem(const QString &where, const QString &why);
 QString storeRecovered();
 QString rowsWaitIn(const QString &spool);
+// Where the rows wait when the spool refused them too (a full disk holds both files).
+QString rowsOnlyInMemory(const QString &spool);
 // The queue of waiting rows was full and the oldest were given up.
 QString droppedRows(qint64 total);
 // The spool file cannot be written and rows wait in memory only.

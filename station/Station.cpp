@@ -20,6 +20,7 @@ namespace quorvane {
 namespace {
 
 constexpr int kPollIntervalMs = 500;
+// Timer2 rests at a second; running, it is aimed anew at each next second.
 constexpr int kLogIntervalMs = 1000;
 constexpr int kWatchdogIntervalMs = 1000;
 
@@ -46,6 +47,10 @@ Station::Station(QObject *parent)
     , m_reconnect(makeTimer(this, "ReconnectTimer", kReconnectIntervalMs))
 {
     m_comm->setObjectName(QStringLiteral("MSComm1"));
+    // A coarse one-second timer drifts within the second and now and then skips one; a precise
+    // single shot aimed at each next second gives every second its row.
+    m_timer2->setSingleShot(true);
+    m_timer2->setTimerType(Qt::PreciseTimer);
     connect(m_timer1, &QTimer::timeout, this, &Station::pollTick);
     connect(m_timer2, &QTimer::timeout, this, &Station::logTick);
     connect(m_timer3, &QTimer::timeout, this, &Station::watchdogTick);
@@ -128,13 +133,18 @@ void Station::setAutomatic(bool on)
 {
     if (on) {
         m_timer1->start();
-        m_timer2->start();
+        if (!m_logSchedule.running()) {
+            const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+            m_logSchedule.start(nowMs);
+            aimLogTick(nowMs);
+        }
         m_timer3->start();
         if (m_reopenWanted)
             m_reconnect->start();
     } else {
         m_timer1->stop();
         m_timer2->stop();
+        m_logSchedule.stop();
         m_timer3->stop();
         // Reopening a lost port by itself belongs to automatic mode; in manual mode the operator
         // reopens it with the port button.
@@ -257,7 +267,28 @@ void Station::watchBroadcastSlot()
 
 void Station::logTick()
 {
-    emit logRequested(m_latest);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (!m_logSchedule.running()) {
+        emit logRequested(QDateTime::fromSecsSinceEpoch(nowMs / 1000), m_latest);
+        return;
+    }
+    const QList<qint64> due = m_logSchedule.due(nowMs);
+    if (due.size() > 1)
+        qCInfo(lcStation) << "logging tick" << due.size() - 1 << "s late; each second missed gets its row";
+    // Each second missed is written with the readings there are now: the readings of those
+    // seconds were never taken apart from these.
+    for (const qint64 second : due) {
+        if (!m_logSchedule.running()) // a row's receiver ended automatic mode
+            return;
+        emit logRequested(QDateTime::fromSecsSinceEpoch(second), m_latest);
+    }
+    if (m_logSchedule.running())
+        aimLogTick(QDateTime::currentMSecsSinceEpoch());
+}
+
+void Station::aimLogTick(qint64 nowMs)
+{
+    m_timer2->start(m_logSchedule.nextTickInMs(nowMs));
 }
 
 void Station::watchdogTick()

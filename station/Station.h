@@ -3,12 +3,14 @@
 #include "DeviceDiagnostics.h"
 #include "LatestReadings.h"
 #include "LinePlan.h"
+#include "LogSchedule.h"
 #include "MeterFrames.h"
 #include "PollingCycle.h"
 #include "ReplyDecoder.h"
 #include "Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -20,9 +22,9 @@ namespace quorvane {
 class MSComm;
 
 // The station without its window: the serial line MSComm1, the three timers of automatic mode
-// (Timer1 500 ms polling cycle, Timer2 1 s logging tick, Timer3 1 s watchdog), the reply decoder
-// and LatestReadings. The main window and the headless logger both drive one of these and show
-// what it reports; it holds no widget.
+// (Timer1 500 ms polling cycle, Timer2 the logging tick just after each second, Timer3 1 s
+// watchdog), the reply decoder and LatestReadings. The main window and the headless logger both drive one of
+// these and show what it reports; it holds no widget.
 class Station : public QObject
 {
     Q_OBJECT
@@ -82,6 +84,8 @@ public:
 
     // One tick of each timer, also callable directly by tests that drive the clock themselves.
     void pollTick();
+    // The rows due now: in automatic mode one for each second since the last tick (a late tick
+    // writes the seconds it missed, each once), else one of the clock's current second.
     void logTick();
     void watchdogTick();
 
@@ -104,8 +108,9 @@ signals:
     void triggerTextChanged(const QString &text);
     // A read found the line silent while the watchdog counter held 10.
     void lineSilent();
-    // Each Timer2 tick, with the readings to log.
-    void logRequested(const LatestReadings &readings);
+    // One row to log: the second it stands for (local time, taken once here and handed on to the
+    // store and every output) and the readings of the tick.
+    void logRequested(const QDateTime &second, const quorvane::LatestReadings &readings);
     // The port went away, or came back by itself in automatic mode.
     void portLost(const QString &reason);
     void portRestored();
@@ -117,6 +122,7 @@ signals:
 
 private:
     void handleComm();
+    void aimLogTick(qint64 nowMs);
     void endAnsweredSlot();
     void takeMeterPair(const DecodedReplies &decoded, const QDateTime &now);
     void takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, const QDateTime &now);
@@ -131,6 +137,7 @@ private:
     QTimer *m_timer3 = nullptr;
     QTimer *m_reconnect = nullptr;
     PollingCycle m_cycle;
+    LogSchedule m_logSchedule;
     LinePlan m_plan;
     ReplyDecoder m_decoder;
     // Meter frames of both editions, known by their address; in the paired read it only watches

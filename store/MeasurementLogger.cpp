@@ -110,6 +110,7 @@ public:
     void writeNow(const SpooledRow &row)
     {
         WriterOutcome outcome;
+        // The row's own time, never the engine's clock: the outputs show the same second.
         const Result<qsizetype> appended = m_store->appendNumbered({row});
         outcome.ok = appended.ok();
         outcome.why = appended.error();
@@ -281,12 +282,15 @@ void MeasurementLogger::withStore(const std::function<void(MeasurementStore &)> 
         writer, [writer, &work] { work(writer->store()); }, Qt::BlockingQueuedConnection);
 }
 
-void MeasurementLogger::log(const QString &smartKwh, const QString &digitalKwh, const QString &temperatureC)
+void MeasurementLogger::log(const QDateTime &at, const QString &smartKwh, const QString &digitalKwh,
+                            const QString &temperatureC)
 {
-    const QDateTime tick = QDateTime::currentDateTime();
     SpooledRow row{m_session, m_nextNumber++, rowOf(smartKwh, digitalKwh, temperatureC)};
-    row.row.date = tick.date();
-    row.row.time = tick.time();
+    // A row stands for a whole second: an engine that rounds a fraction would move it to the next.
+    const QDateTime local = at.toLocalTime();
+    const QTime time = local.time();
+    row.row.date = local.date();
+    row.row.time = QTime(time.hour(), time.minute(), time.second());
     if (!m_busy && nothingWaits()) {
         m_inHand = row;
         m_inHandKept = false;

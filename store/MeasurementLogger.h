@@ -22,12 +22,12 @@ struct WriterOutcome;
 // while the store is down and never holding up the tick.
 //
 // The store's connection lives on a writer thread of its own; the tick only hands its row over.
-// Every row carries the local date and time of its tick, taken once, whichever way it goes: the
-// engine's clock is never asked. While the store refuses writes (locked, read-only, full, server
-// down or hung) or is still busy with an earlier call, the row is committed to the spool, a small
-// SQLite file of its own (synchronous=FULL), before it counts as waiting; the writer drains the spool
-// oldest first once the store takes rows again, rows of an earlier run first. A kill or a power cut
-// thus loses at most the row being written.
+// A row carries the local date and time of its tick, taken once by the station, wherever it goes:
+// written at once while the store is healthy, or, while it refuses writes (locked, read-only,
+// full, server down or hung) or is still busy with an earlier call, committed to the spool, a small
+// SQLite file of its own (synchronous=FULL), before it counts as waiting; the writer drains the
+// spool oldest first once the store takes rows again, rows of an earlier run first. A kill or a
+// power cut thus loses at most the row being written.
 //
 // No row is written twice: every row carries a number in the session (this run) that logged it,
 // and the store's transaction that appends rows also keeps the highest number it holds per
@@ -79,8 +79,9 @@ public:
     void withStore(const std::function<void(MeasurementStore &)> &work);
 
 public slots:
-    // One tick of Timer2.
-    void log(const QString &smartKwh, const QString &digitalKwh, const QString &temperatureC);
+    // The row of one second of Timer2: at is its local date and time, as the tick gave it.
+    void log(const QDateTime &at, const QString &smartKwh, const QString &digitalKwh,
+             const QString &temperatureC);
     // Writes what waits, waiting at most budgetMs for the store (at exit), and stops at the first
     // failure; true when nothing waits any more. What is left stays in the spool for the next run.
     bool flush(int budgetMs = kExitBudgetMs);

@@ -1,5 +1,6 @@
 #include "MeasurementStore.h"
 
+#include "AddressText.h"
 #include "DefaultStoreFile.h"
 #include "ServerAddress.h"
 #include "SqlMeasurementStore.h"
@@ -42,10 +43,16 @@ Result<std::unique_ptr<MeasurementStore>> MeasurementStore::create(const QString
         return fail(
             StoreTr::tr(
                 "不支持的数据库地址：%1（可用 SQLite 文件路径或 postgresql://用户@主机:端口/数据库名）")
-                .arg(database));
+                .arg(withoutPassword(database)));
+    if (ServerAddress::looksLikeServerWithoutScheme(database))
+        return fail(
+            StoreTr::tr("数据库地址 %1 像是没有写协议的服务器地址：服务器地址以 postgresql:// 开头"
+                        "（postgresql://用户@主机:端口/数据库名，密码由 PGPASSWORD 或 ~/.pgpass 提供）")
+                .arg(withoutPassword(database)));
     const QFileInfo file(database);
     if (file.isDir())
-        return fail(StoreTr::tr("数据库路径是一个文件夹，不是文件：%1").arg(file.absoluteFilePath()));
+        return fail(StoreTr::tr("数据库路径是一个文件夹，不是文件：%1")
+                        .arg(withoutPassword(file.absoluteFilePath())));
     return std::unique_ptr<MeasurementStore>(SqlMeasurementStore::file(file.absoluteFilePath(), access));
 }
 

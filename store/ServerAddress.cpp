@@ -1,4 +1,5 @@
 #include "ServerAddress.h"
+#include "AddressText.h"
 #include "StoreLog.h"
 
 #include <QRegularExpression>
@@ -43,10 +44,23 @@ bool ServerAddress::looksLikeServer(const QString &text)
     return text.startsWith(u"postgresql://"_s) || text.startsWith(u"postgres://"_s);
 }
 
+bool ServerAddress::looksLikeServerWithoutScheme(const QString &text)
+{
+    if (text.startsWith(u'/') || text.startsWith(u'.') || text.startsWith(u'~') || text.contains(u"://"_s))
+        return false;
+    const qsizetype at = text.lastIndexOf(u'@');
+    if (at < 0)
+        return false;
+    if (const qsizetype colon = text.indexOf(u':'); colon >= 0 && colon < at)
+        return true; // user:password@
+    static const QRegularExpression hostAndPort(u"^[^/:]+:[0-9]+(/|$)"_s);
+    return hostAndPort.match(QStringView(text).mid(at + 1)).hasMatch();
+}
+
 Result<ServerAddress> ServerAddress::parse(const QString &uri)
 {
     if (!looksLikeServer(uri))
-        return fail(StoreTr::tr("不是 postgresql:// 地址：%1").arg(uri));
+        return fail(StoreTr::tr("不是 postgresql:// 地址：%1").arg(withoutPassword(uri)));
     QString rest = uri.mid(uri.indexOf(u"://"_s) + 3);
 
     ServerAddress address;

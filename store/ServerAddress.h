@@ -28,6 +28,9 @@ struct ServerAddress
     QString connectOptions() const;
 
     static bool looksLikeServer(const QString &text);
+    // A server address written without its scheme ("user:password@host:5432/db", "user@host:5432/db"),
+    // which would otherwise be taken for a relative SQLite path and made as folders.
+    static bool looksLikeServerWithoutScheme(const QString &text);
     // Fails for a malformed text or one that carries a password.
     static Result<ServerAddress> parse(const QString &uri);
 };

@@ -5,9 +5,17 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
+#include <atomic>
+
 Q_LOGGING_CATEGORY(lcTranslations, "quorvane.translations", QtWarningMsg)
 
 namespace quorvane {
+
+namespace {
+
+std::atomic<Language> g_interfaceLanguage{Language::Chinese};
+
+} // namespace
 
 Language systemLanguage()
 {
@@ -18,6 +26,11 @@ QLocale interfaceLocale(Language language)
 {
     return language == Language::English ? QLocale(QLocale::English, QLocale::UnitedStates)
                                          : QLocale(QLocale::Chinese, QLocale::China);
+}
+
+Language interfaceLanguage()
+{
+    return g_interfaceLanguage.load();
 }
 
 bool installQtTranslations(QCoreApplication *app, const QLocale &locale)
@@ -36,6 +49,7 @@ bool installQtTranslations(QCoreApplication *app, const QLocale &locale)
 
 bool installTranslations(QCoreApplication *app, Language language, QtTexts qtTexts)
 {
+    g_interfaceLanguage = language;
     if (language == Language::Chinese) {
         if (qtTexts == QtTexts::Translated)
             installQtTranslations(app, interfaceLocale(language));

@@ -19,6 +19,11 @@ Language systemLanguage();
 
 QLocale interfaceLocale(Language language = Language::Chinese);
 
+// The language the interface was last set to by installTranslations(), Chinese before: for the
+// widgets that write names of their own (a calendar's months and weekdays), which no translation
+// file holds.
+Language interfaceLanguage();
+
 // Installs Qt's own texts (the OK buttons, the file and print dialogs) in the given language from
 // Qt's translations folder, so they read in the interface's language. Where the files are not
 // installed Qt's texts stay English; that is no error, and the answer is false.

@@ -506,6 +506,9 @@ bool Form1::warn(Warning about, const QString &text, bool replaceShown)
     if (m_warning->isVisible() && !replaceShown)
         return false;
     m_warningAbout = about;
+    // Good news (the port back, the store writing again) is no warning.
+    const bool goodNews = about == Warning::PortRestored || about == Warning::StoreRecovered;
+    m_warning->setIcon(goodNews ? QMessageBox::Information : QMessageBox::Warning);
     m_warning->setText(text);
     if (!m_warning->isVisible())
         m_warning->show();
@@ -516,14 +519,46 @@ bool Form1::warn(Warning about, const QString &text, bool replaceShown)
 
 void Form1::showStoreProblem(const QString &where, const QString &why)
 {
-    if (!m_storeProblem)
-        showStoreNotice(where, why);
+    if (m_storeProblem)
+        return;
+    m_storeProblem = true;
+    m_storeFailure = texts::storeProblem(where, why);
+    m_storeNotes.clear();
+    m_droppedNote.clear();
+    showStoreTexts();
 }
 
 void Form1::showStoreNotice(const QString &where, const QString &text)
 {
-    m_storeProblem = true;
-    warn(Warning::Store, texts::storeProblem(where, text), true);
+    if (!m_storeProblem)
+        showStoreProblem(where, text);
+    else if (!m_storeNotes.contains(text)) {
+        m_storeNotes.append(text);
+        showStoreTexts();
+    }
+}
+
+void Form1::showRowsDropped(const QString &where, qint64 total)
+{
+    const bool news = m_droppedNote.isEmpty();
+    if (!m_storeProblem)
+        showStoreProblem(where, texts::droppedRows(total));
+    m_droppedNote = texts::droppedRows(total);
+    // A row is given up every second once the queue is full: the first is news and opens the box
+    // again, later counts only bring the box on screen up to date.
+    if (news || (m_warning->isVisible() && m_warningAbout == Warning::Store))
+        showStoreTexts();
+}
+
+void Form1::showStoreTexts()
+{
+    // The failure stays at the top, so whatever came after it is read beside its cause.
+    QStringList lines{m_storeFailure};
+    lines += m_storeNotes;
+    if (!m_droppedNote.isEmpty())
+        lines.append(m_droppedNote);
+    lines.removeDuplicates();
+    warn(Warning::Store, lines.join(QLatin1Char('\n')), true);
 }
 
 void Form1::showStoreRecovered()
@@ -531,7 +566,10 @@ void Form1::showStoreRecovered()
     if (!m_storeProblem)
         return;
     m_storeProblem = false;
-    warn(Warning::Store, texts::storeRecovered(), true);
+    m_storeFailure.clear();
+    m_storeNotes.clear();
+    m_droppedNote.clear();
+    warn(Warning::StoreRecovered, texts::storeRecovered(), true);
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -593,11 +631,8 @@ void Form1::handlePortRestored()
 {
     showPort(PortState::Open);
     // A loss warning still open would tell of a state that is over.
-    if (m_warning->isVisible() && m_warningAbout == Warning::PortLost) {
-        m_warning->setText(texts::restored(m_station->device()));
-        static_cast<StationBox *>(m_warning)->refit();
-        m_warningAbout = Warning::PortRestored;
-    }
+    if (m_warning->isVisible() && m_warningAbout == Warning::PortLost)
+        warn(Warning::PortRestored, texts::restored(m_station->device()), true);
 }
 
 void Form1::clearClicked()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -65,8 +66,10 @@ public slots:
     // A failure of the store: shown once, non-modal, until showStoreRecovered() says it is over.
     void showStoreProblem(const QString &where, const QString &why);
     void showStoreRecovered();
-    // A further notice about the store's rows, shown even while a failure is shown.
+    // A further notice about the store's rows, shown under a failure already shown.
     void showStoreNotice(const QString &where, const QString &text);
+    // Rows given up by the full queue in memory (total since the start), shown under the failure.
+    void showRowsDropped(const QString &where, qint64 total);
 
 signals:
     // "退出" or the title-bar close button: the program ends right after this.
@@ -96,9 +99,12 @@ private:
         PortLost,
         PortRestored,
         Store,
+        StoreRecovered,
         MeterAddresses
     };
     bool warn(Warning about, const QString &text, bool replaceShown = false);
+    // The store's failure with the notices that followed it, in one box.
+    void showStoreTexts();
     void endProgram();
 
     void portButtonClicked();
@@ -160,6 +166,9 @@ private:
     Warning m_warningAbout = Warning::LineSilent;
     PortState m_portState = PortState::Closed;
     bool m_storeProblem = false;
+    QString m_storeFailure;
+    QStringList m_storeNotes;
+    QString m_droppedNote;
     // The meter whose request the meter settings button shows next, when each meter has its own.
     PolledDevice m_shownMeter = PolledDevice::SmartMeter;
     bool m_ending = false;

@@ -364,7 +364,7 @@ bool measureDistant(const ServerAddress &address, const RunOptions &options, int
         for (int i = 0; i < (options.smoke ? 2 : 10); ++i) {
             QSignalSpy written(&logger, &MeasurementLogger::rowWritten);
             elapsed.start();
-            logger.log(u"1.0"_s, u"2.0"_s, u"3.0"_s);
+            logger.log(QDateTime::currentDateTime(), u"1.0"_s, u"2.0"_s, u"3.0"_s);
             if (!waitFor([&] { return !written.isEmpty() && logger.isIdle(); }, 60000)) {
                 std::fprintf(stderr, "a row did not reach the distant server\n");
                 return false;

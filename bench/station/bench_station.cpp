@@ -220,9 +220,10 @@ void measurePolling(double minutes, double warmUpSeconds)
     qint64 windowRows = 0;
     QObject::connect(&logger, &MeasurementLogger::rowWritten, [&windowRows] { ++windowRows; });
     Form1 window;
-    QObject::connect(window.station(), &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
+    QObject::connect(window.station(), &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
     window.startUp(simulator.devicePath());
     auto *automatic = window.findChild<QPushButton *>(QStringLiteral("Command6"));
     if (!automatic || !window.station()->portOpen()) {

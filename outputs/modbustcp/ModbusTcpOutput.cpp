@@ -22,6 +22,9 @@ ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, q
     const auto ask = [server = m_server] { server->requestUpdate(); };
     connect(feed, &StationFeed::readingChanged, this, ask);
     connect(feed, &StationFeed::rowLogged, this, ask);
+    // A row is counted when it is written, after it was handed over: without this the count would
+    // wait for the next row or refresh, one row behind the table.
+    connect(feed, &StationFeed::rowStored, this, ask);
     connect(feed, &StationFeed::refreshed, this, ask);
 }
 

@@ -1,5 +1,7 @@
 #include "MqttAddress.h"
 
+#include "AddressText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -35,21 +37,23 @@ Result<MqttAddress> parseMqttAddress(const QString &text)
     MqttAddress address;
     const QString scheme = schemeEnd < 0 ? QString() : text.left(schemeEnd).toLower();
     if (scheme != "mqtt" && scheme != "mqtts")
-        return fail(QString("--mqtt needs an address such as %1 or mqtts://…, not \"%2\"").arg(kShape, text));
+        return fail(QString("--mqtt needs an address such as %1 or mqtts://…, not \"%2\"")
+                        .arg(kShape, withoutPassword(text)));
     address.tls = scheme == "mqtts";
     address.port = address.tls ? kMqttTlsPort : kMqttPort;
 
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
-        return fail(QString("--mqtt needs an address such as %1, not \"%2\"").arg(kShape, text));
+        return fail(
+            QString("--mqtt needs an address such as %1, not \"%2\"").arg(kShape, withoutPassword(text)));
     if (url.hasQuery() || url.hasFragment())
-        return fail(QString("--mqtt takes no query or fragment: \"%1\"").arg(text));
+        return fail(QString("--mqtt takes no query or fragment: \"%1\"").arg(withoutPassword(text)));
     address.host = url.host();
     address.user = url.userName(QUrl::FullyDecoded);
     if (at >= 0 && address.user.isEmpty())
-        return fail(QString("--mqtt has an empty user name before '@': \"%1\"").arg(text));
+        return fail(QString("--mqtt has an empty user name before '@': \"%1\"").arg(withoutPassword(text)));
     if (url.port() == 0)
-        return fail(QString("--mqtt needs a port from 1 to 65535: \"%1\"").arg(text));
+        return fail(QString("--mqtt needs a port from 1 to 65535: \"%1\"").arg(withoutPassword(text)));
     address.port = url.port(address.port);
 
     QString prefix = url.path(QUrl::FullyDecoded);
@@ -61,8 +65,8 @@ Result<MqttAddress> parseMqttAddress(const QString &text)
         // Wildcards have no place in a topic that is published to, nor has an empty level.
         if (prefix.contains('+') || prefix.contains('#') || prefix.contains(QStringLiteral("//")) ||
             prefix.contains(QChar(0)))
-            return fail(
-                QString("--mqtt: the prefix \"%1\" must not hold '+', '#' or an empty level").arg(prefix));
+            return fail(QString("--mqtt: the prefix \"%1\" must not hold '+', '#' or an empty level")
+                            .arg(withoutPassword(prefix)));
         address.prefix = prefix;
     }
     return address;

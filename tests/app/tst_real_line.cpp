@@ -111,9 +111,10 @@ void RealLineTest::shouldLogTheTrueValuesOfMetersOfBothEditionsAndAModuleElsewhe
     auto store = MeasurementStore::create(dir.filePath("site.db"));
     QVERIFY_OK(store);
     MeasurementLogger logger(std::move(store).value());
-    connect(m_station, &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
+    connect(m_station, &Station::logRequested, &logger,
+            [&logger](const QDateTime &at, const LatestReadings &r) {
+                logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+            });
     QSignalSpy told(m_station, &Station::meterAddressesNeeded);
     m_bus->setSmartMeterHundredths(1234567);  // 12345.67 kWh
     m_bus->setDigitalMeterHundredths(765432); // 7654.32 kWh

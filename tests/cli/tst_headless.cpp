@@ -644,9 +644,13 @@ void HeadlessTest::shouldSayWhenRowsWaitInMemoryOnly()
     QVERIFY(station.waitForStarted());
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("只在内存中"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("数据库写入失败"), 30000);
     const QString said = QString::fromUtf8(err);
     QVERIFY2(said.contains(db + ".spool"), qPrintable(said));
     QVERIFY2(said.contains("refused by the test"), qPrintable(said));
+    // The store's failure says where the rows really wait (as on a full disk, which holds both).
+    QVERIFY2(!said.contains("等待的数据保存在缓存文件"), qPrintable(said));
+    QVERIFY2(said.contains("缓存文件 " + db + ".spool 也无法写入：等待的数据只在内存中"), qPrintable(said));
     QVERIFY(stopCleanly(station));
     QCOMPARE(station.exitCode(), 0);
 }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using quorvane::MeterProtocol;
 using quorvane::Options;
 using quorvane::SettingSource;
@@ -70,6 +72,8 @@ private slots:
 
     void shouldPrintTheSettingsInForceAndOpenNoStore();
     void shouldExitTwoWithTheReasonForABadFile();
+    void shouldRefuseWhatIsNotAConfigurationFileAtOnce_data();
+    void shouldRefuseWhatIsNotAConfigurationFileAtOnce();
 
 private:
     QString writeConfig(const QByteArray &content, const QString &name = "quorvane.conf");
@@ -254,6 +258,19 @@ void StationConfigTest::shouldRefuseBadFilesNamingFileSectionAndKey_data()
         << R"(line 2: "port /dev/ttyS1" is neither a [section] nor a key=value line)";
     QTest::newRow("unclosed section")
         << QByteArray("[line\nport=/dev/ttyS1\n") << R"(line 1: "[line" is not a [section] line)";
+    QTest::newRow("a key twice") << QByteArray(
+                                        "[line]\nport=/dev/ttyUSB0\n; the new adapter\nport=/dev/ttyUSB1\n")
+                                 << "[line] port: given on line 2 and again on line 4; give each key once";
+    QTest::newRow("a key twice in a section given twice")
+        << QByteArray(
+               "[temperature_module]\nslave=5\n[store]\ndatabase=a.db\n[temperature_module]\nslave=6\n")
+        << "[temperature_module] slave: given on line 2 and again on line 6";
+    QTest::newRow("a key twice, once commented out and once empty")
+        << QByteArray("[smart_meter]\naddress=\n;address=000000000001\naddress = 000000000002\n")
+        << "[smart_meter] address: given on line 2 and again on line 4";
+    QTest::newRow("not UTF-8") << QByteArray("[line]\nport=/dev/tty\xff\xfe\n") << "line 2 is not UTF-8 text";
+    QTest::newRow("a NUL byte") << QByteArray("[line]\nport=/dev/ttyS0\0/dev/ttyS1\n", 34)
+                                << "line 2 is not UTF-8 text";
     QTest::newRow("the first of two errors")
         << QByteArray("[smart_meter]\naddress=1\n[temperature_module]\nslave=0\n")
         << R"([smart_meter] address: "1" is not 12 digits)";
@@ -415,6 +432,11 @@ void StationConfigTest::shouldPrintTheSettingsInForceAndOpenNoStore()
         "temperature_module/slave=7 # " + file,
         "temperature_module/register=16 # " + file,
         "store/database=" + database + " # command line",
+        "mqtt/url= # default",
+        "mqtt/password= # default",
+        "mqtt/ca= # default",
+        "modbus_tcp/listen= # default",
+        "http/listen= # default",
     };
     QCOMPARE(run.output.split('\n', Qt::SkipEmptyParts), expected);
     QVERIFY2(QDir(m_dir->path()).entryList({"never.db*"}, QDir::AllEntries).isEmpty(), "a store was made");
@@ -447,6 +469,56 @@ void StationConfigTest::shouldExitTwoWithTheReasonForABadFile()
     QCOMPARE(missing.exitCode, 2);
     QVERIFY2(missing.errors.startsWith(m_dir->filePath("absent.conf") + ": cannot read"),
              qPrintable(missing.errors));
+}
+
+void StationConfigTest::shouldRefuseWhatIsNotAConfigurationFileAtOnce_data()
+{
+    QTest::addColumn<QString>("name"); // absolute, or made in the test's folder
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "it is a character device, not a regular file";
+    QTest::newRow("/dev/urandom") << "/dev/urandom"
+                                  << "it is a character device, not a regular file";
+    QTest::newRow("a link to /dev/zero") << "zero.conf"
+                                         << "it is a character device, not a regular file";
+    QTest::newRow("a FIFO without a writer") << "fifo.conf"
+                                             << "it is a FIFO, not a regular file";
+    QTest::newRow("a folder") << "folder.conf"
+                              << "it is a folder, not a regular file";
+    QTest::newRow("a file over 1 MiB") << "big.conf"
+                                       << "it holds more than 1048576 bytes";
+    QTest::newRow("a missing file") << "absent.conf"
+                                    << "No such file or directory";
+}
+
+void StationConfigTest::shouldRefuseWhatIsNotAConfigurationFileAtOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+
+    QVERIFY(QFile::link("/dev/zero", m_dir->filePath("zero.conf")));
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir->filePath("fifo.conf")).constData(), 0600) == 0);
+    QVERIFY(QDir(m_dir->path()).mkdir("folder.conf"));
+    // One comment line, valid but for its size.
+    writeConfig(";" + QByteArray(quorvane::kMostConfigBytes, ' ') + "\n", "big.conf");
+    const QString file = name.startsWith('/') ? name : m_dir->filePath(name);
+
+    QProcess station;
+    station.start(QUORVANE_STATION_BIN, {"--config", file, "--print-config"});
+    // A start that reads the device or waits for a writer is ended here, and fails.
+    const bool finished = station.waitForFinished(30'000);
+    if (!finished) {
+        station.kill();
+        station.waitForFinished();
+    }
+    QVERIFY2(finished, "the station is still reading or waiting");
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 2);
+    const QString errors = QString::fromUtf8(station.readAllStandardError()).trimmed();
+    QCOMPARE(errors, file + ": cannot read the configuration file: " + errors.section(": ", 2));
+    QVERIFY2(errors.contains(why), qPrintable(errors));
+    QVERIFY2(station.readAllStandardOutput().isEmpty(), "settings printed");
 }
 
 QTEST_GUILESS_MAIN(StationConfigTest)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsTextItem>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -145,6 +146,7 @@ private slots:
     void shouldLabelTheSeriesAfterTheOption();
     void shouldDrawRowsOfSeveralDaysInOrderLabelledWithTheirDates();
     void shouldLabelWithTheYearARangeIntoAnotherYear();
+    void shouldShowWholeLabelsThatFitAcrossNewYear();
     void shouldFitTheAxisToValuesOutsideZeroToHundred_data();
     void shouldFitTheAxisToValuesOutsideZeroToHundred();
     void shouldZoomAndComeBackToTheWholeRange_data();
@@ -356,6 +358,49 @@ void Form3Test::shouldLabelWithTheYearARangeIntoAnotherYear()
     QCOMPARE(chartRowLabel(range("2025-01-01", "08:00:00", "2025-01-01", "09:00:00"), QDate(2025, 1, 1),
                            QTime(8, 30, 5)),
              QStringLiteral("08:30:05"));
+}
+
+void Form3Test::shouldShowWholeLabelsThatFitAcrossNewYear()
+{
+    // Four days around New Year, a hundred rows each.
+    m_file.fillDays(QDate(2026, 12, 30), 4, QTime(12, 0, 0), 100);
+    Form3 *form = openForm();
+    queryRange(form, range("2026-12-30", "00:00:00", "2027-01-02", "23:59:59"));
+    const QStringList labels = drawn(form).xLabels;
+    QVERIFY(labels.size() >= 4);
+    QVERIFY2(labels.first().startsWith(QStringLiteral("2026-12-30\n")), qPrintable(labels.first()));
+    QVERIFY2(labels.last().startsWith(QStringLiteral("2027-01-02\n")), qPrintable(labels.last()));
+
+    // The labels as the axis draws them, left to right.
+    auto *view = form->findChild<QChartView *>("MSChart1");
+    QVERIFY(view);
+    QApplication::processEvents();
+    const QRectF plot = view->chart()->plotArea();
+    QList<QGraphicsTextItem *> shown;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(item);
+        if (text && text->isVisible() && text->sceneBoundingRect().top() >= plot.bottom())
+            shown.append(text);
+    }
+    std::sort(shown.begin(), shown.end(), [](QGraphicsTextItem *a, QGraphicsTextItem *b) {
+        return a->sceneBoundingRect().left() < b->sceneBoundingRect().left();
+    });
+    QStringList texts;
+    for (QGraphicsTextItem *item : std::as_const(shown))
+        texts << item->toPlainText().replace(QChar::LineSeparator, u'\n').remove(QChar(0x200B));
+    // Every label on screen, none cut short.
+    QCOMPARE(texts, labels);
+
+    const QRectF scene = view->mapToScene(view->viewport()->rect()).boundingRect();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QRectF r = shown.at(i)->sceneBoundingRect();
+        const QFontMetricsF metrics(shown.at(i)->font());
+        for (const QString &line : texts.at(i).split(u'\n'))
+            QVERIFY2(r.width() >= metrics.horizontalAdvance(line), qPrintable(line));
+        QVERIFY2(scene.contains(r), qPrintable(texts.at(i)));
+        if (i > 0)
+            QVERIFY2(!r.intersects(shown.at(i - 1)->sceneBoundingRect()), qPrintable(texts.at(i)));
+    }
 }
 
 void Form3Test::shouldFitTheAxisToValuesOutsideZeroToHundred_data()

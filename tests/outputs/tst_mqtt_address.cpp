@@ -50,6 +50,7 @@ class MqttAddressTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void shouldReadTheAddress_data();
     void shouldReadTheAddress();
     void shouldRefuseAnAddressWithoutShowingAPassword_data();
@@ -61,7 +62,20 @@ private slots:
     void shouldCheckTheOptionsThatGoWithTheAddress_data();
     void shouldCheckTheOptionsThatGoWithTheAddress();
     void shouldLeaveTheOutputOffUnlessAsked();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_caFile; // a CA file that is there
 };
+
+void MqttAddressTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_caFile = m_dir.filePath("site-ca.pem");
+    QFile ca(m_caFile);
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    QVERIFY(ca.write("-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n") > 0);
+}
 
 void MqttAddressTest::shouldReadTheAddress_data()
 {
@@ -124,6 +138,8 @@ void MqttAddressTest::shouldRefuseAnAddressWithoutShowingAPassword_data()
                                             << "no password";
     QTest::newRow("password with an @ in it") << "mqtt://station:a@" + secret + "@broker"
                                               << "no password";
+    QTest::newRow("password with a / in it") << "mqtt://station:a/" + secret + "@broker"
+                                             << "mqtt://[user@]host";
     QTest::newRow("empty password") << "mqtt://station:@broker"
                                     << "no password";
     QTest::newRow("other scheme") << "tcp://broker:1883"
@@ -241,8 +257,14 @@ void MqttAddressTest::shouldCheckTheOptionsThatGoWithTheAddress_data()
     QTest::newRow("password file") << QStringList{"--headless", "--mqtt", "mqtt://u@b",
                                                   "--mqtt-password-file", "/run/secrets/mqtt"}
                                    << QString();
-    QTest::newRow("ca for tls") << QStringList{"--mqtt", "mqtts://b", "--mqtt-ca", "/etc/site-ca.pem"}
-                                << QString();
+    QTest::newRow("ca for tls") << QStringList{"--mqtt", "mqtts://b", "--mqtt-ca", m_caFile} << QString();
+    // A CA file that is not there would be retried at every connection, for ever.
+    QTest::newRow("ca missing") << QStringList{"--mqtt", "mqtts://b", "--mqtt-ca",
+                                               m_dir.filePath("absent.pem")}
+                                << "--mqtt-ca " + m_dir.filePath("absent.pem") +
+                                       ": No such file or directory";
+    QTest::newRow("ca a folder") << QStringList{"--mqtt", "mqtts://b", "--mqtt-ca", m_dir.path()}
+                                 << "--mqtt-ca " + m_dir.path() + " is not a regular file";
     QTest::newRow("ca without tls") << QStringList{"--mqtt", "mqtt://b", "--mqtt-ca", "/etc/site-ca.pem"}
                                     << "mqtts:// only";
     QTest::newRow("password file without a user")

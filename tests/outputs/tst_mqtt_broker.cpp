@@ -3,6 +3,7 @@
 // started again, a broker that needs a password, a password refused in the address, and a broker
 // that takes the connection and never answers, which holds up neither the polling nor the rows.
 
+#include "BusyCores.h"
 #include "LoopbackPeers.h"
 #include "MeasurementStore.h"
 #include "SilentListener.h"
@@ -15,11 +16,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -101,6 +105,67 @@ qsizetype rowCount(const QString &file)
     return rowsOf(file).size();
 }
 
+// Another writer on an SQLite store (a second program, a backup) that holds its write lock from
+// halfway through each second to a fifth into the next: a row written meanwhile waits for the lock
+// (within the station's busy timeout) and lands in the table after its second has ended.
+class LockHolder : public QObject
+{
+public:
+    explicit LockHolder(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lock-holder");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
+        m_open = db.open();
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &LockHolder::turn);
+        aim(500);
+    }
+    ~LockHolder() override
+    {
+        m_timer.stop();
+        {
+            QSqlDatabase db = QSqlDatabase::database("lock-holder");
+            if (m_holding)
+                QSqlQuery(db).exec("COMMIT");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("lock-holder");
+    }
+    bool open() const { return m_open; }
+    int times() const { return m_times; }
+
+private:
+    void turn()
+    {
+        QSqlQuery query(QSqlDatabase::database("lock-holder"));
+        if (!m_holding) {
+            m_holding = query.exec("BEGIN IMMEDIATE");
+            m_times += m_holding ? 1 : 0;
+            aim(m_holding ? 200 : 500);
+        } else {
+            query.exec("COMMIT");
+            m_holding = false;
+            aim(500);
+        }
+    }
+    // At msIntoSecond of the next second that comes to it.
+    void aim(int msIntoSecond)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qint64 at = now / 1000 * 1000 + msIntoSecond;
+        if (at <= now)
+            at += 1000;
+        m_timer.start(int(at - now));
+    }
+
+    QTimer m_timer;
+    bool m_open = false;
+    bool m_holding = false;
+    int m_times = 0;
+};
+
 // The station as an operator starts it, its state folder the test's; the MQTT warnings on.
 void startStation(QProcess &station, const QString &folder, const QStringList &arguments,
                   const QProcessEnvironment &extra = {})
@@ -143,13 +208,13 @@ MeasurementRow rowOf(const QString &payload)
                           o["temperature_c"].toString()};
 }
 
-// The logger and the feed each take the tick's clock, a moment apart, so the two may name
-// neighbouring seconds. The table keeps a text as the box held it (a box never filled holds a
-// space); the row on the broker has it trimmed.
+// The row on the broker names the very second the table holds: both take it from the tick. The
+// table keeps a text as the box held it (a box never filled holds a space); the row on the broker
+// has it trimmed.
 bool sameRow(const MeasurementRow &stored, const MeasurementRow &sent)
 {
-    const qint64 apart = QDateTime(stored.date, stored.time).secsTo(QDateTime(sent.date, sent.time));
-    return apart >= 0 && apart <= 1 && stored.smartMeterKwh.trimmed() == sent.smartMeterKwh &&
+    return stored.date == sent.date && stored.time == sent.time &&
+           stored.smartMeterKwh.trimmed() == sent.smartMeterKwh &&
            stored.digitalMeterKwh.trimmed() == sent.digitalMeterKwh &&
            stored.temperatureC.trimmed() == sent.temperatureC;
 }
@@ -209,6 +274,7 @@ private slots:
     void initTestCase();
     void init();
     void shouldPublishEveryTopicWithTheStationsValues();
+    void shouldPublishEachRowAsStoredWhileItsWriteWaits();
     void shouldLoseNoRowWhileTheBrokerIsStoppedAndStartedAgain();
     void shouldSendAgainTheRowsTheBrokerNeverAcknowledged();
     void shouldLogInWithAPasswordItNeverShows_data();
@@ -324,6 +390,40 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
         QVERIFY(retained.contains(sensor.discovery));
     }
     QCOMPARE(retained.size(), 7);
+}
+
+void MqttBrokerTest::shouldPublishEachRowAsStoredWhileItsWriteWaits()
+{
+    Broker broker(m_dir->path());
+    QVERIFY2(broker.start(), qPrintable(broker.log()));
+    Subscriber live;
+    live.start(broker.port(), {"-q", "1", "-t", "busy/row"});
+    QVERIFY(live.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(live.subscribed(), qPrintable(live.said() + broker.log()), kLongWaitMs);
+
+    // Every core busy, so that the tick, the store's writer and the publisher each wait for one,
+    // and then the store's lock taken by another writer for most of each second.
+    const BusyCores load;
+    QVERIFY(load.running() > 0);
+    const QString db = m_dir->filePath("busy.db");
+    QProcess station;
+    startStation(station, m_dir->path(),
+                 headless(db, QString("mqtt://127.0.0.1:%1/busy").arg(broker.port())));
+    QVERIFY(station.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!live.on("busy/row").isEmpty(), kLongWaitMs);
+    {
+        const LockHolder holder(db);
+        QVERIFY(holder.open());
+        const qsizetype before = live.on("busy/row").size();
+        QTRY_VERIFY_WITH_TIMEOUT(live.on("busy/row").size() >= before + 10, kLongWaitMs);
+        QVERIFY(holder.times() >= 5);
+    }
+    QVERIFY(stopStation(station));
+    const QByteArray errors = station.readAllStandardError();
+
+    // The rows on the broker are the table's: each second and each value, once, in order.
+    const QString rows = compareRows(rowsOf(db), live.on("busy/row"), true);
+    QVERIFY2(rows.isEmpty(), qPrintable(rows + '\n' + errors));
 }
 
 void MqttBrokerTest::shouldLoseNoRowWhileTheBrokerIsStoppedAndStartedAgain()

@@ -1,11 +1,19 @@
 #include "BusSimulator.h"
+#include "HttpOutput.h"
+#include "LoopbackPeers.h"
 #include "MeasurementLogger.h"
 #include "MeasurementStore.h"
+#include "ModbusTcpOutput.h"
 #include "ResultVerify.h"
 #include "Station.h"
 #include "StationFeed.h"
+#include "StoredRows.h"
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -19,6 +27,62 @@ namespace {
 
 constexpr int kFewCycles = 60000;
 
+// Input registers 6 to 9 of unit 1 by function 04, as two uint32 (high word first): the Unix time
+// of the last row and the rows written; none when no whole answer came.
+std::optional<std::pair<quint32, quint32>> rowRegisters(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(10000))
+        return std::nullopt;
+    // MBAP: transaction 7, protocol 0, six bytes follow, unit 1; read input registers 6, four of them.
+    socket.write(QByteArray::fromHex("000700000006010400060004"));
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (answer.size() < 17 && clock.elapsed() < 10000) {
+        if (socket.waitForReadyRead(1000))
+            answer += socket.readAll();
+    }
+    if (answer.size() != 17 || answer[7] != 0x04 || answer[8] != 8)
+        return std::nullopt;
+    const auto word = [&answer](int at) { return quint32(quint8(answer[at])) << 8 | quint8(answer[at + 1]); };
+    return std::pair{word(9) << 16 | word(11), word(13) << 16 | word(15)};
+}
+
+// The JSON of one GET of /api/latest over a fresh connection; empty when none came.
+QJsonObject latestOverHttp(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write("GET /api/latest HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // The answer ends with its Content-Length: the server may keep the connection open.
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    const auto whole = [&reply] {
+        const qsizetype body = reply.indexOf("\r\n\r\n");
+        if (body < 0)
+            return false;
+        const QByteArray head = reply.left(body).toLower();
+        const qsizetype field = head.indexOf("content-length:");
+        if (field < 0)
+            return false;
+        const qsizetype end = head.indexOf("\r\n", field);
+        const qsizetype length = head.mid(field + 15, end < 0 ? -1 : end - field - 15).trimmed().toLongLong();
+        return reply.size() >= body + 4 + length;
+    };
+    while (!whole() && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+        if (socket.waitForReadyRead(1000))
+            reply += socket.readAll();
+    }
+    if (!whole())
+        return {};
+    return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+}
+
 } // namespace
 
 // What the outputs are given: the readings as shown, the rows as handed to the logger and the
@@ -29,6 +93,7 @@ class StationFeedTest : public QObject
 private slots:
     void shouldCarryTheReadingsRowsAndCountersOfARunningStation();
     void shouldTellAReadingOnlyWhenItsTextChanges();
+    void shouldCountEachRowOnTheRegistersAndOverHttpAsTheTableHoldsIt();
     void shouldGiveWholeSnapshotsToAnotherThreadWhileReadingsArrive();
 };
 
@@ -42,9 +107,10 @@ void StationFeedTest::shouldCarryTheReadingsRowsAndCountersOfARunningStation()
     QVERIFY_OK(store);
     MeasurementLogger logger(std::move(store).value());
     Station station;
-    QObject::connect(&station, &Station::logRequested, &logger, [&logger](const LatestReadings &r) {
-        logger.log(r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
-    });
+    QObject::connect(&station, &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
     StationFeed feed(&station, &logger);
     QSignalSpy rows(&feed, &StationFeed::rowLogged);
 
@@ -82,6 +148,48 @@ void StationFeedTest::shouldCarryTheReadingsRowsAndCountersOfARunningStation()
     QCOMPARE(s.lastRowAt, rows.last().at(0).value<FeedRow>().at);
     QVERIFY(s.storeWhere.contains("feed.db"));
     station.setAutomatic(false);
+    QVERIFY(logger.flush(5000));
+}
+
+void StationFeedTest::shouldCountEachRowOnTheRegistersAndOverHttpAsTheTableHoldsIt()
+{
+    // Wired as the program wires them: the feed before the logger, each output on its thread.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("counted.db");
+    auto store = MeasurementStore::create(file);
+    QVERIFY_OK(store);
+    MeasurementLogger logger(std::move(store).value());
+    Station station;
+    StationFeed feed(&station, &logger);
+    QObject::connect(&station, &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
+    const int modbusPort = test::freePort();
+    ModbusTcpOutput modbus(&feed, "127.0.0.1", quint16(modbusPort));
+    modbus.start();
+    const int httpPort = test::freePort();
+    HttpOutput http(&feed, [file] { return MeasurementStore::create(file, StoreAccess::Reading).value(); });
+    QVERIFY_OK(http.start("127.0.0.1", quint16(httpPort)));
+    QTRY_VERIFY_WITH_TIMEOUT(test::accepting(modbusPort), kFewCycles);
+    QSignalSpy written(&logger, &MeasurementLogger::rowWritten);
+
+    // Right after each row is written, before any later row or refresh of the feed could bring
+    // the outputs up to date, both tell the table's count and the time of its last row.
+    for (int n = 1; n <= 4; ++n) {
+        station.logTick();
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), n, kFewCycles);
+        const QList<MeasurementRow> rows = test::storedRows(file);
+        const auto registers = rowRegisters(modbusPort);
+        const QJsonObject store = latestOverHttp(httpPort)["store"].toObject();
+        QCOMPARE(rows.size(), n);
+        QVERIFY(registers);
+        QCOMPARE(qsizetype(registers->second), rows.size());
+        QCOMPARE(store["rowsWritten"].toInteger(), rows.size());
+        const QDateTime last(rows.last().date, rows.last().time);
+        QCOMPARE(qint64(registers->first), last.toSecsSinceEpoch());
+        QCOMPARE(QDateTime::fromString(store["lastRowAt"].toString(), Qt::ISODate), last);
+    }
     QVERIFY(logger.flush(5000));
 }
 

@@ -40,7 +40,8 @@ int logUntilKilled(const QString &file)
 {
     MeasurementLogger logger(SqlMeasurementStore::file(file));
     for (int n = 1; n <= 1000000; ++n) {
-        logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
+        logger.log(QDateTime::currentDateTime(), QString::number(n), QStringLiteral("0.0"),
+                   QStringLiteral("20.0"));
         if (flushed(logger)) {
             std::printf("%d\n", n);
             std::fflush(stdout);
@@ -67,7 +68,8 @@ int tick(const QString &database, int first, int count)
             QCoreApplication::exit(flushed(logger) ? 0 : 1);
             return;
         }
-        logger.log(QString::number(n), QStringLiteral("0.0"), QStringLiteral("20.0"));
+        logger.log(QDateTime::currentDateTime(), QString::number(n), QStringLiteral("0.0"),
+                   QStringLiteral("20.0"));
         std::printf("%d\n", n++);
         std::fflush(stdout);
     });

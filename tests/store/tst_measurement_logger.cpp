@@ -48,10 +48,31 @@ private:
 
     WatchedLogger watchedLogger() { return {makeLogger()}; }
 
+    // The second tick n stands for: far from the test's own clock, so a row that took a clock
+    // of its own (the engine's, the writer's) instead of its tick's shows.
+    static QDateTime secondOfTick(int n) { return QDateTime(QDate(2026, 12, 22), QTime(7, 0, 0)).addSecs(n); }
+
+    // The date and time each stored row carries, in the order of the table.
+    QList<QDateTime> storedSeconds()
+    {
+        QList<QDateTime> seconds;
+        for (const QString &row : m_fixture.rawRows())
+            seconds << QDateTime::fromString(row.section(u'|', 0, 1), u"yyyy-MM-dd|HH:mm:ss"_s);
+        return seconds;
+    }
+
+    static QList<QDateTime> secondsOfTicks(int from, int to)
+    {
+        QList<QDateTime> seconds;
+        for (int n = from; n <= to; ++n)
+            seconds << secondOfTick(n);
+        return seconds;
+    }
+
     // One tick, and its outcome taken: the writer thread has done what the tick handed over.
     static void tick(MeasurementLogger &logger, int n)
     {
-        logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+        logger.log(secondOfTick(n), QString::number(n), u"0.0"_s, u"20.0"_s);
         // The writer's outcome arrives as an event: wait for events, not for a slice of time.
         const QDeadlineTimer deadline(30000);
         while (!logger.isIdle() && !deadline.hasExpired())
@@ -116,13 +137,15 @@ private slots:
         QFETCH(QString, stored);
         auto logger = makeLogger();
         QSignalSpy written(logger.get(), &MeasurementLogger::rowWritten);
-        logger->log(smart, digital, temperature);
+        logger->log(secondOfTick(1), smart, digital, temperature);
         QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 30000);
         QVERIFY(logger->isIdle());
         QCOMPARE(logger->pending(), 0);
         const QStringList rows = m_fixture.rawRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().section(u'|', 2), stored);
+        // Written at once, the row carries the second of its tick.
+        QCOMPARE(storedSeconds(), secondsOfTicks(1, 1));
     }
 
     void shouldKeepRowsWhileInsertsAreRefusedAndWriteEachOnce()
@@ -135,10 +158,8 @@ private slots:
             tick(*logger, n);
         QVERIFY(m_fixture.refuseInserts());
 
-        const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
         for (int n = 4; n <= 8; ++n)
             tick(*logger, n);
-        const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(logger->pending(), 5);
         QVERIFY(logger->isFailing());
         QCOMPARE(failed.size(), 1);
@@ -158,13 +179,8 @@ private slots:
         QCOMPARE(written.size(), 9);
         QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 9));
 
-        // The rows that waited carry the time of their own tick.
-        const QStringList rows = m_fixture.rawRows();
-        for (int i = 3; i < 8; ++i) {
-            const QDateTime stamp =
-                QDateTime::fromString(rows[i].section(u'|', 0, 1), u"yyyy-MM-dd|HH:mm:ss"_s);
-            QVERIFY2(stamp >= before && stamp <= after, qPrintable(rows[i]));
-        }
+        // The rows written at once and those that waited alike carry the second of their own tick.
+        QCOMPARE(storedSeconds(), secondsOfTicks(1, 9));
     }
 
     void shouldGiveUpTheOldestRowsWhenTheQueueIsFull()
@@ -216,7 +232,6 @@ private slots:
     void shouldKeepWaitingRowsInTheSpoolForTheNextRun()
     {
         QVERIFY(m_fixture.refuseInserts());
-        const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
         {
             auto logger = makeLogger();
             for (int n = 1; n <= 5; ++n)
@@ -225,7 +240,6 @@ private slots:
             QCOMPARE(logger->inMemory(), 0);
             QVERIFY(!logger->flush());
         }
-        const QDateTime after = QDateTime::currentDateTime();
         QVERIFY(QFileInfo::exists(m_fixture.spoolPath()));
         QVERIFY(m_fixture.rawSmartReadings().isEmpty());
 
@@ -238,12 +252,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logger->pending(), 0, 30000);
         QCOMPARE(written.size(), 6);
         QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, 6));
-        const QStringList rows = m_fixture.rawRows();
-        for (int i = 0; i < 5; ++i) {
-            const QDateTime stamp =
-                QDateTime::fromString(rows[i].section(u'|', 0, 1), u"yyyy-MM-dd|HH:mm:ss"_s);
-            QVERIFY2(stamp >= before && stamp <= after, qPrintable(rows[i]));
-        }
+        QCOMPARE(storedSeconds(), secondsOfTicks(1, 6));
     }
 
     void shouldNotWriteASpooledRowTheStoreAlreadyHolds()

@@ -30,7 +30,7 @@ class ServerTime : public QObject
 private:
     test::StoreFixture m_fixture{u"servertime"_s};
 
-    // The seconds a tick may have taken its time in: from just before log() to just after.
+    // A tick's reading and the second it stood for (the row must carry exactly that one).
     struct Tick
     {
         QString reading;
@@ -40,12 +40,12 @@ private:
 
     static QDateTime toSecond(const QDateTime &at) { return at.addMSecs(-at.time().msec()); }
 
+    // One tick: its second, taken once, goes with the row.
     static Tick tick(MeasurementLogger &logger, int n)
     {
-        Tick t{QString::number(n), toSecond(QDateTime::currentDateTime()), {}};
-        logger.log(t.reading, u"0.0"_s, u"20.0"_s);
-        t.latest = toSecond(QDateTime::currentDateTime());
-        return t;
+        const QDateTime at = toSecond(QDateTime::currentDateTime());
+        logger.log(at, QString::number(n), u"0.0"_s, u"20.0"_s);
+        return {QString::number(n), at, at};
     }
 
     // The store's address with the server's port replaced by another (a proxy's).

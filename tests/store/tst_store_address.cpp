@@ -1,5 +1,6 @@
 // The --database text: empty for the default file, a path for another file, a postgresql://
 // address for a server, and never a password.
+#include "AddressText.h"
 #include "MeasurementStore.h"
 #include "ServerAddress.h"
 
@@ -100,6 +101,13 @@ private slots:
         QTest::addColumn<QString>("mentions");
         QTest::newRow("folder") << QDir::tempPath() << u"文件夹"_s;
         QTest::newRow("other scheme") << u"mysql://root@localhost/db"_s << u"postgresql://"_s;
+        QTest::newRow("other scheme with a password")
+            << u"postgressql://qs:s3cr3t@127.0.0.1:21432/qs"_s << u"postgressql://qs:********@127.0.0.1"_s;
+        // Taken for a relative path, these would be made as folders named after the server.
+        QTest::newRow("no scheme, user and password")
+            << u"qs:s3cr3t@127.0.0.1:21432/qs"_s << u"qs:********@127.0.0.1:21432/qs"_s;
+        QTest::newRow("no scheme, a password holding '/'") << u"qs:s3/cr3t@db/qs"_s << u"postgresql://"_s;
+        QTest::newRow("no scheme, user, host and port") << u"qs@db.example:5432/qs"_s << u"postgresql://"_s;
     }
 
     void shouldRefuseFolderAndUnknownScheme()
@@ -110,6 +118,51 @@ private slots:
         QVERIFY(!store);
         const QString error = store.error();
         QVERIFY2(error.contains(mentions), qPrintable(error));
+        QVERIFY2(!error.contains(u"s3cr3t"_s) && !error.contains(u"cr3t"_s), qPrintable(error));
+    }
+
+    void shouldTakePathsWithAnAtSignAsFiles_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("a relative name with @") << u"logs/pump@site2.db"_s;
+        QTest::newRow("an absolute path with : and @") << u"/srv/qs:x@y/text.db"_s;
+        QTest::newRow("a relative path from here") << u"./qs:x@y/text.db"_s;
+    }
+
+    void shouldTakePathsWithAnAtSignAsFiles()
+    {
+        QFETCH(QString, database);
+        auto store = MeasurementStore::create(database);
+        QVERIFY2(store, qPrintable(store.error()));
+        QCOMPARE((*store)->kind(), u"文件"_s);
+    }
+
+    void shouldShowAnAddressWithItsPasswordMasked_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no password") << u"postgresql://qs@db:5432/q"_s << u"postgresql://qs@db:5432/q"_s;
+        QTest::newRow("a path") << u"/var/lib/quorvane-station/text.db"_s
+                                << u"/var/lib/quorvane-station/text.db"_s;
+        QTest::newRow("user and password")
+            << u"postgresql://qs:pw@db:5432/q"_s << u"postgresql://qs:********@db:5432/q"_s;
+        QTest::newRow("an empty password") << u"mqtt://qs:@broker"_s << u"mqtt://qs:********@broker"_s;
+        QTest::newRow("a password with @, / and ?")
+            << u"mqtts://qs:a@b/c?d@broker:8883/site"_s << u"mqtts://qs:********@broker:8883/site"_s;
+        QTest::newRow("no scheme") << u"qs:pw@127.0.0.1:21432/qs"_s << u"qs:********@127.0.0.1:21432/qs"_s;
+        QTest::newRow("a password parameter")
+            << u"postgresql://qs@db/q?sslmode=require&password=pw&connect_timeout=5"_s
+            << u"postgresql://qs@db/q?sslmode=require&password=********&connect_timeout=5"_s;
+        QTest::newRow("a parameter in capitals")
+            << u"postgresql://qs@db/q?PASSWORD=pw"_s << u"postgresql://qs@db/q?PASSWORD=********"_s;
+        QTest::newRow("key=value words")
+            << u"host=db password=pw dbname=q"_s << u"host=db password=******** dbname=q"_s;
+    }
+
+    void shouldShowAnAddressWithItsPasswordMasked()
+    {
+        QFETCH(QString, address);
+        QTEST(withoutPassword(address), "shown");
     }
 
     void shouldReadServerAddress_data()

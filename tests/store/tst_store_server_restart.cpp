@@ -51,7 +51,7 @@ private slots:
     // One tick, and its outcome taken from the writer thread.
     static void tick(MeasurementLogger &logger, int n)
     {
-        logger.log(QString::number(n), u"0.0"_s, u"20.0"_s);
+        logger.log(QDateTime::currentDateTime(), QString::number(n), u"0.0"_s, u"20.0"_s);
         const QDeadlineTimer deadline(60000);
         while (!logger.isIdle() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -1,20 +1,26 @@
 // The frame of four date/time pickers that both history windows carry: names, places in twips,
 // editors, the defaults of a window's load and the range they give.
 #include "RangePickers.h"
+#include "Translations.h"
 #include "Twips.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 using namespace quorvane;
 
 Q_DECLARE_METATYPE(quorvane::RangePickers::Layout)
+Q_DECLARE_METATYPE(quorvane::Language)
 
 namespace {
 
@@ -336,6 +342,63 @@ private slots:
         QCOMPARE(picker->time(), QTime(0, 0));
         QCOMPARE(picker->text(), picker->locale().toString(date, picker->displayFormat()));
         QCOMPARE(pickers->range().endDate, date);
+    }
+
+    void shouldNameMonthsAndWeekdaysInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QLocale::Language>("calendarLanguage");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QString>("monday");
+        QTest::newRow("Chinese") << Language::Chinese << QLocale::Chinese << u"十二月"_s << u"周一"_s;
+        QTest::newRow("English") << Language::English << QLocale::English << u"December"_s << u"Mon"_s;
+    }
+
+    void shouldNameMonthsAndWeekdaysInTheInterfaceLanguage()
+    {
+        QFETCH(Language, language);
+        QFETCH(QLocale::Language, calendarLanguage);
+        QFETCH(QString, month);
+        QFETCH(QString, monday);
+        // The interface's language as the program's start sets it, and back to Chinese after.
+        const QList<QTranslator *> before = qApp->findChildren<QTranslator *>();
+        QVERIFY(installTranslations(qApp, language, QtTexts::Untranslated));
+        auto restore = qScopeGuard([&before] {
+            for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+                if (!before.contains(t)) {
+                    QCoreApplication::removeTranslator(t);
+                    delete t;
+                }
+            }
+            installTranslations(qApp, Language::Chinese, QtTexts::Untranslated);
+        });
+
+        QWidget window;
+        auto *pickers = new RangePickers(RangePickers::form2Layout(), &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *picker = pickers->findChild<QDateEdit *>(u"DTPicker1"_s);
+        picker->setDate(QDate(2026, 12, 20));
+        picker->setFocus();
+        QTRY_VERIFY(picker->hasFocus());
+        // The pop-up as the operator opens it: a click on the picker's arrow, at its right end.
+        QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(picker->width() - 4, picker->height() / 2));
+        QCalendarWidget *calendar = picker->calendarWidget();
+        QTRY_VERIFY(calendar->isVisible());
+        QCOMPARE(calendar->locale().language(), calendarLanguage);
+        auto *monthButton = calendar->findChild<QToolButton *>(u"qt_calendar_monthbutton"_s);
+        QVERIFY(monthButton);
+        QCOMPARE(monthButton->text(), month);
+        // The weekday header is the first row of the calendar's table.
+        auto *days = calendar->findChild<QTableView *>(u"qt_calendar_calendarview"_s);
+        QVERIFY(days);
+        QStringList header;
+        for (int column = 0; column < days->model()->columnCount(); ++column)
+            header << days->model()->index(0, column).data().toString();
+        QVERIFY2(header.contains(monday), qPrintable(header.join(u' ')));
+        QTest::keyClick(calendar, Qt::Key_Escape);
     }
 
     void shouldTurnTwipsIntoPixels_data()

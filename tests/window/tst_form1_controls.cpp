@@ -90,6 +90,9 @@ void Form1ControlsTest::shouldStartOpenInManualModeWithTheMeterRequest()
         QVERIFY(!find.timer(n)->isActive());
     QCOMPARE(find.timer(1)->interval(), 500);
     QCOMPARE(find.timer(2)->interval(), 1000);
+    // The logging tick is aimed at each next second anew rather than repeating.
+    QVERIFY(find.timer(2)->isSingleShot());
+    QCOMPARE(find.timer(2)->timerType(), Qt::PreciseTimer);
     QCOMPARE(find.timer(3)->interval(), 1000);
     for (int n = 1; n <= 10; ++n)
         QVERIFY2(find.command(n)->isEnabled(), qPrintable(QStringLiteral("Command%1").arg(n)));
@@ -180,7 +183,7 @@ void Form1ControlsTest::shouldClearTheReadingBoxesButKeepRequestCounterAndReadin
 
     QList<quorvane::LatestReadings> logged;
     connect(m_form->station(), &quorvane::Station::logRequested, this,
-            [&logged](const quorvane::LatestReadings &r) { logged.append(r); });
+            [&logged](const QDateTime &, const quorvane::LatestReadings &r) { logged.append(r); });
 
     find.command(2)->click();
     QVERIFY(find.text2()->toPlainText().isEmpty());

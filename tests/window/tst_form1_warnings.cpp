@@ -1,6 +1,7 @@
 #include "Form1OnLine.h"
 #include "MSComm.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,6 +30,10 @@ private slots:
     void shouldNotWarnWhenBytesWait();
     void shouldShowAStoreProblemOnceAndThatItIsOver();
     void shouldShowThatRowsWaitInMemoryWhileAStoreProblemIsShown();
+    void shouldShowDroppedRowsBesideTheFailureShown_data();
+    void shouldShowDroppedRowsBesideTheFailureShown();
+    void shouldTellGoodNewsWithTheInformationIcon_data();
+    void shouldTellGoodNewsWithTheInformationIcon();
     void shouldShowALostPortAndReopenItInManualMode();
     void shouldReopenALostPortByItselfInAutomaticMode();
 
@@ -36,6 +41,25 @@ private:
     // Sends the request in Text1 and waits for the event that follows the write.
     void sendAndWaitForEvent();
 };
+
+namespace {
+
+// Whether every line of the text is in the box and whole in the label that shows it.
+bool showsWhole(QMessageBox *box, const QString &text)
+{
+    if (!box->isVisible() || !box->text().contains(text))
+        return false;
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(line))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void Form1WarningsTest::init()
 {
@@ -166,6 +190,84 @@ void Form1WarningsTest::shouldShowThatRowsWaitInMemoryWhileAStoreProblemIsShown(
     QVERIFY(box->isVisible());
     QVERIFY2(box->text().contains(QStringLiteral("恢复")), qPrintable(box->text()));
     WindowFinder::dismiss(box);
+}
+
+void Form1WarningsTest::shouldShowDroppedRowsBesideTheFailureShown_data()
+{
+    QTest::addColumn<bool>("failureDismissed");
+    QTest::newRow("failure still up") << false;
+    QTest::newRow("failure dismissed before") << true;
+}
+
+void Form1WarningsTest::shouldShowDroppedRowsBesideTheFailureShown()
+{
+    QFETCH(bool, failureDismissed);
+    const QString failure = QStringLiteral("数据库写入失败（text.db）：database or disk is full");
+    QMessageBox *box = WindowFinder(m_form).warning();
+    m_form->showStoreProblem(QStringLiteral("text.db"), QStringLiteral("database or disk is full"));
+    QVERIFY(showsWhole(box, failure));
+    if (failureDismissed)
+        WindowFinder::dismiss(box);
+
+    // A day of rows waited in memory: the oldest is given up, and the operator reads it with the
+    // failure that caused it.
+    m_form->showRowsDropped(QStringLiteral("text.db"), 1);
+    QVERIFY2(showsWhole(box, failure), qPrintable(box->text()));
+    QVERIFY2(showsWhole(box, QStringLiteral("内存中等待的数据已满一天，最早的 1 行已丢弃")),
+             qPrintable(box->text()));
+    QCOMPARE(WindowFinder::shownMessageBoxes().size(), 1);
+
+    // One more each second: the box on screen counts them, with the failure still above.
+    m_form->showRowsDropped(QStringLiteral("text.db"), 2);
+    QVERIFY2(showsWhole(box, failure), qPrintable(box->text()));
+    QVERIFY2(showsWhole(box, QStringLiteral("最早的 2 行已丢弃")), qPrintable(box->text()));
+    QVERIFY(!box->text().contains(QStringLiteral("最早的 1 行")));
+
+    // Once dismissed, the count going on does not bring it back every second.
+    WindowFinder::dismiss(box);
+    m_form->showRowsDropped(QStringLiteral("text.db"), 3);
+    QVERIFY(!box->isVisible());
+}
+
+void Form1WarningsTest::shouldTellGoodNewsWithTheInformationIcon_data()
+{
+    QTest::addColumn<QString>("news");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("store writes again") << QStringLiteral("store") << QStringLiteral("数据库写入已恢复");
+    QTest::newRow("port reopened") << QStringLiteral("port") << QStringLiteral("已重新打开");
+}
+
+void Form1WarningsTest::shouldTellGoodNewsWithTheInformationIcon()
+{
+    QFETCH(QString, news);
+    QFETCH(QString, text);
+    WindowFinder find(m_form);
+    QMessageBox *box = find.warning();
+    Station *station = m_form->station();
+    if (news == QStringLiteral("store")) {
+        m_form->showStoreProblem(QStringLiteral("text.db"), QStringLiteral("database is locked"));
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        m_form->showStoreRecovered();
+    } else {
+        find.command(6)->click(); // automatic mode reopens the port by itself
+        QSignalSpy lost(station, &Station::portLost);
+        QSignalSpy restored(station, &Station::portRestored);
+        m_peer->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QVERIFY(m_peer->reconnect());
+        QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 4 * Station::kReconnectIntervalMs + kWait);
+    }
+    QVERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(text), qPrintable(box->text()));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+
+    // The next trouble is a warning again.
+    m_form->showStoreProblem(QStringLiteral("text.db"), QStringLiteral("no such table: data"));
+    QVERIFY(box->text().contains(QStringLiteral("no such table: data")));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
 }
 
 void Form1WarningsTest::shouldShowAStoreProblemOnceAndThatItIsOver()

@@ -183,7 +183,11 @@ void StationPollingTest::shouldHandTheLatestReadingsToEachLoggingTick()
     m_answerTemperature = kTemperature;
     Station *station = m_form->station();
     QList<LatestReadings> logged;
-    connect(station, &Station::logRequested, this, [&logged](const LatestReadings &r) { logged.append(r); });
+    QList<QDateTime> seconds;
+    connect(station, &Station::logRequested, this, [&](const QDateTime &at, const LatestReadings &r) {
+        seconds.append(at);
+        logged.append(r);
+    });
     WindowFinder(m_form).command(6)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!station->latestReadings().TemperatureC.isEmpty(), kWait);
     const qsizetype before = logged.size();
@@ -194,6 +198,9 @@ void StationPollingTest::shouldHandTheLatestReadingsToEachLoggingTick()
     QTRY_VERIFY_WITH_TIMEOUT(logged.size() > before, kWait);
     QCOMPARE(logged.last().TemperatureC, QStringLiteral("25.3"));
     QCOMPARE(logged.last().SmartMeterKwh, QString());
+    // One row for each second, in order, none skipped.
+    for (qsizetype i = 1; i < seconds.size(); ++i)
+        QCOMPARE(seconds[i - 1].secsTo(seconds[i]), 1);
 
     // Manual mode stops the logging.
     WindowFinder(m_form).command(7)->click();
