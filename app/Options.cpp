@@ -4,10 +4,8 @@
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QHostAddress>
 #include <QUrl>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -40,6 +38,9 @@ struct Parser
                                 "DB"};
     QCommandLineOption exportCsv{"export-csv",
                                  "Write the rows of --from..--to as UTF-8 CSV to FILE and exit.", "FILE"};
+    QCommandLineOption csvBom{"csv-bom",
+                              "Start the --export-csv file with the UTF-8 byte order mark, so that Excel "
+                              "opened by a double click reads it as UTF-8."};
     QCommandLineOption reportPdf{"report-pdf", "Write the report of --from..--to as PDF to FILE and exit.",
                                  "FILE"};
     QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
@@ -65,13 +66,13 @@ struct Parser
         "when the answer was garbled (several meters answering) or the port could not be opened."};
     QCommandLineOption modbusTcp{"modbus-tcp",
                                  "Serve the readings and the rows as read-only Modbus TCP registers, unit 1, "
-                                 "on [HOST:]PORT; HOST is an IP address, 127.0.0.1 when left out (an IPv6 "
-                                 "address in brackets: [::1]:1502). Off unless given.",
+                                 "on [HOST:]PORT; HOST is an IP address or localhost, 127.0.0.1 when left "
+                                 "out (an IPv6 address in brackets: [::1]:1502). Off unless given.",
                                  "[HOST:]PORT"};
     QCommandLineOption http{"http",
                             "Serve the status page, Prometheus /metrics and the JSON /api on [HOST:]PORT "
-                            "(HOST defaults to 127.0.0.1; 0.0.0.0 serves every interface). Read-only; off "
-                            "unless given.",
+                            "(HOST as for --modbus-tcp, 127.0.0.1 when left out; 0.0.0.0 serves every "
+                            "interface). Read-only; off unless given.",
                             "[HOST:]PORT"};
     QCommandLineOption mqtt{"mqtt",
                             "Publish the readings and every logged row to an MQTT broker at "
@@ -96,6 +97,7 @@ struct Parser
         parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
                            language, config, printConfig, probeMeter, mqtt, mqttPasswordFile, mqttCa,
                            modbusTcp, http, help});
+        parser.addOption(csvBom);
     }
 };
 
@@ -108,87 +110,9 @@ Result<QDateTime> readDateTime(const QString &text, const char *option)
     return value;
 }
 
-bool isIpAddress(const QString &host)
-{
-    const QByteArray text = host.toLatin1();
-    unsigned char address[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, text.constData(), address) == 1 ||
-           ::inet_pton(AF_INET6, text.constData(), address) == 1;
-}
-
-// "[HOST:]PORT": "1502", "0.0.0.0:502", "[::1]:1502".
-Status readListenAddress(const QString &text, QString *host, quint16 *port)
-{
-    const auto refused = [&text](const QString &why) {
-        return fail(QString("--modbus-tcp needs [HOST:]PORT, such as 1502 or 0.0.0.0:502, not \"%1\": %2")
-                        .arg(text, why));
-    };
-    QString hostText = QStringLiteral("127.0.0.1");
-    QString portText = text;
-    if (text.startsWith('[')) {
-        const qsizetype end = text.indexOf("]:");
-        if (end < 0)
-            return refused("an address in brackets is followed by :PORT");
-        hostText = text.mid(1, end - 1);
-        portText = text.mid(end + 2);
-    } else if (text.count(':') == 1) {
-        hostText = text.section(':', 0, 0);
-        portText = text.section(':', 1);
-    } else if (text.count(':') > 1) {
-        return refused("an IPv6 address is written in brackets, as [::1]:1502");
-    }
-    if (!isIpAddress(hostText))
-        return refused(QString("\"%1\" is not an IP address").arg(hostText));
-    bool ok = false;
-    const uint number = portText.toUInt(&ok);
-    if (!ok || number < 1 || number > 65535)
-        return refused("the port is a number from 1 to 65535");
-    *host = hostText;
-    *port = quint16(number);
-    return {};
-}
-constexpr char kHttpDefaultHost[] = "127.0.0.1";
-
 } // namespace
 
-Result<ListenAddress> parseListenAddress(const QString &text, const QString &option,
-                                         const QString &defaultHost)
-{
-    const auto refused = [&](const QString &why) {
-        return fail(QString("%1 needs [HOST:]PORT, such as 8080 or 0.0.0.0:8080: %2").arg(option, why));
-    };
-    ListenAddress address{defaultHost, 0};
-    QString portText = text.trimmed();
-    if (portText.startsWith('[')) {
-        const qsizetype close = portText.indexOf("]:");
-        if (close < 0)
-            return refused(QString("\"%1\" has no port after the bracketed address").arg(text));
-        address.host = portText.mid(1, close - 1);
-        portText = portText.mid(close + 2);
-    } else if (const qsizetype colon = portText.lastIndexOf(':'); colon >= 0) {
-        address.host = portText.left(colon);
-        portText = portText.mid(colon + 1);
-        if (address.host.contains(':'))
-            return refused(QString("an IPv6 address goes in brackets, as [::1]:8080, not \"%1\"").arg(text));
-    }
-    bool isNumber = false;
-    const uint port = portText.toUInt(&isNumber);
-    if (!isNumber || port < 1 || port > 65535)
-        return refused(QString("the port must be 1 to 65535, not \"%1\"").arg(portText));
-    address.port = quint16(port);
-    if (address.host.compare("localhost", Qt::CaseInsensitive) == 0)
-        address.host = "localhost";
-    else if (QHostAddress(address.host).isNull())
-        return refused(QString("\"%1\" is not an IP address").arg(address.host));
-    return address;
-}
-
 namespace {
-
-QString hostAndPort(const QString &host, quint16 port)
-{
-    return QString("%1:%2").arg(host.contains(':') ? '[' + host + ']' : host).arg(port);
-}
 
 // A file the station reads later, by a library that retries it: refused at the start unless it is
 // a regular file this user may read.
@@ -301,10 +225,12 @@ Result<Options> parseOptions(const QStringList &arguments)
     o.port = config.port;
     o.database = config.database;
     if (p.parser.isSet(p.modbusTcp)) {
-        if (const Status read =
-                readListenAddress(p.parser.value(p.modbusTcp), &o.modbusTcpHost, &o.modbusTcpPort);
-            !read)
-            return read.failure();
+        const Result<ListenAddress> modbusTcp =
+            parseListenAddress(p.parser.value(p.modbusTcp), "--modbus-tcp");
+        if (!modbusTcp)
+            return modbusTcp.failure();
+        o.modbusTcpHost = modbusTcp->host;
+        o.modbusTcpPort = modbusTcp->port;
     }
 
     const bool csv = p.parser.isSet(p.exportCsv);
@@ -336,7 +262,12 @@ Result<Options> parseOptions(const QStringList &arguments)
                             .arg(option));
         if (o.modbusTcpPort != 0)
             return fail(QString("%1 reads the store only: --modbus-tcp does not apply").arg(option));
-    } else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
+        o.csvBom = p.parser.isSet(p.csvBom);
+        if (o.csvBom && !csv)
+            return fail("--csv-bom applies to --export-csv only");
+    } else if (p.parser.isSet(p.csvBom))
+        return fail("--csv-bom applies to --export-csv only");
+    else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
         return fail("--from and --to only apply to --export-csv and --report-pdf");
     else if (probe) {
         if (p.parser.isSet(p.headless) || o.simulate || p.parser.isSet(p.database))
@@ -356,8 +287,7 @@ Result<Options> parseOptions(const QStringList &arguments)
         if (o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless)
             return fail(
                 "--http serves a logging station: it does not apply to --export-csv and --report-pdf");
-        const Result<ListenAddress> http =
-            parseListenAddress(p.parser.value(p.http), "--http", kHttpDefaultHost);
+        const Result<ListenAddress> http = parseListenAddress(p.parser.value(p.http), "--http");
         if (!http)
             return http.failure();
         o.httpHost = http->host;

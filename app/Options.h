@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenAddress.h"
 #include "MqttAddress.h"
 #include "Result.h"
 #include "StationConfig.h"
@@ -35,6 +36,8 @@ struct Options
     bool simulateSite = false;
     QString database; // empty: text.db in the application folder
     QString outputFile;
+    // --csv-bom: the CSV starts with the UTF-8 byte order mark.
+    bool csvBom = false;
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
     Language language = Language::Chinese;
@@ -63,15 +66,5 @@ QString optionsHelpText();
 // an output left off with an empty value by default. A password is never printed: ******** and
 // where it comes from (the file of --mqtt-password-file or QUORVANE_MQTT_PASSWORD) when there is one.
 QStringList outputLines(const Options &options, const QByteArray &mqttPassword);
-
-// Where an output listens: "PORT", "HOST:PORT" or "[IPv6]:PORT", the host an address (or
-// localhost) and the port 1..65535; without a host, defaultHost.
-struct ListenAddress
-{
-    QString host;
-    quint16 port = 0;
-};
-Result<ListenAddress> parseListenAddress(const QString &text, const QString &option,
-                                         const QString &defaultHost);
 
 } // namespace quorvane

@@ -122,13 +122,28 @@ int writeFile(Options options)
         return kExitFailure;
     }
     MeasurementStore &store = **opened;
-    const Status written = options.mode == Options::Mode::ExportCsv
-                               ? exportCsv(store, rangeOf(options), options.outputFile)
-                               : writeReportPdf(store, rangeOf(options), options.outputFile);
+    // The rows the export wrote, as it tells them at its end.
+    qint64 rows = 0;
+    const Status written =
+        options.mode == Options::Mode::ExportCsv
+            ? exportCsv(
+                  store, rangeOf(options), options.outputFile,
+                  [&rows](qint64 done) {
+                      rows = done;
+                      return true;
+                  },
+                  OutputFile::Reader::Wait, options.csvBom ? ByteOrderMark::With : ByteOrderMark::Without)
+            : writeReportPdf(store, rangeOf(options), options.outputFile, [&rows](qint64 done, qint64) {
+                  rows = done;
+                  return true;
+              });
     if (!written) {
         writeLine(stderr, QString("Cannot write %1: %2").arg(options.outputFile, written.error()));
         return kExitFailure;
     }
+    // A file with the header alone looks like a failed export: say that the range had no rows.
+    if (rows == 0)
+        writeLine(stderr, "0 rows");
     return 0;
 }
 

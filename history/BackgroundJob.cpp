@@ -1,6 +1,7 @@
 #include "BackgroundJob.h"
 #include "HistoryText.h"
 
+#include <QCoreApplication>
 #include <QProgressDialog>
 #include <QThread>
 #include <QWidget>
@@ -17,8 +18,9 @@ BackgroundJob::BackgroundJob(QWidget *window, const QString &labelText, Work wor
     : QObject(window)
     , m_work(std::move(work))
 {
+    m_caption = window ? window->windowTitle() : QString();
     m_dialog = new QProgressDialog(labelText, HistoryTr::tr("取消"), 0, kScale, window);
-    m_dialog->setWindowTitle(window ? window->windowTitle() : QString());
+    m_dialog->setWindowTitle(m_caption);
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setMinimumDuration(kShowAfterMs);
     m_dialog->setAutoClose(false);
@@ -48,8 +50,13 @@ void BackgroundJob::start()
         m_poll.stop();
         m_thread->deleteLater();
         m_thread = nullptr;
-        if (m_dialog)
+        if (m_dialog) {
+            // The dialog shows itself once its minimum duration has passed, whatever happened
+            // meanwhile: a job that ended sooner (a folder that cannot be written) must stop that
+            // clock, or the progress would appear on top of the message that tells the outcome.
+            m_dialog->reset();
             m_dialog->hide();
+        }
         emit finished(m_ok, m_progress.cancelRequested);
     });
     m_dialog->setValue(0); // starts the dialog's own clock for its delayed showing
@@ -60,6 +67,25 @@ void BackgroundJob::start()
 void BackgroundJob::cancel()
 {
     m_progress.cancelRequested = true;
+}
+
+void BackgroundJob::outliveWindow()
+{
+    if (m_onItsOwn)
+        return;
+    m_onItsOwn = true;
+    setParent(QCoreApplication::instance());
+    // Still running when the program ends: cancelled and waited for while Qt is still whole,
+    // rather than among the application object's children after its widgets are gone.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete this; });
+    if (!m_dialog)
+        return;
+    const bool shown = m_dialog->isVisible();
+    // Taken out of the window it sat on: a window of its own, blocking no other window.
+    m_dialog->setParent(nullptr, m_dialog->windowFlags());
+    m_dialog->setWindowModality(Qt::NonModal);
+    if (shown)
+        m_dialog->show();
 }
 
 bool BackgroundJob::isRunning() const

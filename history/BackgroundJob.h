@@ -34,6 +34,16 @@ public:
     void cancel();
     bool isRunning() const;
     QProgressDialog *progressDialog() const { return m_dialog; }
+    // The caption of the window the job was started from, which its progress carries.
+    QString caption() const { return m_caption; }
+
+    // For a window about to close while its job runs (an export the operator still waits for),
+    // or a job whose window closes as it starts: the job and its progress, with its cancel button,
+    // go on as a window of their own, and the window may go. The job then belongs to the
+    // application, which cancels it and waits for it when the program ends.
+    void outliveWindow();
+    // outliveWindow() was called.
+    bool isOnItsOwn() const { return m_onItsOwn; }
 
 signals:
     // On the window's thread, once, after the work has returned.
@@ -47,6 +57,8 @@ private:
     QThread *m_thread = nullptr;
     QPointer<QProgressDialog> m_dialog;
     QTimer m_poll;
+    QString m_caption;
+    bool m_onItsOwn = false;
     std::atomic<bool> m_ok{false};
 };
 

@@ -77,8 +77,10 @@ class LineWriter
 public:
     QByteArray &buffer() { return m_buffer; }
 
-    void header(const QStringList &fields)
+    void header(const QStringList &fields, ByteOrderMark mark)
     {
+        if (mark == ByteOrderMark::With)
+            m_buffer += "\xEF\xBB\xBF";
         QStringList quoted;
         for (const QString &field : fields)
             quoted << csvField(field);
@@ -155,7 +157,8 @@ private:
     QByteArray m_buffer;
 };
 
-Status writeCsv(const RowSource &source, QIODevice &out, const CsvDayProgress &progress, qint64 days)
+Status writeCsv(const RowSource &source, QIODevice &out, const CsvDayProgress &progress, qint64 days,
+                ByteOrderMark mark)
 {
     LineWriter lines;
     QByteArray &buffer = lines.buffer();
@@ -166,7 +169,7 @@ Status writeCsv(const RowSource &source, QIODevice &out, const CsvDayProgress &p
         return {};
     };
 
-    lines.header(measurementColumns());
+    lines.header(measurementColumns(), mark);
     CsvDays done{0, 0, days};
     Status written;
     bool stopped = false;
@@ -219,13 +222,14 @@ CsvDayProgress rowsOnly(const CsvProgress &progress)
 }
 
 Status writeCsvFile(const MeasurementStore &store, const RowSource &source, const QString &path,
-                    const CsvDayProgress &progress, qint64 days, OutputFile::Reader reader)
+                    const CsvDayProgress &progress, qint64 days, OutputFile::Reader reader,
+                    ByteOrderMark mark)
 {
     OutputFile file(path, reader);
     keepOffStore(file, store);
     if (Status opened = file.open(); !opened)
         return opened;
-    if (Status written = writeCsv(source, *file.device(), progress, days); !written) {
+    if (Status written = writeCsv(source, *file.device(), progress, days, mark); !written) {
         file.cancel();
         return written;
     }
@@ -245,38 +249,39 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-Status exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, const CsvProgress &progress)
+Status exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, const CsvProgress &progress,
+                 ByteOrderMark mark)
 {
-    return writeCsv(rangeRows(store, range), out, rowsOnly(progress), 0);
+    return writeCsv(rangeRows(store, range), out, rowsOnly(progress), 0, mark);
 }
 
 Status exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path,
-                 const CsvProgress &progress, OutputFile::Reader reader)
+                 const CsvProgress &progress, OutputFile::Reader reader, ByteOrderMark mark)
 {
-    return writeCsvFile(store, rangeRows(store, range), path, rowsOnly(progress), 0, reader);
+    return writeCsvFile(store, rangeRows(store, range), path, rowsOnly(progress), 0, reader, mark);
 }
 
 Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
                  const CsvProgress &progress)
 {
-    return writeCsv(dayRows(store, range, days), out, rowsOnly(progress), 0);
+    return writeCsv(dayRows(store, range, days), out, rowsOnly(progress), 0, ByteOrderMark::Without);
 }
 
 Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
-                 const CsvProgress &progress, OutputFile::Reader reader)
+                 const CsvProgress &progress, OutputFile::Reader reader, ByteOrderMark mark)
 {
-    return writeCsvFile(store, dayRows(store, range, days), path, rowsOnly(progress), 0, reader);
+    return writeCsvFile(store, dayRows(store, range, days), path, rowsOnly(progress), 0, reader, mark);
 }
 
 Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &counted,
                  bool countedToTheEnd, const QString &path, const CsvDayProgress &progress,
-                 OutputFile::Reader reader)
+                 OutputFile::Reader reader, ByteOrderMark mark)
 {
     const qint64 days = range.selectsNothing() ? 0 : range.startDate.daysTo(range.endDate) + 1;
     QDate rest;
     if (!countedToTheEnd && !range.selectsNothing())
         rest = counted.isEmpty() ? range.startDate : counted.last().first.addDays(1);
-    return writeCsvFile(store, dayRows(store, range, counted, rest), path, progress, days, reader);
+    return writeCsvFile(store, dayRows(store, range, counted, rest), path, progress, days, reader, mark);
 }
 
 } // namespace quorvane

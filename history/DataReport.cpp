@@ -4,6 +4,7 @@
 #include "FileDialogs.h"
 #include "HistoryLog.h"
 #include "HistoryText.h"
+#include "HistoryWindow.h"
 #include "ReportPreview.h"
 #include "SongFont.h"
 #include "StoreLog.h"
@@ -349,6 +350,9 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
     preview->setWindowTitle(QStringLiteral("DataReport1"));
     preview->setGeometry(twipsRect(5085, 1110, 11475, 10590));
     connect(preview, &ReportPreview::printRequested, this, [this, factory] { printFromPreview(factory); });
+    // The empty page alone would look like a report that failed to read its rows.
+    if (m_counts.total == 0)
+        preview->setStatusText(noRowsInRange());
     m_preview = preview;
     preview->show();
 }
@@ -472,11 +476,18 @@ void DataReport::writePdfInBackground(const QString &path, const StoreFactory &f
                                       *error = written.error();
                                       return written.ok();
                                   });
+    job->progressDialog()->setWindowTitle(QStringLiteral("DataReport1"));
+    // The preview closes as the export begins: the export has no window from the start.
+    job->outliveWindow();
     connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
+        // The preview closed as the export began, and the history window may be gone too: the
+        // outcome comes in a box of its own, and the window loop never waits for it.
+        const QString what = HistoryTr::tr("导出PDF");
         if (!ok && !cancelled)
-            QMessageBox::warning(nullptr, QStringLiteral("DataReport1"),
-                                 HistoryTr::tr("导出PDF失败：%1").arg(*error));
+            showJobFailure(nullptr, QStringLiteral("DataReport1"), what, *error);
+        else if (ok)
+            showJobDone(nullptr, QStringLiteral("DataReport1"), what, path);
         emit pdfWritten(path, ok);
     });
     job->start();

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -44,6 +45,10 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, &Form2::showGridMenu);
 
+    // Under the grid, in the strip the window leaves below it.
+    m_status = statusLine(this, twipsRect(120, 6075, 10575, 435));
+    connect(m_model, &HistoryModel::countingFinished, this, &Form2::showCountedRows);
+
     connect(m_query, &QPushButton::clicked, this, &Form2::query);
     connect(m_preview, &QPushButton::clicked, this, &Form2::printPreview);
     connect(m_chart, &QPushButton::clicked, this, &Form2::showChart);
@@ -52,7 +57,14 @@ Form2::Form2(StoreFactory factory, QWidget *parent)
     m_pickers->loadDefaults();
 }
 
-Form2::~Form2() = default;
+Form2::~Form2()
+{
+    // The operator closed the window, not the export started from it: a year of rows takes
+    // minutes, and the file is what was asked for. The export goes on with its progress (and its
+    // cancel button) in a window of its own and tells its outcome when it ends.
+    if (m_export)
+        m_export->outliveWindow();
+}
 
 Form2 *Form2::showSingle(const StoreFactory &factory)
 {
@@ -66,6 +78,7 @@ Form2 *Form2::instance()
 
 void Form2::query()
 {
+    m_status->clear();
     const TimeRange range = m_pickers->range();
     std::unique_ptr<MeasurementStore> store = m_factory();
     if (const Status opened = openConnection(store.get()); !opened) {
@@ -75,6 +88,27 @@ void Form2::query()
     }
     if (const Status queried = m_model->setQuery(std::move(store), range); !queried)
         showFailure(this, HistoryTr::tr("查询"), queried.error());
+}
+
+void Form2::showCountedRows()
+{
+    // A grid without lines alone looks like a query that did not run.
+    if (m_model->hasResult() && m_model->totalRows() == 0 && m_model->lastError().isEmpty())
+        m_status->setText(noRowsInRange());
+}
+
+QStringList Form2::csvFilterNames()
+{
+    return {HistoryTr::tr("CSV (Excel, UTF-8 带 BOM)"), HistoryTr::tr("CSV (UTF-8)")};
+}
+
+QStringList Form2::csvFilters()
+{
+    // The dialog shows the names alone (it hides the patterns), so they read as offered.
+    QStringList filters;
+    for (const QString &name : csvFilterNames())
+        filters << name + QStringLiteral(" (*.csv)");
+    return filters;
 }
 
 void Form2::printPreview()
@@ -99,7 +133,7 @@ void Form2::showChart()
     Form3::showSingle(m_factory);
 }
 
-Status Form2::exportCurrentResult(const QString &path)
+Status Form2::exportCurrentResult(const QString &path, ByteOrderMark mark)
 {
     if (!m_model->hasResult())
         return fail(HistoryTr::tr("没有查询结果"));
@@ -108,7 +142,8 @@ Status Form2::exportCurrentResult(const QString &path)
     std::unique_ptr<MeasurementStore> store = m_factory();
     if (const Status opened = openConnection(store.get()); !opened)
         return opened;
-    return exportCsv(*store, m_model->range(), m_model->dayCounts(), path);
+    return exportCsv(*store, m_model->range(), m_model->dayCounts(), path, {}, OutputFile::Reader::Wait,
+                     mark);
 }
 
 void Form2::showGridMenu(const QPoint &position)
@@ -124,12 +159,17 @@ void Form2::showGridMenu(const QPoint &position)
 void Form2::exportFromMenu()
 {
     QFileDialog *dialog = saveFileDialog(this, QStringLiteral("exportCsvDialog"), HistoryTr::tr("导出CSV"),
-                                         QStringLiteral("data.csv"), QStringLiteral("CSV (*.csv)"));
-    connect(dialog, &QFileDialog::fileSelected, this, &Form2::exportTo);
+                                         QStringLiteral("data.csv"), csvFilters().join(QStringLiteral(";;")));
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &path) {
+        // The name alone or the whole filter, as the dialog hides the patterns or not.
+        const bool forExcel = dialog->selectedNameFilter().startsWith(csvFilterNames().first());
+        exportTo(path, forExcel ? ByteOrderMark::With : ByteOrderMark::Without);
+    });
     dialog->open();
 }
 
-void Form2::exportTo(const QString &path)
+void Form2::exportTo(const QString &path, ByteOrderMark mark)
 {
     if (path.isEmpty() || !m_model->hasResult() || m_export)
         return;
@@ -144,7 +184,7 @@ void Form2::exportTo(const QString &path)
     const bool countedToTheEnd = !m_model->isCounting();
     auto error = std::make_shared<QString>();
     auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
-                                  [slot, range, counted, countedToTheEnd, path, error](JobProgress &p) {
+                                  [slot, range, counted, countedToTheEnd, path, mark, error](JobProgress &p) {
                                       std::unique_ptr<MeasurementStore> store = std::move(*slot);
                                       const Status opened = openConnection(store.get());
                                       if (!opened) {
@@ -158,16 +198,25 @@ void Form2::exportTo(const QString &path)
                                               p.done = days.done;
                                               return !p.cancelRequested;
                                           },
-                                          OutputFile::Reader::DontWait);
+                                          OutputFile::Reader::DontWait, mark);
                                       *error = written.error();
                                       return written.ok();
                                   });
     m_export = job;
-    connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
+    m_status->clear();
+    // Told over this window while it is open, else in a box of its own: the job may outlive it.
+    QPointer<Form2> window = this;
+    connect(job, &BackgroundJob::finished, job, [window, job, path, error](bool ok, bool cancelled) {
         job->deleteLater();
+        const QString what = HistoryTr::tr("导出CSV");
         if (!ok && !cancelled)
-            showFailure(this, HistoryTr::tr("导出CSV"), *error);
-        emit csvExported(path, ok);
+            showJobFailure(window, job->caption(), what, *error);
+        else if (ok && window)
+            window->m_status->setText(jobDoneText(what, path));
+        else if (ok)
+            showJobDone(nullptr, job->caption(), what, path);
+        if (window)
+            emit window->csvExported(path, ok);
     });
     job->start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackgroundJob.h"
+#include "CsvExport.h"
 #include "MeasurementStore.h"
 #include "Result.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QPushButton;
 
 namespace quorvane {
@@ -48,16 +50,24 @@ public:
     // Writes the grid's current row set (every row, not only those on the screen: each day's
     // rows up to the count the grid has of it) as CSV over a connection of its own. A failure
     // without a row set or while its days are still being counted.
-    Status exportCurrentResult(const QString &path);
+    Status exportCurrentResult(const QString &path, ByteOrderMark mark = ByteOrderMark::Without);
+
+    // The save dialog's filters of the grid's CSV export, in the order offered: Excel's (with the
+    // byte order mark) first, the plain UTF-8 second.
+    static QStringList csvFilters();
+    // Their names, as the dialog shows them.
+    static QStringList csvFilterNames();
 
 signals:
-    // After an export started from the grid's menu has ended.
+    // After an export started from the grid's menu has ended. An export outlives a window closed
+    // meanwhile; its end is then told in a box of its own, and this is not emitted.
     void csvExported(const QString &path, bool ok);
 
 private:
     void showGridMenu(const QPoint &position);
     void exportFromMenu();
-    void exportTo(const QString &path);
+    void exportTo(const QString &path, ByteOrderMark mark);
+    void showCountedRows();
 
     StoreFactory m_factory;
     RangePickers *m_pickers;
@@ -66,6 +76,7 @@ private:
     QPushButton *m_chart;
     HistoryGrid *m_grid;
     HistoryModel *m_model;
+    QLabel *m_status;
     QPointer<BackgroundJob> m_export;
 };
 

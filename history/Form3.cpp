@@ -14,6 +14,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
@@ -107,6 +108,8 @@ Form3::Form3(StoreFactory factory, QWidget *parent)
     connect(m_view, &ChartView::zoomedChanged, m_reset, &QPushButton::setEnabled);
     connect(m_query, &QPushButton::clicked, this, &Form3::query);
     connect(m_print, &QPushButton::clicked, this, &Form3::printPreview);
+    // Between "复位" and "打印预览".
+    m_status = statusLine(this, twipsRect(2880, 5640, 8055, 495));
 
     showStoredContent();
     // Load: the pickers at the current date and time.
@@ -164,6 +167,7 @@ void Form3::query()
 {
     if (m_job)
         return;
+    m_status->clear();
     chart()->setTitle(HistoryTr::tr("数据对应折线图"));
 
     const TimeRange range = m_pickers->range();
@@ -208,6 +212,9 @@ void Form3::query()
         const bool drawn = ok && !cancelled && result->rows > 0;
         if (drawn)
             draw(*result);
+        // The chart keeps what it showed; without a word it would look like the rows drawn.
+        if (ok && !cancelled && result->rows == 0)
+            m_status->setText(noRowsInRange());
         if (!ok && !cancelled)
             showFailure(this, HistoryTr::tr("查询"), result->error);
         emit queryFinished(drawn);

@@ -14,6 +14,7 @@
 
 class QCategoryAxis;
 class QChart;
+class QLabel;
 class QPageLayout;
 class QPainter;
 class QPushButton;
@@ -90,6 +91,7 @@ private:
     QPushButton *m_query;
     QPushButton *m_print;
     QPushButton *m_reset;
+    QLabel *m_status;
     QPointer<BackgroundJob> m_job;
 };
 

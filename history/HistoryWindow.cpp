@@ -4,6 +4,7 @@
 #include "FileDialogs.h"
 #include "SongFont.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -30,12 +31,48 @@ QPushButton *commandButton(QWidget *window, const char *objectName, const QStrin
     return button;
 }
 
-void showFailure(QWidget *window, const QString &what, const QString &reason)
+namespace {
+void openBox(QMessageBox::Icon icon, QWidget *window, const QString &caption, const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, window->windowTitle(),
-                                HistoryTr::tr("%1失败：%2").arg(what, reason), QMessageBox::Ok, window);
+    auto *box =
+        new QMessageBox(icon, window ? window->windowTitle() : caption, text, QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+} // namespace
+
+void showFailure(QWidget *window, const QString &what, const QString &reason)
+{
+    openBox(QMessageBox::Warning, window, QString(), HistoryTr::tr("%1失败：%2").arg(what, reason));
+}
+
+void showJobFailure(QWidget *window, const QString &caption, const QString &what, const QString &reason)
+{
+    openBox(QMessageBox::Warning, window, caption, HistoryTr::tr("%1失败：%2").arg(what, reason));
+}
+
+void showJobDone(QWidget *window, const QString &caption, const QString &what, const QString &result)
+{
+    openBox(QMessageBox::Information, window, caption, jobDoneText(what, result));
+}
+
+QString jobDoneText(const QString &what, const QString &result)
+{
+    return HistoryTr::tr("%1完成：%2").arg(what, result);
+}
+
+QLabel *statusLine(QWidget *window, const QRect &twipsGeometry)
+{
+    auto *line = new QLabel(window);
+    line->setObjectName(QStringLiteral("statusLine"));
+    line->setGeometry(twipsGeometry);
+    line->setTextFormat(Qt::PlainText);
+    return line;
+}
+
+QString noRowsInRange()
+{
+    return HistoryTr::tr("该时间范围内没有数据");
 }
 
 } // namespace quorvane

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -52,5 +53,20 @@ QPushButton *commandButton(QWidget *window, const char *objectName, const QStrin
 // "<what>失败：<reason>" in a warning over the window, under the window's caption. Returns at
 // once: the box closes itself and nothing waits for it.
 void showFailure(QWidget *window, const QString &what, const QString &reason);
+
+// The end of a long job (an export) that may have outlived the window it was started from: over the
+// window while it is open, else in a box of its own under caption. Return at once, as above.
+// "<what>失败：<reason>" in a warning;
+void showJobFailure(QWidget *window, const QString &caption, const QString &what, const QString &reason);
+// "<what>完成：<result>" (the file written) in an information box.
+void showJobDone(QWidget *window, const QString &caption, const QString &what, const QString &result);
+// "<what>完成：<result>", as a status line or a box shows it.
+QString jobDoneText(const QString &what, const QString &result);
+
+// A window's status line: a text of the window's own about what it shows (a range without rows,
+// an export done), never a question; empty when there is nothing to say.
+QLabel *statusLine(QWidget *window, const QRect &twipsGeometry);
+// What a history window says when the range it was asked for holds no row.
+QString noRowsInRange();
 
 } // namespace quorvane

@@ -250,6 +250,12 @@ ReportPreview::ReportPreview(const BandedReport &report, const QStringList &colu
     layout->setSpacing(0);
     layout->addWidget(tools);
     layout->addWidget(m_view, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLine"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setContentsMargins(6, 3, 6, 3);
+    m_status->hide();
+    layout->addWidget(m_status);
 
     connect(m_view, &ReportPageView::pageChanged, this, &ReportPreview::updateTools);
     connect(m_view, &ReportPageView::zoomChanged, this, &ReportPreview::updateTools);
@@ -260,6 +266,12 @@ ReportPreview::ReportPreview(const BandedReport &report, const QStringList &colu
 ReportPreview::~ReportPreview()
 {
     delete m_printer;
+}
+
+void ReportPreview::setStatusText(const QString &text)
+{
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
 }
 
 QString ReportPreview::pageText() const

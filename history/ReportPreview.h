@@ -107,6 +107,8 @@ public:
     QPrinter *printer() const { return m_printer; }
     // The label that tells the page shown and the number of pages.
     QString pageText() const;
+    // A line under the page about the report as a whole (a range without rows); hidden when empty.
+    void setStatusText(const QString &text);
 
 signals:
     void printRequested();
@@ -120,6 +122,7 @@ private:
     QSpinBox *m_pageNumber;
     QLabel *m_pageLabel;
     QLabel *m_zoomLabel;
+    QLabel *m_status;
     QAction *m_first, *m_previous, *m_next, *m_last;
 };
 

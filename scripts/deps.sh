@@ -21,9 +21,9 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick poppler-utils
   # the server engine of the store, for its tests, and its client library for the bulk reads
   postgresql libpq-dev
-  # the outputs: MQTT client and broker with its command-line clients, Modbus TCP server and an
-  # independent Modbus client, the HTTP server, and a browser for the status page's test
-  libmosquitto-dev mosquitto mosquitto-clients qt6-serialbus-dev mbpoll qt6-httpserver-dev qt6-websockets-dev
+  # the outputs: MQTT client and broker with its command-line clients, an
+  # independent Modbus client, and a browser for the status page's test
+  libmosquitto-dev mosquitto mosquitto-clients mbpoll
   chromium
   # certificates for the TLS broker of the MQTT test
   openssl

@@ -76,10 +76,6 @@
         <translation>Exporting the PDF…</translation>
     </message>
     <message>
-        <source>导出PDF失败：%1</source>
-        <translation>Exporting the PDF failed: %1</translation>
-    </message>
-    <message>
         <source>数据库</source>
         <translation>Database</translation>
     </message>
@@ -230,6 +226,22 @@
     <message>
         <source>第 %1 页 / 共 %2 页</source>
         <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>CSV (Excel, UTF-8 带 BOM)</source>
+        <translation>CSV (Excel, UTF-8 with BOM)</translation>
+    </message>
+    <message>
+        <source>CSV (UTF-8)</source>
+        <translation>CSV (UTF-8)</translation>
+    </message>
+    <message>
+        <source>%1完成：%2</source>
+        <translation>%1 finished: %2</translation>
+    </message>
+    <message>
+        <source>该时间范围内没有数据</source>
+        <translation>No rows in this range</translation>
     </message>
 </context>
 <context>
@@ -467,6 +479,30 @@ in turn: no meter reading can be shown.</translation>
     <message>
         <source>最近读数：无</source>
         <translation>Last reading: none</translation>
+    </message>
+    <message>
+        <source>两只电表同时应答广播读数，应答帧相互干扰（校验和错误），
+未设地址的电表读数无法显示。</source>
+        <translation>Two meters answer the broadcast read at the same time and garble each other&apos;s replies
+(checksum errors): the reading of a meter without an address cannot be shown.</translation>
+    </message>
+    <message>
+        <source>线路上只有一只电表应答广播读数，它的读数只记为一只电表的，
+另一只电表没有读数。</source>
+        <translation>Only one meter on the line answers the broadcast read: its reading is logged as one meter&apos;s,
+the other meter gets none.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program: close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序（进程 %2）占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program (process %2): close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序（进程 %2，%3）占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program (process %2, %3): close that program first.</translation>
     </message>
     <message>
         <source>缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。</source>

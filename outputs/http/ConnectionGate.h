@@ -1,29 +1,37 @@
 #pragma once
 
+#include "HttpConnection.h"
+
+#include <QList>
 #include <QTcpServer>
 
 namespace quorvane {
 
-// The listening socket of the HTTP output, bounding what clients can hold: at most kMaxConnections
-// at once (a connection beyond is closed as it comes, so no number of clients can take the
-// descriptors the serial port and the store need), and a connection that neither sends nor takes
-// anything for kIdleMs is closed.
+// The listening socket of the HTTP output, bounding what clients can hold: at most
+// limits.maxConnections at once, so that no number of clients can take the descriptors the serial
+// port and the store need. When all are taken, the connection idle longest is closed to make room
+// for the newcomer (one already refused or closing first, then one never answered), so a few slow
+// or silent clients cannot lock a working one out. Each connection reads its requests within the limits
+// (HttpConnection).
 class ConnectionGate : public QTcpServer
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxConnections = 32;
-    static constexpr int kIdleMs = 30000;
+    explicit ConnectionGate(const HttpLimits &limits, QObject *parent = nullptr);
 
-    explicit ConnectionGate(QObject *parent = nullptr);
+    int openConnections() const { return int(m_open.size()); }
 
-    int openConnections() const { return m_open; }
+signals:
+    void requestReady(quorvane::HttpConnection *connection, const quorvane::HttpRequest &request);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    int m_open = 0;
+    void makeRoom();
+
+    HttpLimits m_limits;
+    QList<HttpConnection *> m_open;
 };
 
 } // namespace quorvane

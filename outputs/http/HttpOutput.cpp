@@ -1,13 +1,14 @@
 #include "HttpOutput.h"
 
+#include "ListenAddress.h"
 #include "StatusServer.h"
 
 #include <QHostAddress>
 
 namespace quorvane {
 
-HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts)
-    : m_server(new StatusServer(feed, std::move(charts)))
+HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits)
+    : m_server(new StatusServer(feed, std::move(charts), limits))
 {
     m_thread.setObjectName(QStringLiteral("http output"));
     m_server->moveToThread(&m_thread);
@@ -25,15 +26,14 @@ HttpOutput::~HttpOutput()
 
 Status HttpOutput::start(const QString &host, quint16 port)
 {
-    const QHostAddress address =
-        host == QStringLiteral("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    const QHostAddress address = hostAddress(host);
     Status listening;
     // Only the binding of a local socket: never a wait on a peer.
     QMetaObject::invokeMethod(
         m_server, [&] { listening = m_server->listenOn(address, port); }, Qt::BlockingQueuedConnection);
     if (!listening)
         return fail(
-            QStringLiteral("Cannot serve HTTP on %1:%2: %3").arg(host).arg(port).arg(listening.error()));
+            QStringLiteral("Cannot serve HTTP on %1: %2").arg(hostAndPort(host, port), listening.error()));
     return listening;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpConnection.h"
 #include "MeasurementStore.h"
 #include "Result.h"
 
@@ -17,8 +18,9 @@ class StatusServer;
 class HttpOutput
 {
 public:
-    // charts makes the connection the chart reads use, on their own thread.
-    HttpOutput(const StationFeed *feed, StoreFactory charts);
+    // charts makes the connection the chart reads use, on their own thread; limits bound what the
+    // clients may hold.
+    HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits = {});
     ~HttpOutput();
     HttpOutput(const HttpOutput &) = delete;
     HttpOutput &operator=(const HttpOutput &) = delete;

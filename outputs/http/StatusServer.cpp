@@ -5,11 +5,8 @@
 #include "StationFeed.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -19,7 +16,14 @@ namespace quorvane {
 
 namespace {
 
-using StatusCode = QHttpServerResponder::StatusCode;
+// The answers' status codes, by the names they are known by.
+namespace StatusCode {
+constexpr int Ok = 200;
+constexpr int BadRequest = 400;
+constexpr int NotFound = 404;
+constexpr int MethodNotAllowed = 405;
+constexpr int ServiceUnavailable = 503;
+} // namespace StatusCode
 
 const QByteArray kJson = "application/json"_ba;
 const QByteArray kMetrics = "text/plain; version=0.0.4; charset=utf-8"_ba;
@@ -30,33 +34,65 @@ QByteArray problem(const QString &why)
     return QJsonDocument(QJsonObject{{u"error"_s, why}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray statusPage()
+// The page and the files it loads, from the executable's resources; none is ever inline, so that
+// the page's policy can forbid inline script and style.
+struct PageFile
 {
-    QFile page(u":/quorvane/http/index.html"_s);
-    return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
+    const char *path;
+    const char *resource;
+    QByteArray contentType;
+};
+
+const PageFile kPageFiles[] = {
+    {"/", ":/quorvane/http/index.html", kHtml},
+    {"/index.html", ":/quorvane/http/index.html", kHtml},
+    {"/status.css", ":/quorvane/http/status.css", "text/css; charset=utf-8"_ba},
+    {"/status.js", ":/quorvane/http/status.js", "text/javascript; charset=utf-8"_ba},
+};
+
+const PageFile *pageFile(const QString &path)
+{
+    for (const PageFile &file : kPageFiles) {
+        if (path == QLatin1String(file.path))
+            return &file;
+    }
+    return nullptr;
 }
 
-const char *reasonPhrase(int status)
+QByteArray resource(const char *name)
 {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "Internal Server Error";
-    }
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Writes the one answer of a request, with its headers.
+class Responder
+{
+public:
+    explicit Responder(HttpConnection *connection)
+        : m_connection(connection)
+    {}
+
+    void write(const QByteArray &body, const QByteArray &contentType, int status = StatusCode::Ok)
+    {
+        write(body, {{"Content-Type"_ba, contentType}}, status);
+    }
+    void write(const QByteArray &body, const HttpHeaders &headers, int status = StatusCode::Ok)
+    {
+        m_connection->respond(status, body, headers);
+    }
+
+private:
+    HttpConnection *m_connection;
+};
 
 } // namespace
 
-StatusServer::StatusServer(const StationFeed *feed, StoreFactory charts, QObject *parent)
-    : QAbstractHttpServer(parent)
+StatusServer::StatusServer(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
+                           QObject *parent)
+    : QObject(parent)
     , m_feed(feed)
+    , m_limits(limits)
 {
     // The reader hands its answers to this object's thread; stop() silences it before this goes.
     m_charts =
@@ -74,13 +110,13 @@ StatusServer::~StatusServer()
 
 Status StatusServer::listenOn(const QHostAddress &address, quint16 port)
 {
-    auto *gate = new ConnectionGate(this);
+    auto *gate = new ConnectionGate(m_limits, this);
     if (!gate->listen(address, port)) {
         const QString why = gate->errorString();
         delete gate;
         return fail(why);
     }
-    bind(gate);
+    connect(gate, &ConnectionGate::requestReady, this, &StatusServer::handleRequest);
     return Status();
 }
 
@@ -90,22 +126,22 @@ void StatusServer::stop()
         m_charts->stop(ChartReader::kStopWaitMs);
 }
 
-bool StatusServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &request)
 {
     // A client that sends and never reads is cut off before its answers fill the memory.
-    if (socket->bytesToWrite() > kMaxUnsentBytes) {
-        socket->abort();
-        return true;
+    if (connection->bytesToWrite() > m_limits.maxUnsentBytes) {
+        connection->abort();
+        return;
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (request.method() != QHttpServerRequest::Method::Get) {
+    Responder responder(connection);
+    if (request.method != "GET"_ba) {
         responder.write(problem(u"only GET is served here"_s),
                         {{"Content-Type"_ba, kJson}, {"Allow"_ba, "GET"_ba}}, StatusCode::MethodNotAllowed);
-        return true;
+        return;
     }
     const QString path = request.url().path();
-    if (path == u"/"_s || path == u"/index.html"_s) {
-        responder.write(statusPage(), kHtml);
+    if (const PageFile *file = pageFile(path)) {
+        responder.write(resource(file->resource), file->contentType);
     } else if (path == u"/metrics"_s) {
         responder.write(metricsText(m_feed->snapshot()), kMetrics);
     } else if (path == u"/api/latest"_s) {
@@ -116,15 +152,15 @@ bool StatusServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         const Result<ChartRequest> chart = parseChartRequest(QUrlQuery(request.url()));
         if (!chart) {
             responder.write(problem(chart.error()), kJson, StatusCode::BadRequest);
-            return true;
+            return;
         }
         const quint64 id = ++m_nextChart;
         if (!m_charts->read(id, *chart)) {
             responder.write(problem(u"too many chart reads wait for the store; try again in a while"_s),
                             kJson, StatusCode::ServiceUnavailable);
-            return true;
+            return;
         }
-        // Answered when the read ends: the responder does not outlive this call, the socket
+        // Answered when the read ends: the connection reads no further request until then, and
         // may go meanwhile.
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -133,24 +169,12 @@ bool StatusServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                           problem(u"the store did not answer within %1 s"_s.arg(kChartWaitMs / 1000)));
         });
         timer->start(kChartWaitMs);
-        m_pending.insert(id, PendingChart{socket, timer});
+        m_pending.insert(id, PendingChart{connection, timer});
     } else {
-        return false;
+        responder.write(problem(u"nothing is served at %1; try /, /metrics, /api/latest or /api/chart"_s.arg(
+                            request.url().path())),
+                        kJson, StatusCode::NotFound);
     }
-    return true;
-}
-
-void StatusServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (request.method() != QHttpServerRequest::Method::Get) {
-        responder.write(problem(u"only GET is served here"_s),
-                        {{"Content-Type"_ba, kJson}, {"Allow"_ba, "GET"_ba}}, StatusCode::MethodNotAllowed);
-        return;
-    }
-    responder.write(problem(u"nothing is served at %1; try /, /metrics, /api/latest or /api/chart"_s.arg(
-                        request.url().path())),
-                    kJson, StatusCode::NotFound);
 }
 
 void StatusServer::chartAnswered(quint64 id, int status, const QByteArray &body)
@@ -158,16 +182,12 @@ void StatusServer::chartAnswered(quint64 id, int status, const QByteArray &body)
     const auto pending = m_pending.find(id);
     if (pending == m_pending.end())
         return; // answered already (by the time limit), or its read ended after the stop
-    const QPointer<QTcpSocket> socket = pending->socket;
+    const QPointer<HttpConnection> connection = pending->connection;
     pending->timer->deleteLater();
     m_pending.erase(pending);
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!connection)
         return;
-    QByteArray head = "HTTP/1.1 "_ba + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    head += "Content-Type: "_ba + kJson + "\r\n";
-    head += "Content-Length: "_ba + QByteArray::number(body.size()) + "\r\n";
-    head += "Cache-Control: no-store\r\n\r\n"_ba;
-    socket->write(head + body);
+    connection->respond(status, body, {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
 }
 
 } // namespace quorvane

@@ -8,10 +8,11 @@
 
 namespace quorvane {
 
-ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port, QObject *parent)
+ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port,
+                                 const modbustcp::ModbusTcpLimits &limits, QObject *parent)
     : QObject(parent)
     , m_thread(new QThread)
-    , m_server(new modbustcp::RegisterServer(feed, host, port))
+    , m_server(new modbustcp::RegisterServer(feed, host, port, limits))
 {
     m_thread->setObjectName(QStringLiteral("modbus-tcp"));
     m_server->moveToThread(m_thread);

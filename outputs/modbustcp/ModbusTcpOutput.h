@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterServer.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,10 +10,6 @@ class QThread;
 namespace quorvane {
 
 class StationFeed;
-
-namespace modbustcp {
-class RegisterServer;
-}
 
 // --modbus-tcp: the station's readings and rows as Modbus TCP registers for a SCADA. The server
 // runs on a thread of its own; the station's thread only asks it to take the feed's snapshot, so a
@@ -23,8 +21,10 @@ public:
     // How long the end of the station waits for the server's thread to end.
     static constexpr int kStopWaitMs = 5000;
 
-    // host is an IP address (IPv4 or IPv6); the feed outlives the output.
-    ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port, QObject *parent = nullptr);
+    // host is an IP address (IPv4 or IPv6) or localhost; the feed outlives the output; limits bound
+    // what the clients may hold.
+    ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port,
+                    const modbustcp::ModbusTcpLimits &limits = {}, QObject *parent = nullptr);
     // Closes the server and ends its thread.
     ~ModbusTcpOutput() override;
 

@@ -1,71 +1,52 @@
 #include "RegisterServer.h"
 
+#include "ListenAddress.h"
 #include "RegisterImage.h"
+#include "RegisterRequests.h"
 #include "StationFeed.h"
 
-#include <QModbusDataUnitMap>
+#include <QLoggingCategory>
+#include <QTcpServer>
 #include <QTcpSocket>
 
-#include <memory>
+Q_LOGGING_CATEGORY(lcModbusTcp, "quorvane.modbustcp", QtWarningMsg)
 
 namespace quorvane::modbustcp {
 
 namespace {
 
-QString hostAndPort(const QString &host, quint16 port)
+// The units a request may address to be answered with the station's registers: its own, 0 and
+// 255 (which SCADA packages use for the server itself behind one IP address).
+bool isServedUnit(quint8 unit)
 {
-    // An IPv6 address is written in brackets before its port.
-    return (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(port);
+    return unit == RegisterServer::kUnitId || unit == 0 || unit == 0xFF;
 }
-
-// Sets each client up as it connects; the server owns it.
-class ClientGuard : public QModbusTcpConnectionObserver
-{
-public:
-    bool acceptNewConnection(QTcpSocket *client) override
-    {
-        if (*m_clients >= RegisterServer::kMaxClients)
-            return false;
-        ++*m_clients;
-        QObject::connect(client, &QObject::destroyed, [clients = m_clients] { --*clients; });
-        // The server reads all the socket holds and answers each request in turn: a bounded
-        // read buffer bounds one turn of the thread's loop.
-        client->setReadBufferSize(RegisterServer::kReadBufferBytes);
-        // Connected before the server's own handler, so a client's unread answers are weighed
-        // before more are made.
-        QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
-            if (client->bytesToWrite() > RegisterServer::kUnsentBytesLimit)
-                client->abort();
-        });
-        return true;
-    }
-
-private:
-    std::shared_ptr<int> m_clients = std::make_shared<int>(0); // sockets may outlive the guard
-};
 
 } // namespace
 
-RegisterServer::RegisterServer(const StationFeed *feed, const QString &host, quint16 port, QObject *parent)
-    : QModbusTcpServer(parent)
+RegisterServer::RegisterServer(const StationFeed *feed, const QString &host, quint16 port,
+                               const ModbusTcpLimits &limits, QObject *parent)
+    : QObject(parent)
     , m_feed(feed)
     , m_host(host)
     , m_port(port)
+    , m_limits(limits)
+    , m_listener(new QTcpServer(this))
     , m_retry(this)
+    , m_image(kRegisterCount, 0)
 {
-    setServerAddress(kUnitId);
-    QModbusDataUnitMap map;
-    map.insert(QModbusDataUnit::InputRegisters,
-               QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, kRegisterCount));
-    map.insert(QModbusDataUnit::HoldingRegisters,
-               QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, kRegisterCount));
-    setMap(map);
-    setConnectionParameter(QModbusDevice::NetworkAddressParameter, m_host);
-    setConnectionParameter(QModbusDevice::NetworkPortParameter, m_port);
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &RegisterServer::listen);
-    installConnectionObserver(new ClientGuard);
+    connect(m_listener, &QTcpServer::newConnection, this, &RegisterServer::accept);
+}
+
+RegisterServer::~RegisterServer()
+{
+    for (Client *client : std::as_const(m_clients)) {
+        client->socket->disconnect(this);
+        delete client;
+    }
 }
 
 void RegisterServer::requestUpdate()
@@ -77,12 +58,12 @@ void RegisterServer::requestUpdate()
 void RegisterServer::listen()
 {
     update();
-    if (connectDevice()) {
+    if (m_listener->listen(hostAddress(m_host), m_port)) {
         emit said(QString("Modbus TCP: unit %1 on %2").arg(kUnitId).arg(hostAndPort(m_host, m_port)));
         m_lastFailure.clear();
         return;
     }
-    const QString reason = errorString();
+    const QString reason = m_listener->errorString();
     if (reason != m_lastFailure)
         emit said(QString("Modbus TCP: cannot listen on %1: %2; trying again every %3 s")
                       .arg(hostAndPort(m_host, m_port), reason)
@@ -91,24 +72,105 @@ void RegisterServer::listen()
     m_retry.start();
 }
 
-QModbusResponse RegisterServer::processRequest(const QModbusPdu &request)
-{
-    switch (request.functionCode()) {
-    case QModbusPdu::ReadHoldingRegisters:
-    case QModbusPdu::ReadInputRegisters:
-        return QModbusTcpServer::processRequest(request);
-    default:
-        return QModbusExceptionResponse(request.functionCode(), QModbusExceptionResponse::IllegalFunction);
-    }
-}
-
 void RegisterServer::update()
 {
     // Cleared before the snapshot is taken: a change after this point asks for the next update.
     m_updateAsked.store(false);
-    const QList<quint16> image = registerImage(m_feed->snapshot());
-    setData(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, image));
-    setData(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, image));
+    m_image = registerImage(m_feed->snapshot());
+}
+
+void RegisterServer::accept()
+{
+    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        // Room is made before the newcomer is taken in, so the descriptors held never pass the bound.
+        while (!m_clients.isEmpty() && m_clients.size() >= m_limits.maxClients)
+            makeRoom();
+        auto *client = new Client;
+        client->socket = socket;
+        client->lastRequest.start();
+        client->idle = new QTimer(socket);
+        client->idle->setSingleShot(true);
+        client->idle->setInterval(m_limits.idleMs);
+        // The server reads what the socket holds and answers each request in turn: a bounded read
+        // buffer bounds one turn of the thread's loop and what a client makes it hold.
+        socket->setReadBufferSize(kReadBufferBytes);
+        m_clients.append(client);
+        connect(client->idle, &QTimer::timeout, this, [this, client] {
+            qCInfo(lcModbusTcp) << "closing a client idle for" << m_limits.idleMs << "ms";
+            drop(client);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { serve(client); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, client] {
+            if (client->socket->state() != QAbstractSocket::ConnectedState)
+                drop(client);
+        });
+        client->idle->start();
+        if (socket->bytesAvailable() > 0)
+            serve(client);
+    }
+}
+
+void RegisterServer::serve(Client *client)
+{
+    QTcpSocket *socket = client->socket;
+    // A client's unread answers are weighed before more are made.
+    if (socket->bytesToWrite() > kUnsentBytesLimit) {
+        qCInfo(lcModbusTcp) << "dropping a client that leaves its answers unread";
+        drop(client);
+        return;
+    }
+    client->lastRequest.start();
+    client->asked = true;
+    client->idle->start();
+    QByteArray answers;
+    for (MbapReader::Outcome outcome = client->frames.feed(socket->readAll());;
+         outcome = client->frames.feed({})) {
+        if (outcome == MbapReader::Outcome::Incomplete)
+            break;
+        if (outcome == MbapReader::Outcome::Broken) {
+            qCInfo(lcModbusTcp) << "closing a client that sent no Modbus TCP frame";
+            drop(client);
+            return;
+        }
+        const MbapFrame &request = client->frames.frame();
+        if (!isServedUnit(request.unit))
+            continue;
+        const QByteArray answer = answerRequest(request.pdu, m_image);
+        if (!answer.isEmpty())
+            answers += mbapFrame(request, answer);
+    }
+    if (!answers.isEmpty())
+        socket->write(answers);
+}
+
+void RegisterServer::drop(Client *client)
+{
+    if (!m_clients.removeOne(client))
+        return;           // dropped already
+    client->idle->stop(); // goes with the socket, later
+    client->socket->disconnect(this);
+    client->socket->abort();
+    client->socket->deleteLater();
+    delete client;
+}
+
+void RegisterServer::makeRoom()
+{
+    Client *longest = m_clients.first();
+    // A client that never asked is taken before one that did, however recent: a SCADA polling
+    // is never pushed out by connections that only sit there.
+    for (Client *client : std::as_const(m_clients)) {
+        if (client->asked != longest->asked) {
+            if (!client->asked)
+                longest = client;
+        } else if (client->lastRequest.elapsed() > longest->lastRequest.elapsed()) {
+            longest = client;
+        }
+    }
+    qCInfo(lcModbusTcp) << "all" << m_limits.maxClients << "clients taken: closing one idle for"
+                        << longest->lastRequest.elapsed() << "ms";
+    drop(longest);
 }
 
 } // namespace quorvane::modbustcp

@@ -29,23 +29,29 @@ const QStringList kRange{"--from", "2024-05-01 00:00:00", "--to", "2024-05-01 23
 const QStringList kShortRange{"--from", "2024-05-01 08:00:00", "--to", "2024-05-01 08:01:39"};
 const QByteArray kOlderFile = "an older export that must survive\n";
 
+// A day of the store without rows.
+const QStringList kEmptyRange{"--from", "2024-05-02 00:00:00", "--to", "2024-05-02 23:59:59"};
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 struct Run
 {
     bool finished = false;
     int exitCode = -1;
     QString errors;
+    QByteArray output; // standard output
 };
 
 Run runStation(const QString &db, const QString &option, const QString &target,
-               const QStringList &range = kRange)
+               const QStringList &range = kRange, const QStringList &more = {})
 {
     QProcess station;
     station.setProcessChannelMode(QProcess::SeparateChannels);
-    station.start(QUORVANE_STATION_BIN, QStringList{option, target, "--database", db} + range);
+    station.start(QUORVANE_STATION_BIN, QStringList{option, target, "--database", db} + range + more);
     Run run;
     run.finished = station.waitForFinished(240'000) && station.exitStatus() == QProcess::NormalExit;
     run.exitCode = station.exitCode();
     run.errors = QString::fromUtf8(station.readAllStandardError());
+    run.output = station.readAllStandardOutput();
     return run;
 }
 
@@ -101,6 +107,11 @@ private slots:
 
     void shouldNeverWriteOverTheStoresOwnFiles_data();
     void shouldNeverWriteOverTheStoresOwnFiles();
+
+    void shouldSayZeroRowsForARangeWithoutRows_data();
+    void shouldSayZeroRowsForARangeWithoutRows();
+    void shouldStartWithTheByteOrderMarkOnlyWhenAsked_data();
+    void shouldStartWithTheByteOrderMarkOnlyWhenAsked();
 
 private:
     static bool fillStore(const QString &db, int count, QString *error);
@@ -352,6 +363,99 @@ void ExportTargetsTest::shouldNeverWriteOverTheStoresOwnFiles()
     QVERIFY2(opened, qPrintable(opened.error()));
     const quorvane::TimeRange all{QDate(2024, 5, 1), QDate(2024, 5, 1), QTime(0, 0, 0), QTime(23, 59, 59)};
     QCOMPARE((*store)->countRows(all).valueOr(-1), qint64(100));
+}
+
+void ExportTargetsTest::shouldSayZeroRowsForARangeWithoutRows_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("starts");
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<bool>("empty");
+    const QByteArray header = QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n").toUtf8();
+    const QStringList reversed{"--from", "2024-05-01 09:00:00", "--to", "2024-05-01 08:00:00"};
+    QTest::newRow("csv of an empty day") << "--export-csv" << header << kEmptyRange << true;
+    QTest::newRow("csv from after to") << "--export-csv" << header << reversed << true;
+    QTest::newRow("csv with rows") << "--export-csv" << header << kShortRange << false;
+    QTest::newRow("pdf of an empty day") << "--report-pdf" << QByteArray("%PDF-") << kEmptyRange << true;
+    QTest::newRow("pdf from after to") << "--report-pdf" << QByteArray("%PDF-") << reversed << true;
+    QTest::newRow("pdf with rows") << "--report-pdf" << QByteArray("%PDF-") << kShortRange << false;
+}
+
+void ExportTargetsTest::shouldSayZeroRowsForARangeWithoutRows()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, starts);
+    QFETCH(QStringList, range);
+    QFETCH(bool, empty);
+    const QString file =
+        m_dir.filePath(QStringLiteral("said-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+
+    const Run run = runStation(m_db, option, file, range);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(run.errors.split('\n', Qt::SkipEmptyParts).contains(QStringLiteral("0 rows")), empty);
+    // The header alone, or the report's first page alone: written as for any range.
+    const QByteArray written = contentsOf(file);
+    QVERIFY2(written.startsWith(starts), written.left(64).constData());
+    if (empty && option == QLatin1String("--export-csv"))
+        QCOMPARE(written, starts);
+    if (empty && option == QLatin1String("--report-pdf"))
+        QVERIFY(written.endsWith("%%EOF\n"));
+}
+
+void ExportTargetsTest::shouldStartWithTheByteOrderMarkOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("target"); // "file", "fifo" or "stdout"
+    QTest::addColumn<bool>("mark");
+    for (const char *target : {"file", "fifo", "stdout"}) {
+        QTest::addRow("%s with --csv-bom", target) << QString::fromLatin1(target) << true;
+        QTest::addRow("%s without", target) << QString::fromLatin1(target) << false;
+    }
+}
+
+void ExportTargetsTest::shouldStartWithTheByteOrderMarkOnlyWhenAsked()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, mark);
+    const QStringList more = mark ? QStringList{"--csv-bom"} : QStringList{};
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    QByteArray written;
+    if (target == QLatin1String("stdout")) {
+        const Run run = runStation(m_db, "--export-csv", "/dev/stdout", kShortRange, more);
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        written = run.output;
+    } else if (target == QLatin1String("fifo")) {
+        const QString fifo = m_dir.filePath(QStringLiteral("bom-%1").arg(name));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QProcess reader;
+        reader.start(QStringLiteral("cat"), {fifo});
+        QVERIFY(reader.waitForStarted());
+        const Run run = runStation(m_db, "--export-csv", fifo, kShortRange, more);
+        QVERIFY(run.finished);
+        if (run.exitCode != 0)
+            reader.kill();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY(reader.waitForFinished(60'000));
+        written = reader.readAllStandardOutput();
+    } else {
+        const QString file = m_dir.filePath(QStringLiteral("bom-%1.csv").arg(name));
+        const Run run = runStation(m_db, "--export-csv", file, kShortRange, more);
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        written = contentsOf(file);
+    }
+
+    QCOMPARE(written.startsWith(kByteOrderMark), mark);
+    const QByteArray csv = mark ? written.mid(3) : written;
+    // After the mark (when asked for) the same bytes as ever: the header, then the rows.
+    const QList<QByteArray> lines = csv.split('\n');
+    QCOMPARE(lines.size(), 100 + 2);
+    QCOMPARE(lines.first(), QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r").toUtf8());
+    QCOMPARE(lines[1], QByteArray("2024-05-01,08:00:00,0.0,1000.0,\" 25.0\"\r"));
+    QCOMPARE(lines[100], QByteArray("2024-05-01,08:01:39,9.9,1009.9,\" 25.0\"\r"));
+    QVERIFY(lines.last().isEmpty());
+    QVERIFY(!csv.contains(kByteOrderMark));
 }
 
 QTEST_GUILESS_MAIN(ExportTargetsTest)

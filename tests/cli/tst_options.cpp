@@ -125,6 +125,11 @@ void OptionsTest::shouldRefuseBadCommandLines_data()
     QTest::newRow("http host a name") << QStringList{"--http", "station.lan:8080"} << "station.lan";
     QTest::newRow("http ipv6 without brackets") << QStringList{"--http", "::1:8080"} << "brackets";
     QTest::newRow("http ipv6 without port") << QStringList{"--http", "[::1]"} << "no port";
+    QTest::newRow("byte order mark on a report")
+        << QStringList{"--report-pdf",        "r.pdf", "--csv-bom",          "--from",
+                       "2026-05-01 08:00:00", "--to",  "2026-05-01 09:00:00"}
+        << "--csv-bom applies to --export-csv";
+    QTest::newRow("byte order mark without an export") << QStringList{"--csv-bom"} << "--csv-bom applies";
     QTest::newRow("http with an export")
         << QStringList{"--export-csv",        "a",      "--from", "2026-05-01 08:00:00", "--to",
                        "2026-05-01 09:00:00", "--http", "8080"}
@@ -152,6 +157,13 @@ void OptionsTest::shouldReadTheRangeOfAnExport()
     QCOMPARE(parsed->from, QDateTime(QDate(2026, 5, 1), QTime(8, 0, 0)));
     QCOMPARE(parsed->to, QDateTime(QDate(2026, 5, 3), QTime(9, 0, 0)));
     QCOMPARE(parsed->database, QString("a.db"));
+    QVERIFY(!parsed->csvBom); // plain UTF-8 unless asked
+
+    const auto forExcel = parseOptions({"quorvane-station", "--export-csv", "rows.csv", "--csv-bom", "--from",
+                                        "2026-05-01 08:00:00", "--to", "2026-05-03 09:00:00"});
+    QVERIFY2(forExcel.ok(), qPrintable(forExcel.error()));
+    QCOMPARE(forExcel->mode, Options::Mode::ExportCsv);
+    QVERIFY(forExcel->csvBom);
 }
 
 void OptionsTest::shouldReadTheModbusTcpAddress_data()
@@ -166,6 +178,8 @@ void OptionsTest::shouldReadTheModbusTcpAddress_data()
     QTest::newRow("every interface") << QStringList{"--modbus-tcp", "0.0.0.0:502"} << "0.0.0.0" << 502;
     QTest::newRow("one interface") << QStringList{"--modbus-tcp=192.168.1.20:1502"} << "192.168.1.20" << 1502;
     QTest::newRow("ipv6 in brackets") << QStringList{"--modbus-tcp", "[::1]:1502"} << "::1" << 1502;
+    QTest::newRow("localhost, as for --http")
+        << QStringList{"--modbus-tcp", "localhost:1502"} << "localhost" << 1502;
     QTest::newRow("highest port") << QStringList{"--modbus-tcp", "65535"} << "127.0.0.1" << 65535;
 }
 
@@ -214,8 +228,8 @@ void OptionsTest::shouldListEveryOptionInTheHelp()
     QCOMPARE(parsed->mode, Options::Mode::Help);
     const QString help = quorvane::optionsHelpText();
     for (const char *option :
-         {"--port", "--simulate", "--headless", "--database", "--export-csv", "--report-pdf", "--from",
-          "--to", "--probe-meter", "--modbus-tcp", "--http", "--help"})
+         {"--port", "--simulate", "--headless", "--database", "--export-csv", "--csv-bom", "--report-pdf",
+          "--from", "--to", "--probe-meter", "--modbus-tcp", "--http", "--help"})
         QVERIFY2(help.contains(option), option);
 }
 

@@ -26,6 +26,8 @@ private slots:
     void shouldWriteTheHeaderAndEveryRowInOrder();
     void shouldWriteTheHeaderAloneForARangeWithoutRows();
     void shouldWriteEveryRowOfALargeRange();
+    void shouldPrefixTheByteOrderMarkAndChangeNothingElse_data();
+    void shouldPrefixTheByteOrderMarkAndChangeNothingElse();
     void shouldStopWhenAskedAndLeaveNoFile();
     void shouldFailForAFileThatCannotBeWritten();
 };
@@ -180,6 +182,58 @@ void CsvExportTest::shouldWriteEveryRowOfALargeRange()
     const QList<QByteArray> lines = csv.readAll().split('\n');
     QCOMPARE(lines.size(), n + 2); // header, rows, and the empty text after the last line end
     QCOMPARE(lines[n], QByteArray("2024-05-01,08:19:59,2999.9,3999.9,\" 29.9\"\r"));
+}
+
+void CsvExportTest::shouldPrefixTheByteOrderMarkAndChangeNothingElse_data()
+{
+    QTest::addColumn<QString>("way"); // which of the export's entries
+    QTest::newRow("into a device") << "device";
+    QTest::newRow("into a file") << "file";
+    QTest::newRow("the grid's counted days into a file") << "counted";
+    QTest::newRow("the grid's days still being counted") << "counting";
+}
+
+void CsvExportTest::shouldPrefixTheByteOrderMarkAndChangeNothingElse()
+{
+    QFETCH(QString, way);
+    StoreFile file;
+    // More than one 64 KiB block of output: the mark must come once, before the first.
+    const qint64 n = 5'000;
+    file.fill(secondRows(QDateTime(QDate(2024, 5, 1), QTime(0, 0, 0)), n));
+    file.fill(secondRows(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 0)), n));
+    auto store = file.connect();
+    const TimeRange days = range("2024-05-01", "00:00:00", "2024-05-02", "23:59:59");
+    const DayCounts counted{{QDate(2024, 5, 1), n}, {QDate(2024, 5, 2), n}};
+    const auto exported = [&](ByteOrderMark mark) -> QByteArray {
+        const QString path =
+            file.path() + (mark == ByteOrderMark::With ? QStringLiteral(".bom.csv") : QStringLiteral(".csv"));
+        Status written;
+        if (way == QLatin1String("device")) {
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            written = exportCsv(*store, days, out, {}, mark);
+            return written ? out.data() : QByteArray("failed: ") + written.error().toUtf8();
+        }
+        if (way == QLatin1String("file"))
+            written = exportCsv(*store, days, path, {}, OutputFile::Reader::Wait, mark);
+        else if (way == QLatin1String("counted"))
+            written = exportCsv(*store, days, counted, path, {}, OutputFile::Reader::Wait, mark);
+        else
+            written =
+                exportCsv(*store, days, counted.mid(0, 1), false, path, {}, OutputFile::Reader::Wait, mark);
+        if (!written)
+            return QByteArray("failed: ") + written.error().toUtf8();
+        QFile csv(path);
+        return csv.open(QIODevice::ReadOnly) ? csv.readAll() : QByteArray("unreadable");
+    };
+
+    const QByteArray plain = exported(ByteOrderMark::Without);
+    const QByteArray forExcel = exported(ByteOrderMark::With);
+    QVERIFY2(plain.startsWith(QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n").toUtf8()),
+             plain.left(80).constData());
+    QCOMPARE(plain.count('\n'), 2 * n + 1);
+    QCOMPARE(forExcel.left(3), QByteArray("\xEF\xBB\xBF"));
+    QCOMPARE(forExcel.mid(3), plain);
 }
 
 void CsvExportTest::shouldStopWhenAskedAndLeaveNoFile()

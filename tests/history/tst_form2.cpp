@@ -12,7 +12,9 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -31,8 +34,12 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+Q_DECLARE_METATYPE(quorvane::TimeRange)
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -135,20 +142,138 @@ private:
     bool m_counter;
 };
 
-// "导出CSV…" from the grid's menu, the file named in the dialog it asks with.
-void askGridCsvExport(Form2 *form, const QString &path)
+// Holds the streaming reads of whole rows (what a CSV or PDF export reads) until released, or for
+// at most kHeldMs, so that a window can be closed while its export runs.
+struct RowGate
 {
-    QTimer::singleShot(0, [path] {
+    static constexpr int kHeldMs = 20'000;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> entered{false};
+
+    void wait()
+    {
+        entered = true;
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(kHeldMs), [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class HeldRowsStore : public GatedStore
+{
+public:
+    HeldRowsStore(std::unique_ptr<MeasurementStore> store, std::shared_ptr<RowGate> rows)
+        : GatedStore(std::move(store), std::make_shared<CountGate>(), false)
+        , m_rows(std::move(rows))
+    {}
+    Status forEachRow(const TimeRange &range,
+                      const std::function<bool(const MeasurementRow &)> &visit) override
+    {
+        m_rows->wait();
+        return GatedStore::forEachRow(range, visit);
+    }
+    Status forEachRowText(const TimeRange &range, const std::function<bool(const RowTexts &)> &visit) override
+    {
+        m_rows->wait();
+        return GatedStore::forEachRowText(range, visit);
+    }
+
+private:
+    std::shared_ptr<RowGate> m_rows;
+};
+
+// "导出CSV…" from the grid's menu, the file named in the dialog it asks with; before answering,
+// choose may pick in the dialog (a filter).
+void askGridCsvExport(Form2 *form, const QString &path, const std::function<void(QFileDialog *)> &choose = {})
+{
+    QTimer::singleShot(0, [path, choose] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             QAction *csv = menu->findChild<QAction *>(QStringLiteral("exportCsv"));
             menu->close();
-            QTimer::singleShot(0, [path] { answerFileDialog(path); });
+            QTimer::singleShot(0, [path, choose] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (dialog && choose)
+                    choose(dialog);
+                answerFileDialog(path);
+            });
             if (csv)
                 csv->trigger();
         }
     });
     emit form->grid()->customContextMenuRequested(QPoint(10, 10));
 }
+
+// The visible top-level windows of a kind.
+template <class Window> QList<Window *> visibleWindows()
+{
+    QList<Window *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<Window *>(w); window && window->isVisible())
+            found << window;
+    }
+    return found;
+}
+
+// The visible message box with this text, or nullptr.
+QMessageBox *boxSaying(const QString &text)
+{
+    for (QMessageBox *box : visibleWindows<QMessageBox>()) {
+        if (box->text() == text)
+            return box;
+    }
+    return nullptr;
+}
+
+// Looks at the top-level windows every few milliseconds, also inside the event loop of a modal
+// box: whether a progress dialog stands visible while a message box is up. Once the box has been
+// up for kWatchMs (longer than a progress dialog waits before it shows itself), it is closed.
+class BoxWatch : public QObject
+{
+public:
+    static constexpr int kWatchMs = 1500;
+
+    BoxWatch()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &BoxWatch::look);
+        m_timer.start(20);
+    }
+    bool boxClosed() const { return m_closed; }
+    QString boxText() const { return m_text; }
+    QString progressOverBox() const { return m_progressOverBox; }
+
+private:
+    void look()
+    {
+        const QList<QMessageBox *> boxes = visibleWindows<QMessageBox>();
+        if (boxes.isEmpty() || m_closed)
+            return;
+        if (!m_up.isValid()) {
+            m_up.start();
+            m_text = boxes.first()->text();
+        }
+        for (QProgressDialog *progress : visibleWindows<QProgressDialog>())
+            m_progressOverBox = progress->labelText();
+        if (m_up.elapsed() >= kWatchMs) {
+            m_closed = true;
+            boxes.first()->done(QMessageBox::Ok);
+        }
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_up;
+    QString m_text;
+    QString m_progressOverBox;
+    bool m_closed = false;
+};
 
 } // namespace
 
@@ -178,6 +303,15 @@ private slots:
     void shouldPreviewAnyNumberOfPagesAtOnceAndPrintEveryOne();
     void shouldGoThroughThePagesAndZoom();
     void shouldShowTheChartWindowWithoutPassingTheRange();
+    void shouldSayWhenTheRangeHoldsNoRows_data();
+    void shouldSayWhenTheRangeHoldsNoRows();
+    void shouldSayInThePreviewWhenTheRangeHoldsNoRows_data();
+    void shouldSayInThePreviewWhenTheRangeHoldsNoRows();
+    void shouldOfferTheCsvForExcelFirstAndWriteWhatItsFilterSays_data();
+    void shouldOfferTheCsvForExcelFirstAndWriteWhatItsFilterSays();
+    void shouldCloseTheProgressBeforeTellingTheExportFailed();
+    void shouldFinishAnExportAndTellItWhenItsWindowCloses_data();
+    void shouldFinishAnExportAndTellItWhenItsWindowCloses();
 
 private:
     Form2 *openForm();
@@ -435,7 +569,8 @@ void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray written = csv.readAll();
     QCOMPARE(written.count('\n'), listed.count('\n'));
-    QCOMPARE(written, listed);
+    // The dialog's first filter is the CSV for Excel: the byte order mark, then the listed rows.
+    QCOMPARE(written, QByteArray("\xEF\xBB\xBF") + listed);
 }
 
 namespace {
@@ -686,6 +821,203 @@ void Form2Test::shouldShowTheChartWindowWithoutPassingTheRange()
     QTest::mouseClick(form->findChild<QPushButton *>("Command3"), Qt::LeftButton);
     QCOMPARE(Form3::instance(), chart); // brought forward with the range it holds
     QCOMPARE(chart->pickers()->startDate()->date(), QDate(2020, 1, 1));
+}
+
+void Form2Test::shouldSayWhenTheRangeHoldsNoRows_data()
+{
+    QTest::addColumn<TimeRange>("empty");
+    QTest::newRow("an empty day") << range("2024-07-01", "00:00:00", "2024-07-01", "23:59:59");
+    QTest::newRow("from after to") << range("2024-05-02", "09:00:00", "2024-05-01", "08:00:00");
+    QTest::newRow("an empty year counted behind the grid")
+        << range("2025-01-01", "00:00:00", "2025-12-31", "23:59:59");
+}
+
+void Form2Test::shouldSayWhenTheRangeHoldsNoRows()
+{
+    QFETCH(TimeRange, empty);
+    Form2 *form = openForm();
+    auto *status = form->findChild<QLabel *>("statusLine");
+    QVERIFY(status);
+    QCOMPARE(status->geometry(), twipsRect(120, 6075, 10575, 435));
+    const auto query = [form](const TimeRange &r) {
+        setRange(form->pickers(), r);
+        QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->model()->isCounting(), 60'000);
+    };
+    query(range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QCOMPARE(form->grid()->model()->rowCount(), 3);
+    QCOMPARE(status->text(), QString());
+
+    query(empty);
+    QCOMPARE(form->grid()->model()->rowCount(), 0); // a grid without lines, as ever
+    QCOMPARE(form->grid()->model()->columnCount(), 5);
+    QTRY_COMPARE(status->text(), QStringLiteral("该时间范围内没有数据"));
+    QVERIFY(status->isVisible());
+    QVERIFY(visibleWindows<QMessageBox>().isEmpty()); // said in the window, no box to dismiss
+
+    query(range("2024-05-02", "08:00:00", "2024-05-02", "09:00:00"));
+    QCOMPARE(form->grid()->model()->rowCount(), 1);
+    QCOMPARE(status->text(), QString());
+}
+
+void Form2Test::shouldSayInThePreviewWhenTheRangeHoldsNoRows_data()
+{
+    QTest::addColumn<TimeRange>("r");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("an empty day") << range("2024-07-01", "00:00:00", "2024-07-01", "23:59:59")
+                                  << QStringLiteral("该时间范围内没有数据");
+    QTest::newRow("from after to") << range("2024-05-02", "09:00:00", "2024-05-01", "08:00:00")
+                                   << QStringLiteral("该时间范围内没有数据");
+    QTest::newRow("rows") << range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00") << QString();
+}
+
+void Form2Test::shouldSayInThePreviewWhenTheRangeHoldsNoRows()
+{
+    QFETCH(TimeRange, r);
+    QFETCH(QString, said);
+    Form2 *form = openForm();
+    setRange(form->pickers(), r);
+    ReportPreview *preview = pressPrintPreview(form);
+    QVERIFY(preview);
+    QCOMPARE(preview->pages()->pageCount(), 1); // the header alone, or the three rows
+    auto *status = preview->findChild<QLabel *>("statusLine");
+    QVERIFY(status);
+    QCOMPARE(status->text(), said);
+    QCOMPARE(status->isVisible(), !said.isEmpty());
+    QVERIFY(visibleWindows<QMessageBox>().isEmpty());
+}
+
+void Form2Test::shouldOfferTheCsvForExcelFirstAndWriteWhatItsFilterSays_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<bool>("mark");
+    QTest::newRow("Excel") << 0 << true;
+    QTest::newRow("plain UTF-8") << 1 << false;
+}
+
+void Form2Test::shouldOfferTheCsvForExcelFirstAndWriteWhatItsFilterSays()
+{
+    QFETCH(int, filter);
+    QFETCH(bool, mark);
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-05-01", "08:00:00", "2024-05-02", "09:00:00"));
+    QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!form->model()->isCounting());
+
+    const QString path = m_file.path() + QStringLiteral(".filter%1.csv").arg(filter);
+    QStringList offered;
+    QSignalSpy exported(form, &Form2::csvExported);
+    askGridCsvExport(form, path, [&offered, filter](QFileDialog *dialog) {
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        for (int i = 0; types && i < types->count(); ++i)
+            offered << types->itemText(i);
+        // As the operator picks it, in the dialog's list of types.
+        if (types) {
+            types->setCurrentIndex(filter);
+            emit types->activated(filter);
+        }
+    });
+    QVERIFY(exported.count() == 1 || exported.wait(60'000));
+    QVERIFY(exported.first().at(1).toBool());
+    QCOMPARE(offered, QStringList({"CSV (Excel, UTF-8 带 BOM)", "CSV (UTF-8)"}));
+
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray written = csv.readAll();
+    QCOMPARE(written.startsWith("\xEF\xBB\xBF"), mark);
+    QCOMPARE(written.mid(mark ? 3 : 0), QStringLiteral("日期,时间,智能表电能kwh,数字表电能kwh,温度℃\r\n"
+                                                       "2024-05-01,08:00:00,12.3,45.6,\" 25.0\"\r\n"
+                                                       "2024-05-01,08:30:00,,45.7,\" \"\r\n"
+                                                       "2024-05-02,09:00:00,1234.6,987.1,-3.5\r\n")
+                                            .toUtf8());
+    auto *status = form->findChild<QLabel *>("statusLine");
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("导出CSV完成：%1").arg(path));
+}
+
+void Form2Test::shouldCloseTheProgressBeforeTellingTheExportFailed()
+{
+    Form2 *form = openForm();
+    setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
+    ReportPreview *preview = pressPrintPreview(form);
+    QVERIFY(preview);
+    // A folder that is not there: the export fails at once, before its progress would show.
+    const QString path = m_file.path() + QStringLiteral(".missing/report.pdf");
+    preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+    preview->printer()->setOutputFileName(path);
+    QSignalSpy written(DataReport::instance(), &DataReport::pdfWritten);
+    BoxWatch watch;
+    toolOf(preview, "printReport")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.boxClosed(), 120'000);
+    QVERIFY2(watch.boxText().contains(QStringLiteral("导出PDF失败")), qPrintable(watch.boxText()));
+    QVERIFY2(watch.progressOverBox().isEmpty(),
+             qPrintable(QStringLiteral("progress over the message: %1").arg(watch.progressOverBox())));
+    QTRY_COMPARE(written.count(), 1);
+    QVERIFY(!written.first().at(1).toBool());
+    QVERIFY(visibleWindows<QProgressDialog>().isEmpty());
+}
+
+void Form2Test::shouldFinishAnExportAndTellItWhenItsWindowCloses_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::newRow("the grid's CSV") << false;
+    QTest::newRow("the report's PDF") << true;
+}
+
+void Form2Test::shouldFinishAnExportAndTellItWhenItsWindowCloses()
+{
+    QFETCH(bool, pdf);
+    auto gate = std::make_shared<RowGate>();
+    const StoreFactory files = m_file.factory();
+    QPointer<Form2> form =
+        Form2::showSingle([files, gate] { return std::make_unique<HeldRowsStore>(files(), gate); });
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
+    const QString path =
+        m_file.path() + (pdf ? QStringLiteral(".closed.pdf") : QStringLiteral(".closed.csv"));
+    QFile::remove(path);
+    if (pdf) {
+        ReportPreview *preview = pressPrintPreview(form);
+        QVERIFY(preview);
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(path);
+        toolOf(preview, "printReport")->trigger();
+    } else {
+        QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QTRY_VERIFY(!form->model()->isCounting());
+        askGridCsvExport(form, path);
+    }
+    // The export reads its rows, held there while the window closes.
+    QTRY_VERIFY_WITH_TIMEOUT(gate->entered, 60'000);
+    QPointer<QProgressDialog> progress = form->findChild<QProgressDialog *>();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!progress)
+            progress = qobject_cast<QProgressDialog *>(w);
+    }
+    QVERIFY(progress);
+    form->close();
+    QTRY_VERIFY(!form);
+    // Its progress stays, a window of its own with its cancel button, until the export ends.
+    QVERIFY(progress);
+    QTRY_VERIFY(progress->isVisible());
+    QVERIFY(progress->isWindow());
+    const QString done =
+        pdf ? QStringLiteral("导出PDF完成：%1").arg(path) : QStringLiteral("导出CSV完成：%1").arg(path);
+    QVERIFY(!boxSaying(done));
+
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(boxSaying(done), 60'000);
+    QCOMPARE(boxSaying(done)->icon(), QMessageBox::Information);
+    QTRY_VERIFY(!progress || !progress->isVisible());
+    if (pdf) {
+        QCOMPARE(pdfPageCount(path), 3);
+    } else {
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        QCOMPARE(lines.size(), 100 + 2);
+        QCOMPARE(lines[100], QByteArray("2024-06-01,01:01:39,9.9,1009.9,\" 29.9\"\r"));
+    }
 }
 
 QTEST_MAIN(Form2Test)

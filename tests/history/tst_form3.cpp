@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGraphicsTextItem>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -163,6 +164,8 @@ private slots:
     void shouldKeepTheChartWhenTheQueryIsCancelled();
     void shouldPreviewTheChartForPrinting();
     void shouldPrintToAFileWholeOrLeaveTheOlderOne();
+    void shouldSayWhenTheRangeHoldsNoRows_data();
+    void shouldSayWhenTheRangeHoldsNoRows();
 
 private:
     Form3 *openForm();
@@ -772,6 +775,47 @@ void Form3Test::shouldPrintToAFileWholeOrLeaveTheOlderOne()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), older);
     QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"chart.pdf"});
+}
+
+void Form3Test::shouldSayWhenTheRangeHoldsNoRows_data()
+{
+    QTest::addColumn<QString>("startDate");
+    QTest::addColumn<QString>("startTime");
+    QTest::addColumn<QString>("endDate");
+    QTest::addColumn<QString>("endTime");
+    QTest::newRow("an empty day") << "2024-05-05"
+                                  << "00:00:00"
+                                  << "2024-05-05"
+                                  << "23:59:59";
+    QTest::newRow("from after to") << "2024-05-02"
+                                   << "08:30:00"
+                                   << "2024-05-01"
+                                   << "08:00:00";
+}
+
+void Form3Test::shouldSayWhenTheRangeHoldsNoRows()
+{
+    QFETCH(QString, startDate);
+    QFETCH(QString, startTime);
+    QFETCH(QString, endDate);
+    QFETCH(QString, endTime);
+    Form3 *form = openForm();
+    auto *status = form->findChild<QLabel *>("statusLine");
+    QVERIFY(status);
+    QCOMPARE(status->geometry(), twipsRect(2880, 5640, 8055, 495));
+    queryRange(form, range("2024-05-02", "08:00:00", "2024-05-02", "08:30:00"));
+    QCOMPARE(status->text(), QString());
+    const Drawn before = drawn(form);
+
+    queryRange(form, range(startDate, startTime, endDate, endTime), false);
+    QCOMPARE(status->text(), QStringLiteral("该时间范围内没有数据"));
+    QVERIFY(status->isVisible());
+    QCOMPARE(drawn(form).points, before.points); // the chart keeps what it showed
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QMessageBox *>(w) || !w->isVisible(), "said in the window, no box");
+
+    queryRange(form, range("2024-05-01", "08:00:00", "2024-05-01", "09:00:00"));
+    QCOMPARE(status->text(), QString());
 }
 
 QTEST_MAIN(Form3Test)

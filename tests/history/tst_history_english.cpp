@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -66,6 +67,10 @@ void HistoryEnglishTest::shouldShowTheGridWindowInEnglish()
     QCOMPARE(window.findChild<QGroupBox *>(u"Frame1"_qs)->title(),
              u"Enter the date and time range to query"_qs);
     verifyButtonsFit(&window);
+    QCOMPARE(Form2::csvFilterNames(), QStringList({u"CSV (Excel, UTF-8 with BOM)"_qs, u"CSV (UTF-8)"_qs}));
+    // The store holds no row: the query of the pickers' second says so.
+    QTest::mouseClick(window.findChild<QPushButton *>(u"Command1"_qs), Qt::LeftButton);
+    QTRY_COMPARE(window.findChild<QLabel *>(u"statusLine"_qs)->text(), u"No rows in this range"_qs);
 }
 
 void HistoryEnglishTest::shouldShowTheChartWindowInEnglish()
