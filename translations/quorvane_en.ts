@@ -642,6 +642,18 @@ the other meter gets none.</translation>
         <translation>The summary per minute and hour is not available</translation>
     </message>
     <message>
+        <source>服务器连接中断</source>
+        <translation>The connection to the server was lost</translation>
+    </message>
+    <message>
+        <source>事务已回滚</source>
+        <translation>The transaction was rolled back</translation>
+    </message>
+    <message>
+        <source>无法打开数据库 %1：它处于 WAL 模式（记录它的工作站仍在运行，或上次被强行结束），读取它也要在它的文件夹中写入，而你对文件夹 %2 没有写权限。请让数据库的所有者运行一次工作站或打开一次该数据库，或把数据库文件（连同 -wal 文件）复制到你能写入的文件夹再读取。（%3）</source>
+        <translation>Cannot open the database %1: it is in WAL mode (the station logging to it is still running, or was killed last time), and reading it needs to write in its folder, but you may not write to the folder %2. Ask the database&apos;s owner to run the station once or open the database once, or copy the database file (with its -wal file) to a folder you can write to and read it there. (%3)</translation>
+    </message>
+    <message>
         <source>数据库地址 %1 像是没有写协议的服务器地址：服务器地址以 postgresql:// 开头（postgresql://用户@主机:端口/数据库名，密码由 PGPASSWORD 或 ~/.pgpass 提供）</source>
         <translation>The database address %1 looks like a server address without its scheme: a server address starts with postgresql:// (postgresql://user@host:port/dbname, the password from PGPASSWORD or ~/.pgpass)</translation>
     </message>
