@@ -45,7 +45,8 @@ HeadlessRunner::HeadlessRunner(Station *station, MeasurementLogger *logger, QObj
     });
     connect(m_station, &Station::lineSilent, this, [this] { printProblem(texts::lineSilent()); });
     connect(m_station, &Station::meterAddressesNeeded, this, [this](Station::BroadcastTrouble trouble) {
-        printProblem(texts::meterAddressesNeeded(trouble == Station::BroadcastTrouble::GarbledReplies));
+        printProblem(texts::meterAddressesNeeded(trouble == Station::BroadcastTrouble::GarbledReplies,
+                                                 m_station->linePlan().pairedMeters()));
     });
     connect(m_station, &Station::portLost, this, [this](const QString &reason) {
         printProblem(texts::lostWarning(m_station->device(), reason, m_station->reconnecting()));

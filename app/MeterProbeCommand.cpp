@@ -54,6 +54,16 @@ int probeMeterCommand(const QString &device)
                                   "came from %3).")
                               .arg(editionOf(outcome.protocol), device, outcome.addressesHeard.value(0)));
         return kExitNotFound;
+    case MeterProbeOutcome::Verdict::Several: {
+        QStringList meters;
+        for (qsizetype i = 0; i < outcome.addressesHeard.size(); ++i)
+            meters << QString("%1 (%2)").arg(outcome.addressesHeard.at(i),
+                                             editionOf(outcome.editionsHeard.value(i)));
+        writeLine(stderr, QString("More than one meter answered the address read on %1: %2. Connect one "
+                                  "meter at a time and probe again.")
+                              .arg(device, meters.join(", ")));
+        return kExitNotFound;
+    }
     case MeterProbeOutcome::Verdict::Garbled:
         if (outcome.damagedFrames == 0 && outcome.addressesHeard.size() > 1)
             writeLine(stderr, QString("Meters at %1 answered the address read on %2 together. Connect one "

@@ -9,8 +9,7 @@ void DeviceDiagnostics::requestSent(PolledDevice device, const QDateTime &at)
     Q_UNUSED(at);
     Entry &e = entry(device);
     // A new request ends the slot of the device's request before it, if nothing else did.
-    if (e.awaiting)
-        ++e.counters.missingReplies;
+    endSlot(e);
     ++e.counters.requestsSent;
     e.awaiting = true;
 }
@@ -18,30 +17,41 @@ void DeviceDiagnostics::requestSent(PolledDevice device, const QDateTime &at)
 void DeviceDiagnostics::goodReply(PolledDevice device, const QDateTime &at)
 {
     Entry &e = entry(device);
-    ++e.counters.goodReplies;
     e.counters.lastGoodReply = at;
+    if (!e.awaiting)
+        return;
+    ++e.counters.goodReplies;
     e.awaiting = false;
 }
 
 void DeviceDiagnostics::badFrame(PolledDevice device)
 {
     // A damaged frame answers nothing: the slot stays open and may still get its reply.
-    ++entry(device).counters.badFrames;
+    Entry &e = entry(device);
+    if (e.awaiting)
+        e.damaged = true;
 }
 
 void DeviceDiagnostics::errorReply(PolledDevice device)
 {
     Entry &e = entry(device);
+    if (!e.awaiting)
+        return;
     ++e.counters.errorReplies;
     e.awaiting = false;
 }
 
 void DeviceDiagnostics::slotEnded(PolledDevice device)
 {
-    Entry &e = entry(device);
+    endSlot(entry(device));
+}
+
+void DeviceDiagnostics::endSlot(Entry &e)
+{
     if (e.awaiting)
-        ++e.counters.missingReplies;
+        ++(e.damaged ? e.counters.badFrames : e.counters.missingReplies);
     e.awaiting = false;
+    e.damaged = false;
 }
 
 const DeviceCounters &DeviceDiagnostics::counters(PolledDevice device) const

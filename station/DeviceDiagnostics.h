@@ -19,14 +19,16 @@ enum class PolledDevice
 inline constexpr std::array<PolledDevice, 3> kPolledDevices{
     PolledDevice::SmartMeter, PolledDevice::DigitalMeter, PolledDevice::TemperatureModule};
 
-// What the polling saw of one device.
+// What the polling saw of one device. Each request ends in exactly one of the four outcomes, so
+// once its slot is over they add up to the requests sent.
 struct DeviceCounters
 {
     qint64 requestsSent = 0;
-    qint64 goodReplies = 0;
-    qint64 badFrames = 0;      // refused for a wrong checksum, CRC, end byte or length
-    qint64 errorReplies = 0;   // DL/T 645 error reply (C1h, D1h) or Modbus exception (83h)
-    qint64 missingReplies = 0; // slots that ended with neither a good nor an error reply
+    qint64 goodReplies = 0; // slots answered with a reading
+    qint64 badFrames = 0; // slots that got only frames refused for a wrong checksum, CRC, end byte or length
+    qint64 errorReplies =
+        0; // slots answered with a DL/T 645 error reply (C1h, D1h) or a Modbus exception (83h)
+    qint64 missingReplies = 0; // slots that ended with no frame of the device at all
     QDateTime lastGoodReply;   // invalid until the first good reply
 
     friend bool operator==(const DeviceCounters &, const DeviceCounters &) = default;
@@ -34,8 +36,9 @@ struct DeviceCounters
 
 // Per-device counters of the polling. Pure: the caller reports each event and gives the time, so
 // it needs no clock, port or timer. A request opens a slot for its device; the slot is answered by
-// a good or an error reply, and a slot that ends unanswered (by slotEnded or by the device's next
-// request) counts one missing reply.
+// a good or an error reply (the first answer decides it), and a slot that ends unanswered (by
+// slotEnded or by the device's next request) counts as damaged when a damaged frame took its turn,
+// else as missing. Events outside an open slot (a late reply, a second reply) count nothing.
 class DeviceDiagnostics
 {
 public:
@@ -58,7 +61,9 @@ private:
     {
         DeviceCounters counters;
         bool awaiting = false;
+        bool damaged = false; // a damaged frame came in the open slot
     };
+    void endSlot(Entry &e);
     Entry &entry(PolledDevice device) { return m_entries[static_cast<size_t>(device)]; }
     const Entry &entry(PolledDevice device) const { return m_entries[static_cast<size_t>(device)]; }
 

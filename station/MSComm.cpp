@@ -1,9 +1,18 @@
 #include "MSComm.h"
 
+#include "OperatorTexts.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSerialPort>
 
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -57,6 +66,66 @@ bool isPseudoTerminalHandle(QSerialPort *port)
     Q_UNUSED(port);
     return false;
 #endif
+}
+
+#ifdef Q_OS_UNIX
+// Qt's serial port locks a device as UUCP programs do: a file LCK.. and the device's path below
+// /dev with each '/' made '_', in the first of these folders it can use, holding the locker's pid.
+constexpr const char *kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+// A lock file holds a pid, a program and a host name; anything longer is no lock file of ours.
+constexpr qint64 kLockFileLimit = 4096;
+constexpr qint64 kProgramNameLimit = 64;
+
+struct LockHolder
+{
+    qint64 pid = 0;
+    QString program; // as the system names the running process, else as the lock file does
+};
+
+std::optional<LockHolder> lockHolder(const QString &device)
+{
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *folder : kLockFolders) {
+        const QString path = QString::fromLatin1(folder) + QLatin1String("/LCK..") + name;
+        const QFileInfo info(path);
+        // Only a small regular file is read: a FIFO or a device in a world-writable folder
+        // must not hold the opening up.
+        if (!info.isFile() || info.size() > kLockFileLimit)
+            continue;
+        LockHolder holder;
+        QString host;
+        QString program;
+        if (!QLockFile(path).getLockInfo(&holder.pid, &host, &program) || holder.pid <= 0)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.pid));
+        if (comm.open(QIODevice::ReadOnly))
+            holder.program = QString::fromLocal8Bit(comm.read(kProgramNameLimit)).trimmed();
+        if (holder.program.isEmpty())
+            holder.program = program;
+        return holder;
+    }
+    return std::nullopt;
+}
+#endif
+
+// The operator's text for a port that would not open. Qt names a device locked by another program
+// or held exclusively a permission error, as it names a device the user may not open; only where
+// the user may open it is it taken by someone else.
+QString openFailureText(const QString &device, QSerialPort::SerialPortError error, const QString &reason)
+{
+#ifdef Q_OS_UNIX
+    if (error == QSerialPort::PermissionError &&
+        ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
+        const std::optional<LockHolder> holder = lockHolder(device);
+        return holder ? texts::portInUse(device, holder->pid, holder->program)
+                      : texts::portInUse(device, 0, {});
+    }
+#else
+    Q_UNUSED(error);
+#endif
+    return MSComm::tr("无法打开串口 %1：%2").arg(device, reason);
 }
 
 } // namespace
@@ -240,9 +309,10 @@ Status MSComm::setPortOpen(bool open)
     m_port->clearError();
     discardTransfers();
     if (!m_port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port->error();
         const QString reason = m_port->errorString();
         m_port->clearError();
-        return refuse(tr("无法打开串口 %1：%2").arg(name, reason));
+        return refuse(openFailureText(name, error, reason));
     }
     m_pseudoTerminal = isPseudoTerminalHandle(m_port);
     m_lost = false;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <initializer_list>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcProbe, "quorvane.probe", QtWarningMsg)
 
@@ -133,6 +134,7 @@ Result<MeterProbeOutcome> probeMeter(const QString &device, const MeterProbeTimi
         return opened.failure();
 
     MeterProbeOutcome outcome;
+    std::optional<MeterProbeOutcome> found;
     bool refused = false;
     for (const MeterProtocol protocol : {MeterProtocol::Dlt645_1997, MeterProtocol::Dlt645_2007}) {
         bool garbled = false;
@@ -143,27 +145,30 @@ Result<MeterProbeOutcome> probeMeter(const QString &device, const MeterProbeTimi
             outcome.bytesHeard += heard->bytes;
             outcome.damagedFrames += heard->faults;
             for (const MeterFrame &reply : heard->replies) {
-                if (!outcome.addressesHeard.contains(reply.address))
+                if (!outcome.addressesHeard.contains(reply.address)) {
                     outcome.addressesHeard.append(reply.address);
+                    outcome.editionsHeard.append(protocol);
+                }
             }
-            const MeterFrame *found = nullptr;
-            switch (judge(*heard, &found)) {
-            case Answer::Found:
-                outcome.verdict = MeterProbeOutcome::Verdict::Found;
-                outcome.address = found->reportedAddress;
-                outcome.protocol = found->protocol.value_or(protocol);
-                return outcome;
-            case Answer::Refused:
+            const MeterFrame *answer = nullptr;
+            const Answer judged = judge(*heard, &answer);
+            if (judged == Answer::Found) {
+                if (!found) {
+                    found = MeterProbeOutcome{};
+                    found->address = answer->reportedAddress;
+                    found->protocol = answer->protocol.value_or(protocol);
+                }
+                // A clean answer to the retry outweighs noise before it; the other edition is
+                // still asked.
+                garbled = false;
+                break;
+            }
+            if (judged == Answer::Refused) {
                 if (!refused)
                     outcome.protocol = protocol;
                 refused = true;
-                break;
-            case Answer::Garbled:
-                garbled = true;
-                break;
-            case Answer::Silent:
-                break;
             }
+            garbled = garbled || judged == Answer::Garbled;
         }
         // The same garbling again and again is several meters answering, and those of the other
         // edition's request would only add to it.
@@ -171,6 +176,18 @@ Result<MeterProbeOutcome> probeMeter(const QString &device, const MeterProbeTimi
             outcome.verdict = MeterProbeOutcome::Verdict::Garbled;
             return outcome;
         }
+    }
+    // Clean answers from two addresses are two meters, one of each edition (or a refusing one
+    // beside one that answers): neither address alone is the line's meter.
+    if (outcome.addressesHeard.size() > 1) {
+        outcome.verdict = MeterProbeOutcome::Verdict::Several;
+        return outcome;
+    }
+    if (found) {
+        outcome.verdict = MeterProbeOutcome::Verdict::Found;
+        outcome.address = found->address;
+        outcome.protocol = found->protocol;
+        return outcome;
     }
     outcome.verdict = refused ? MeterProbeOutcome::Verdict::Refused : MeterProbeOutcome::Verdict::NoAnswer;
     return outcome;

@@ -3,14 +3,17 @@
 #include "MeterFrames.h"
 #include "Result.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 // Finds the address and the edition of the one DL/T 645 meter on a line: the read-address request
 // of DL/T 645-1997 (identifier C032h to 99..99), then that of 2007 (control 13h to AA..AA), each
-// at the meters' 1200 baud 8E1 and tried again when nothing comes back. A meter answers these
-// only when it is alone on the pair: two meters answer the same broadcast together, and their
-// frames, laid over each other on the pair, reach the receiver damaged.
+// at the meters' 1200 baud 8E1 and tried again when nothing comes back. Both editions are always
+// asked, since a meter of one edition stays silent to the other's request: a 1997 meter that
+// answers says nothing of a 2007 meter beside it. A meter answers these only when it is alone on
+// the pair: two meters answer the same broadcast together, and their frames, laid over each other
+// on the pair, reach the receiver damaged.
 
 namespace quorvane {
 
@@ -29,15 +32,17 @@ struct MeterProbeOutcome
         Found,    // one meter gave its address, undamaged
         NoAnswer, // no frame and no more than a stray byte or two came back under either edition
         Refused,  // a meter answered with an error reply: it does not read its address out
-        Garbled   // damaged frames, bytes that made no frame, or replies from several addresses
+        Garbled,  // damaged frames, bytes that made no frame, or replies from several addresses
+        Several   // clean replies from more than one address, to the requests of the two editions
     };
 
     Verdict verdict = Verdict::NoAnswer;
     QString address;                                     // Found: the 12 digits of the nameplate
     MeterProtocol protocol = MeterProtocol::Dlt645_1997; // Found, Refused: the edition of the reply
-    QStringList addressesHeard; // the address fields of the replies, each once, in the order heard
-    int bytesHeard = 0;         // of every request together
-    int damagedFrames = 0;      // MeterFrameReader's faults, every request together
+    QStringList addressesHeard;         // the address fields of the replies, each once, in the order heard
+    QList<MeterProtocol> editionsHeard; // the edition of the request each of them first answered
+    int bytesHeard = 0;                 // of every request together
+    int damagedFrames = 0;              // MeterFrameReader's faults, every request together
 };
 
 // Opens the device at 1200,e,8,1, asks as above and closes it again. A device that cannot be

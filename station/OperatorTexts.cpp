@@ -62,20 +62,27 @@ QString lineSilent()
     return OperatorTextsTr::tr("缓冲区没有数据,请检查线路是否短线!");
 }
 
-QString meterAddressesNeeded(bool garbled)
+QString meterAddressesNeeded(bool garbled, bool pairedRead)
 {
     const QString remedy =
         OperatorTextsTr::tr("请为每只电表设置地址：逐只接入电表，\n"
                             "用 quorvane-station --probe-meter --port 串口 读出其地址和规约，\n"
                             "写入配置文件的 [smart_meter] 和 [digital_meter]（address=、protocol=），\n"
                             "再用 --config 启动。");
-    if (garbled)
-        return OperatorTextsTr::tr(
-                   "两只电表同时应答广播读数，应答帧相互干扰（校验和错误），\n电表读数无法显示。") +
-               '\n' + remedy;
-    return OperatorTextsTr::tr(
-               "线路上只有一只电表应答广播读数，广播读数要两只电表依次应答，\n电表读数无法显示。") +
-           '\n' + remedy;
+    QString cause;
+    if (garbled && pairedRead)
+        cause = OperatorTextsTr::tr(
+            "两只电表同时应答广播读数，应答帧相互干扰（校验和错误），\n电表读数无法显示。");
+    else if (garbled)
+        cause = OperatorTextsTr::tr(
+            "两只电表同时应答广播读数，应答帧相互干扰（校验和错误），\n未设地址的电表读数无法显示。");
+    else if (pairedRead)
+        cause = OperatorTextsTr::tr(
+            "线路上只有一只电表应答广播读数，广播读数要两只电表依次应答，\n电表读数无法显示。");
+    else
+        cause = OperatorTextsTr::tr(
+            "线路上只有一只电表应答广播读数，它的读数只记为一只电表的，\n另一只电表没有读数。");
+    return cause + '\n' + remedy;
 }
 
 QString smartTrace()
@@ -134,6 +141,20 @@ QString namingDevice(const QString &device, const QString &reason)
 QString openFailure(const QString &device, const QString &reason)
 {
     return namingDevice(device, reason) + OperatorTextsTr::tr("\n检查线路后可用“打开串口”重试。");
+}
+
+QString portInUse(const QString &device, qint64 pid, const QString &program)
+{
+    if (pid <= 0)
+        return OperatorTextsTr::tr("串口 %1 已被另一个程序占用，请先关闭该程序。").arg(device);
+    if (program.isEmpty())
+        return OperatorTextsTr::tr("串口 %1 已被另一个程序（进程 %2）占用，请先关闭该程序。")
+            .arg(device)
+            .arg(pid);
+    return OperatorTextsTr::tr("串口 %1 已被另一个程序（进程 %2，%3）占用，请先关闭该程序。")
+        .arg(device)
+        .arg(pid)
+        .arg(program);
 }
 
 QString openRetrying(const QString &device, const QString &reason, int everySeconds)

@@ -42,6 +42,9 @@ QString lastReading(const QDateTime &at);
 QString moment(const QDateTime &at);
 
 QString openFailure(const QString &device, const QString &reason);
+// The port is held by another program: the process that holds its lock file (pid 0: not known)
+// and the name it runs under (empty: not known).
+QString portInUse(const QString &device, qint64 pid, const QString &program);
 // The headless logger reopens by itself: the reason and how often it tries.
 QString openRetrying(const QString &device, const QString &reason, int everySeconds);
 QString lostWarning(const QString &device, const QString &reason, bool reopening);
@@ -53,9 +56,11 @@ QString portClosedForReceive();
 QString sendFailed(const QString &reason);
 QString settingsFailed(const QString &reason);
 
-// The broadcast read of both meters fails on this line: two meters garble each other's replies
-// (garbled), or only one meter answers it. The remedy: each meter read at its own address.
-QString meterAddressesNeeded(bool garbled);
+// A broadcast read fails on this line: two meters garble each other's replies (garbled), or only
+// one meter answers it. `pairedRead`: the one read of both meters (neither meter shows a reading),
+// else a meter's own broadcast read (the meter without an address gets none). The remedy: each
+// meter read at its own address.
+QString meterAddressesNeeded(bool garbled, bool pairedRead);
 
 QString storeProblem(const QString &where, const QString &why);
 QString storeRecovered();

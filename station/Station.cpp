@@ -115,8 +115,8 @@ void Station::setLinePlan(const LinePlan &plan)
     m_meterReader.reset();
     m_nextMeter = PolledDevice::SmartMeter;
     m_broadcastSlot = {};
-    m_garbledSlots = 0;
-    m_loneSlots = 0;
+    m_watch = {};
+    m_broadcastAddress = {};
 }
 
 bool Station::portOpen() const
@@ -227,40 +227,58 @@ void Station::pollTick()
 void Station::endAnsweredSlot()
 {
     // The read after a request's write finds the reply to the request before it; once that read
-    // is decoded, that request's slot is over.
-    if (m_plan.pairedMeters() && m_askedBefore.contains(PolledDevice::SmartMeter))
-        watchBroadcastSlot();
+    // is decoded, that request's slot is over. The read of both meters is one slot for the two.
+    if (m_plan.pairedMeters() && m_askedBefore.contains(PolledDevice::SmartMeter)) {
+        watchBroadcastSlot(PolledDevice::SmartMeter);
+    } else {
+        for (const PolledDevice device : std::as_const(m_askedBefore)) {
+            if (broadcastSlot(device))
+                watchBroadcastSlot(device);
+        }
+    }
     for (const PolledDevice device : std::as_const(m_askedBefore))
         m_diagnostics.slotEnded(device);
     m_askedBefore.clear();
 }
 
-void Station::watchBroadcastSlot()
+bool Station::broadcastSlot(PolledDevice meter) const
+{
+    if (meter == PolledDevice::TemperatureModule)
+        return false;
+    return m_plan.pairedMeters() || !m_plan.meter(meter).address;
+}
+
+void Station::watchBroadcastSlot(PolledDevice meter)
 {
     const BroadcastSlot slot = std::exchange(m_broadcastSlot, {});
-    if (slot.paired) {
-        m_garbledSlots = 0;
-        m_loneSlots = 0;
+    BroadcastWatch &watch = m_watch[static_cast<size_t>(meter)];
+    const bool paired = m_plan.pairedMeters();
+    if (paired ? slot.paired : slot.answered) {
+        watch = {};
         return;
     }
+    // The read of both meters answered by one address never pairs; a meter's own broadcast read
+    // answered by the meter already read as the other one gives it nothing of its own.
+    const bool lone = paired ? slot.addresses.size() == 1 : slot.lone;
     if (slot.garbled) {
-        ++m_garbledSlots;
-        m_loneSlots = 0;
-    } else if (slot.addresses.size() == 1) {
-        ++m_loneSlots;
-        m_garbledSlots = 0;
+        ++watch.garbledSlots;
+        watch.loneSlots = 0;
+    } else if (lone) {
+        ++watch.loneSlots;
+        watch.garbledSlots = 0;
     } else {
         // A silent line, or two whole replies that will pair: nothing to tell yet.
-        m_garbledSlots = 0;
-        m_loneSlots = 0;
+        watch = {};
     }
     if (m_troubleTold)
         return;
-    if (m_garbledSlots >= kTroubledSlots || m_loneSlots >= kTroubledSlots) {
+    if (watch.garbledSlots >= kTroubledSlots || watch.loneSlots >= kTroubledSlots) {
         m_troubleTold = true;
-        const BroadcastTrouble trouble =
-            m_garbledSlots >= kTroubledSlots ? BroadcastTrouble::GarbledReplies : BroadcastTrouble::LoneMeter;
-        qCInfo(lcStation) << "broadcast read of the meters fails:" << trouble;
+        const BroadcastTrouble trouble = watch.garbledSlots >= kTroubledSlots
+                                             ? BroadcastTrouble::GarbledReplies
+                                             : BroadcastTrouble::LoneMeter;
+        qCInfo(lcStation) << "broadcast read of the meters fails:" << trouble << "in the slot of"
+                          << polledDeviceName(meter);
         emit meterAddressesNeeded(trouble);
     }
 }
@@ -377,6 +395,11 @@ void Station::takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, 
     }
     for (int i = 0; i < damaged; ++i)
         m_diagnostics.badFrame(inSlot);
+    const bool broadcast = broadcastSlot(inSlot);
+    const PolledDevice other =
+        inSlot == PolledDevice::SmartMeter ? PolledDevice::DigitalMeter : PolledDevice::SmartMeter;
+    if (broadcast && damaged > 0)
+        m_broadcastSlot.garbled = true; // every meter on the pair that speaks the edition answered
     for (const MeterFrame &frame : frames) {
         if (frame.kind != MeterFrameKind::Energy && frame.kind != MeterFrameKind::Error)
             continue;
@@ -384,6 +407,22 @@ void Station::takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, 
         if (!meter) {
             qCInfo(lcStation) << "reply of a meter not configured:" << frame.address;
             continue;
+        }
+        if (broadcast && *meter == other) {
+            // The meter at the other meter's address answered this meter's broadcast: its reading
+            // is its own, and this meter is not on the line in that edition.
+            m_broadcastSlot.lone = true;
+        } else if (broadcast) {
+            QString &claimed = m_broadcastAddress[static_cast<size_t>(inSlot)];
+            if (m_broadcastAddress[static_cast<size_t>(other)] == frame.address) {
+                // The one meter that answers both broadcasts is read as the other meter already.
+                qCInfo(lcStation) << "broadcast of the" << polledDeviceName(inSlot) << "answered by"
+                                  << frame.address << ", read as the" << polledDeviceName(other);
+                m_broadcastSlot.lone = true;
+                continue;
+            }
+            claimed = frame.address;
+            m_broadcastSlot.answered = true;
         }
         if (frame.kind == MeterFrameKind::Error) {
             m_diagnostics.errorReply(*meter);

@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+
 class QTimer;
 
 namespace quorvane {
@@ -32,7 +34,8 @@ public:
     enum class BroadcastTrouble
     {
         GarbledReplies, // replies damaged where a meter frame starts: meters answering at once
-        LoneMeter       // one meter answers the broadcast read, so no pair is ever complete
+        LoneMeter       // one meter answers the broadcast read: no pair is ever complete, or the
+                        // meter that answers is already read as the other one
     };
     Q_ENUM(BroadcastTrouble)
 
@@ -116,8 +119,9 @@ signals:
     void portRestored();
     // A try at reopening the closed port failed.
     void reopenFailed(const QString &reason);
-    // The broadcast read of both meters cannot work on this line; said once a run, after
-    // kTroubledSlots meter slots in a row without a pair. The remedy is the meters' addresses.
+    // A broadcast read cannot work on this line (the read of both meters, or that of a meter
+    // without an address); said once a run, after kTroubledSlots of one meter's broadcast slots in
+    // a row failed the same way. The remedy is the meters' addresses.
     void meterAddressesNeeded(quorvane::Station::BroadcastTrouble trouble);
 
 private:
@@ -127,7 +131,8 @@ private:
     void takeMeterPair(const DecodedReplies &decoded, const QDateTime &now);
     void takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, const QDateTime &now);
     void takeMeter(PolledDevice meter, const QString &trace, qint64 hundredthsKwh, const QDateTime &now);
-    void watchBroadcastSlot();
+    bool broadcastSlot(PolledDevice meter) const;
+    void watchBroadcastSlot(PolledDevice meter);
     void handlePortLost(const QString &reason);
     void tryReconnect();
 
@@ -152,15 +157,25 @@ private:
     PolledDevice m_nextMeter = PolledDevice::SmartMeter; // whose slot the next meter turn is
     PolledDevice m_lastMeterAsked = PolledDevice::SmartMeter;
     bool m_reopenWanted = false; // closed, but not by the operator: lost, or not opened yet
-    // The broadcast read's slot under way, and the slots in a row it failed the same way.
+    // The broadcast read's slot under way (meter slots never overlap), and per meter the slots in
+    // a row it failed the same way (the read of both meters keeps its count under the smart meter).
     struct BroadcastSlot
     {
         QStringList addresses; // of the meters whose energy reply came whole
         bool garbled = false;
-        bool paired = false;
+        bool paired = false;   // the read of both meters: a pair was decoded
+        bool answered = false; // a meter's own broadcast read: its reply was taken
+        bool lone = false;     // a meter's own broadcast read: answered by the meter read as the other
     } m_broadcastSlot;
-    int m_garbledSlots = 0;
-    int m_loneSlots = 0;
+    struct BroadcastWatch
+    {
+        int garbledSlots = 0;
+        int loneSlots = 0;
+    };
+    std::array<BroadcastWatch, 2> m_watch{};
+    // Of each meter without an address, read by a broadcast of its own: the address that answered
+    // it first. A meter answering the other one's broadcast too is one meter, not two.
+    std::array<QString, 2> m_broadcastAddress{};
     bool m_troubleTold = false;
 };
 

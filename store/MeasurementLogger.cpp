@@ -20,11 +20,47 @@ namespace quorvane {
 
 namespace {
 
-// Rows per transaction when the spool drains: one commit (one fsync with SQLite) per batch.
-constexpr int kBatchRows = 1000;
+// Rows per transaction when the spool drains: one commit (one fsync with SQLite) per batch, and
+// on a server one round trip; an hour of rows in a few of them.
+constexpr int kBatchRows = 600;
 // How long the logger's end waits for the writer thread to close its connection; a thread still
 // inside a call to a hung server after that is left to the end of the process.
 constexpr unsigned long kWriterStopMs = 200;
+
+// Moves the rows of the store's other spools into this one, oldest first: rows spooled by an
+// earlier version under another name, or beside a file whose folder takes a spool again. A row
+// copied and not yet removed there is offered twice, and the store skips it by its number.
+void takeOtherSpools(RowSpool &spool, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        RowSpool other(path);
+        if (Status opened = other.open(); !opened) {
+            qCWarning(lcStore) << "rows of the spool" << path << "not taken:" << opened.error();
+            continue;
+        }
+        qsizetype taken = 0;
+        while (other.size() > 0) {
+            const auto batch = other.oldest(kBatchRows);
+            if (!batch || batch->isEmpty())
+                break;
+            QList<SpooledRow> rows;
+            rows.reserve(batch->size());
+            for (const auto &[place, row] : *batch)
+                rows.append(row);
+            if (Status added = spool.add(rows); !added) {
+                qCWarning(lcStore) << "rows of the spool" << path << "not taken:" << added.error();
+                break;
+            }
+            taken += rows.size();
+            if (Status removed = other.removeThrough(batch->last().first); !removed) {
+                qCWarning(lcStore) << "rows taken stay in the spool" << path << ":" << removed.error();
+                break;
+            }
+        }
+        if (taken > 0)
+            qCInfo(lcStore) << taken << "rows taken from the spool" << path << "into" << spool.path();
+    }
+}
 
 } // namespace
 
@@ -75,7 +111,7 @@ public:
     {
         WriterOutcome outcome;
         // The row's own time, never the engine's clock: the outputs show the same second.
-        const Result<qsizetype> appended = m_store->appendNumbered({row}, false);
+        const Result<qsizetype> appended = m_store->appendNumbered({row});
         outcome.ok = appended.ok();
         outcome.why = appended.error();
         outcome.written = appended.valueOr(0);
@@ -107,7 +143,7 @@ public:
             rows.reserve(batch->size());
             for (const auto &[place, row] : *batch)
                 rows.append(row);
-            const Result<qsizetype> appended = m_store->appendNumbered(rows, false);
+            const Result<qsizetype> appended = m_store->appendNumbered(rows);
             if (!appended) {
                 m_store->close();
                 done.ok = false;
@@ -125,7 +161,7 @@ public:
             post(std::move(progress));
         }
         if (!memory.isEmpty() && !stopping) {
-            const Result<qsizetype> appended = m_store->appendNumbered(memory, false);
+            const Result<qsizetype> appended = m_store->appendNumbered(memory);
             if (!appended) {
                 m_store->close();
                 done.ok = false;
@@ -173,6 +209,7 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, co
     , m_session(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     store->setBoundedWaits();
+    const QStringList otherSpools = spoolPath.isEmpty() ? store->otherSpoolPaths() : QStringList();
     m_mailbox->logger = this;
     m_thread = new QThread;
     m_thread->setObjectName(u"quorvane.store.writer"_s);
@@ -182,7 +219,7 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, co
 
     if (Status opened = m_spool->open(); !opened) {
         qCWarning(lcStore) << "spool not available:" << opened.error();
-    } else if (m_spool->size() > 0) {
+    } else if (takeOtherSpools(*m_spool, otherSpools); m_spool->size() > 0) {
         // Rows of an earlier run go first.
         qCInfo(lcStore) << m_spool->size() << "rows of an earlier run wait in" << m_spool->path();
         startDrain();

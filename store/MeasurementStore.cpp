@@ -79,7 +79,7 @@ Status MeasurementStore::forEachRowText(const TimeRange &range,
 Status MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
 {
     for (const MeasurementRow &row : rows) {
-        if (Status appended = append(row, QDateTime(row.date, row.time)); !appended)
+        if (Status appended = append(row); !appended)
             return appended;
     }
     return {};

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <functional>
@@ -105,9 +106,10 @@ public:
     virtual Status open() = 0;
     virtual void close() = 0;
 
-    // Appends one row. Without stamp the engine's own current date and time are stored; with a
-    // stamp (a row that waited while the store was down) the date and time of its tick.
-    virtual Status append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp) = 0;
+    // Appends one row with the date and time it carries (those of its tick, to the second). The
+    // engine's own clock is never asked: a server in another time zone, or one that answers late,
+    // would give a row the wrong second.
+    virtual Status append(const MeasurementRow &row) = 0;
     // Appends rows that waited while the store was down, each with the date and time of its own
     // tick (MeasurementRow::date and ::time), in order and all or none: a failure leaves none of
     // them written, so they can be offered again without doubling any. The engines do it in one
@@ -117,12 +119,15 @@ public:
     // Appends numbered rows in one transaction, in order, all or none. The same transaction keeps,
     // per session, the highest number the store holds (table data_spool beside data) and skips every
     // row at or below it: a row offered again after a commit whose reply was lost is not doubled.
-    // With engineTime the rows take the engine's own current date and time (a row written as it is
-    // logged), else the date and time they carry. The number of rows appended.
-    virtual Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) = 0;
-    // The file where the logger keeps rows the store does not take yet: beside an SQLite file, in
-    // the station's state folder for a server, so a restart finds it.
+    // Each row keeps the date and time it carries. The number of rows appended.
+    virtual Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) = 0;
+    // The file where the logger keeps rows the store does not take yet: beside an SQLite file (in
+    // the station's state folder when the file's folder cannot be written), in the station's state
+    // folder for a server, so a restart finds it.
     virtual QString spoolPath() const = 0;
+    // Spools of the same store under other names (an earlier version's, or the other place of a
+    // file's spool) that exist: the logger takes their rows into its own at its start.
+    virtual QStringList otherSpoolPaths() const { return {}; }
     // Bounds every wait of the logger's connection (a statement, a lock) to a few seconds, and names
     // the connection for the server's activity view. The next open applies it.
     virtual void setBoundedWaits() {}

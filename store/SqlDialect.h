@@ -66,6 +66,33 @@ struct SummarySql
     QString releaseSavepoint;
 };
 
+// PostgreSQL: the statements of the transaction that appends numbered rows, sent together through
+// libpq's pipeline so that the transaction costs one round trip. Their parameters are libpq's
+// numbered ones ($1, $2 …), each a value or an array literal; empty on SQLite.
+struct PipelinedAppendSql
+{
+    // The summary's days, each an advisory lock held to the commit: a step of the summary's
+    // rebuild takes its day's lock before it reads, so the two never interleave on a minute.
+    // $1: the dates.
+    QString lockDays;
+    // Whether the rows' minutes may be folded into their stored summary (the minute current, with
+    // no mark of a change by another writer, every stored row earlier than the new ones, no row
+    // of the batch held already), kept in the transaction's setting quorvane.fold. $1: session,
+    // $2: the first number, $3, $4, $5: each minute's date, start and first new time.
+    QString foldCheck;
+    // Inserts the rows numbered above the session's mark and raises the mark. $1: session, $2…$7:
+    // numbers, dates, times and the three readings. Gives the rows inserted.
+    QString insertRows;
+    // Folds each minute's new rows into its stored summary, for the three series, where the fold
+    // holds and table data has exactly the rows it counts. $1…$3: date, start and new rows of each
+    // minute, then for each series its numbers, first, last, low, low_at, high and high_at.
+    QString foldMinutes;
+    // Computes each hour again from its minutes, for the three series. $1, $2: date and hour.
+    QString recomputeHours;
+    // Removes the marks of the minutes folded. $1, $2: date and start. Gives the marks removed.
+    QString clearMarks;
+};
+
 // How a connection is used, for the settings of its session.
 struct SessionSettings
 {
@@ -105,11 +132,9 @@ struct SqlDialect
     // only read stays in the journal mode it was left in, since switching it to WAL writes it.
     QStringList loggingSession;
 
-    // Appends a row with the engine's own date and time of day, to the second.
-    QString insertNow;
-    // Appends a row with a given date and time.
-    QString insertStamped;
-    // Appended to either insert: the row's key in insertion order (SQLite's rowid, else 0), its
+    // Appends a row with the date and time of its tick.
+    QString insert;
+    // Appended to the insert: the row's key in insertion order (SQLite's rowid, else 0), its
     // date and its time as stored.
     QString returningKey;
 
@@ -135,6 +160,10 @@ struct SqlDialect
     QString rollback;
 
     SummarySql summary;
+    PipelinedAppendSql pipelined;
+    // In the summary's transactions: the write of the given day's minutes held to the commit
+    // (PostgreSQL's advisory lock; empty where the write lock of the file serialises them).
+    QString lockDay;
 
     // A writer that waits for the write lock polls it rather than queueing for it (SQLite's busy
     // wait is not fair): the summary's catch-up leaves the lock free between its steps as long

@@ -4,6 +4,7 @@
 #include "StoreLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -30,17 +31,59 @@ QString nextConnectionName()
     return u"quorvane.store.%1"_s.arg(counter.fetch_add(1));
 }
 
-// The spool of a server's logger: a name of its own per server and database, of characters any
-// file system takes, in the station's state folder.
+QString spoolFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(u"spool"_s);
+}
+
+QString safeName(QString name)
+{
+    static const QRegularExpression unsafe(u"[^A-Za-z0-9._@-]"_s);
+    return name.replace(unsafe, u"_"_s);
+}
+
+QString serverHost(const ServerAddress &address)
+{
+    return address.host.isEmpty() ? u"localhost"_s : address.host.toLower();
+}
+
+// The spool of a server's logger: a name of its own per server, database and user, of characters
+// any file system takes, in the station's state folder. The address is named as libpq reads it
+// (the host in lower case, the port with its default), so that rows spooled under one spelling of
+// it are written under any other.
 QString serverSpoolPath(const ServerAddress &address)
 {
-    QString name = u"%1-%2-%3"_s.arg(address.host.isEmpty() ? u"localhost"_s : address.host)
-                       .arg(address.port)
-                       .arg(address.database);
+    const QString name = u"postgresql-%1@%2-%3-%4"_s.arg(address.user, serverHost(address))
+                             .arg(address.port)
+                             .arg(address.database);
+    return QDir(spoolFolder()).filePath(safeName(name) + u".spool"_s);
+}
+
+// The spools an earlier version named after the address as written (host, port and database):
+// whatever the host's spelling.
+QStringList earlierServerSpools(const ServerAddress &address)
+{
+    const QString name = u"%1-%2-%3.spool"_s.arg(serverHost(address)).arg(address.port).arg(address.database);
     static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]"_s);
-    name.replace(unsafe, u"_"_s);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir(folder).filePath(u"spool/"_s + name + u".spool"_s);
+    const QString wanted = QString(name).replace(unsafe, u"_"_s).toLower();
+    QStringList found;
+    const QDir folder(spoolFolder());
+    for (const QString &file : folder.entryList({u"*.spool"_s}, QDir::Files)) {
+        if (file.toLower() == wanted)
+            found << folder.filePath(file);
+    }
+    return found;
+}
+
+// The spool of a file's logger: beside the file, where its folder takes one; else, as for a
+// server, in the station's state folder, named after the file's path.
+QString fileSpoolPath(const QString &path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (folder.isDir() && folder.isWritable())
+        return path + u".spool"_s;
+    return QDir(spoolFolder())
+        .filePath(u"file"_s + safeName(QFileInfo(path).absoluteFilePath()) + u".spool"_s);
 }
 
 MeasurementRow rowFrom(const QSqlQuery &query)
@@ -80,13 +123,14 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
     , m_location(location)
     , m_spoolPath(spoolPath)
     , m_connectionName(nextConnectionName())
+    , m_pgWriter(m_dialect)
     , m_summary(m_dialect)
 {}
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
 {
     return std::unique_ptr<SqlMeasurementStore>(
-        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access, path, path + u".spool"_s));
+        new SqlMeasurementStore(StoreEngine::Sqlite, path, {}, access, path, fileSpoolPath(path)));
 }
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::server(const ServerAddress &address,
@@ -128,6 +172,28 @@ std::unique_ptr<MeasurementStore> SqlMeasurementStore::clone() const
 
 Status SqlMeasurementStore::open()
 {
+    Status opened = openConnection();
+    if (opened || m_dialect.engine != StoreEngine::Sqlite)
+        return opened;
+    // SQLite's own words ("attempt to write a readonly database", "unable to open database file")
+    // do not say that a store left in WAL mode needs its folder writable even to be read: the
+    // shared-memory file beside it must be made or written.
+    const QString why = opened.error();
+    const QFileInfo folder(QFileInfo(m_path).absolutePath());
+    const bool cannotWriteFolder = folder.isDir() && !folder.isWritable();
+    if (cannotWriteFolder && (why.contains(u"readonly"_s) || why.contains(u"unable to open"_s))) {
+        return fail(
+            StoreTr::tr("无法打开数据库 %1：它处于 WAL 模式（记录它的工作站仍在运行，或上次被强行结束），"
+                        "读取它也要在它的文件夹中写入，而你对文件夹 %2 没有写权限。请让数据库的所有者运行一次"
+                        "工作站或打开一次该数据库，或把数据库文件（连同 -wal "
+                        "文件）复制到你能写入的文件夹再读取。（%3）")
+                .arg(m_path, folder.absoluteFilePath(), why));
+    }
+    return opened;
+}
+
+Status SqlMeasurementStore::openConnection()
+{
     close();
     const bool reading = m_access == StoreAccess::Reading;
     const SessionSettings settings{reading, m_busyTimeoutMs, m_boundedWaits};
@@ -163,14 +229,14 @@ Status SqlMeasurementStore::open()
 
 void SqlMeasurementStore::close()
 {
-    m_insertNow.reset();
-    m_insertStamped.reset();
+    m_insert.reset();
     m_readSpoolMark.reset();
     m_writeSpoolMark.reset();
     m_dayRows.reset();
     // Before the connection closes: SQLite refuses to close one with a statement left open.
     m_sqliteRows.finalize();
     m_pgRows.forget();
+    m_pgWriter.forget();
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
@@ -241,24 +307,21 @@ Status SqlMeasurementStore::checkSchema()
     return {};
 }
 
-Status SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended)
+Status SqlMeasurementStore::insert(const MeasurementRow &row, QList<AppendedRow> *appended)
 {
-    std::optional<QSqlQuery> &cached = stamped ? m_insertStamped : m_insertNow;
+    std::optional<QSqlQuery> &cached = m_insert;
     if (!cached) {
         cached.emplace(m_db);
         cached->setForwardOnly(true);
-        if (!cached->prepare((stamped ? m_dialect.insertStamped : m_dialect.insertNow) +
-                             m_dialect.returningKey)) {
+        if (!cached->prepare(m_dialect.insert + m_dialect.returningKey)) {
             const QString why = sqlErrorText(cached->lastError());
             cached.reset();
             return fail(why);
         }
     }
     int i = 0;
-    if (stamped) {
-        cached->bindValue(i++, SqlDialect::dateValue(row.date));
-        cached->bindValue(i++, SqlDialect::timeValue(row.time));
-    }
+    cached->bindValue(i++, SqlDialect::dateValue(row.date));
+    cached->bindValue(i++, SqlDialect::timeValue(row.time));
     // A reading never received is an empty text in the row, never NULL: a null QString would bind
     // as NULL, which readers of the table comparing with '' would not find.
     const auto text = [](const QString &reading) { return reading.isNull() ? u""_s : reading; };
@@ -275,7 +338,7 @@ Status SqlMeasurementStore::insert(const MeasurementRow &row, bool stamped, QLis
     return {};
 }
 
-Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool stamped)
+Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows)
 {
     if (rows.isEmpty())
         return {};
@@ -289,7 +352,7 @@ Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool st
     QList<AppendedRow> appended;
     appended.reserve(rows.size());
     for (const MeasurementRow &row : rows) {
-        if (Status inserted = insert(row, stamped, &appended); !inserted) {
+        if (Status inserted = insert(row, &appended); !inserted) {
             if (transaction)
                 m_db.rollback();
             return dropConnection(inserted.error());
@@ -306,27 +369,33 @@ Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows, bool st
     return {};
 }
 
-Status SqlMeasurementStore::append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp)
+Status SqlMeasurementStore::append(const MeasurementRow &row)
 {
-    MeasurementRow row = readings;
-    if (stamp) {
-        row.date = stamp->date();
-        row.time = stamp->time();
-    }
-    return insertAll({row}, stamp.has_value());
+    return insertAll({row});
 }
 
 Status SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
 {
-    return insertAll(rows, true);
+    return insertAll(rows);
 }
 
-Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows, bool engineTime)
+Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows)
 {
     if (rows.isEmpty())
         return qsizetype(0);
     if (Status opened = ensureOpen(); !opened)
         return opened.failure();
+    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
+        // A server: the whole transaction in one round trip.
+        const Result<PgAppendOutcome> outcome = m_pgWriter.append(handle, rows, m_summary.available());
+        if (!outcome)
+            return dropConnection(outcome.error()).failure();
+        if (m_summary.available() && !outcome->summaryKept && !outcome->appended.isEmpty()) {
+            qCDebug(lcStore) << "summary of" << outcome->appended.size() << "rows computed apart";
+            keepSummaryApart(outcome->appended);
+        }
+        return outcome->written;
+    }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The write lock from the start: the marks read below stay true until the commit.
@@ -376,7 +445,7 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
         qint64 &last = held[spooled.session];
         if (spooled.number <= last)
             continue;
-        if (Status inserted = insert(spooled.row, !engineTime, &appended); !inserted)
+        if (Status inserted = insert(spooled.row, &appended); !inserted)
             return failed(inserted.error());
         last = spooled.number;
         marked.insert(spooled.session, last);
@@ -396,9 +465,62 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
     return count;
 }
 
+void SqlMeasurementStore::keepSummaryApart(const QList<AppendedRow> &appended)
+{
+    if (!m_db.transaction()) {
+        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(m_db.lastError());
+        return;
+    }
+    QSqlQuery lock(m_db);
+    lock.setForwardOnly(true);
+    QDate locked;
+    bool ok = lock.prepare(m_dialect.lockDay);
+    // A step of the rebuild holds one day at a time, so the order of these cannot deadlock with it.
+    for (const AppendedRow &row : appended) {
+        if (!ok || !row.date.isValid() || row.date == locked)
+            continue;
+        lock.bindValue(0, SqlDialect::dateValue(row.date));
+        ok = lock.exec();
+        lock.finish();
+        locked = row.date;
+    }
+    if (!ok) {
+        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(lock.lastError());
+        lock = QSqlQuery();
+        m_db.rollback();
+        return;
+    }
+    lock = QSqlQuery();
+    m_summary.rowsAppended(appended);
+    if (!m_db.commit()) {
+        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(m_db.lastError());
+        m_db.rollback();
+    }
+}
+
 QString SqlMeasurementStore::spoolPath() const
 {
     return m_spoolPath;
+}
+
+QStringList SqlMeasurementStore::otherSpoolPaths() const
+{
+    QStringList paths;
+    if (m_dialect.engine == StoreEngine::Postgres) {
+        paths = earlierServerSpools(m_address);
+    } else {
+        // The folder may have taken a spool, or refused one, in another run.
+        const QString beside = m_path + u".spool"_s;
+        const QString kept =
+            QDir(spoolFolder())
+                .filePath(u"file"_s + safeName(QFileInfo(m_path).absoluteFilePath()) + u".spool"_s);
+        for (const QString &path : {beside, kept}) {
+            if (QFileInfo(path).isFile())
+                paths << path;
+        }
+    }
+    paths.removeAll(m_spoolPath);
+    return paths;
 }
 
 Status SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement)

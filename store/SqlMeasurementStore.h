@@ -2,6 +2,7 @@
 
 #include "MeasurementStore.h"
 #include "PgRowReader.h"
+#include "PgRowWriter.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
 #include "SqliteRowReader.h"
@@ -50,10 +51,11 @@ public:
     Status open() override;
     void close() override;
 
-    Status append(const MeasurementRow &readings, const std::optional<QDateTime> &stamp) override;
+    Status append(const MeasurementRow &row) override;
     Status appendWaiting(const QList<MeasurementRow> &rows) override;
-    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) override;
+    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) override;
     QString spoolPath() const override;
+    QStringList otherSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
 
     Result<qint64> countRows(const TimeRange &range) override;
@@ -81,6 +83,7 @@ private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
                         StoreAccess access, const QString &location, const QString &spoolPath);
 
+    Status openConnection();
     Status ensureOpen();
     // Closes the connection after a failure, so the next call starts from a fresh one.
     Status dropConnection(const QString &why);
@@ -88,9 +91,12 @@ private:
     // Runs a statement; on failure the connection is dropped.
     Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.
-    Status insert(const MeasurementRow &row, bool stamped, QList<AppendedRow> *appended);
+    Status insert(const MeasurementRow &row, QList<AppendedRow> *appended);
     // Appends rows in one transaction, the summary of their minutes kept in it.
-    Status insertAll(const QList<MeasurementRow> &rows, bool stamped);
+    Status insertAll(const QList<MeasurementRow> &rows);
+    // The summary of rows a server took without it, computed from their minutes' rows in a
+    // transaction of its own; a failure leaves their minutes marked for the catch-up.
+    void keepSummaryApart(const QList<AppendedRow> &appended);
     // Prepares, binds and runs a forward-only statement; on failure the connection is dropped.
     Status run(QSqlQuery &query, const BoundStatement &statement);
     // The days of the range that can hold rows, clamped to the stored dates; no days when there
@@ -112,13 +118,13 @@ private:
     bool m_boundedWaits = false;
     bool m_spoolMarksReady = false;
     QSqlDatabase m_db;
-    std::optional<QSqlQuery> m_insertNow;
-    std::optional<QSqlQuery> m_insertStamped;
+    std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_readSpoolMark;
     std::optional<QSqlQuery> m_writeSpoolMark;
     std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
     SqliteRowReader m_sqliteRows;
     PgRowReader m_pgRows;
+    PgRowWriter m_pgWriter;
     SummaryTables m_summary;
     bool m_inSnapshot = false;
 };

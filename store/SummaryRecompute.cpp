@@ -220,6 +220,17 @@ Status SummaryRecompute::rebuildNextSpan(const SummaryState &state)
         const int first = m_rebuildMinute;
         const int last = std::min(first + m_spanMinutes, kMinutesPerDay) - 1;
         const QTime from = QTime(0, 0).addSecs(60 * first), to = QTime(0, 0).addSecs(60 * last + 59);
+        // On a server, a logger's transaction and this step would otherwise interleave on a minute
+        // of the day: rows it commits after these reads would be overwritten by this step's older
+        // count and values, with no mark left to have them done again. With the day's lock the
+        // step reads only after such a transaction ends, or the transaction waits for the step.
+        if (!m_connection.dialect().lockDay.isEmpty()) {
+            if (Status done =
+                    m_connection.run(query, m_connection.dialect().lockDay, {SqlDialect::dateValue(day)});
+                !done)
+                return done;
+            query.finish();
+        }
         const auto minutes = summarise(day, from, to);
         if (!minutes)
             return minutes.failure();

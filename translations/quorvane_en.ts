@@ -481,6 +481,30 @@ in turn: no meter reading can be shown.</translation>
         <translation>Last reading: none</translation>
     </message>
     <message>
+        <source>两只电表同时应答广播读数，应答帧相互干扰（校验和错误），
+未设地址的电表读数无法显示。</source>
+        <translation>Two meters answer the broadcast read at the same time and garble each other&apos;s replies
+(checksum errors): the reading of a meter without an address cannot be shown.</translation>
+    </message>
+    <message>
+        <source>线路上只有一只电表应答广播读数，它的读数只记为一只电表的，
+另一只电表没有读数。</source>
+        <translation>Only one meter on the line answers the broadcast read: its reading is logged as one meter&apos;s,
+the other meter gets none.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program: close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序（进程 %2）占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program (process %2): close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已被另一个程序（进程 %2，%3）占用，请先关闭该程序。</source>
+        <translation>The serial port %1 is in use by another program (process %2, %3): close that program first.</translation>
+    </message>
+    <message>
         <source>缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。</source>
         <translation>The spool file %1 cannot be written either: waiting rows are in memory only and are lost on a stop or a power cut.</translation>
     </message>
@@ -616,6 +640,18 @@ in turn: no meter reading can be shown.</translation>
     <message>
         <source>分钟汇总不可用</source>
         <translation>The summary per minute and hour is not available</translation>
+    </message>
+    <message>
+        <source>服务器连接中断</source>
+        <translation>The connection to the server was lost</translation>
+    </message>
+    <message>
+        <source>事务已回滚</source>
+        <translation>The transaction was rolled back</translation>
+    </message>
+    <message>
+        <source>无法打开数据库 %1：它处于 WAL 模式（记录它的工作站仍在运行，或上次被强行结束），读取它也要在它的文件夹中写入，而你对文件夹 %2 没有写权限。请让数据库的所有者运行一次工作站或打开一次该数据库，或把数据库文件（连同 -wal 文件）复制到你能写入的文件夹再读取。（%3）</source>
+        <translation>Cannot open the database %1: it is in WAL mode (the station logging to it is still running, or was killed last time), and reading it needs to write in its folder, but you may not write to the folder %2. Ask the database&apos;s owner to run the station once or open the database once, or copy the database file (with its -wal file) to a folder you can write to and read it there. (%3)</translation>
     </message>
     <message>
         <source>数据库地址 %1 像是没有写协议的服务器地址：服务器地址以 postgresql:// 开头（postgresql://用户@主机:端口/数据库名，密码由 PGPASSWORD 或 ~/.pgpass 提供）</source>

@@ -451,7 +451,8 @@ void Form1::connectStation()
             [this] { warn(Warning::LineSilent, texts::lineSilent()); });
     connect(m_station, &Station::meterAddressesNeeded, this, [this](Station::BroadcastTrouble trouble) {
         warn(Warning::MeterAddresses,
-             texts::meterAddressesNeeded(trouble == Station::BroadcastTrouble::GarbledReplies));
+             texts::meterAddressesNeeded(trouble == Station::BroadcastTrouble::GarbledReplies,
+                                         m_station->linePlan().pairedMeters()));
     });
     connect(m_station, &Station::portLost, this, &Form1::handlePortLost);
     connect(m_station, &Station::portRestored, this, &Form1::handlePortRestored);

@@ -168,7 +168,8 @@ QByteArray metricsText(const FeedSnapshot &s)
                    s.counters(device).requestsSent);
     out.family(
         "quorvane_device_replies_total", "counter",
-        "Request slots of the device by outcome: a good reply, a damaged frame, an error reply, no reply.");
+        "Requests of the device by outcome, each ended request counted once: a good reply, only damaged "
+        "frames, an error reply, no reply. The four add up to the requests sent but the one still open.");
     for (const PolledDevice device : kPolledDevices) {
         const DeviceCounters &c = s.counters(device);
         const QByteArray which = label("device", deviceKey(device));

@@ -147,7 +147,7 @@ void RegisterServer::serve(Client *client)
 void RegisterServer::drop(Client *client)
 {
     if (!m_clients.removeOne(client))
-        return; // dropped already
+        return;           // dropped already
     client->idle->stop(); // goes with the socket, later
     client->socket->disconnect(this);
     client->socket->abort();

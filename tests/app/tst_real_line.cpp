@@ -15,6 +15,7 @@ namespace sim = quorvane::sim;
 
 Q_DECLARE_METATYPE(quorvane::sim::SiteLayout)
 Q_DECLARE_METATYPE(quorvane::Station::BroadcastTrouble)
+Q_DECLARE_METATYPE(quorvane::LinePlan)
 
 namespace {
 
@@ -68,6 +69,7 @@ private slots:
 
     void shouldLogTheTrueValuesOfMetersOfBothEditionsAndAModuleElsewhere();
     void shouldFollowEachMetersValueInItsOwnSlot();
+    void shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy_data();
     void shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy();
     void shouldTellOnceThatALoneMeterAnswersTheBroadcast_data();
     void shouldTellOnceThatALoneMeterAnswersTheBroadcast();
@@ -188,14 +190,42 @@ void RealLineTest::shouldFollowEachMetersValueInItsOwnSlot()
     }
 }
 
+void RealLineTest::shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy_data()
+{
+    QTest::addColumn<sim::SiteLayout>("site");
+    QTest::addColumn<LinePlan>("plan");
+    QTest::addColumn<QList<PolledDevice>>("shown"); // the meters whose readings still show
+
+    sim::SiteLayout two1997;
+    two1997.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt1997),
+                      siteMeter("000000000002", sim::MeterProtocol::Dlt1997)};
+    // Nothing configured: the broadcast read of both meters.
+    QTest::newRow("two 1997 meters, the read of both") << two1997 << LinePlan{} << QList<PolledDevice>{};
+
+    sim::SiteLayout two2007;
+    two2007.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt2007),
+                      siteMeter("000000000002", sim::MeterProtocol::Dlt2007)};
+    LinePlan both2007;
+    both2007.smartMeter.protocol = MeterProtocol::Dlt645_2007;
+    both2007.digitalMeter.protocol = MeterProtocol::Dlt645_2007;
+    QTest::newRow("two 2007 meters, each by its own broadcast")
+        << two2007 << both2007 << QList<PolledDevice>{};
+
+    // The addressed meter answers the other one's broadcast as well, on the same pair.
+    LinePlan oneAddressed;
+    oneAddressed.smartMeter = plannedAt("000000000001", MeterProtocol::Dlt645_1997);
+    QTest::newRow("an addressed meter beside one on the broadcast")
+        << two1997 << oneAddressed << QList<PolledDevice>{PolledDevice::SmartMeter};
+}
+
 void RealLineTest::shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy()
 {
-    sim::SiteLayout site;
-    site.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt1997),
-                   siteMeter("000000000002", sim::MeterProtocol::Dlt1997)};
+    QFETCH(sim::SiteLayout, site);
+    QFETCH(LinePlan, plan);
+    QFETCH(QList<PolledDevice>, shown);
     QSignalSpy told(m_station, &Station::meterAddressesNeeded);
     QSignalSpy meters(m_station, &Station::meterDecoded);
-    startOn(site, LinePlan{}); // nothing configured: the broadcast read of both meters
+    startOn(site, plan);
 
     QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, kFewCycles);
     QCOMPARE(told.at(0).at(0).value<Station::BroadcastTrouble>(), Station::BroadcastTrouble::GarbledReplies);
@@ -205,40 +235,74 @@ void RealLineTest::shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy()
     const qint64 damaged = m_station->diagnostics().counters(PolledDevice::SmartMeter).badFrames +
                            m_station->diagnostics().counters(PolledDevice::DigitalMeter).badFrames;
     QVERIFY(damaged >= 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->diagnostics().counters(PolledDevice::SmartMeter).requestsSent >= 6,
-                             kFewCycles);
+    const qint64 asked = m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent >= asked + 2, kFewCycles);
     QCOMPARE(told.size(), 1);
-    QCOMPARE(meters.size(), 0);
-    QVERIFY(m_station->latestReadings().SmartMeterKwh.isEmpty());
+    for (const QList<QVariant> &reading : std::as_const(meters)) {
+        const auto meter = reading.at(0).value<PolledDevice>();
+        QVERIFY2(shown.contains(meter), qPrintable(polledDeviceName(meter)));
+        QCOMPARE(reading.at(2).toString(), QString("12345.7"));
+    }
+    QCOMPARE(m_station->latestReadings().SmartMeterKwh.isEmpty(), !shown.contains(PolledDevice::SmartMeter));
     QVERIFY(m_station->latestReadings().DigitalMeterKwh.isEmpty());
 }
 
 void RealLineTest::shouldTellOnceThatALoneMeterAnswersTheBroadcast_data()
 {
     QTest::addColumn<sim::SiteLayout>("site");
+    QTest::addColumn<LinePlan>("plan");
+    QTest::addColumn<QList<PolledDevice>>("shown"); // the meters whose readings still show
+
     sim::SiteLayout one;
     one.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt1997)};
-    QTest::newRow("one meter on the line") << one;
+    QTest::newRow("one meter on the line") << one << LinePlan{} << QList<PolledDevice>{};
     // A 2007 meter does not answer the 1997 broadcast read: the 1997 meter answers alone.
     sim::SiteLayout editions;
     editions.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt1997),
                        siteMeter("000000000002", sim::MeterProtocol::Dlt2007)};
-    QTest::newRow("a 1997 and a 2007 meter") << editions;
+    QTest::newRow("a 1997 and a 2007 meter") << editions << LinePlan{} << QList<PolledDevice>{};
+
+    // Each meter is asked by a 2007 broadcast of its own, and the one meter answers both: it is
+    // the smart meter's (asked first), never the digital meter's too.
+    sim::SiteLayout one2007;
+    one2007.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt2007)};
+    LinePlan both2007;
+    both2007.smartMeter.protocol = MeterProtocol::Dlt645_2007;
+    both2007.digitalMeter.protocol = MeterProtocol::Dlt645_2007;
+    QTest::newRow("one 2007 meter for two unaddressed ones")
+        << one2007 << both2007 << QList<PolledDevice>{PolledDevice::SmartMeter};
+
+    // The addressed meter is alone, and answers the broadcast meant for the other one.
+    LinePlan oneAddressed;
+    oneAddressed.smartMeter = plannedAt("000000000001", MeterProtocol::Dlt645_1997);
+    QTest::newRow("an addressed meter alone beside one on the broadcast")
+        << one << oneAddressed << QList<PolledDevice>{PolledDevice::SmartMeter};
 }
 
 void RealLineTest::shouldTellOnceThatALoneMeterAnswersTheBroadcast()
 {
     QFETCH(sim::SiteLayout, site);
+    QFETCH(LinePlan, plan);
+    QFETCH(QList<PolledDevice>, shown);
     QSignalSpy told(m_station, &Station::meterAddressesNeeded);
     QSignalSpy meters(m_station, &Station::meterDecoded);
-    startOn(site, LinePlan{});
+    startOn(site, plan);
 
     QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, kFewCycles);
     QCOMPARE(told.at(0).at(0).value<Station::BroadcastTrouble>(), Station::BroadcastTrouble::LoneMeter);
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->diagnostics().counters(PolledDevice::SmartMeter).requestsSent >= 6,
-                             kFewCycles);
+    const qint64 asked = m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent >= asked + 2, kFewCycles);
     QCOMPARE(told.size(), 1);
-    QCOMPARE(meters.size(), 0);
+    // The one meter's energy is one meter's reading: the other meter logs nothing.
+    for (const QList<QVariant> &reading : std::as_const(meters)) {
+        const auto meter = reading.at(0).value<PolledDevice>();
+        QVERIFY2(shown.contains(meter), qPrintable(polledDeviceName(meter)));
+        QCOMPARE(reading.at(2).toString(), QString("12345.7"));
+    }
+    QCOMPARE(m_station->latestReadings().SmartMeterKwh.isEmpty(), !shown.contains(PolledDevice::SmartMeter));
+    QVERIFY(m_station->latestReadings().DigitalMeterKwh.isEmpty());
 }
 
 void RealLineTest::shouldCountAnAddressedMetersSilenceAndDamagedFramesAsItsOwn()

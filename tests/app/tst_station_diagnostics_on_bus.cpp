@@ -1,20 +1,41 @@
+#include "BusDevices.h"
 #include "BusSimulator.h"
+#include "DeviceFrames.h"
+#include "LinePlan.h"
 #include "Station.h"
 
 #include <QTest>
+#include <QTimer>
+
+#include <optional>
 
 using quorvane::DeviceCounters;
+using quorvane::kPolledDevices;
+using quorvane::LinePlan;
+using quorvane::MeterAddress;
+using quorvane::PlannedMeter;
 using quorvane::PolledDevice;
 using quorvane::Station;
 using quorvane::sim::BusSimulator;
 namespace sim = quorvane::sim;
 
 Q_DECLARE_METATYPE(quorvane::sim::Device)
+Q_DECLARE_METATYPE(std::optional<quorvane::sim::SiteLayout>)
+Q_DECLARE_METATYPE(quorvane::LinePlan)
 
 namespace {
 
 // Each device is asked every 2 s; these bounds leave room for a slow machine under ASan.
 constexpr int kFewCycles = 60000;
+
+const char kSmartDigits[] = "000000000011";
+const char kDigitalDigits[] = "112233445566";
+constexpr int kSiteSlave = 7;
+
+QByteArray wireAddress(const char *digits)
+{
+    return MeterAddress::fromDigits(QString::fromLatin1(digits))->wireBytes();
+}
 
 } // namespace
 
@@ -30,6 +51,8 @@ private slots:
     void shouldCountMissingRepliesOfASilentModuleWhileTheMetersAnswer();
     void shouldCountACorruptedReplyAsABadFrameOfItsDevice_data();
     void shouldCountACorruptedReplyAsABadFrameOfItsDevice();
+    void shouldEndEachRequestInExactlyOneKind_data();
+    void shouldEndEachRequestInExactlyOneKind();
 
 private:
     const DeviceCounters &counters(PolledDevice device) const
@@ -122,6 +145,106 @@ void StationDiagnosticsOnBusTest::shouldCountACorruptedReplyAsABadFrameOfItsDevi
          {PolledDevice::SmartMeter, PolledDevice::DigitalMeter, PolledDevice::TemperatureModule}) {
         if (other != device)
             QCOMPARE(counters(other).badFrames, qint64(0));
+    }
+}
+
+void StationDiagnosticsOnBusTest::shouldEndEachRequestInExactlyOneKind_data()
+{
+    QTest::addColumn<std::optional<sim::SiteLayout>>("site");
+    QTest::addColumn<LinePlan>("plan");
+    // Error replies put on the line now and then, and the devices that must have counted one.
+    QTest::addColumn<QList<QByteArray>>("errorFrames");
+    QTest::addColumn<QList<PolledDevice>>("erring");
+
+    // The broadcast read of both meters: an error reply takes the smart meter's turn when no
+    // reply of the pair waits, which is where one put on the line lands.
+    QTest::newRow("the read of both meters")
+        << std::optional<sim::SiteLayout>{} << LinePlan{}
+        << QList<QByteArray>{sim::encodeMeterErrorReply(
+                                 sim::BusDevices::meterAddress(sim::Device::SmartMeter)),
+                             sim::withModbusCrc(QByteArray::fromHex("038302"))}
+        << QList<PolledDevice>{PolledDevice::SmartMeter, PolledDevice::TemperatureModule};
+
+    sim::SiteLayout site;
+    site.meters = {sim::SiteMeter{wireAddress(kSmartDigits), sim::MeterProtocol::Dlt1997},
+                   sim::SiteMeter{wireAddress(kDigitalDigits), sim::MeterProtocol::Dlt2007}};
+    site.slave = kSiteSlave;
+    LinePlan plan;
+    plan.smartMeter = PlannedMeter{*MeterAddress::fromDigits(QString::fromLatin1(kSmartDigits)),
+                                   quorvane::MeterProtocol::Dlt645_1997};
+    plan.digitalMeter = PlannedMeter{*MeterAddress::fromDigits(QString::fromLatin1(kDigitalDigits)),
+                                     quorvane::MeterProtocol::Dlt645_2007};
+    plan.moduleSlave = kSiteSlave;
+    QTest::newRow("meters at their own addresses")
+        << std::optional<sim::SiteLayout>(site) << plan
+        << QList<QByteArray>{sim::encodeMeterErrorReply(wireAddress(kSmartDigits)),
+                             sim::encodeMeter2007ErrorReply(wireAddress(kDigitalDigits)),
+                             sim::withModbusCrc(QByteArray::fromHex("078302"))}
+        << QList<PolledDevice>{PolledDevice::SmartMeter, PolledDevice::DigitalMeter,
+                               PolledDevice::TemperatureModule};
+}
+
+void StationDiagnosticsOnBusTest::shouldEndEachRequestInExactlyOneKind()
+{
+    QFETCH(std::optional<sim::SiteLayout>, site);
+    QFETCH(LinePlan, plan);
+    QFETCH(QList<QByteArray>, errorFrames);
+    QFETCH(QList<PolledDevice>, erring);
+    if (site)
+        m_bus->setSiteLayout(site);
+    m_station->setLinePlan(plan);
+    startAutomatic();
+    for (const PolledDevice device : kPolledDevices)
+        QTRY_VERIFY_WITH_TIMEOUT(counters(device).goodReplies >= 1, kFewCycles);
+
+    // Damaged replies: of the module and the smart meter, then of the digital meter (in the read of
+    // both, a damaged first reply leaves its partner unpaired).
+    m_bus->corruptNextReply(sim::Device::SmartMeter);
+    m_bus->corruptNextReply(sim::Device::TemperatureModule);
+    QTRY_VERIFY_WITH_TIMEOUT(counters(PolledDevice::SmartMeter).badFrames >= 1, kFewCycles);
+    QTRY_VERIFY_WITH_TIMEOUT(counters(PolledDevice::TemperatureModule).badFrames >= 1, kFewCycles);
+    m_bus->corruptNextReply(sim::Device::DigitalMeter);
+    QTRY_VERIFY_WITH_TIMEOUT(counters(PolledDevice::DigitalMeter).badFrames >= 1, kFewCycles);
+
+    // No replies at all for a while.
+    std::array<qint64, 3> missing{};
+    for (const PolledDevice device : kPolledDevices)
+        missing[size_t(device)] = counters(device).missingReplies;
+    for (const sim::Device device :
+         {sim::Device::SmartMeter, sim::Device::DigitalMeter, sim::Device::TemperatureModule})
+        m_bus->setSilent(device, true);
+    for (const PolledDevice device : kPolledDevices)
+        QTRY_VERIFY_WITH_TIMEOUT(counters(device).missingReplies > missing[size_t(device)], kFewCycles);
+    for (const sim::Device device :
+         {sim::Device::SmartMeter, sim::Device::DigitalMeter, sim::Device::TemperatureModule})
+        m_bus->setSilent(device, false);
+
+    // Error replies put on the line until each lands in its device's turn.
+    QTimer errors;
+    errors.setInterval(300);
+    connect(&errors, &QTimer::timeout, this, [&] {
+        for (const QByteArray &frame : std::as_const(errorFrames))
+            m_bus->injectNoise(frame);
+    });
+    errors.start();
+    for (const PolledDevice device : std::as_const(erring))
+        QTRY_VERIFY_WITH_TIMEOUT(counters(device).errorReplies >= 1, kFewCycles);
+    errors.stop();
+
+    // Good replies again, then the polling stops.
+    std::array<qint64, 3> good{};
+    for (const PolledDevice device : kPolledDevices)
+        good[size_t(device)] = counters(device).goodReplies;
+    for (const PolledDevice device : kPolledDevices)
+        QTRY_VERIFY_WITH_TIMEOUT(counters(device).goodReplies > good[size_t(device)], kFewCycles);
+    m_station->setAutomatic(false);
+
+    // Each request ended once, in one kind; only the request still waiting has none yet.
+    for (const PolledDevice device : kPolledDevices) {
+        const DeviceCounters c = counters(device);
+        const qint64 ended = c.goodReplies + c.badFrames + c.errorReplies + c.missingReplies;
+        const qint64 open = m_station->diagnostics().awaiting(device) ? 1 : 0;
+        QVERIFY2(ended + open == c.requestsSent, qPrintable(m_station->diagnostics().summaryLine()));
     }
 }
 

@@ -1,8 +1,8 @@
 // --probe-meter: the built quorvane-station asks the simulated bus on its pseudo-terminal for the
 // address of the meter on it. A lone meter of either edition gets its address and protocol printed
-// as configuration lines; two meters answering the broadcast together, a meter refusing the read,
-// a silent line and a port that does not open each end with exit 1 and the reason; a command line
-// that names no device ends with exit 2.
+// as configuration lines; two meters answering the broadcast together, one meter of each edition
+// answering its own request, a meter refusing the read, a silent line and a port that does not
+// open each end with exit 1 and the reason; a command line that names no device ends with exit 2.
 
 #include "BusSimulator.h"
 #include "ResultVerify.h"
@@ -51,6 +51,7 @@ private slots:
     void shouldSayWhyNoAddressWasFound_data();
     void shouldSayWhyNoAddressWasFound();
     void shouldSayWhyThePortCannotBeOpened();
+    void shouldNameTheStationThatHoldsThePort();
     void shouldRefuseACommandLineWithoutADevice_data();
     void shouldRefuseACommandLineWithoutADevice();
 };
@@ -129,6 +130,11 @@ void ProbeMeterTest::shouldSayWhyNoAddressWasFound_data()
         << std::optional(site({first1997, second1997})) << false << QStringList{damaged, oneAtATime};
     QTest::newRow("two 2007 meters colliding")
         << std::optional(site({first2007, second2007})) << false << QStringList{damaged, oneAtATime};
+    // Each meter answers its own edition's request only, undamaged.
+    QTest::newRow("a 1997 and a 2007 meter")
+        << std::optional(site({first1997, first2007})) << false
+        << QStringList{"More than one meter", "000000000001 (DL/T 645-1997)", "112233445566 (DL/T 645-2007)",
+                       oneAtATime};
     // The default bus's meters answer one after the other, undamaged, from their own addresses.
     QTest::newRow("two meters answering in turn")
         << std::optional<SiteLayout>() << false << QStringList{"202300001234", "202300005678", oneAtATime};
@@ -170,6 +176,35 @@ void ProbeMeterTest::shouldSayWhyThePortCannotBeOpened()
     QCOMPARE(run.output, QString());
     QVERIFY2(run.errors.contains(missing), qPrintable(run.errors));
     QVERIFY2(run.errors.contains("Cannot probe the meter"), qPrintable(run.errors));
+}
+
+void ProbeMeterTest::shouldNameTheStationThatHoldsThePort()
+{
+    BusSimulator bus;
+    QVERIFY_OK(bus.start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // A station polling the line holds its port; its first reading says the port is open.
+    QProcess station;
+    station.start(QUORVANE_STATION_BIN,
+                  {"--headless", "--port", bus.devicePath(), "--database", folder.filePath("rows.db")});
+    QVERIFY(station.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&station] { return station.canReadLine(); }, 60000));
+    QFile comm(QString("/proc/%1/comm").arg(station.processId()));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString program = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    const qint64 pid = station.processId();
+
+    const Run run = runStation({"--probe-meter", "--port", bus.devicePath(), "--language", "en"});
+    station.terminate();
+    QVERIFY(station.waitForFinished(30000));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output, QString());
+    for (const QString &text :
+         {QString("in use by another program"), QString::number(pid), program, bus.devicePath()})
+        QVERIFY2(run.errors.contains(text), qPrintable(run.errors));
+    QVERIFY2(!run.errors.contains("Permission error"), qPrintable(run.errors));
 }
 
 void ProbeMeterTest::shouldRefuseACommandLineWithoutADevice_data()

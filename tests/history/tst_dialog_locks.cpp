@@ -125,7 +125,7 @@ void DialogLocksTest::shouldKeepTheStoreLocksWhileADialogListsItsFolder()
     std::unique_ptr<MeasurementStore> station = file.connect();
     const QList<MeasurementRow> rows = secondRows(QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0)), kLoggedRows);
     for (const MeasurementRow &r : rows) {
-        const Status appended = station->append(r, QDateTime(r.date, r.time));
+        const Status appended = station->append(r);
         QVERIFY2(appended, qPrintable(appended.error()));
     }
     const TimeRange all = range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59");
@@ -233,7 +233,7 @@ void DialogLocksTest::shouldKeepTheStoreLocksWhileADialogListsItsFolder()
     // Every row is still there for the station and for everyone else, and logging goes on.
     QCOMPARE(station->countRows(all).valueOr(-1), qint64(kLoggedRows));
     const MeasurementRow next = row("2024-05-01", "09:00:00", "1.0", "2.0", " 3.0");
-    const Status appended = station->append(next, QDateTime(next.date, next.time));
+    const Status appended = station->append(next);
     QVERIFY2(appended, qPrintable(appended.error()));
     const OutsideRead after = countFromOutside(db);
     QVERIFY2(after.ran, qPrintable(after.output));

@@ -86,13 +86,10 @@ public:
     }
     Status open() override { return m_store->open(); }
     void close() override { m_store->close(); }
-    Status append(const MeasurementRow &row, const std::optional<QDateTime> &stamp) override
+    Status append(const MeasurementRow &row) override { return m_store->append(row); }
+    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) override
     {
-        return m_store->append(row, stamp);
-    }
-    Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows, bool engineTime) override
-    {
-        return m_store->appendNumbered(rows, engineTime);
+        return m_store->appendNumbered(rows);
     }
     QString spoolPath() const override { return m_store->spoolPath(); }
     Result<qint64> countRows(const TimeRange &range) override { return m_store->countRows(range); }

@@ -19,7 +19,9 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,14 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(fds[0]);
+            // The server goes with the test, however the test ends, and holds none of its output
+            // streams: a test that aborts must not leave ctest waiting on an open pipe.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
             execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24",
                   "-nolisten", "tcp", static_cast<char *>(nullptr));
             ::_exit(127);

@@ -234,10 +234,12 @@ void ModbusTcpLimitsTest::shouldCloseAnIdleClient()
     // The client polling within the bound stays, the silent one goes.
     QElapsedTimer poll;
     poll.start();
+    qsizetype polls = 0;
     const bool closed = QTest::qWaitFor(
         [&] {
             if (poll.elapsed() >= limits.idleMs / 4) {
                 polling.send(readRequest(2, 1));
+                ++polls;
                 poll.start();
             }
             return !silent.receive();
@@ -247,6 +249,8 @@ void ModbusTcpLimitsTest::shouldCloseAnIdleClient()
     QVERIFY2(since.elapsed() >= limits.idleMs * 3 / 4,
              qPrintable(QStringLiteral("closed after %1 ms").arg(since.elapsed())));
     QVERIFY(polling.receive());
+    // Every poll answered first, so the answer read next is the one to the last request.
+    QVERIFY(polling.waitForBytes(polls * (9 + 20), kWaitMs));
     QCOMPARE(ask(polling, readRequest(3, 1)).left(2).toHex(), QByteArray("0003"));
 }
 

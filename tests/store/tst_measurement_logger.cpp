@@ -425,6 +425,63 @@ private slots:
         QCOMPARE(check.value(0).toString(), u"ok"_s);
     }
 
+    // A file whose folder cannot be written has its waiting rows spooled in the station's state
+    // folder, so a kill loses none, and the next run takes them once the folder takes its spool.
+    void shouldSpoolInTheStateFolderWhileTheFilesFolderCannotBeWritten()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a fault of the SQLite file's folder");
+        qputenv("XDG_DATA_HOME", QDir(m_fixture.folder()).filePath(u"state"_s).toUtf8());
+        auto resetState = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+        const QString folder = QDir(m_fixture.folder()).filePath(u"store"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath(u"text.db"_s);
+        QVERIFY_OK((*MeasurementStore::create(file))->open());
+        const bool asRoot = geteuid() == 0;
+        auto setReadOnly = [&](bool readOnly) {
+            if (asRoot)
+                return QProcess::execute(u"chattr"_s, {readOnly ? u"+i"_s : u"-i"_s, folder}) == 0;
+            return QFile::setPermissions(folder,
+                                         readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (!setReadOnly(true))
+            QSKIP("running as root and chattr +i is not available on this filesystem");
+        auto restore = qScopeGuard([&] { setReadOnly(false); });
+        {
+            MeasurementLogger logger(std::move(MeasurementStore::create(file).value()));
+            QVERIFY2(logger.spoolPath().startsWith(QDir(m_fixture.folder()).filePath(u"state/"_s)),
+                     qPrintable(logger.spoolPath()));
+            for (int n = 1; n <= 3; ++n)
+                tick(logger, n);
+            QVERIFY(logger.isFailing());
+            QCOMPARE(logger.inMemory(), 0);
+            QCOMPARE(logger.pending(), 3);
+            QVERIFY(QFileInfo(logger.spoolPath()).isFile());
+        }
+        QVERIFY(setReadOnly(false));
+        restore.dismiss();
+        MeasurementLogger logger(std::move(MeasurementStore::create(file).value()));
+        QCOMPARE(logger.spoolPath(), file + u".spool"_s);
+        tick(logger, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(logger.pending(), 0, 30000);
+        QTRY_VERIFY(logger.isIdle());
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"folder-check"_s);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QStringList readings;
+        {
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QString::fromUtf8("SELECT \"智能表电能kwh\" FROM data ORDER BY rowid")));
+            while (query.next())
+                readings << query.value(0).toString();
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"folder-check"_s);
+        QCOMPARE(readings, numbers(1, 4));
+    }
+
     void shouldKeepRowsWhileTheDiskIsFull()
     {
         if (m_fixture.engine() != StoreEngine::Sqlite)

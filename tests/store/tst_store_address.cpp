@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvane;
@@ -32,6 +36,63 @@ private slots:
         QVERIFY(store);
         QCOMPARE((*store)->kind(), u"文件"_s);
         QCOMPARE((*store)->location(), QDir::current().absoluteFilePath(u"some/where/log.db"_s));
+    }
+
+    void shouldNameTheServerSpoolAfterTheAddressAsLibpqReadsIt_data()
+    {
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("host in capitals") << u"postgresql://qs@DB.Example.org:5432/station"_s
+                                          << u"postgresql://qs@db.example.org:5432/station"_s << true;
+        QTest::newRow("default port left out")
+            << u"postgresql://qs@db:5432/station"_s << u"postgresql://qs@db/station"_s << true;
+        QTest::newRow("a parameter beside")
+            << u"postgresql://qs@db/station?sslmode=require"_s << u"postgresql://qs@db/station"_s << true;
+        QTest::newRow("another user")
+            << u"postgresql://qs@db/station"_s << u"postgresql://ops@db/station"_s << false;
+        QTest::newRow("another port")
+            << u"postgresql://qs@db:5433/station"_s << u"postgresql://qs@db/station"_s << false;
+        QTest::newRow("another database")
+            << u"postgresql://qs@db/station"_s << u"postgresql://qs@db/station2"_s << false;
+    }
+
+    void shouldNameTheServerSpoolAfterTheAddressAsLibpqReadsIt()
+    {
+        QFETCH(QString, one);
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        const auto a = MeasurementStore::create(one);
+        const auto b = MeasurementStore::create(other);
+        QVERIFY(a && b);
+        QCOMPARE((*a)->spoolPath() == (*b)->spoolPath(), same);
+        QVERIFY((*a)->spoolPath().endsWith(u".spool"_s));
+    }
+
+    // A file whose folder cannot be written keeps its waiting rows in the station's state folder,
+    // on disk like a server's, rather than in memory only.
+    void shouldSpoolInTheStateFolderWhenTheFilesFolderCannotBeWritten()
+    {
+        QTemporaryDir dir;
+        qputenv("XDG_DATA_HOME", dir.filePath(u"state"_s).toUtf8());
+        QVERIFY(QDir(dir.path()).mkdir(u"store"_s));
+        const QString file = dir.filePath(u"store/text.db"_s);
+        QCOMPARE((*MeasurementStore::create(file))->spoolPath(), file + u".spool"_s);
+
+        // Permission bits do not stop root; the immutable attribute does.
+        const QString folder = dir.filePath(u"store"_s);
+        const bool asRoot = geteuid() == 0;
+        const bool readOnly = asRoot ? QProcess::execute(u"chattr"_s, {u"+i"_s, folder}) == 0
+                                     : QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        if (!readOnly)
+            QSKIP("running as root and chattr +i is not available on this filesystem");
+        const QString spool = (*MeasurementStore::create(file))->spoolPath();
+        if (asRoot)
+            QProcess::execute(u"chattr"_s, {u"-i"_s, folder});
+        else
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(spool.startsWith(dir.filePath(u"state/"_s)), qPrintable(spool));
+        QVERIFY(spool.endsWith(u".spool"_s));
     }
 
     void shouldRefuseFolderAndUnknownScheme_data()

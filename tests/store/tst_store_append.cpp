@@ -1,5 +1,5 @@
-// Rows go into table data with the reading texts exactly as given, the engine's own date and
-// time unless the row carries the time of its tick, and several waiting rows all or none.
+// Rows go into table data with the reading texts exactly as given, the date and time of their
+// tick as they carry it, and several waiting rows all or none.
 #include "StoreTestSupport.h"
 
 #include <QTest>
@@ -19,7 +19,7 @@ public:
 private:
     static MeasurementRow readings(const QString &smart, const QString &digital, const QString &temperature)
     {
-        return {{}, {}, smart, digital, temperature};
+        return {QDate(2024, 5, 1), QTime(8, 0, 0), smart, digital, temperature};
     }
 
     void prepare() override { openStore(); }
@@ -45,31 +45,15 @@ private slots:
         QFETCH(QString, smart);
         QFETCH(QString, digital);
         QFETCH(QString, temperature);
-        QVERIFY_OK(m_store->append(readings(smart, digital, temperature), std::nullopt));
-        QVERIFY_OK(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), std::nullopt));
+        QVERIFY_OK(m_store->append(readings(smart, digital, temperature)));
+        QVERIFY_OK(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s)));
 
         const QStringList rows = m_fixture.rawRows();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).section(u'|', 2), QStringList({smart, digital, temperature}).join(u'|'));
     }
 
-    void shouldStampWithEngineClockWhenRowHasNoStamp()
-    {
-        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        QVERIFY_OK(m_store->append(readings(u"12.3"_s, u"45.6"_s, u" 25.0"_s), std::nullopt));
-        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-
-        const QStringList fields = m_fixture.rawRows().value(0).split(u'|');
-        QCOMPARE(fields.size(), 5);
-        const QDateTime stored =
-            QDateTime::fromString(fields[0] + u' ' + fields[1], u"yyyy-MM-dd HH:mm:ss"_s);
-        QVERIFY2(stored.isValid(), qPrintable(fields.join(u'|')));
-        QVERIFY2(stored >= before.addMSecs(-before.time().msec()) && stored <= after,
-                 qPrintable(u"stored %1, clock %2 .. %3"_s.arg(stored.toString(), before.toString(),
-                                                               after.toString())));
-    }
-
-    void shouldStoreTheStampOfARowThatWaited_data()
+    void shouldStoreTheDateAndTimeTheRowCarries_data()
     {
         QTest::addColumn<QDateTime>("stamp");
         QTest::addColumn<QString>("stored");
@@ -80,11 +64,11 @@ private slots:
                                   << u"2024-12-31|00:00:00"_s;
     }
 
-    void shouldStoreTheStampOfARowThatWaited()
+    void shouldStoreTheDateAndTimeTheRowCarries()
     {
         QFETCH(QDateTime, stamp);
         QFETCH(QString, stored);
-        QVERIFY_OK(m_store->append(readings(u"1.0"_s, u"2.0"_s, u" 3.0"_s), stamp));
+        QVERIFY_OK(m_store->append({stamp.date(), stamp.time(), u"1.0"_s, u"2.0"_s, u" 3.0"_s}));
         QCOMPARE(m_fixture.rawRows(), QStringList{stored + u"|1.0|2.0| 3.0"_s});
     }
 

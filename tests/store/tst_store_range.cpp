@@ -70,8 +70,8 @@ private:
         if (!openStore())
             return;
         for (const FixtureRow &row : kRows) {
-            QVERIFY_OK(m_store->append({{}, {}, QString::fromLatin1(row.label), u"0.0"_s, u" 20.0"_s},
-                                       QDateTime(row.date, row.time)));
+            QVERIFY_OK(
+                m_store->append({row.date, row.time, QString::fromLatin1(row.label), u"0.0"_s, u" 20.0"_s}));
         }
     }
 
@@ -289,8 +289,7 @@ private slots:
         QVERIFY_OK(writer->open());
         const TimeRange may5 = range("2024-05-05 00:00:00", "2024-05-05 23:59:59");
         QCOMPARE(m_store->countRows(may5).valueOr(-1), qint64(0));
-        QVERIFY_OK(
-            writer->append({{}, {}, u"late"_s, u""_s, u" "_s}, QDateTime(QDate(2024, 5, 5), QTime(12, 0))));
+        QVERIFY_OK(writer->append({QDate(2024, 5, 5), QTime(12, 0), u"late"_s, u""_s, u" "_s}));
         QCOMPARE(m_store->countRows(may5).valueOr(-1), qint64(1));
     }
 };

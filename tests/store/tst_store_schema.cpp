@@ -2,10 +2,15 @@
 // refuses a table data whose columns are not the logged ones.
 #include "StoreTestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvane;
@@ -169,6 +174,48 @@ private slots:
         QVERIFY2(refused.error().contains(u"data"_s), qPrintable(refused.error()));
     }
 
+    void shouldSayWhyAStoreInWalModeCannotBeReadFromAFolderThatCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("an export") << true;
+        QTest::newRow("a history window") << false;
+    }
+
+    // A store the station left in WAL mode needs its folder writable even to be read (SQLite makes
+    // its shared-memory file there): the failure says so and what to do, beside SQLite's words.
+    void shouldSayWhyAStoreInWalModeCannotBeReadFromAFolderThatCannotBeWritten()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a file's folder");
+        QFETCH(bool, reading);
+        {
+            auto logging = m_fixture.makeStore();
+            QVERIFY_OK(logging->open());
+            QVERIFY_OK(logging->append({QDate(2024, 5, 1), QTime(8, 0), u"1.0"_s, u"2.0"_s, u" 3.0"_s}));
+        }
+        const QString folder = QFileInfo(m_fixture.database()).absolutePath();
+        // Permission bits do not stop root; the immutable attribute does.
+        const bool asRoot = geteuid() == 0;
+        auto setReadOnly = [&](bool readOnly) {
+            if (asRoot)
+                return QProcess::execute(u"chattr"_s, {readOnly ? u"+i"_s : u"-i"_s, folder}) == 0;
+            return QFile::setPermissions(folder,
+                                         readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (!setReadOnly(true))
+            QSKIP("running as root and chattr +i is not available on this filesystem");
+        auto restore = qScopeGuard([&] { setReadOnly(false); });
+        auto made = MeasurementStore::create(m_fixture.database(),
+                                             reading ? StoreAccess::Reading : StoreAccess::Logging);
+        QVERIFY(made);
+        const Status opened = (*made)->open();
+        QVERIFY(!opened.ok());
+        QVERIFY2(opened.error().contains(u"WAL"_s) && opened.error().contains(folder) &&
+                     opened.error().contains(u"复制"_s),
+                 qPrintable(opened.error()));
+    }
+
     void shouldGiveCloneItsOwnConnectionForAnotherThread()
     {
         auto store = m_fixture.makeStore();
@@ -183,7 +230,7 @@ private slots:
         QThread *thread = QThread::create([&] {
             Status done = copy->open();
             if (done)
-                done = copy->append({{}, {}, u"1.0"_s, u"2.0"_s, u" 3.0"_s}, std::nullopt);
+                done = copy->append({QDate(2024, 5, 1), QTime(8, 0, 0), u"1.0"_s, u"2.0"_s, u" 3.0"_s});
             appended = done.ok();
             threadError = done.error();
             copy->close();
@@ -192,7 +239,7 @@ private slots:
         QVERIFY(thread->wait(60000));
         delete thread;
         QVERIFY2(appended, qPrintable(threadError));
-        QVERIFY_OK(store->append({{}, {}, u"4.0"_s, u"5.0"_s, u" 6.0"_s}, std::nullopt));
+        QVERIFY_OK(store->append({QDate(2024, 5, 1), QTime(8, 0, 1), u"4.0"_s, u"5.0"_s, u" 6.0"_s}));
         QCOMPARE(m_fixture.rawRows().size(), 2);
     }
 };

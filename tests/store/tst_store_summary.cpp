@@ -5,12 +5,15 @@
 #include "StoreTestSupport.h"
 #include "SummaryCatchUp.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace quorvane;
@@ -197,7 +200,7 @@ private:
     void appendAll(const QList<MeasurementRow> &rows)
     {
         for (const MeasurementRow &r : rows) {
-            QVERIFY_OK(m_store->append(r, QDateTime(r.date, r.time)));
+            QVERIFY_OK(m_store->append(r));
         }
     }
 
@@ -242,6 +245,66 @@ private slots:
         // The hour from its minutes: rows 0 to 149 of 23:00 in time order.
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour).size(), std::size_t(1));
+    }
+
+    void shouldKeepTheSummaryAsTheLoggerAppendsNumberedRows_data()
+    {
+        QTest::addColumn<QList<int>>("batches");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a row at a time") << QList<int>(150, 1) << u""_s;
+        QTest::newRow("batches across minutes and the hour") << QList<int>{1, 1, 70, 3, 75} << u""_s;
+        QTest::newRow("a batch offered again") << QList<int>{40, 1, 60, 49} << u"again"_s;
+        QTest::newRow("another writer in the minute") << QList<int>{30, 1, 1, 118} << u"writer"_s;
+        QTest::newRow("a row earlier than those stored") << QList<int>{50, 1, 99} << u"earlier"_s;
+    }
+
+    // The logger's numbered rows keep their minutes and hours as computing them from all their rows
+    // would, however the rows come (one at a time, in batches, offered again) and whatever else
+    // writes to the minute meanwhile.
+    void shouldKeepTheSummaryAsTheLoggerAppendsNumberedRows()
+    {
+        QFETCH(QList<int>, batches);
+        QFETCH(QString, meanwhile);
+        QList<SpooledRow> rows;
+        for (int i = 0; i < 150; ++i) {
+            const QTime t = QTime(8, 58, 30).addSecs(i);
+            rows.append({u"run"_s,
+                         i + 1,
+                         {kDay, t, i % 7 == 0 ? u"-"_s : u"%1.0"_s.arg(i % 11),
+                          t.minute() == 58 ? QString() : u"%1.5"_s.arg(150 - i), u" %1.0"_s.arg(i % 5 - 2)}});
+        }
+        qsizetype next = 0;
+        for (qsizetype b = 0; b < batches.size(); ++b) {
+            if (b == 2 && meanwhile == u"writer")
+                QVERIFY(insertRaw(rows[next].row.time.toString(u"HH:mm:ss"_s), u"99.0"_s));
+            if (b == 2 && meanwhile == u"earlier")
+                QVERIFY(insertRaw(rows[next - 5].row.time.addSecs(-1).toString(u"HH:mm:ss"_s), u"-4.0"_s));
+            const QList<SpooledRow> batch = rows.mid(next, batches[b]);
+            const auto appended = m_store->appendNumbered(batch);
+            QVERIFY2(appended.ok(), qPrintable(appended.error()));
+            QCOMPARE(*appended, qsizetype(batch.size()));
+            if (b == 2 && meanwhile == u"again") {
+                // The reply of the commit was lost: the same rows, and one more, come again.
+                const auto again = m_store->appendNumbered(rows.mid(next, batches[b] + 1));
+                QVERIFY2(again.ok(), qPrintable(again.error()));
+                QCOMPARE(*again, qsizetype(1));
+                ++next;
+                batches[b + 1] -= 1;
+            }
+            next += batches[b];
+        }
+        QCOMPARE(next, qsizetype(150));
+
+        // Nothing left for a catch-up: every minute was kept with its rows. A row of another writer
+        // leaves SQLite's catch-up the rows above it (a server's triggers let the logger's
+        // transaction see to it).
+        if (meanwhile.isEmpty() || meanwhile == u"again" || m_fixture.engine() == StoreEngine::Postgres)
+            QVERIFY_CAUGHT_UP(m_store->catchUpSummary([](qint64, qint64) { return false; }));
+        else
+            QVERIFY_CAUGHT_UP(m_store->catchUpSummary([](qint64, qint64) { return true; }));
+        QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour).size(), std::size_t(2));
     }
 
     void shouldCatchUpWithRowsWrittenBehindItsBack_data()
@@ -412,6 +475,75 @@ private slots:
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
     }
 
+    // A step of the summary's rebuild reads the rows of its minutes and writes their summary last;
+    // a logger's row of one of those minutes committed in between must not be overwritten by the
+    // step's older count. The step is held between its reads and its writes by a lock on a
+    // summary row it writes before the logger's minute.
+    void shouldLeaveNoMinuteStaleWhenTheRebuildMeetsTheLogger()
+    {
+        if (m_fixture.engine() != StoreEngine::Postgres)
+            QSKIP("on SQLite the file's write lock keeps them apart");
+        QVERIFY(insertRaw(u"10:00:10"_s, u"1.0"_s));
+        QVERIFY(insertRaw(u"10:05:10"_s, u"2.0"_s));
+        m_store->close();
+        QVERIFY(dropSummary());
+        // The summary made anew, every stored day to build.
+        QVERIFY_OK(m_store->open());
+        QVERIFY(
+            m_fixture.execRaw(u"INSERT INTO data_minute_smart VALUES ('%1', '10:00:00', 1, 1, 1, 1, 1, 0, 1, "
+                              "0)"_s.arg(kDay.toString(u"yyyy-MM-dd"_s))));
+        QVERIFY(m_fixture.execRaw(u"BEGIN"_s));
+        QVERIFY(m_fixture.execRaw(u"SELECT * FROM data_minute_smart WHERE minute = '10:00:00' FOR UPDATE"_s));
+        auto release = qScopeGuard([this] { m_fixture.execRaw(u"ROLLBACK"_s); });
+
+        QSqlDatabase watch = QSqlDatabase::cloneDatabase(m_fixture.raw(), u"race-watch"_s);
+        auto closeWatch = qScopeGuard([&watch] {
+            watch.close();
+            watch = QSqlDatabase();
+            QSqlDatabase::removeDatabase(u"race-watch"_s);
+        });
+        QVERIFY(watch.open());
+        const auto waitingForLocks = [&watch] {
+            QSqlQuery query(watch);
+            query.exec(u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND wait_event_type = 'Lock'"_s);
+            return query.next() ? query.value(0).toInt() : -1;
+        };
+
+        SummaryCatchUp rebuild([this] { return std::unique_ptr<MeasurementStore>(m_fixture.makeStore()); });
+        rebuild.start();
+        // The step of 10:00 has read its rows and waits to write.
+        QTRY_COMPARE_WITH_TIMEOUT(waitingForLocks(), 1, 60000);
+
+        std::atomic<bool> logged{false};
+        QString why;
+        std::thread logger([&] {
+            auto store = m_fixture.makeStore();
+            Status done = store->open();
+            if (done) {
+                const auto appended = store->appendNumbered(
+                    {{u"run"_s, 1, row(u"10:05:20"_s, u"3.0"_s, u"7.0"_s, u" 20.0"_s)}});
+                done = appended ? Status() : appended.failure();
+            }
+            why = done.error();
+            logged = true;
+        });
+        // The logger's row is in, or the logger waits for the step.
+        QTRY_VERIFY_WITH_TIMEOUT(logged || waitingForLocks() == 2, 60000);
+        release.dismiss();
+        QVERIFY(m_fixture.execRaw(u"ROLLBACK"_s));
+        logger.join();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(rebuild.finished(), 60000);
+        QVERIFY(rebuild.succeeded());
+
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([](qint64, qint64) { return true; }));
+        const auto expected = expectedFromRawRows();
+        QCOMPARE(expected.at(QTime(10, 5)).value(0).section(u' ', 0, 0), u"2"_s);
+        QCOMPARE(summaryOf(*m_store), expected);
+        QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
+    }
+
     void shouldKeepLoggingWhileTheSummaryIsBuilt_data()
     {
         QTest::addColumn<bool>("summaryKept");
@@ -443,7 +575,8 @@ private slots:
         QStringList failures;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            if (const Status logged = logger->append({{}, {}, u"1.5"_s, u"2.5"_s, u" 3.5"_s}, std::nullopt))
+            if (const Status logged = logger->append(
+                    {QDate::currentDate(), QTime::currentTime(), u"1.5"_s, u"2.5"_s, u" 3.5"_s}))
                 ++appended;
             else
                 failures << logged.error();

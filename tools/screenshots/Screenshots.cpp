@@ -76,7 +76,7 @@ bool fillStore(const QString &file, TimeRange *range)
             const MeasurementRow row{stamp.date(), stamp.time(), QString::number(smart / 10.0, 'f', 1),
                                      QString::number(digital / 10.0, 'f', 1),
                                      " " + QString::number(tenths / 10.0, 'f', 1)};
-            if (Status appended = store->append(row, stamp); !appended) {
+            if (Status appended = store->append(row); !appended) {
                 std::fprintf(stderr, "store: %s\n", qPrintable(appended.error()));
                 return false;
             }

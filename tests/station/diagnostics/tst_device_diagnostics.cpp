@@ -94,12 +94,24 @@ void tst_DeviceDiagnostics::shouldCountEachDeviceFromItsEvents_data()
                                                   << PolledDevice::SmartMeter << QList<int>{1, 0, 0, 0, 1, 0};
     QTest::newRow("ended slot without request is no missing reply")
         << QStringList{"end D", "end D"} << PolledDevice::DigitalMeter << QList<int>{0, 0, 0, 0, 0, 0};
-    QTest::newRow("damaged frame leaves the slot missing")
+    QTest::newRow("damaged frame ends the slot damaged, not missing")
         << QStringList{"sent T", "bad T", "end T"} << PolledDevice::TemperatureModule
-        << QList<int>{1, 0, 1, 0, 1, 0};
+        << QList<int>{1, 0, 1, 0, 0, 0};
+    QTest::newRow("damaged frames of one slot count once")
+        << QStringList{"sent S", "bad S", "bad S", "bad S", "sent S"} << PolledDevice::SmartMeter
+        << QList<int>{2, 0, 1, 0, 0, 0};
     QTest::newRow("damaged frame then good reply in the same slot")
         << QStringList{"sent D", "bad D", "good D", "end D"} << PolledDevice::DigitalMeter
-        << QList<int>{1, 1, 1, 0, 0, 3};
+        << QList<int>{1, 1, 0, 0, 0, 3};
+    QTest::newRow("damaged frame then error reply in the same slot")
+        << QStringList{"sent D", "bad D", "error D", "end D"} << PolledDevice::DigitalMeter
+        << QList<int>{1, 0, 0, 1, 0, 0};
+    QTest::newRow("second good reply of one slot counts once")
+        << QStringList{"sent T", "good T", "good T", "end T"} << PolledDevice::TemperatureModule
+        << QList<int>{1, 1, 0, 0, 0, 3};
+    QTest::newRow("late reply after the slot ended counts nothing")
+        << QStringList{"sent T", "end T", "good T", "bad T", "error T"} << PolledDevice::TemperatureModule
+        << QList<int>{1, 0, 0, 0, 1, 3};
     QTest::newRow("error reply answers the slot") << QStringList{"sent S", "error S", "end S"}
                                                   << PolledDevice::SmartMeter << QList<int>{1, 0, 0, 1, 0, 0};
     QTest::newRow("last good time is the newest good reply")
@@ -148,7 +160,7 @@ void tst_DeviceDiagnostics::shouldNameEveryDeviceAndItsCountersInTheSummary()
                                      "2026-03-01 08:00:04")),
         qPrintable(line));
     QVERIFY2(line.contains(QStringLiteral(
-                 "temperature module: sent 1, good 0, bad 1, error 0, missing 1, last good never")),
+                 "temperature module: sent 1, good 0, bad 1, error 0, missing 0, last good never")),
              qPrintable(line));
 }
 

@@ -37,6 +37,9 @@ const QByteArray kOther1997 = hex("6802000000000068810865F3353333333333E716");
 const QByteArray kAddress2007 = hex("FEFE"
                                     "686655443322116893069988776655446516");
 const QByteArray kError1997 = hex("6834120000232068C101355016");
+// The same error reply from 112233445566, and the 2007 address reply of 000000000001.
+const QByteArray kError1997Of2007Meter = hex("6866554433221168C101352C16");
+const QByteArray kAddress2007Of1997Meter = hex("680100000000006893063433333333339D16");
 // The reply of 000000000002 with its checksum one off.
 const QByteArray kDamaged1997 = hex("6802000000000068810865F3353333333333E616");
 
@@ -145,8 +148,9 @@ void MeterProbeTest::shouldJudgeWhatTheLineAnswers_data()
     const QStringList all{"1997", "1997", "2007", "2007"};
 
     const QByteArray now;
+    // A 2007 meter stays silent to the 1997 request, so 2007 is asked after a 1997 answer too.
     QTest::newRow("1997 meter at once") << false << QList{kAddress1997} << none << now << found
-                                        << "000000000001" << y1997 << QStringList{"1997"};
+                                        << "000000000001" << y1997 << QStringList{"1997", "2007", "2007"};
     QTest::newRow("2007 meter, 1997 asked twice first")
         << false << none << QList{kAddress2007} << now << found << "112233445566" << y2007 << all.first(3);
     // The echo is a request, not an answer, and no garbling either.
@@ -156,14 +160,25 @@ void MeterProbeTest::shouldJudgeWhatTheLineAnswers_data()
     QTest::newRow("a stray byte after each request")
         << false << QList{hex("00"), hex("00")} << QList{hex("FF"), hex("FF")} << now
         << int(Verdict::NoAnswer) << QString() << y1997 << all;
-    QTest::newRow("adapter echo and a 1997 meter") << true << QList{kAddress1997} << none << now << found
-                                                   << "000000000001" << y1997 << QStringList{"1997"};
+    QTest::newRow("adapter echo and a 1997 meter")
+        << true << QList{kAddress1997} << none << now << found << "000000000001" << y1997
+        << QStringList{"1997", "2007", "2007"};
     QTest::newRow("noise, then a clean reply to the retry")
         << false << QList{hex("00FF6812"), kAddress1997} << none << now << found << "000000000001" << y1997
-        << all.first(2);
+        << all;
     QTest::newRow("error reply in 1997, address in 2007")
-        << false << QList{kError1997, kError1997} << QList{kAddress2007} << now << found << "112233445566"
-        << y2007 << all.first(3);
+        << false << QList{kError1997Of2007Meter, kError1997Of2007Meter} << QList{kAddress2007} << now << found
+        << "112233445566" << y2007 << all.first(3);
+    // One meter that speaks both editions is one meter: the first edition that answered.
+    QTest::newRow("one meter answering both editions")
+        << false << QList{kAddress1997} << QList{kAddress2007Of1997Meter} << now << found << "000000000001"
+        << y1997 << QStringList{"1997", "2007"};
+    QTest::newRow("a 1997 and a 2007 meter")
+        << false << QList{kAddress1997} << QList{kAddress2007} << now << int(Verdict::Several) << QString()
+        << y1997 << QStringList{"1997", "2007"};
+    QTest::newRow("a refusing 1997 meter and a 2007 meter")
+        << false << QList{kError1997, kError1997} << QList{kAddress2007} << now << int(Verdict::Several)
+        << QString() << y1997 << all.first(3);
     QTest::newRow("error replies only") << false << QList{kError1997, kError1997} << none << now
                                         << int(Verdict::Refused) << QString() << y1997 << all;
     // Garbled the same way each time: several meters, so 2007 is not asked.
@@ -210,6 +225,8 @@ void MeterProbeTest::shouldJudgeWhatTheLineAnswers()
     if (probed->verdict == Verdict::Found || probed->verdict == Verdict::Refused)
         QCOMPARE(int(probed->protocol), protocol);
     QCOMPARE(line.requests(), requests);
+    if (probed->verdict == Verdict::Several)
+        QCOMPARE(probed->addressesHeard.size(), 2);
     QCOMPARE(line.speeds(), QList<speed_t>(requests.size(), B1200));
 }
 

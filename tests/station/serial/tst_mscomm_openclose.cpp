@@ -2,6 +2,8 @@
 #include "ResultVerify.h"
 #include "StationLine.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +18,7 @@ private slots:
     void shouldPreferDeviceOverride();
     void shouldFailToOpenMissingDevice();
     void shouldFailToOpenNonSerialFile();
+    void shouldNameTheProgramThatHoldsThePort();
     void shouldIgnoreOpeningWhileOpen();
     void shouldReopenAfterClose();
 };
@@ -82,6 +85,39 @@ void OpenCloseTest::shouldFailToOpenNonSerialFile()
     QVERIFY(!opened);
     QVERIFY(!comm.portOpen());
     QVERIFY2(opened.error().contains(u"/dev/null"_qs), qPrintable(opened.error()));
+}
+
+void OpenCloseTest::shouldNameTheProgramThatHoldsThePort()
+{
+    // Two stations on one line: the first holds the port and its lock file.
+    PtyPair far;
+    QVERIFY(far.isValid());
+    auto first = openStationLine(far);
+    QVERIFY(first);
+    MSComm second;
+    second.setDevice(far.slavePath());
+    QVERIFY_OK(second.setSettings(u"1200,e,8,1"_qs));
+    const Status opened = second.setPortOpen(true);
+    QVERIFY(!opened);
+    QVERIFY(!second.portOpen());
+
+    QFile comm(u"/proc/self/comm"_qs);
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString program = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    const QString why = opened.error();
+    QVERIFY2(why.contains(far.slavePath()), qPrintable(why));
+    QVERIFY2(why.contains(u"已被另一个程序"_qs), qPrintable(why));
+    QVERIFY2(why.contains(QString::number(QCoreApplication::applicationPid())), qPrintable(why));
+    QVERIFY2(why.contains(program), qPrintable(why));
+    QVERIFY2(!why.contains(u"Permission"_qs), qPrintable(why));
+
+    // The first station's line still works, and once it lets go the second one opens.
+    QSignalSpy events(first.get(), &MSComm::onComm);
+    QVERIFY_OK(first->output(QByteArray::fromHex("A5")));
+    QVERIFY(events.wait(10000));
+    QVERIFY_OK(first->setPortOpen(false));
+    QVERIFY_OK(second.setPortOpen(true));
+    QVERIFY(second.portOpen());
 }
 
 void OpenCloseTest::shouldIgnoreOpeningWhileOpen()
