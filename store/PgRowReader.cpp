@@ -2,6 +2,7 @@
 
 #include "RangeQuery.h"
 #include "RowBytes.h"
+#include "SqlDialect.h"
 #include "StoreLog.h"
 #include "StoredDateTime.h"
 
@@ -24,21 +25,6 @@ struct ClearResult
     void operator()(PGresult *result) const { PQclear(result); }
 };
 using ResultHandle = std::unique_ptr<PGresult, ClearResult>;
-
-// The statement's "?" as the server's numbered parameters: no column name or literal of the range
-// query holds one.
-QByteArray numbered(const QString &text)
-{
-    QByteArray out;
-    int next = 1;
-    for (const char c : text.toUtf8()) {
-        if (c == '?')
-            out += '$' + QByteArray::number(next++);
-        else
-            out += c;
-    }
-    return out;
-}
 
 QString serverText(pg_conn *handle, const PGresult *result)
 {
@@ -162,7 +148,7 @@ Status PgRowReader::step(pg_conn *handle, const RangeQuery &rangeQuery, const st
                          OnRow &&onRow)
 {
     if (m_preparedOn != handle) {
-        const QByteArray text = numbered(rangeQuery.day(days.first).text);
+        const QByteArray text = SqlDialect::numberedParameters(rangeQuery.day(days.first).text);
         const ResultHandle prepared(PQprepare(handle, kDayRows, text.constData(), 0, nullptr));
         if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
             return fail(serverText(handle, prepared.get()));

@@ -51,20 +51,6 @@ struct Statement
     bool prepare = false;
 };
 
-// The "?" of a statement as libpq's numbered parameters.
-QByteArray numbered(const QString &text)
-{
-    QByteArray out;
-    int next = 1;
-    for (const char c : text.toUtf8()) {
-        if (c == '?')
-            out += '$' + QByteArray::number(next++);
-        else
-            out += c;
-    }
-    return out;
-}
-
 // An array literal of texts, each quoted, so that any reading text (quotes, braces, commas,
 // backslashes) arrives as it is; a null element is NULL.
 QByteArray arrayOf(const std::vector<QByteArray> &items)
@@ -228,7 +214,10 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
             statements.push_back({sql.lockDays.toUtf8(), {arrayOf(days)}, Role::Summary});
     }
     for (size_t r = 0; r < runs.size(); ++r)
-        statements.push_back({numbered(m_dialect.spoolMark), {runs[r].session.toUtf8()}, Role::Mark, int(r)});
+        statements.push_back({SqlDialect::numberedParameters(m_dialect.spoolMark),
+                              {runs[r].session.toUtf8()},
+                              Role::Mark,
+                              int(r)});
     if (fold) {
         std::vector<QByteArray> firsts;
         for (const QTime &t : std::as_const(firstTimes))

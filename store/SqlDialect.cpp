@@ -554,4 +554,17 @@ QTime SqlDialect::toTime(const QVariant &value)
     return storedText::time(reinterpret_cast<const char16_t *>(text.constData()), text.size());
 }
 
+QByteArray SqlDialect::numberedParameters(const QString &text)
+{
+    QByteArray out;
+    int next = 1;
+    for (const char c : text.toUtf8()) {
+        if (c == '?')
+            out += '$' + QByteArray::number(next++);
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace quorvane

@@ -196,6 +196,9 @@ struct SqlDialect
     // Read back: PostgreSQL gives DATE and TIME values, SQLite the texts above.
     static QDate toDate(const QVariant &value);
     static QTime toTime(const QVariant &value);
+    // A statement's "?" as libpq's numbered parameters ($1, $2, …), for the statements sent through
+    // libpq itself; no column name or literal of this dialect's statements holds a "?".
+    static QByteArray numberedParameters(const QString &text);
 };
 
 // The five columns of table data, in their order.

@@ -2,37 +2,17 @@
 // broker addresses that carry one (on the command line, in the configuration file, in the
 // environment), well formed or not, its standard output and standard error searched for it.
 
+#include "LoopbackPeers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr char kSecret[] = "Zq7-hunter2";
-
-// A loopback port nothing listens on: taken and given back at once.
-quint16 closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 struct Output
 {
@@ -72,7 +52,7 @@ void PasswordHiddenTest::init()
     QVERIFY(QDir(m_dir->path()).mkpath("state"));
     m_work = m_dir->filePath("work");
     m_files = m_dir->filePath("files");
-    m_port = closedPort();
+    m_port = quint16(quorvane::test::freePort()); // taken and given back: nothing listens
     QVERIFY(m_port != 0);
 
     QFile ini(m_files + "/station.ini");

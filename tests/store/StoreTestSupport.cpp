@@ -2,10 +2,14 @@
 
 #include "ServerAddress.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -271,6 +275,15 @@ void EngineSuite::cleanup()
     release();
     m_store.reset();
     m_fixture.tearDown();
+}
+
+bool setFolderReadOnly(const QString &folder, bool readOnly)
+{
+    if (geteuid() == 0)
+        return QProcess::execute(QStringLiteral("chattr"),
+                                 {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), folder}) == 0;
+    return QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace quorvane::test

@@ -109,4 +109,8 @@ private slots:
 // A row as the raw checks render it.
 QString rowText(const MeasurementRow &row);
 
+// Makes a folder unwritable or writable again. Permission bits do not stop root; the immutable
+// attribute does (chattr). False when neither can be set here.
+bool setFolderReadOnly(const QString &folder, bool readOnly);
+
 } // namespace quorvane::test

@@ -437,14 +437,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString file = QDir(folder).filePath(u"text.db"_s);
         QVERIFY_OK((*MeasurementStore::create(file))->open());
-        const bool asRoot = geteuid() == 0;
-        auto setReadOnly = [&](bool readOnly) {
-            if (asRoot)
-                return QProcess::execute(u"chattr"_s, {readOnly ? u"+i"_s : u"-i"_s, folder}) == 0;
-            return QFile::setPermissions(folder,
-                                         readOnly ? QFile::ReadOwner | QFile::ExeOwner
-                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
+        auto setReadOnly = [&](bool readOnly) { return test::setFolderReadOnly(folder, readOnly); };
         if (!setReadOnly(true))
             QSKIP("running as root and chattr +i is not available on this filesystem");
         auto restore = qScopeGuard([&] { setReadOnly(false); });

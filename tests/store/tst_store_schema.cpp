@@ -194,15 +194,7 @@ private slots:
             QVERIFY_OK(logging->append({QDate(2024, 5, 1), QTime(8, 0), u"1.0"_s, u"2.0"_s, u" 3.0"_s}));
         }
         const QString folder = QFileInfo(m_fixture.database()).absolutePath();
-        // Permission bits do not stop root; the immutable attribute does.
-        const bool asRoot = geteuid() == 0;
-        auto setReadOnly = [&](bool readOnly) {
-            if (asRoot)
-                return QProcess::execute(u"chattr"_s, {readOnly ? u"+i"_s : u"-i"_s, folder}) == 0;
-            return QFile::setPermissions(folder,
-                                         readOnly ? QFile::ReadOwner | QFile::ExeOwner
-                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
+        auto setReadOnly = [&](bool readOnly) { return test::setFolderReadOnly(folder, readOnly); };
         if (!setReadOnly(true))
             QSKIP("running as root and chattr +i is not available on this filesystem");
         auto restore = qScopeGuard([&] { setReadOnly(false); });
