@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -98,6 +99,13 @@ public:
     // arrive). False when the line closed or the bus stops meanwhile.
     bool waitUntil(std::optional<Clock::time_point> deadline);
     void handleBurst();
+
+    // Runs f on the devices with the mutex held: every owner's accessor, from any thread.
+    template <typename F> decltype(auto) withDevices(F &&f)
+    {
+        std::lock_guard lock(mutex);
+        return std::forward<F>(f)(devices);
+    }
 };
 
 Status BusSimulator::Private::openLine()
@@ -409,92 +417,77 @@ QString BusSimulator::slavePath() const
 
 void BusSimulator::setSmartMeterHundredths(qint64 hundredthsKwh)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setSmartMeterHundredths(hundredthsKwh);
+    d->withDevices([&](auto &devices) { return devices.setSmartMeterHundredths(hundredthsKwh); });
 }
 
 void BusSimulator::setDigitalMeterHundredths(qint64 hundredthsKwh)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setDigitalMeterHundredths(hundredthsKwh);
+    d->withDevices([&](auto &devices) { return devices.setDigitalMeterHundredths(hundredthsKwh); });
 }
 
 void BusSimulator::setTemperatureTenths(qint16 tenthsC)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setTemperatureTenths(tenthsC);
+    d->withDevices([&](auto &devices) { return devices.setTemperatureTenths(tenthsC); });
 }
 
 qint64 BusSimulator::smartMeterHundredths() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.smartMeterHundredths();
+    return d->withDevices([&](auto &devices) { return devices.smartMeterHundredths(); });
 }
 
 qint64 BusSimulator::digitalMeterHundredths() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.digitalMeterHundredths();
+    return d->withDevices([&](auto &devices) { return devices.digitalMeterHundredths(); });
 }
 
 qint16 BusSimulator::temperatureTenths() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.temperatureTenths();
+    return d->withDevices([&](auto &devices) { return devices.temperatureTenths(); });
 }
 
 void BusSimulator::setMoving(bool moving)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setMoving(moving, Clock::now());
+    d->withDevices([&](auto &devices) { return devices.setMoving(moving, Clock::now()); });
 }
 
 bool BusSimulator::isMoving() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.isMoving();
+    return d->withDevices([&](auto &devices) { return devices.isMoving(); });
 }
 
 void BusSimulator::setMeterPreamble(Device meter, int count)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setMeterPreamble(meter, count);
+    d->withDevices([&](auto &devices) { return devices.setMeterPreamble(meter, count); });
 }
 
 void BusSimulator::setSilent(Device device, bool silent)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setSilent(device, silent);
+    d->withDevices([&](auto &devices) { return devices.setSilent(device, silent); });
 }
 
 bool BusSimulator::isSilent(Device device) const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.isSilent(device);
+    return d->withDevices([&](auto &devices) { return devices.isSilent(device); });
 }
 
 void BusSimulator::setSiteLayout(const std::optional<SiteLayout> &layout)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.setSiteLayout(layout);
+    d->withDevices([&](auto &devices) { return devices.setSiteLayout(layout); });
 }
 
 std::optional<SiteLayout> BusSimulator::siteLayout() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.siteLayout();
+    return d->withDevices([&](auto &devices) { return devices.siteLayout(); });
 }
 
 void BusSimulator::corruptNextReply(Device device)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.corruptNextReply(device);
+    d->withDevices([&](auto &devices) { return devices.corruptNextReply(device); });
 }
 
 void BusSimulator::truncateNextReply(Device device)
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.truncateNextReply(device);
+    d->withDevices([&](auto &devices) { return devices.truncateNextReply(device); });
 }
 
 void BusSimulator::injectNoise(const QByteArray &bytes)
@@ -525,20 +518,17 @@ bool BusSimulator::isConnected() const
 
 DeviceCounters BusSimulator::counters(Device device) const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.counters(device);
+    return d->withDevices([&](auto &devices) { return devices.counters(device); });
 }
 
 int BusSimulator::unrecognisedRequests() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->devices.unrecognisedRequests();
+    return d->withDevices([&](auto &devices) { return devices.unrecognisedRequests(); });
 }
 
 void BusSimulator::resetCounters()
 {
-    std::lock_guard lock(d->mutex);
-    d->devices.resetCounters();
+    d->withDevices([&](auto &devices) { return devices.resetCounters(); });
 }
 
 } // namespace quorvane::sim
