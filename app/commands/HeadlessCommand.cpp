@@ -1,0 +1,51 @@
+#include "HeadlessCommand.h"
+
+#include "HeadlessRunner.h"
+#include "MeasurementLogger.h"
+#include "OutputsStart.h"
+#include "SignalWatcher.h"
+#include "Station.h"
+#include "StationStart.h"
+#include "StationStores.h"
+#include "SummaryCatchUp.h"
+#include "Translations.h"
+
+#include <QCoreApplication>
+
+namespace quorvane {
+
+int runHeadless(int &argc, char **argv, const Options &given)
+{
+    QCoreApplication app(argc, argv);
+    installTranslations(&app, given.language,
+                        QtTexts::Untranslated); // system texts as the system gives them
+    Options options = given;
+    StationStart start = startStation(&options);
+    if (start.failure != 0)
+        return start.failure;
+    Station station;
+    station.setLinePlan(linePlanOf(options.config));
+    MeasurementLogger logger(std::move(start.store));
+    const StoreFactory historyStore = historyStoreOf(options.database);
+    Outputs outputs;
+    if (const int failed = startOutputs(options, &station, &logger, historyStore, &outputs); failed != 0)
+        return failed;
+    SummaryCatchUp summary(historyStore);
+    summary.start();
+    HeadlessRunner runner(&station, &logger);
+    for (auto &part : outputs.diagnostics())
+        runner.addDiagnostics(std::move(part));
+    SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
+        summary.requestStop();
+        runner.stop();
+        app.quit();
+    });
+    runner.start(start.device);
+    const int code = app.exec();
+    outputs.stop();
+    summary.stop(SummaryCatchUp::kStopWaitMs);
+    return code;
+}
+
+} // namespace quorvane

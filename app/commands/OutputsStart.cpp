@@ -1,0 +1,71 @@
+#include "OutputsStart.h"
+
+#include "ConsoleLine.h"
+#include "ExitCodes.h"
+#include "MeasurementLogger.h"
+#include "Station.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <cstdio>
+#include <optional>
+
+namespace quorvane {
+
+std::vector<std::function<QString()>> Outputs::diagnostics() const
+{
+    std::vector<std::function<QString()>> parts;
+    if (mqtt)
+        parts.push_back([output = mqtt.get()] { return output->diagnosticsLine(); });
+    return parts;
+}
+
+void Outputs::stop()
+{
+    if (mqtt)
+        mqtt->stop();
+}
+
+int startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
+                 const StoreFactory &historyStore, Outputs *outputs)
+{
+    const bool any = options.mqtt || options.modbusTcpPort != 0 || options.httpPort != 0;
+    if (!any)
+        return 0;
+    std::optional<MqttSettings> mqtt;
+    if (options.mqtt) {
+        mqtt = MqttSettings{*options.mqtt, {}, options.mqttCaFile};
+        const Result<QByteArray> password = readMqttPassword(options.mqttPasswordFile);
+        if (!password) {
+            writeLine(stderr, password.error());
+            return kExitBadArguments;
+        }
+        mqtt->password = *password;
+        if (!mqtt->password.isEmpty() && mqtt->address.user.isEmpty())
+            writeLine(stderr,
+                      QString("%1 is not used: the --mqtt address names no user").arg(kMqttPasswordVariable));
+    }
+    outputs->feed = std::make_unique<StationFeed>(station, logger);
+    if (mqtt)
+        outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt));
+    const auto sayOnStandardError = [](const QString &line) {
+        writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
+    };
+    if (options.modbusTcpPort != 0) {
+        outputs->modbusTcp = std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
+                                                               options.modbusTcpPort);
+        QObject::connect(outputs->modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
+        outputs->modbusTcp->start();
+    }
+    if (options.httpPort != 0) {
+        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
+        if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
+            writeLine(stderr, started.error());
+            return kExitFailure;
+        }
+    }
+    return 0;
+}
+
+} // namespace quorvane

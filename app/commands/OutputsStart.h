@@ -1,0 +1,41 @@
+#pragma once
+
+#include "HttpOutput.h"
+#include "MeasurementStore.h"
+#include "ModbusTcpOutput.h"
+#include "MqttOutput.h"
+#include "Options.h"
+#include "StationFeed.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+class MeasurementLogger;
+class Station;
+
+// The outputs for the site's other systems, each on a thread of its own, and the feed they take
+// the station's readings and rows from; nothing, not even the feed, when no output is on. Declared
+// after the station and its logger, so the outputs end before them, and the feed after the outputs.
+struct Outputs
+{
+    std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<MqttOutput> mqtt;
+    std::unique_ptr<ModbusTcpOutput> modbusTcp;
+    std::unique_ptr<HttpOutput> http;
+
+    // The outputs' parts of the headless diagnostics line.
+    std::vector<std::function<QString()>> diagnostics() const;
+    // What waits is sent within a bound; then the outputs end.
+    void stop();
+};
+
+// Starts the outputs the command line asks for: 0, or the exit code once the reason is told.
+int startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
+                 const StoreFactory &historyStore, Outputs *outputs);
+
+} // namespace quorvane

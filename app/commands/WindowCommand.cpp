@@ -1,0 +1,104 @@
+#include "WindowCommand.h"
+
+#include "Form1.h"
+#include "Form2.h"
+#include "MeasurementLogger.h"
+#include "OperatorTexts.h"
+#include "OutputsStart.h"
+#include "SignalWatcher.h"
+#include "Station.h"
+#include "StationStart.h"
+#include "StationStores.h"
+#include "SummaryCatchUp.h"
+#include "Translations.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QTimer>
+
+namespace quorvane {
+
+namespace {
+
+// Says once, on the start-up category, that the main window's first frame has been drawn: the
+// moment the operator sees the station, which a launcher can wait for on standard error.
+class FirstFrameWatch : public QObject
+{
+public:
+    explicit FirstFrameWatch(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // The paint of the whole window and its flush end before the event loop turns again.
+            QTimer::singleShot(0, this, [this] {
+                qCDebug(lcStartup, "main window shown");
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int runWindow(int &argc, char **argv, const Options &given)
+{
+    QApplication app(argc, argv);
+    installTranslations(&app, given.language); // ours, and Qt's own buttons and dialogs
+    Options options = given;
+    StationStart start = startStation(&options);
+    if (start.failure != 0)
+        return start.failure;
+
+    MeasurementLogger logger(std::move(start.store));
+    const StoreFactory historyStore = historyStoreOf(options.database);
+    // A summary per minute and hour missing or behind (a table of an older version) is built
+    // meanwhile.
+    SummaryCatchUp summary(historyStore);
+    summary.start();
+
+    Form1 window;
+    window.station()->setLinePlan(linePlanOf(options.config));
+    Outputs outputs;
+    if (const int failed = startOutputs(options, window.station(), &logger, historyStore, &outputs);
+        failed != 0)
+        return failed;
+    new FirstFrameWatch(&window);
+    window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
+    QObject::connect(window.station(), &Station::logRequested, &logger,
+                     [&logger](const QDateTime &at, const LatestReadings &r) {
+                         logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
+                     });
+    QObject::connect(&logger, &MeasurementLogger::failed, &window, &Form1::showStoreProblem);
+    QObject::connect(&logger, &MeasurementLogger::recovered, &window, &Form1::showStoreRecovered);
+    QObject::connect(&logger, &MeasurementLogger::spoolFailed, &window,
+                     [&logger, &window](const QString &spool, const QString &why) {
+                         window.showStoreNotice(logger.where(), texts::memoryOnly(spool, why));
+                     });
+    QObject::connect(&logger, &MeasurementLogger::rowsDropped, &window,
+                     [&logger, &window](qint64 total) { window.showRowsDropped(logger.where(), total); });
+    // "退出" and the title-bar button end the program; rows still waiting are written first, as far
+    // as the store takes them within a bound, the rest stays in the spool for the next start.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {
+        summary.requestStop();
+        logger.flush();
+    });
+
+    SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
+
+    window.startUp(start.device);
+    const int code = app.exec();
+    outputs.stop();
+    summary.stop(SummaryCatchUp::kStopWaitMs);
+    return code;
+}
+
+} // namespace quorvane
