@@ -320,7 +320,7 @@ QByteArray BusSimulator::digitalMeterAddress()
 }
 
 BusSimulator::BusSimulator()
-    : d(std::make_unique<Private>())
+    : m_d(std::make_unique<Private>())
 {}
 
 BusSimulator::~BusSimulator()
@@ -330,205 +330,205 @@ BusSimulator::~BusSimulator()
 
 Status BusSimulator::start()
 {
-    std::lock_guard guard(d->lineMutex);
+    std::lock_guard guard(m_d->lineMutex);
     {
-        std::lock_guard lock(d->mutex);
-        if (d->running)
+        std::lock_guard lock(m_d->mutex);
+        if (m_d->running)
             return {};
     }
-    if (!d->dir) {
+    if (!m_d->dir) {
         // A bus whose process was killed left its folder, and the station's port its lock file on
         // the link in it: those of dead processes go before this one makes its own.
         const QString temp = QDir::tempPath();
         for (const QString &path : removeStaleBusFolders(temp) + removeStaleLineLocks(lineLockFolders(temp)))
             qCDebug(lcSim) << "removed the leftover" << path << "of a bus whose process is gone";
-        d->dir = std::make_unique<QTemporaryDir>(busFolderTemplate(temp));
-        if (!d->dir->isValid()) {
+        m_d->dir = std::make_unique<QTemporaryDir>(busFolderTemplate(temp));
+        if (!m_d->dir->isValid()) {
             const QString reason =
-                QStringLiteral("cannot create a folder for the device link: %1").arg(d->dir->errorString());
-            d->dir.reset();
+                QStringLiteral("cannot create a folder for the device link: %1").arg(m_d->dir->errorString());
+            m_d->dir.reset();
             return fail(reason);
         }
-        const QString link = d->dir->filePath(QStringLiteral("bus"));
-        d->line.setLinkPath(link);
-        std::lock_guard lock(d->mutex);
-        d->linkPath = link;
+        const QString link = m_d->dir->filePath(QStringLiteral("bus"));
+        m_d->line.setLinkPath(link);
+        std::lock_guard lock(m_d->mutex);
+        m_d->linkPath = link;
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return fail(QStringLiteral("pipe2: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-    d->wakeRead = wake[0];
-    d->wakeWrite = wake[1];
-    d->closeLine();
-    if (Status opened = d->openLine(); !opened) {
-        ::close(d->wakeRead);
-        ::close(d->wakeWrite);
-        d->wakeRead = d->wakeWrite = -1;
+    m_d->wakeRead = wake[0];
+    m_d->wakeWrite = wake[1];
+    m_d->closeLine();
+    if (Status opened = m_d->openLine(); !opened) {
+        ::close(m_d->wakeRead);
+        ::close(m_d->wakeWrite);
+        m_d->wakeRead = m_d->wakeWrite = -1;
         return opened;
     }
-    d->stopping = false;
+    m_d->stopping = false;
     {
-        std::lock_guard lock(d->mutex);
-        d->running = true;
+        std::lock_guard lock(m_d->mutex);
+        m_d->running = true;
     }
-    d->thread = std::thread([this] { d->run(); });
+    m_d->thread = std::thread([this] { m_d->run(); });
     return {};
 }
 
 void BusSimulator::stop()
 {
     // Holding lineMutex throughout: no other command can be queued behind the stop and left waiting.
-    std::lock_guard guard(d->lineMutex);
+    std::lock_guard guard(m_d->lineMutex);
     {
-        std::lock_guard lock(d->mutex);
-        if (!d->running)
+        std::lock_guard lock(m_d->mutex);
+        if (!m_d->running)
             return;
-        d->commands.push_back({Command::Stop, {}, std::make_shared<CommandResult>()});
+        m_d->commands.push_back({Command::Stop, {}, std::make_shared<CommandResult>()});
     }
-    d->wake();
-    d->thread.join();
+    m_d->wake();
+    m_d->thread.join();
     {
-        std::lock_guard lock(d->mutex);
-        d->running = false;
+        std::lock_guard lock(m_d->mutex);
+        m_d->running = false;
     }
-    d->closeLine();
-    ::close(d->wakeRead);
-    ::close(d->wakeWrite);
-    d->wakeRead = d->wakeWrite = -1;
+    m_d->closeLine();
+    ::close(m_d->wakeRead);
+    ::close(m_d->wakeWrite);
+    m_d->wakeRead = m_d->wakeWrite = -1;
 }
 
 bool BusSimulator::isRunning() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->running;
+    std::lock_guard lock(m_d->mutex);
+    return m_d->running;
 }
 
 QString BusSimulator::devicePath() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->linkPath;
+    std::lock_guard lock(m_d->mutex);
+    return m_d->linkPath;
 }
 
 QString BusSimulator::slavePath() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->slavePath;
+    std::lock_guard lock(m_d->mutex);
+    return m_d->slavePath;
 }
 
 void BusSimulator::setSmartMeterHundredths(qint64 hundredthsKwh)
 {
-    d->withDevices([&](auto &devices) { return devices.setSmartMeterHundredths(hundredthsKwh); });
+    m_d->withDevices([&](auto &devices) { return devices.setSmartMeterHundredths(hundredthsKwh); });
 }
 
 void BusSimulator::setDigitalMeterHundredths(qint64 hundredthsKwh)
 {
-    d->withDevices([&](auto &devices) { return devices.setDigitalMeterHundredths(hundredthsKwh); });
+    m_d->withDevices([&](auto &devices) { return devices.setDigitalMeterHundredths(hundredthsKwh); });
 }
 
 void BusSimulator::setTemperatureTenths(qint16 tenthsC)
 {
-    d->withDevices([&](auto &devices) { return devices.setTemperatureTenths(tenthsC); });
+    m_d->withDevices([&](auto &devices) { return devices.setTemperatureTenths(tenthsC); });
 }
 
 qint64 BusSimulator::smartMeterHundredths() const
 {
-    return d->withDevices([&](auto &devices) { return devices.smartMeterHundredths(); });
+    return m_d->withDevices([&](auto &devices) { return devices.smartMeterHundredths(); });
 }
 
 qint64 BusSimulator::digitalMeterHundredths() const
 {
-    return d->withDevices([&](auto &devices) { return devices.digitalMeterHundredths(); });
+    return m_d->withDevices([&](auto &devices) { return devices.digitalMeterHundredths(); });
 }
 
 qint16 BusSimulator::temperatureTenths() const
 {
-    return d->withDevices([&](auto &devices) { return devices.temperatureTenths(); });
+    return m_d->withDevices([&](auto &devices) { return devices.temperatureTenths(); });
 }
 
 void BusSimulator::setMoving(bool moving)
 {
-    d->withDevices([&](auto &devices) { return devices.setMoving(moving, Clock::now()); });
+    m_d->withDevices([&](auto &devices) { return devices.setMoving(moving, Clock::now()); });
 }
 
 bool BusSimulator::isMoving() const
 {
-    return d->withDevices([&](auto &devices) { return devices.isMoving(); });
+    return m_d->withDevices([&](auto &devices) { return devices.isMoving(); });
 }
 
 void BusSimulator::setMeterPreamble(Device meter, int count)
 {
-    d->withDevices([&](auto &devices) { return devices.setMeterPreamble(meter, count); });
+    m_d->withDevices([&](auto &devices) { return devices.setMeterPreamble(meter, count); });
 }
 
 void BusSimulator::setSilent(Device device, bool silent)
 {
-    d->withDevices([&](auto &devices) { return devices.setSilent(device, silent); });
+    m_d->withDevices([&](auto &devices) { return devices.setSilent(device, silent); });
 }
 
 bool BusSimulator::isSilent(Device device) const
 {
-    return d->withDevices([&](auto &devices) { return devices.isSilent(device); });
+    return m_d->withDevices([&](auto &devices) { return devices.isSilent(device); });
 }
 
 void BusSimulator::setSiteLayout(const std::optional<SiteLayout> &layout)
 {
-    d->withDevices([&](auto &devices) { return devices.setSiteLayout(layout); });
+    m_d->withDevices([&](auto &devices) { return devices.setSiteLayout(layout); });
 }
 
 std::optional<SiteLayout> BusSimulator::siteLayout() const
 {
-    return d->withDevices([&](auto &devices) { return devices.siteLayout(); });
+    return m_d->withDevices([&](auto &devices) { return devices.siteLayout(); });
 }
 
 void BusSimulator::corruptNextReply(Device device)
 {
-    d->withDevices([&](auto &devices) { return devices.corruptNextReply(device); });
+    m_d->withDevices([&](auto &devices) { return devices.corruptNextReply(device); });
 }
 
 void BusSimulator::truncateNextReply(Device device)
 {
-    d->withDevices([&](auto &devices) { return devices.truncateNextReply(device); });
+    m_d->withDevices([&](auto &devices) { return devices.truncateNextReply(device); });
 }
 
 void BusSimulator::injectNoise(const QByteArray &bytes)
 {
-    d->runCommand(Command::Noise, bytes);
+    m_d->runCommand(Command::Noise, bytes);
 }
 
 void BusSimulator::hangUp()
 {
-    d->runCommand(Command::HangUp);
+    m_d->runCommand(Command::HangUp);
 }
 
 Status BusSimulator::reconnect()
 {
     {
-        std::lock_guard lock(d->mutex);
-        if (d->linkPath.isEmpty())
+        std::lock_guard lock(m_d->mutex);
+        if (m_d->linkPath.isEmpty())
             return fail(QStringLiteral("the simulator was never started"));
     }
-    return d->runCommand(Command::Reconnect)->status;
+    return m_d->runCommand(Command::Reconnect)->status;
 }
 
 bool BusSimulator::isConnected() const
 {
-    std::lock_guard lock(d->mutex);
-    return !d->slavePath.isEmpty();
+    std::lock_guard lock(m_d->mutex);
+    return !m_d->slavePath.isEmpty();
 }
 
 DeviceCounters BusSimulator::counters(Device device) const
 {
-    return d->withDevices([&](auto &devices) { return devices.counters(device); });
+    return m_d->withDevices([&](auto &devices) { return devices.counters(device); });
 }
 
 int BusSimulator::unrecognisedRequests() const
 {
-    return d->withDevices([&](auto &devices) { return devices.unrecognisedRequests(); });
+    return m_d->withDevices([&](auto &devices) { return devices.unrecognisedRequests(); });
 }
 
 void BusSimulator::resetCounters()
 {
-    d->withDevices([&](auto &devices) { return devices.resetCounters(); });
+    m_d->withDevices([&](auto &devices) { return devices.resetCounters(); });
 }
 
 } // namespace quorvane::sim
