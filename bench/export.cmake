@@ -2,4 +2,4 @@
 # large table of one row per second (shared with the store benchmark).
 add_executable(bench_export history/bench_export.cpp store/CommandLineTool.cpp store/CommandLineTool.h)
 target_include_directories(bench_export PRIVATE store)
-target_link_libraries(bench_export PRIVATE quorvane_bench_support quorvane_history)
+target_link_libraries(bench_export PRIVATE quorvane_bench_support quorvane_history_core)

@@ -4,7 +4,6 @@
 #include "MeasurementStore.h"
 #include "Result.h"
 
-#include <QFontMetricsF>
 #include <QList>
 #include <QPair>
 #include <QPointF>
@@ -30,12 +29,6 @@ struct ChartData
 // The label of a row on the X axis: its time of day, and where the range spans more than one
 // day its date before it, so that the same time on different days reads apart.
 QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &time);
-
-// How many labels of the range (chartRowLabel) fit side by side under a plot axisWidth wide, at
-// most `most`: the axis gives every label, and the space before the first, an equal share of its
-// width, less a padding each side, and cuts a longer label short. A width not known yet (a chart
-// not laid out) gives `most`.
-int chartLabelsFitting(const TimeRange &range, const QFontMetricsF &metrics, qreal axisWidth, int most);
 
 enum class ChartSource
 {

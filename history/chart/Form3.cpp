@@ -1,6 +1,7 @@
 #include "Form3.h"
 
 #include "BackgroundJob.h"
+#include "ChartLabels.h"
 #include "ChartQuery.h"
 #include "ChartReducer.h"
 #include "HistoryText.h"

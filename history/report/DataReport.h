@@ -4,6 +4,8 @@
 #include "MeasurementStore.h"
 #include "OutputFile.h"
 #include "RangeCounts.h"
+#include "ReportLayout.h"
+#include "ReportPdf.h"
 #include "ReportPreview.h"
 
 #include <QObject>
@@ -18,28 +20,6 @@ class QWidget;
 namespace quorvane {
 
 class BackgroundJob;
-
-// The layout of DataReport1 as designed: report header with the title and the headings, an empty
-// page header, one detail line per row, empty page and report footers. The text boxes carry no
-// binding yet; bindDataReport1() sets it by name.
-BandedReport dataReport1Layout();
-// Looks up section "Section1" and in it Text1 to Text5, and binds them to the five columns.
-// A failure naming the missing one when the layout lacks one of them.
-Status bindDataReport1(BandedReport &report);
-
-// The rows of the range as the report's data source: the texts of the five columns.
-BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range);
-
-// The paper the report is laid out on.
-constexpr QPageSize::PageSizeId kReportPageSize = QPageSize::A4;
-
-// Writes the report of the rows of the range as a PDF file, page by page as the rows stream from
-// the store, so memory stays bounded whatever the range. The store must be open. progress may
-// stop the output (a failure "已取消"). The file is written as OutputFile writes: a regular file
-// only replaced once the whole PDF is on the disk.
-Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path,
-                      const BandedReport::Progress &progress = {},
-                      OutputFile::Reader reader = OutputFile::Reader::Wait);
 
 // DataReport1: the one report of the run, bound anew to the rows of a range at each press of
 // "打印预览" and shown in its preview window, which lays out only the page it shows.

@@ -6,7 +6,6 @@
 #include "HistoryText.h"
 #include "HistoryWindow.h"
 #include "ReportPreview.h"
-#include "SongFont.h"
 #include "StoreLog.h"
 #include "Twips.h"
 
@@ -15,7 +14,6 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -29,204 +27,9 @@ namespace quorvane {
 
 namespace {
 
-constexpr int kPdfResolution = 1200;
 constexpr int kPagesPerProgressStep = 16;
-constexpr qsizetype kPdfBufferBytes = 256 * 1024;
-
-// Gathers the PDF engine's many small writes (a few dozen a page) into large ones on the output,
-// which takes each write as a system call of its own.
-class GatheredWrites : public QIODevice
-{
-public:
-    explicit GatheredWrites(QIODevice *out)
-        : m_out(out)
-    {
-        m_pending.reserve(kPdfBufferBytes);
-        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    // Hands on what is gathered; false when the output refused it (it keeps the failure).
-    bool flushOut()
-    {
-        if (m_pending.isEmpty())
-            return !m_failed;
-        m_failed = m_failed || m_out->write(m_pending) != m_pending.size();
-        m_pending.clear();
-        return !m_failed;
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        if (m_failed)
-            return -1;
-        m_pending.append(data, length);
-        if (m_pending.size() >= kPdfBufferBytes && !flushOut())
-            return -1;
-        return length;
-    }
-
-private:
-    QIODevice *m_out;
-    QByteArray m_pending;
-    bool m_failed = false;
-};
-
-ReportControl label(const QString &name, const QString &caption, int left, int top, int width, int height,
-                    const QFont &font)
-{
-    ReportControl c;
-    c.name = name;
-    c.kind = ReportControl::Kind::Label;
-    c.caption = caption;
-    c.rect = QRect(left, top, width, height);
-    c.font = font;
-    return c;
-}
-
-ReportControl textBox(const QString &name, int left, int width)
-{
-    ReportControl c;
-    c.name = name;
-    c.kind = ReportControl::Kind::TextBox;
-    c.rect = QRect(left, 0, width, 240);
-    return c;
-}
 
 } // namespace
-
-namespace {
-
-// The texts of a row as measurementTexts() gives them, made for a stream of rows in time order:
-// the date's text kept while the day lasts, the time of day written from its digits.
-class ReportTexts
-{
-public:
-    const QStringList &of(const MeasurementRow &row)
-    {
-        if (m_texts.isEmpty())
-            m_texts.resize(5);
-        if (row.date != m_date || m_texts[0].isNull()) {
-            m_date = row.date;
-            m_texts[0] = row.date.toString(QStringLiteral("yyyy-MM-dd"));
-        }
-        m_texts[1] = timeText(row.time);
-        m_texts[2] = row.smartMeterKwh;
-        m_texts[3] = row.digitalMeterKwh;
-        m_texts[4] = row.temperatureC;
-        return m_texts;
-    }
-
-private:
-    static QString timeText(const QTime &time)
-    {
-        if (!time.isValid())
-            return time.toString(QStringLiteral("HH:mm:ss"));
-        const int parts[] = {time.hour(), time.minute(), time.second()};
-        QString text(8, QLatin1Char(':'));
-        QChar *out = text.data();
-        for (int i = 0; i < 3; ++i) {
-            out[i * 3] = QLatin1Char(char('0' + parts[i] / 10));
-            out[i * 3 + 1] = QLatin1Char(char('0' + parts[i] % 10));
-        }
-        return text;
-    }
-
-    QDate m_date;
-    QStringList m_texts;
-};
-
-} // namespace
-
-BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
-{
-    return [&store, range](const BandedReport::RowVisitor &visit) -> Status {
-        ReportTexts texts;
-        return store.forEachRow(range, [&](const MeasurementRow &row) { return visit(texts.of(row)); });
-    };
-}
-
-BandedReport dataReport1Layout()
-{
-    using Role = ReportSection::Role;
-    BandedReport r;
-    r.name = QStringLiteral("DataReport1");
-    r.width = 8895;
-    r.leftMargin = r.rightMargin = r.topMargin = r.bottomMargin = 1440;
-    r.font = songPrintFont(9);
-
-    const QFont heading = songPrintFont(9, QFont::Bold);
-    ReportSection header{QStringLiteral("Section4"), Role::ReportHeader, 810, {}};
-    ReportControl title = label(QStringLiteral("Label1"), HistoryTr::tr("数据报表"), 3402, 0, 1695, 570,
-                                songPrintFont(14.25, QFont::Bold));
-    title.alignment = Qt::AlignHCenter; // the title's stored alignment setting (2) centres it in its box
-    header.controls = {
-        title,
-        label(QStringLiteral("Label2"), HistoryTr::tr(" 日期"), 0, 567, 1134, 240, heading),
-        label(QStringLiteral("Label3"), HistoryTr::tr(" 时间"), 1134, 567, 555, 240, heading),
-        label(QStringLiteral("Label4"), HistoryTr::tr("智能表电能Kwh"), 2268, 567, 1701, 240, heading),
-        label(QStringLiteral("Label5"), HistoryTr::tr("数字表电能Kwh"), 4535, 567, 2268, 240, heading),
-        label(QStringLiteral("Label6"), HistoryTr::tr("ModBus-RTU温度℃"), 6803, 567, 1695, 240, heading)};
-    ReportSection detail{QStringLiteral("Section1"), Role::Detail, 300, {}};
-    detail.controls = {
-        textBox(QStringLiteral("Text1"), 0, 1134), textBox(QStringLiteral("Text2"), 1134, 1134),
-        textBox(QStringLiteral("Text3"), 2835, 570), textBox(QStringLiteral("Text4"), 5102, 570),
-        textBox(QStringLiteral("Text5"), 7370, 555)};
-    r.sections = {header,
-                  {QStringLiteral("Section2"), Role::PageHeader, 0, {}},
-                  detail,
-                  {QStringLiteral("Section3"), Role::PageFooter, 360, {}},
-                  {QStringLiteral("Section5"), Role::ReportFooter, 360, {}}};
-    return r;
-}
-
-Status bindDataReport1(BandedReport &report)
-{
-    const QStringList &columns = measurementColumns();
-    for (int i = 0; i < columns.size(); ++i) {
-        ReportSection *section = report.section(QStringLiteral("Section1"));
-        const QString name = QStringLiteral("Text%1").arg(i + 1);
-        ReportControl *box = section ? section->control(name) : nullptr;
-        if (!box)
-            return fail(section ? HistoryTr::tr("报表中没有控件 %1").arg(name)
-                                : HistoryTr::tr("报表中没有节 Section1"));
-        box->dataField = columns[i];
-    }
-    return {};
-}
-
-Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path,
-                      const BandedReport::Progress &progress, OutputFile::Reader reader)
-{
-    BandedReport report = dataReport1Layout();
-    if (Status bound = bindDataReport1(report); !bound)
-        return bound;
-    OutputFile file(path, reader);
-    keepOffStore(file, store);
-    if (Status opened = file.open(); !opened)
-        return opened;
-    GatheredWrites gathered(file.device());
-    QPdfWriter writer(&gathered);
-    writer.setResolution(kPdfResolution);
-    writer.setTitle(report.name);
-    writer.setCreator(QCoreApplication::applicationName());
-    report.applyPageLayout(writer, kReportPageSize);
-    QPainter painter;
-    if (!painter.begin(&writer))
-        return fail(HistoryTr::tr("无法写入文件 %1").arg(path));
-    const BandedReport::Result result =
-        report.render(painter, writer, measurementColumns(), reportRows(store, range), progress);
-    // The PDF's cross-reference table and trailer are written here; the engine drops write
-    // failures, the file keeps the first of them for commit().
-    painter.end();
-    gathered.flushOut();
-    if (!result.ok)
-        return fail(result.error);
-    if (result.cancelled)
-        return fail(HistoryTr::tr("已取消"));
-    return file.commit();
-}
 
 namespace {
 DataReport *&theReport()
