@@ -167,12 +167,12 @@ void HistoryModel::countRestInBackground(const QDate &from)
                     qint64 added = 0;
                     for (const auto &day : found)
                         added += day.second;
-                    const int first = rowCount();
-                    const int last = int(std::min<qint64>(m_total + added, INT_MAX)) - 1;
-                    if (last >= first)
-                        beginInsertRows(QModelIndex(), first, last);
+                    const int firstRow = rowCount();
+                    const int lastRow = int(std::min<qint64>(m_total + added, INT_MAX)) - 1;
+                    if (lastRow >= firstRow)
+                        beginInsertRows(QModelIndex(), firstRow, lastRow);
                     addDays(found);
-                    if (last >= first)
+                    if (lastRow >= firstRow)
                         endInsertRows();
                 },
                 Qt::QueuedConnection);

@@ -48,8 +48,8 @@ struct FeedSnapshot
     bool portOpen = false;
     bool automatic = false;
 
-    const FeedReading &reading(PolledDevice device) const { return readings[static_cast<size_t>(device)]; }
-    const DeviceCounters &counters(PolledDevice device) const { return devices[static_cast<size_t>(device)]; }
+    const FeedReading &reading(PolledDevice polled) const { return readings[static_cast<size_t>(polled)]; }
+    const DeviceCounters &counters(PolledDevice polled) const { return devices[static_cast<size_t>(polled)]; }
 };
 
 // What the station's outputs (MQTT, Modbus TCP, HTTP) publish, gathered in the station's own

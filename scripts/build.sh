@@ -9,13 +9,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 shift || true
 
+# The three configurations are CMakePresets.json's, so an IDE opens the same ones.
 case "$kind" in
-release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF) ;;
-check) dir="$top/build/check"; opts=(-DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON) ;;
-release-check) dir="$top/build/release-check"; opts=(-DCMAKE_BUILD_TYPE=Release -DQUORVANE_TOOLS=OFF) ;;
+release | check | release-check) dir="$top/build/$kind" ;;
 *) echo "usage: $0 release|check|release-check" >&2; exit 2 ;;
 esac
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$top" -B "$dir" -G Ninja "${opts[@]}" "$@" >/dev/null
+(cd "$top" && cmake --preset "$kind" "$@" >/dev/null)
 cmake --build "$dir" -j "$jobs"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # tool chain
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev clang-format
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   # Qt 6: Widgets, SQL (SQLite and PostgreSQL drivers), SerialPort, Charts, PrintSupport, Test
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6opengl6-dev libgl-dev
   # benchmarks, and the SQLite client they measure the store's reads against

@@ -39,6 +39,9 @@ bash "$top/scripts/fuzz" --build-dir "$top/build/fuzz" --jobs "$jobs" \
 # The Debian package: built, its contents checked, installed, its programs run, purged again.
 bash "$top/scripts/package-test.sh" || status=1
 
+# The product code keeps the project's naming and passes its fault checks (.clang-tidy).
+bash "$top/scripts/tidy" --build-dir "$top/build/check" || status=1
+
 # Every source file keeps the project's format.
 if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
   if ! git -C "$top" ls-files -z '*.cpp' '*.h' | (cd "$top" && xargs -0 clang-format --dry-run --Werror); then

@@ -9,4 +9,4 @@ lupdate=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
 ts=$(realpath -m "${1:-$top/translations/quorvane_en.ts}")
 cd "$top"
 "$lupdate" -silent -locations none -no-obsolete -source-language zh_CN -target-language en_US \
-  station window ui history store app -ts "$ts"
+  protocol line window ui history store app -ts "$ts"

@@ -79,8 +79,8 @@ Result<QList<DayRun>> SummaryReads::seriesOfRange(const QDate &firstDay, const Q
         const QVariant stored = query.value(0);
         if (stored.metaType().id() == QMetaType::QDate) {
             day = stored.toDate();
-        } else if (const QString text = stored.toString(); text != dayText) {
-            dayText = text;
+        } else if (const QString storedText = stored.toString(); storedText != dayText) {
+            dayText = storedText;
             day = SqlDialect::toDate(stored);
         }
         runs.append(DayRun{day, runFrom(query, 1)});

@@ -18,11 +18,11 @@ namespace {
 
 // The answers' status codes, by the names they are known by.
 namespace StatusCode {
-constexpr int Ok = 200;
-constexpr int BadRequest = 400;
-constexpr int NotFound = 404;
-constexpr int MethodNotAllowed = 405;
-constexpr int ServiceUnavailable = 503;
+constexpr int kOk = 200;
+constexpr int kBadRequest = 400;
+constexpr int kNotFound = 404;
+constexpr int kMethodNotAllowed = 405;
+constexpr int kServiceUnavailable = 503;
 } // namespace StatusCode
 
 const QByteArray kJson = "application/json"_ba;
@@ -73,11 +73,11 @@ public:
         : m_connection(connection)
     {}
 
-    void write(const QByteArray &body, const QByteArray &contentType, int status = StatusCode::Ok)
+    void write(const QByteArray &body, const QByteArray &contentType, int status = StatusCode::kOk)
     {
         write(body, {{"Content-Type"_ba, contentType}}, status);
     }
-    void write(const QByteArray &body, const HttpHeaders &headers, int status = StatusCode::Ok)
+    void write(const QByteArray &body, const HttpHeaders &headers, int status = StatusCode::kOk)
     {
         m_connection->respond(status, body, headers);
     }
@@ -136,7 +136,7 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     Responder responder(connection);
     if (request.method != "GET"_ba) {
         responder.write(problem(u"only GET is served here"_s),
-                        {{"Content-Type"_ba, kJson}, {"Allow"_ba, "GET"_ba}}, StatusCode::MethodNotAllowed);
+                        {{"Content-Type"_ba, kJson}, {"Allow"_ba, "GET"_ba}}, StatusCode::kMethodNotAllowed);
         return;
     }
     const QString path = request.url().path();
@@ -151,13 +151,13 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     } else if (path == u"/api/chart"_s) {
         const Result<ChartRequest> chart = parseChartRequest(QUrlQuery(request.url()));
         if (!chart) {
-            responder.write(problem(chart.error()), kJson, StatusCode::BadRequest);
+            responder.write(problem(chart.error()), kJson, StatusCode::kBadRequest);
             return;
         }
         const quint64 id = ++m_nextChart;
         if (!m_charts->read(id, *chart)) {
             responder.write(problem(u"too many chart reads wait for the store; try again in a while"_s),
-                            kJson, StatusCode::ServiceUnavailable);
+                            kJson, StatusCode::kServiceUnavailable);
             return;
         }
         // Answered when the read ends: the connection reads no further request until then, and
@@ -173,7 +173,7 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     } else {
         responder.write(problem(u"nothing is served at %1; try /, /metrics, /api/latest or /api/chart"_s.arg(
                             request.url().path())),
-                        kJson, StatusCode::NotFound);
+                        kJson, StatusCode::kNotFound);
     }
 }
 

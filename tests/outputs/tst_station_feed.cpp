@@ -181,14 +181,14 @@ void StationFeedTest::shouldCountEachRowOnTheRegistersAndOverHttpAsTheTableHolds
         QTRY_COMPARE_WITH_TIMEOUT(written.size(), n, kFewCycles);
         const QList<MeasurementRow> rows = test::storedRows(file);
         const auto registers = rowRegisters(modbusPort);
-        const QJsonObject store = latestOverHttp(httpPort)["store"].toObject();
+        const QJsonObject storeState = latestOverHttp(httpPort)["store"].toObject();
         QCOMPARE(rows.size(), n);
         QVERIFY(registers);
         QCOMPARE(qsizetype(registers->second), rows.size());
-        QCOMPARE(store["rowsWritten"].toInteger(), rows.size());
+        QCOMPARE(storeState["rowsWritten"].toInteger(), rows.size());
         const QDateTime last(rows.last().date, rows.last().time);
         QCOMPARE(qint64(registers->first), last.toSecsSinceEpoch());
-        QCOMPARE(QDateTime::fromString(store["lastRowAt"].toString(), Qt::ISODate), last);
+        QCOMPARE(QDateTime::fromString(storeState["lastRowAt"].toString(), Qt::ISODate), last);
     }
     QVERIFY(logger.flush(5000));
 }

@@ -49,8 +49,8 @@ QStringList everySecond(qint64 first, qint64 last)
 // as the program wires it.
 struct LoggingStation
 {
-    explicit LoggingStation(const QString &file)
-        : file(file)
+    explicit LoggingStation(const QString &path)
+        : file(path)
     {
         auto store = MeasurementStore::create(file);
         if (store)
