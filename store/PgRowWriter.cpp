@@ -30,7 +30,7 @@ enum class Role
     Mark,    // the session's mark: last_row
     Insert,  // the rows inserted
     Summary, // a statement of the summary: its failure alone is no failure of the rows
-    Clear,   // the marks of the minutes folded
+    Clear,   // the hours kept and the marks of the minutes folded
 };
 
 struct Statement
@@ -189,8 +189,20 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
     const PipelinedAppendSql &sql = m_dialect.pipelined;
     std::vector<Statement> statements;
     statements.push_back({"BEGIN", {}});
+    std::vector<QByteArray> days;
+    if (summary) {
+        QSet<QDate> locked;
+        for (const MinuteSummary &m : std::as_const(minutes)) {
+            if (!locked.contains(m.day)) {
+                locked.insert(m.day);
+                days.push_back(dateText(m.day));
+            }
+        }
+    }
     // The statements are the same for every row: planned once, not once for each of the first rows.
-    statements.push_back({"SET LOCAL plan_cache_mode = force_generic_plan", {}});
+    // The days' locks set that too, a statement fewer.
+    if (days.empty())
+        statements.push_back({"SET LOCAL plan_cache_mode = force_generic_plan", {}});
     if (m_marksMadeOn != handle) {
         // "already exists, skipping" is no news to anyone.
         statements.push_back({"SET LOCAL client_min_messages = warning", {}});
@@ -201,18 +213,8 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
         minuteDays.push_back(dateText(m.day));
         minuteStarts.push_back(timeText(m.minute));
     }
-    if (summary) {
-        std::vector<QByteArray> days;
-        QSet<QDate> locked;
-        for (const MinuteSummary &m : std::as_const(minutes)) {
-            if (!locked.contains(m.day)) {
-                locked.insert(m.day);
-                days.push_back(dateText(m.day));
-            }
-        }
-        if (!days.empty())
-            statements.push_back({sql.lockDays.toUtf8(), {arrayOf(days)}, Role::Summary});
-    }
+    if (!days.empty())
+        statements.push_back({sql.lockDays.toUtf8(), {arrayOf(days)}, Role::Summary});
     for (size_t r = 0; r < runs.size(); ++r)
         statements.push_back({SqlDialect::numberedParameters(m_dialect.spoolMark),
                               {runs[r].session.toUtf8()},
@@ -265,14 +267,52 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
             for (const auto &column : columns)
                 values.push_back(arrayOf(column));
         }
-        std::vector<QByteArray> hours;
-        for (const MinuteSummary &m : std::as_const(minutes))
-            hours.push_back(timeText(hourOf(m.minute)));
         statements.push_back({sql.foldMinutes.toUtf8(), values, Role::Summary});
-        statements.push_back(
-            {sql.recomputeHours.toUtf8(), {arrayOf(minuteDays), arrayOf(hours)}, Role::Summary});
-        statements.push_back(
-            {sql.clearMarks.toUtf8(), {arrayOf(minuteDays), arrayOf(minuteStarts)}, Role::Clear});
+
+        // Each hour's new rows as one run, its minutes one after the other (they come in time
+        // order), with the first new time and how many of the batch's minutes it holds.
+        std::vector<QByteArray> hourDays, hourStarts, hourRows, hourFirsts, hourMinutes;
+        std::vector<QByteArray> hourColumns[kSummarySeriesCount][7];
+        for (qsizetype from = 0; from < minutes.size();) {
+            const QDate day = minutes[from].day;
+            const QTime hour = hourOf(minutes[from].minute);
+            qsizetype to = from;
+            while (to < minutes.size() && minutes[to].day == day && hourOf(minutes[to].minute) == hour)
+                ++to;
+            qint64 rowsOfHour = 0;
+            for (qsizetype i = from; i < to; ++i)
+                rowsOfHour += minutes[i].rows;
+            hourDays.push_back(dateText(day));
+            hourStarts.push_back(timeText(hour));
+            hourRows.push_back(number(rowsOfHour));
+            hourFirsts.push_back(timeText(firstTimes[from]));
+            hourMinutes.push_back(number(qint64(to - from)));
+            for (int series = 0; series < kSummarySeriesCount; ++series) {
+                QList<MinuteRun> runsOfHour;
+                for (qsizetype i = from; i < to; ++i)
+                    runsOfHour.append({minutes[i].minute, minutes[i].rows, minutes[i].series[series]});
+                const SeriesMinute s = combineRuns(runsOfHour, hour).values;
+                auto &columns = hourColumns[series];
+                columns[0].push_back(number(s.numbers));
+                columns[1].push_back(number(s.first));
+                columns[2].push_back(number(s.last));
+                columns[3].push_back(number(s.low));
+                columns[4].push_back(number(s.lowAt));
+                columns[5].push_back(number(s.high));
+                columns[6].push_back(number(s.highAt));
+            }
+            from = to;
+        }
+        std::vector<QByteArray> hourValues{arrayOf(hourDays), arrayOf(hourStarts), arrayOf(hourRows)};
+        for (const auto &series : hourColumns) {
+            for (const auto &column : series)
+                hourValues.push_back(arrayOf(column));
+        }
+        hourValues.push_back(arrayOf(hourFirsts));
+        hourValues.push_back(arrayOf(hourMinutes));
+        hourValues.push_back(arrayOf(minuteDays));
+        hourValues.push_back(arrayOf(minuteStarts));
+        statements.push_back({sql.keepHours.toUtf8(), hourValues, Role::Clear});
     }
 
     if (m_preparedOn != handle) {

@@ -230,8 +230,9 @@ QString foldedColumns(int series)
 PipelinedAppendSql pipelinedAppend()
 {
     PipelinedAppendSql q;
-    q.lockDays = u"SELECT %1 FROM (SELECT d FROM unnest(CAST($1 AS DATE[])) AS d ORDER BY d) AS days"_s.arg(
-        QString::fromUtf8(kDayLock).arg(u"d"_s));
+    q.lockDays =
+        u"SELECT set_config('plan_cache_mode', 'force_generic_plan', true), %1 FROM (SELECT d FROM "
+        "unnest(CAST($1 AS DATE[])) AS d ORDER BY d) AS days"_s.arg(QString::fromUtf8(kDayLock).arg(u"d"_s));
     q.foldCheck =
         u"SELECT set_config('quorvane.fold', CASE WHEN (SELECT last_row FROM data_spool WHERE session = $1) "
         "< $2 AND NOT EXISTS (SELECT 1 FROM unnest(CAST($3 AS DATE[]), CAST($4 AS TIME[]), "
@@ -276,6 +277,9 @@ PipelinedAppendSql pipelinedAppend()
                  "s.day = n.day AND s.minute = n.minute %4"_s.arg(table, columns.join(u", "_s),
                                                                   foldedColumns(series), upsert);
     }
+    // An hour's new rows are unnested as a minute's are.
+    const QString hourArrays = arrays.join(u", "_s);
+    const QString hourNames = names.join(u", "_s);
     q.foldMinutes =
         u"WITH n AS (SELECT * FROM unnest(%1) AS n(%2) WHERE current_setting('quorvane.fold') = 'on' "
         "AND (SELECT count(*) FROM data WHERE %3) = n.rows + coalesce((SELECT s.rows FROM data_minute_smart "
@@ -307,14 +311,42 @@ PipelinedAppendSql pipelinedAppend()
                         pick(u"before + low_at"_s, u"low, minute"_s), pick(u"high"_s, u"high DESC, minute"_s))
                    .arg(pick(u"before + high_at"_s, u"high DESC, minute"_s), minutes, upsert);
     }
-    q.recomputeHours =
-        u"WITH h AS (SELECT DISTINCT day, hour FROM unnest(CAST($1 AS DATE[]), CAST($2 AS TIME[])) "
-        "AS h(day, hour)), s0 AS (%1), s1 AS (%2) %3"_s.arg(hours[0], hours[1], hours[2]);
-    q.clearMarks =
-        u"DELETE FROM data_minute_dirty d USING unnest(CAST($1 AS DATE[]), CAST($2 AS TIME[])) AS "
+    // An hour's new rows come after all it holds when no stored row of the hour lies at or after
+    // the first new one; its stored summary is current when its rows are those of its minutes
+    // (the new ones folded) and no minute of it but the batch's own is marked as changed.
+    const int firstTime = 4 + 7 * kSummarySeriesCount;
+    QStringList hourFolds;
+    for (int series = 0; series < kSummarySeriesCount; ++series) {
+        const QString table = summaryTable(SummaryLevel::Hour, SummarySeries(series));
+        hourFolds
+            << u"INSERT INTO %1 (day, minute, %2) SELECT n.day, n.minute, %3 FROM f AS n LEFT JOIN %1 s "
+               "ON s.day = n.day AND s.minute = n.minute %4"_s.arg(table, columns.join(u", "_s),
+                                                                   foldedColumns(series), upsert);
+    }
+    q.keepHours =
+        QString::fromUtf8(
+            "WITH n AS MATERIALIZED (SELECT n.*, current_setting('quorvane.fold') = 'on' "
+            "AND (SELECT count(*) FROM data WHERE \"日期\" = n.day AND \"时间\" BETWEEN n.first_time AND "
+            "n.minute + INTERVAL '59 minutes 59 seconds') = n.rows "
+            "AND coalesce((SELECT s.rows FROM data_hour_smart s WHERE s.day = n.day AND s.minute = "
+            "n.minute), "
+            "0) + n.rows = (SELECT coalesce(sum(m.rows), 0) FROM data_minute_smart m WHERE m.day = n.day AND "
+            "m.minute BETWEEN n.minute AND n.minute + INTERVAL '59 minutes') "
+            "AND (SELECT count(*) FROM data_minute_dirty d WHERE d.day = n.day AND d.minute BETWEEN n.minute "
+            "AND n.minute + INTERVAL '59 minutes') = n.marked AS fold "
+            "FROM unnest(%1, CAST($%2 AS TIME[]), CAST($%3 AS BIGINT[])) AS n(%4, first_time, marked)), "
+            "f AS (SELECT * FROM n WHERE fold), h AS (SELECT day, minute AS hour FROM n WHERE NOT fold), "
+            "f0 AS (%5), f1 AS (%6), f2 AS (%7), s0 AS (%8), s1 AS (%9), ")
+            .arg(hourArrays, QString::number(firstTime), QString::number(firstTime + 1), hourNames,
+                 hourFolds[0], hourFolds[1], hourFolds[2], hours[0], hours[1]) +
+        u"s2 AS (%1) "_s.arg(hours[2]) +
+        // The marks of the minutes folded go in the same statement: it reads the marks as they stood
+        // before it, so the hours' check still sees the batch's own.
+        u"DELETE FROM data_minute_dirty d USING unnest(CAST($%1 AS DATE[]), CAST($%2 AS TIME[])) AS "
         "m(day, minute) WHERE d.day = m.day AND d.minute = m.minute AND "
         "current_setting('quorvane.fold') = 'on' AND (SELECT s.rows FROM data_minute_smart s WHERE "
-        "s.day = m.day AND s.minute = m.minute) = (SELECT count(*) FROM data WHERE %1) RETURNING 1"_s.arg(
+        "s.day = m.day AND s.minute = m.minute) = (SELECT count(*) FROM data WHERE %3) RETURNING 1"_s.arg(
+            QString::number(firstTime + 2), QString::number(firstTime + 3),
             rowsOfMinute(u"m.day"_s, u"m.minute"_s));
     return q;
 }

@@ -73,7 +73,7 @@ struct PipelinedAppendSql
 {
     // The summary's days, each an advisory lock held to the commit: a step of the summary's
     // rebuild takes its day's lock before it reads, so the two never interleave on a minute.
-    // $1: the dates.
+    // Sets the transaction's plan_cache_mode to generic plans as well. $1: the dates.
     QString lockDays;
     // Whether the rows' minutes may be folded into their stored summary (the minute current, with
     // no mark of a change by another writer, every stored row earlier than the new ones, no row
@@ -87,10 +87,14 @@ struct PipelinedAppendSql
     // holds and table data has exactly the rows it counts. $1…$3: date, start and new rows of each
     // minute, then for each series its numbers, first, last, low, low_at, high and high_at.
     QString foldMinutes;
-    // Computes each hour again from its minutes, for the three series. $1, $2: date and hour.
-    QString recomputeHours;
-    // Removes the marks of the minutes folded. $1, $2: date and start. Gives the marks removed.
-    QString clearMarks;
+    // Keeps each hour of the rows, for the three series: the new rows of the hour folded into its
+    // stored summary where the fold holds (the minutes folded, the hour's rows those of its
+    // minutes, no mark of a change in the hour but the batch's own, no stored row of the hour
+    // after the first new one), else the hour computed again from its minutes. $1…$3: date, start
+    // and new rows of each hour, then for each series its seven values as for the minutes, then
+    // the first new time and the number of the batch's minutes in the hour. Then removes the marks
+    // of the minutes folded, given by their date and start after those; gives the marks removed.
+    QString keepHours;
 };
 
 // How a connection is used, for the settings of its session.

@@ -256,6 +256,9 @@ private slots:
         QTest::newRow("a batch offered again") << QList<int>{40, 1, 60, 49} << u"again"_s;
         QTest::newRow("another writer in the minute") << QList<int>{30, 1, 1, 118} << u"writer"_s;
         QTest::newRow("a row earlier than those stored") << QList<int>{50, 1, 99} << u"earlier"_s;
+        QTest::newRow("a row stored later in the hour") << QList<int>{95, 1, 1, 53} << u"later"_s;
+        QTest::newRow("an hour that does not hold its minutes' rows")
+            << QList<int>{95, 1, 1, 53} << u"hour"_s;
     }
 
     // The logger's numbered rows keep their minutes and hours as computing them from all their rows
@@ -279,6 +282,18 @@ private slots:
                 QVERIFY(insertRaw(rows[next].row.time.toString(u"HH:mm:ss"_s), u"99.0"_s));
             if (b == 2 && meanwhile == u"earlier")
                 QVERIFY(insertRaw(rows[next - 5].row.time.addSecs(-1).toString(u"HH:mm:ss"_s), u"-4.0"_s));
+            if (b == 2 && meanwhile == u"later") {
+                // Another program's row late in the hour, already summarised: the logger's rows come
+                // before it in the hour, so they cannot simply follow what the hour holds.
+                QVERIFY(insertRaw(u"09:40:00"_s, u"-7.0"_s));
+                QVERIFY_CAUGHT_UP(m_store->catchUpSummary([](qint64, qint64) { return true; }));
+            }
+            if (b == 2 && meanwhile == u"hour") {
+                // An hour left behind its minutes: what it holds is no base for the next rows.
+                QVERIFY(
+                    m_fixture.execRaw(u"UPDATE data_hour_smart SET rows = rows + 1, high = 1000 WHERE day = "
+                                      "'%1' AND minute = '09:00:00'"_s.arg(kDay.toString(u"yyyy-MM-dd"_s))));
+            }
             const QList<SpooledRow> batch = rows.mid(next, batches[b]);
             const auto appended = m_store->appendNumbered(batch);
             QVERIFY2(appended.ok(), qPrintable(appended.error()));
