@@ -578,7 +578,9 @@ private slots:
         m_store->close();
         if (!summaryKept)
             QVERIFY(dropSummary());
-        QVERIFY(fillSeconds(kDay.addDays(-1), 2));
+        // Four days of seconds: an optimised build catches two up in a few hundred milliseconds,
+        // too few ticks to show that the catch-up met the logger.
+        QVERIFY(fillSeconds(kDay.addDays(-3), 4));
 
         // The logger's connection, opened first as the station does.
         auto logger = m_fixture.makeStore();
