@@ -121,6 +121,18 @@ struct SessionRun
     qint64 inserted = 0;
 };
 
+// A series' minute (or hour) as the seven array columns the summary statements take, in order.
+void appendSeries(std::vector<QByteArray> (&columns)[7], const SeriesMinute &s)
+{
+    columns[0].push_back(number(s.numbers));
+    columns[1].push_back(number(s.first));
+    columns[2].push_back(number(s.last));
+    columns[3].push_back(number(s.low));
+    columns[4].push_back(number(s.lowAt));
+    columns[5].push_back(number(s.high));
+    columns[6].push_back(number(s.highAt));
+}
+
 } // namespace
 
 Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<SpooledRow> &offered, bool summary)
@@ -256,13 +268,7 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
             std::vector<QByteArray> columns[7];
             for (const MinuteSummary &m : std::as_const(minutes)) {
                 const SeriesMinute &s = m.series[series];
-                columns[0].push_back(number(s.numbers));
-                columns[1].push_back(number(s.first));
-                columns[2].push_back(number(s.last));
-                columns[3].push_back(number(s.low));
-                columns[4].push_back(number(s.lowAt));
-                columns[5].push_back(number(s.high));
-                columns[6].push_back(number(s.highAt));
+                appendSeries(columns, s);
             }
             for (const auto &column : columns)
                 values.push_back(arrayOf(column));
@@ -293,13 +299,7 @@ Result<PgAppendOutcome> PgRowWriter::append(pg_conn *handle, const QList<Spooled
                     runsOfHour.append({minutes[i].minute, minutes[i].rows, minutes[i].series[series]});
                 const SeriesMinute s = combineRuns(runsOfHour, hour).values;
                 auto &columns = hourColumns[series];
-                columns[0].push_back(number(s.numbers));
-                columns[1].push_back(number(s.first));
-                columns[2].push_back(number(s.last));
-                columns[3].push_back(number(s.low));
-                columns[4].push_back(number(s.lowAt));
-                columns[5].push_back(number(s.high));
-                columns[6].push_back(number(s.highAt));
+                appendSeries(columns, s);
             }
             from = to;
         }
