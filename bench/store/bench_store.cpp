@@ -14,13 +14,10 @@
 #include "BigTable.h"
 #include "CommandLineTool.h"
 #include "Figures.h"
-#include "RangeQuery.h"
 #include "SqlMeasurementStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -60,21 +57,6 @@ std::optional<qint64> readThroughStore(SqlMeasurementStore &store, const TimeRan
         return std::nullopt;
     }
     return rows;
-}
-
-std::optional<std::pair<QDate, QDate>> storedDates(SqlMeasurementStore &store)
-{
-    QSqlQuery query(QSqlDatabase::database(store.connectionName()));
-    const BoundStatement statement = RangeQuery(SqlDialect::of(store.engine()), TimeRange{}).storedDates();
-    if (!query.exec(statement.text) || !query.next())
-        return std::nullopt;
-    return std::make_pair(SqlDialect::toDate(query.value(0)), SqlDialect::toDate(query.value(1)));
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 bool measureEngine(Engine &engine, const QList<Measure> &measures, const RunOptions &options,
