@@ -101,10 +101,31 @@ Result<QList<ModbusPointReading>> ModbusRtuDevice::readReply(qsizetype read, QBy
     const ModbusRead &planned = m_reads.at(read);
     const quint8 function = planned.function();
 
-    const qsizetype expected =
-        reply.size() < kExceptionReplyBytes ? kExceptionReplyBytes : replyLength(read, reply);
+    // Only the function byte says how long a frame is; another function's frame has no length
+    // known here, so it is refused as it stands, unchecked.
+    if (reply.size() >= 2) {
+        const quint8 answered = byteAt(reply, 1);
+        if (answered != function && answered != (function | kExceptionFlag))
+            return fail(
+                QStringLiteral("reply to function %1, not %2").arg(hexByte(answered), hexByte(function)));
+    }
+    const qsizetype expected = replyLength(read, reply);
     if (reply.size() < expected)
         return fail(QStringLiteral("reply too short: %1 bytes of %2").arg(reply.size()).arg(expected));
+    const bool exception = byteAt(reply, 1) != function;
+    const int byteCount = exception ? 0 : byteAt(reply, 2);
+    const auto wrongByteCount = [&] {
+        return fail(QStringLiteral("byte count %1 in a reply of %2 bytes, %3 registers asked make %4")
+                        .arg(byteCount)
+                        .arg(reply.size())
+                        .arg(planned.count)
+                        .arg(2 * planned.count));
+    };
+    if (reply.size() > expected) {
+        if (exception)
+            return fail(QStringLiteral("exception reply of %1 bytes, not 5").arg(reply.size()));
+        return wrongByteCount();
+    }
     const quint16 crc = modbusCrc16(reply.first(reply.size() - kCrcBytes).toByteArray());
     const quint16 sent = quint16(byteAt(reply, reply.size() - 2) | (byteAt(reply, reply.size() - 1) << 8));
     if (crc != sent)
@@ -114,23 +135,13 @@ Result<QList<ModbusPointReading>> ModbusRtuDevice::readReply(qsizetype read, QBy
                              hexByte(quint8(crc & 0xFF)), hexByte(quint8(crc >> 8))));
     if (byteAt(reply, 0) != m_slave)
         return fail(QStringLiteral("reply from slave %1, not %2").arg(byteAt(reply, 0)).arg(m_slave));
-    const quint8 answered = byteAt(reply, 1);
-    if (answered == (function | kExceptionFlag)) {
-        if (reply.size() != kExceptionReplyBytes)
-            return fail(QStringLiteral("exception reply of %1 bytes, not 5").arg(reply.size()));
+    if (exception) {
         const quint8 code = byteAt(reply, 2);
         return fail(QStringLiteral("exception %1 (%2) to function %3")
                         .arg(hexByte(code), modbusExceptionName(code), hexByte(function)));
     }
-    if (answered != function)
-        return fail(QStringLiteral("reply to function %1, not %2").arg(hexByte(answered), hexByte(function)));
-    const int byteCount = byteAt(reply, 2);
-    if (byteCount != 2 * planned.count || reply.size() != kHeaderBytes + byteCount + kCrcBytes)
-        return fail(QStringLiteral("byte count %1 in a reply of %2 bytes, %3 registers asked make %4")
-                        .arg(byteCount)
-                        .arg(reply.size())
-                        .arg(planned.count)
-                        .arg(2 * planned.count));
+    if (byteCount != 2 * planned.count)
+        return wrongByteCount();
 
     const auto registerAt = [&](int reg) {
         const qsizetype at = kHeaderBytes + 2 * (reg - planned.firstRegister);

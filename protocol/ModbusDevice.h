@@ -59,9 +59,10 @@ public:
         return soFar.size() >= replyLength(read, soFar);
     }
 
-    // One reading per point the read feeds, in the read's order; or the refusal of the whole reply:
-    // too short, bad CRC, another slave, an exception (its code named), another function, a wrong
-    // byte count.
+    // One reading per point the read feeds, in the read's order; or the refusal of the whole reply,
+    // in this order: another function (its frame's length is unknown, so it is not checked
+    // further), too short, a wrong byte count (more bytes than it says), bad CRC, another slave,
+    // an exception (its code named), a byte count other than the registers asked.
     Result<QList<ModbusPointReading>> readReply(qsizetype read, QByteArrayView reply) const;
 
     friend bool operator==(const ModbusRtuDevice &, const ModbusRtuDevice &) = default;
