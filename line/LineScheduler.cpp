@@ -120,7 +120,8 @@ PollDecision LineScheduler::next(qint64 nowMs)
 {
     followClock(nowMs);
     if (m_onLine)
-        return {PollDecision::Kind::AwaitReply, *m_onLine, m_sentMs + m_schedule.devices.at(*m_onLine).timeoutMs};
+        return {PollDecision::Kind::AwaitReply, *m_onLine,
+                m_sentMs + m_schedule.devices.at(*m_onLine).timeoutMs};
     if (m_devices.isEmpty())
         return {PollDecision::Kind::Wait, -1, nowMs + kIdleMs};
     if (nowMs < m_quietUntilMs)

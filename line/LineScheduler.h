@@ -63,8 +63,8 @@ struct PollDecision
 {
     enum class Kind
     {
-        Ask, // send the request of `device` now
-        Wait, // nothing to send until `atMs`; decide again then
+        Ask,       // send the request of `device` now
+        Wait,      // nothing to send until `atMs`; decide again then
         AwaitReply // `device` was asked; its reply is due by `atMs`, and its end must be told
     };
     Kind kind = Kind::Wait;
@@ -154,7 +154,7 @@ private:
     qint64 m_sentMs = 0;
     qint64 m_quietUntilMs = 0;
     qint64 m_clockMs = 0; // the latest time told
-    int m_turn = 0; // where the turn of the devices without a period goes on
+    int m_turn = 0;       // where the turn of the devices without a period goes on
     qint64 m_lastTurnMs = 0;
 };
 

@@ -42,19 +42,22 @@ PollingCycleSchedule pollingCycleSchedule(const LinePlan &plan)
 {
     PollingCycleSchedule cycle;
     const QString meterSettings = QString::fromLatin1(MeterLineSettings);
-    cycle.schedule.devices.append(fixedDevice(deviceName(PolledDevice::TemperatureModule), kWalkMs, kModuleFirstMs));
-    cycle.requests.append({QString::fromLatin1(TempLineSettings), plan.moduleRequest(), {PolledDevice::TemperatureModule}});
+    cycle.schedule.devices.append(
+        fixedDevice(deviceName(PolledDevice::TemperatureModule), kWalkMs, kModuleFirstMs));
+    cycle.requests.append(
+        {QString::fromLatin1(TempLineSettings), plan.moduleRequest(), {PolledDevice::TemperatureModule}});
     if (plan.pairedMeters()) {
         cycle.schedule.devices.append(fixedDevice(QStringLiteral("meters"), kWalkMs, kMetersFirstMs));
         cycle.requests.append({meterSettings,
-                            plan.meterRequest(PolledDevice::SmartMeter),
-                            {PolledDevice::SmartMeter, PolledDevice::DigitalMeter}});
+                               plan.meterRequest(PolledDevice::SmartMeter),
+                               {PolledDevice::SmartMeter, PolledDevice::DigitalMeter}});
         return cycle;
     }
     // Each meter has every other meter turn of the walk, the smart meter first.
     const PolledDevice meters[] = {PolledDevice::SmartMeter, PolledDevice::DigitalMeter};
     for (int i = 0; i < 2; ++i) {
-        cycle.schedule.devices.append(fixedDevice(deviceName(meters[i]), 2 * kWalkMs, kMetersFirstMs + i * kWalkMs));
+        cycle.schedule.devices.append(
+            fixedDevice(deviceName(meters[i]), 2 * kWalkMs, kMetersFirstMs + i * kWalkMs));
         cycle.requests.append({meterSettings, plan.meterRequest(meters[i]), {meters[i]}});
     }
     return cycle;

@@ -20,7 +20,7 @@ struct LineModel
 {
     qint64 replyAfterMs = 100;
     QHash<QString, qint64> replyAfterOf; // devices slower or faster than the rest
-    QSet<QString> dead; // never answer before deadUntilMs
+    QSet<QString> dead;                  // never answer before deadUntilMs
     qint64 deadUntilMs = std::numeric_limits<qint64>::max();
 
     // When the device's reply to a request sent at `atMs` is complete; none: it never comes.
@@ -51,7 +51,9 @@ struct LineRun
         for (const Request &request : requests) {
             if (count >= 0 && lines.size() >= count)
                 break;
-            lines << QStringLiteral("%1 %2").arg(request.atMs).arg(scheduler.schedule().devices.at(request.device).name);
+            lines << QStringLiteral("%1 %2")
+                         .arg(request.atMs)
+                         .arg(scheduler.schedule().devices.at(request.device).name);
         }
         return lines;
     }
@@ -75,8 +77,8 @@ struct LineRun
 
 // Follows the scheduler from `startMs` until `untilMs` or `maxRequests` requests: a reply ends its
 // request when it is complete, a reply that never comes (or comes after the timeout) at the timeout.
-inline LineRun runLine(quorvane::LineScheduler &scheduler, const LineModel &model, qint64 startMs, qint64 untilMs,
-                       int maxRequests = std::numeric_limits<int>::max())
+inline LineRun runLine(quorvane::LineScheduler &scheduler, const LineModel &model, qint64 startMs,
+                       qint64 untilMs, int maxRequests = std::numeric_limits<int>::max())
 {
     using quorvane::PollDecision;
     using quorvane::PollOutcome;
@@ -115,11 +117,13 @@ inline LineRun runLine(quorvane::LineScheduler &scheduler, const LineModel &mode
         const PollDecision awaiting = scheduler.next(now);
         if (awaiting.kind != PollDecision::Kind::AwaitReply || awaiting.device != device ||
             awaiting.atMs != now + planned.timeoutMs) {
-            run.error = QStringLiteral("%1 asked at %2 ms, not awaited until its timeout").arg(planned.name).arg(now);
+            run.error =
+                QStringLiteral("%1 asked at %2 ms, not awaited until its timeout").arg(planned.name).arg(now);
             break;
         }
         now = answered ? *reply : awaiting.atMs;
-        if (const Status ended = scheduler.requestEnded(answered ? PollOutcome::Reply : PollOutcome::NoReply, now);
+        if (const Status ended =
+                scheduler.requestEnded(answered ? PollOutcome::Reply : PollOutcome::NoReply, now);
             !ended) {
             run.error = ended.error();
             break;

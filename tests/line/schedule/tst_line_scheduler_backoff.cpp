@@ -66,9 +66,8 @@ void LineSchedulerBackOffTest::shouldAskADeadDeviceLessOftenUpToTheCap_data()
         << line(30, {periodic(u"A"_qs, 1000, 0, 200)}) << times({0, 1000, 2000, 4000, 8000, 16000});
     QTest::newRow("a period beyond the cap stays as it is")
         << line(0, {periodic(u"A"_qs, 90000, 0, 200)}) << times({0, 90000, 180000, 270000, 360000, 450000});
-    QTest::newRow("a fixed walk keeps its period")
-        << line(0, {fixedPeriodic(u"A"_qs, 1000, 200)})
-        << times({0, 1000, 2000, 3000, 4000, 5000, 6000, 7000});
+    QTest::newRow("a fixed walk keeps its period") << line(0, {fixedPeriodic(u"A"_qs, 1000, 200)})
+                                                   << times({0, 1000, 2000, 3000, 4000, 5000, 6000, 7000});
 }
 
 void LineSchedulerBackOffTest::shouldAskADeadDeviceLessOftenUpToTheCap()
@@ -95,8 +94,8 @@ void LineSchedulerBackOffTest::shouldBringADeviceBackAtItsFirstGoodReply_data()
     QTest::newRow("periodic: from the cap")
         << line(0, {periodic(u"A"_qs, 1000, 0, 200)}) << qint64(130000)
         << times({0, 1000, 2000, 4000, 8000, 16000, 32000, 64000, 124000, 184000, 185000, 186000});
-    QTest::newRow("in turn: back in the turn at once")
-        << line(0, {inTurn(u"A"_qs, 200)}) << qint64(5000) << times({0, 200, 400, 2400, 6400, 6500, 6600, 6700});
+    QTest::newRow("in turn: back in the turn at once") << line(0, {inTurn(u"A"_qs, 200)}) << qint64(5000)
+                                                       << times({0, 200, 400, 2400, 6400, 6500, 6600, 6700});
     QTest::newRow("before the back-off: no change")
         << line(0, {periodic(u"A"_qs, 1000, 0, 200)}) << qint64(1500) << times({0, 1000, 2000, 3000, 4000});
 }
@@ -126,26 +125,26 @@ void LineSchedulerBackOffTest::shouldTellEachDevicesHealth_data()
     using O = PollOutcome;
     const std::optional<qint64> own = 5000;
     QTest::newRow("not asked yet") << true << QList<O>{} << DeviceHealth::Unknown << 0 << own;
-    QTest::newRow("never sent") << true << QList<O>{O::NotSent, O::NotSent} << DeviceHealth::Unknown << 0 << own;
+    QTest::newRow("never sent") << true << QList<O>{O::NotSent, O::NotSent} << DeviceHealth::Unknown << 0
+                                << own;
     QTest::newRow("answering") << true << QList<O>{O::Reply} << DeviceHealth::Answering << 0 << own;
-    QTest::newRow("one miss") << true << QList<O>{O::Reply, O::NoReply} << DeviceHealth::NotAnswering << 1 << own;
+    QTest::newRow("one miss") << true << QList<O>{O::Reply, O::NoReply} << DeviceHealth::NotAnswering << 1
+                              << own;
     QTest::newRow("a lost turn is no miss")
         << true << QList<O>{O::NoReply, O::NotSent, O::NoReply} << DeviceHealth::NotAnswering << 2 << own;
     QTest::newRow("backed off at the third miss")
         << true << QList<O>{O::NoReply, O::NoReply, O::NoReply} << DeviceHealth::BackedOff << 3
         << std::optional<qint64>(10000);
-    QTest::newRow("doubled at the fourth")
-        << true << QList<O>{O::NoReply, O::NoReply, O::NoReply, O::NoReply} << DeviceHealth::BackedOff << 4
-        << std::optional<qint64>(20000);
-    QTest::newRow("capped")
-        << true << QList<O>(12, O::NoReply) << DeviceHealth::BackedOff << 12
-        << std::optional<qint64>(LineScheduler::kBackOffCapMs);
+    QTest::newRow("doubled at the fourth") << true << QList<O>{O::NoReply, O::NoReply, O::NoReply, O::NoReply}
+                                           << DeviceHealth::BackedOff << 4 << std::optional<qint64>(20000);
+    QTest::newRow("capped") << true << QList<O>(12, O::NoReply) << DeviceHealth::BackedOff << 12
+                            << std::optional<qint64>(LineScheduler::kBackOffCapMs);
     QTest::newRow("a reply between misses starts the count again")
-        << true << QList<O>{O::NoReply, O::NoReply, O::Reply, O::NoReply, O::NoReply} << DeviceHealth::NotAnswering
-        << 2 << own;
+        << true << QList<O>{O::NoReply, O::NoReply, O::Reply, O::NoReply, O::NoReply}
+        << DeviceHealth::NotAnswering << 2 << own;
     QTest::newRow("back at the first good reply")
-        << true << QList<O>{O::NoReply, O::NoReply, O::NoReply, O::NoReply, O::Reply} << DeviceHealth::Answering << 0
-        << own;
+        << true << QList<O>{O::NoReply, O::NoReply, O::NoReply, O::NoReply, O::Reply}
+        << DeviceHealth::Answering << 0 << own;
     QTest::newRow("a fixed walk never backs off")
         << false << QList<O>(8, O::NoReply) << DeviceHealth::NotAnswering << 8 << own;
 }
@@ -195,19 +194,31 @@ void LineSchedulerBackOffTest::shouldKeepTheOthersRateWithDeadDevicesOverAnHour(
     QSet<QString> dead;
     for (int i = 0; i < kMeters; ++i) {
         const QString name = QStringLiteral("M%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        schedule.devices << (everyMs ? periodic(name, *everyMs, i * 500, kTimeoutMs) : inTurn(name, kTimeoutMs));
+        schedule.devices << (everyMs ? periodic(name, *everyMs, i * 500, kTimeoutMs)
+                                     : inTurn(name, kTimeoutMs));
         if (i % 8 == 4)
             dead.insert(name);
     }
     QCOMPARE(dead.size(), 4);
 
+    // The same line without the dead meters: what the others would get if the dead cost nothing.
+    LineSchedule withoutDead = line(kGapMs, {});
+    for (const quorvane::ScheduledDevice &device : std::as_const(schedule.devices)) {
+        if (!dead.contains(device.name))
+            withoutDead.devices << device;
+    }
+
     Result<LineScheduler> alive = LineScheduler::create(schedule, 0);
     Result<LineScheduler> withDead = LineScheduler::create(schedule, 0);
-    QVERIFY(alive.ok() && withDead.ok());
+    Result<LineScheduler> deadRemoved = LineScheduler::create(withoutDead, 0);
+    QVERIFY(alive.ok() && withDead.ok() && deadRemoved.ok());
     const LineRun allAlive = runLine(*alive, repliesAfter(kPollMs), 0, kHourMs);
-    const LineRun someDead = runLine(*withDead, deadOnes(dead, std::numeric_limits<qint64>::max(), kPollMs), 0, kHourMs);
+    const LineRun someDead =
+        runLine(*withDead, deadOnes(dead, std::numeric_limits<qint64>::max(), kPollMs), 0, kHourMs);
+    const LineRun onlyAlive = runLine(*deadRemoved, repliesAfter(kPollMs), 0, kHourMs);
     QVERIFY2(allAlive.error.isEmpty(), qPrintable(allAlive.error));
     QVERIFY2(someDead.error.isEmpty(), qPrintable(someDead.error));
+    QVERIFY2(onlyAlive.error.isEmpty(), qPrintable(onlyAlive.error));
 
     const int bound = deadRequestsPerHourBound(everyMs.value_or(LineScheduler::kFreeBackOffBaseMs));
     qint64 deadLineMs = 0;
@@ -234,6 +245,18 @@ void LineSchedulerBackOffTest::shouldKeepTheOthersRateWithDeadDevicesOverAnHour(
     // Each dead meter held the line for a few per cent of the hour at most.
     QVERIFY2(deadLineMs * 100 <= qint64(dead.size()) * 2 * kHourMs,
              qPrintable(QStringLiteral("dead meters held the line %1 ms of an hour").arg(deadLineMs)));
+    // What the others lost to the dead is no more than the line time the bound leaves the dead.
+    const qint64 boundLineMs = qint64(dead.size()) * bound * (kTimeoutMs + kGapMs);
+    qint64 others = 0;
+    for (int device = 0; device < kMeters; ++device) {
+        if (!dead.contains(schedule.devices.at(device).name))
+            others += someDead.countOf(device);
+    }
+    const qint64 othersAlone = qint64(onlyAlive.requests.size());
+    QVERIFY2(others * kHourMs >= othersAlone * (kHourMs - boundLineMs),
+             qPrintable(QStringLiteral("the others asked %1 times beside the dead, %2 times without them")
+                            .arg(others)
+                            .arg(othersAlone)));
 }
 
 QTEST_APPLESS_MAIN(LineSchedulerBackOffTest)

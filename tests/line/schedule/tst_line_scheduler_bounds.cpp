@@ -51,16 +51,21 @@ void LineSchedulerBoundsTest::shouldRefuseAScheduleOutOfBounds_data()
     };
     QTest::newRow("negative gap") << line(-1, {ok}) << u"gap -1 ms out of range"_qs;
     QTest::newRow("gap over a minute") << line(LineScheduler::kMaxGapMs + 1, {ok}) << u"gap 60001 ms"_qs;
-    QTest::newRow("interval zero") << with([](ScheduledDevice &d) { d.everyMs = 0; }) << u"M01: interval 0 ms"_qs;
-    QTest::newRow("negative interval") << with([](ScheduledDevice &d) { d.everyMs = -5; }) << u"M01: interval -5"_qs;
+    QTest::newRow("interval zero") << with([](ScheduledDevice &d) { d.everyMs = 0; })
+                                   << u"M01: interval 0 ms"_qs;
+    QTest::newRow("negative interval")
+        << with([](ScheduledDevice &d) { d.everyMs = -5; }) << u"M01: interval -5"_qs;
     QTest::newRow("interval over a day")
-        << with([](ScheduledDevice &d) { d.everyMs = LineScheduler::kMaxEveryMs + 1; }) << u"M01: interval 86400001"_qs;
-    QTest::newRow("timeout zero") << with([](ScheduledDevice &d) { d.timeoutMs = 0; }) << u"M01: reply timeout 0"_qs;
+        << with([](ScheduledDevice &d) { d.everyMs = LineScheduler::kMaxEveryMs + 1; })
+        << u"M01: interval 86400001"_qs;
+    QTest::newRow("timeout zero") << with([](ScheduledDevice &d) { d.timeoutMs = 0; })
+                                  << u"M01: reply timeout 0"_qs;
     QTest::newRow("timeout over a minute")
         << with([](ScheduledDevice &d) { d.timeoutMs = 60001; }) << u"M01: reply timeout 60001"_qs;
     QTest::newRow("first request before the start")
         << with([](ScheduledDevice &d) { d.firstAfterMs = -1; }) << u"M01: first request -1 ms"_qs;
-    QTest::newRow("a device without a name") << with([](ScheduledDevice &d) { d.name.clear(); }) << u"without a name"_qs;
+    QTest::newRow("a device without a name")
+        << with([](ScheduledDevice &d) { d.name.clear(); }) << u"without a name"_qs;
     QTest::newRow("two devices of one name")
         << with([](ScheduledDevice &d) { d.name = u"T1"_qs; }) << u"two devices named T1"_qs;
     QTest::newRow("more devices than a line carries")
@@ -157,7 +162,8 @@ void LineSchedulerBoundsTest::shouldWaitOnALineWithoutDevices()
 {
     Result<LineScheduler> scheduler = LineScheduler::create(LineSchedule{}, 0);
     QVERIFY(scheduler.ok());
-    QCOMPARE(scheduler->next(5000), (PollDecision{PollDecision::Kind::Wait, -1, 5000 + LineScheduler::kIdleMs}));
+    QCOMPARE(scheduler->next(5000),
+             (PollDecision{PollDecision::Kind::Wait, -1, 5000 + LineScheduler::kIdleMs}));
 }
 
 void LineSchedulerBoundsTest::shouldOutliveAClockThatJumps_data()
@@ -177,8 +183,8 @@ void LineSchedulerBoundsTest::shouldOutliveAClockThatJumps_data()
         << QStringList{u"3700000 B"_qs, u"3700100 C"_qs, u"3700200 A"_qs};
     // Backwards the schedule moves with the clock: the last time told was the end of the last
     // request, so what was due that long after it is due as long after the jump.
-    QTest::newRow("back: due as long after as before")
-        << line(0, {periodic(u"A"_qs, 1000)}) << LineModel{} << qint64(0) << QStringList{u"900 A"_qs, u"1900 A"_qs};
+    QTest::newRow("back: due as long after as before") << line(0, {periodic(u"A"_qs, 1000)}) << LineModel{}
+                                                       << qint64(0) << QStringList{u"900 A"_qs, u"1900 A"_qs};
     QTest::newRow("back: the gap as before")
         << line(500, {inTurn(u"A"_qs)}) << LineModel{} << qint64(0) << QStringList{u"500 A"_qs, u"1100 A"_qs};
     QTest::newRow("back: a backed off device within its period")

@@ -44,7 +44,10 @@ PollDecision awaitReply(int device, qint64 atMs)
 QString describe(const PollDecision &decision)
 {
     const char *kinds[] = {"ask", "wait", "await"};
-    return QStringLiteral("%1 %2 at %3").arg(QLatin1String(kinds[int(decision.kind)])).arg(decision.device).arg(decision.atMs);
+    return QStringLiteral("%1 %2 at %3")
+        .arg(QLatin1String(kinds[int(decision.kind)]))
+        .arg(decision.device)
+        .arg(decision.atMs);
 }
 
 } // namespace
@@ -97,23 +100,29 @@ void LineSchedulerTurnsTest::shouldDecideFromTheDevicesStateAndTheClock_data()
         << two << QList<Step>{{Step::Send, 0, 0}, {Step::Reply, -1, 10}} << qint64(100) << waitUntil(200);
     QTest::newRow("a due one waits out the gap first")
         << two << QList<Step>{{Step::Send, 0, 0}, {Step::Reply, -1, 180}} << qint64(200) << waitUntil(230);
-    QTest::newRow("a periodic device keeps its phase when asked late")
-        << two
-        << QList<Step>{{Step::Send, 1, 450}, {Step::Reply, -1, 500}, {Step::Send, 0, 550}, {Step::Reply, -1, 600}}
-        << qint64(650) << waitUntil(900);
+    QTest::newRow("a periodic device keeps its phase when asked late") << two
+                                                                       << QList<Step>{{Step::Send, 1, 450},
+                                                                                      {Step::Reply, -1, 500},
+                                                                                      {Step::Send, 0, 550},
+                                                                                      {Step::Reply, -1, 600}}
+                                                                       << qint64(650) << waitUntil(900);
 
     const LineSchedule mixed = line(0, {periodic(u"T"_qs, 500), inTurn(u"F1"_qs), inTurn(u"F2"_qs)});
     QTest::newRow("a due device before the turn") << mixed << QList<Step>{} << qint64(0) << ask(0, 0);
     QTest::newRow("the turn when none is due")
         << mixed << QList<Step>{{Step::Send, 0, 0}, {Step::Reply, -1, 100}} << qint64(100) << ask(1, 100);
-    QTest::newRow("the turn goes on")
-        << mixed
-        << QList<Step>{{Step::Send, 0, 0}, {Step::Reply, -1, 100}, {Step::Send, 1, 100}, {Step::Reply, -1, 200}}
-        << qint64(200) << ask(2, 200);
-    QTest::newRow("the turn goes round")
-        << mixed
-        << QList<Step>{{Step::Send, 2, 0}, {Step::Reply, -1, 100}, {Step::Send, 0, 100}, {Step::Reply, -1, 200}}
-        << qint64(200) << ask(1, 200);
+    QTest::newRow("the turn goes on") << mixed
+                                      << QList<Step>{{Step::Send, 0, 0},
+                                                     {Step::Reply, -1, 100},
+                                                     {Step::Send, 1, 100},
+                                                     {Step::Reply, -1, 200}}
+                                      << qint64(200) << ask(2, 200);
+    QTest::newRow("the turn goes round") << mixed
+                                         << QList<Step>{{Step::Send, 2, 0},
+                                                        {Step::Reply, -1, 100},
+                                                        {Step::Send, 0, 100},
+                                                        {Step::Reply, -1, 200}}
+                                         << qint64(200) << ask(1, 200);
 }
 
 void LineSchedulerTurnsTest::shouldDecideFromTheDevicesStateAndTheClock()
@@ -126,13 +135,12 @@ void LineSchedulerTurnsTest::shouldDecideFromTheDevicesStateAndTheClock()
     Result<LineScheduler> scheduler = LineScheduler::create(schedule, 0);
     QVERIFY2(scheduler.ok(), qPrintable(scheduler.error()));
     for (const Step &step : std::as_const(steps)) {
-        const Status done =
-            step.kind == Step::Send
-                ? scheduler->requestSent(step.device, step.atMs)
-                : scheduler->requestEnded(step.kind == Step::Reply  ? PollOutcome::Reply
-                                          : step.kind == Step::Miss ? PollOutcome::NoReply
-                                                                    : PollOutcome::NotSent,
-                                          step.atMs);
+        const Status done = step.kind == Step::Send
+                                ? scheduler->requestSent(step.device, step.atMs)
+                                : scheduler->requestEnded(step.kind == Step::Reply  ? PollOutcome::Reply
+                                                          : step.kind == Step::Miss ? PollOutcome::NoReply
+                                                                                    : PollOutcome::NotSent,
+                                                          step.atMs);
         QVERIFY2(done.ok(), qPrintable(done.error()));
     }
     QCOMPARE(describe(scheduler->next(nowMs)), describe(expected));
@@ -146,8 +154,8 @@ void LineSchedulerTurnsTest::shouldAskInThisOrder_data()
 
     QTest::newRow("periodic devices at their due times")
         << line(0, {periodic(u"A"_qs, 1000), periodic(u"B"_qs, 1500)}) << LineModel{}
-        << QStringList{u"0 A"_qs, u"100 B"_qs, u"1000 A"_qs, u"1500 B"_qs, u"2000 A"_qs, u"3000 A"_qs, u"3100 B"_qs,
-                       u"4000 A"_qs};
+        << QStringList{u"0 A"_qs,    u"100 B"_qs,  u"1000 A"_qs, u"1500 B"_qs,
+                       u"2000 A"_qs, u"3000 A"_qs, u"3100 B"_qs, u"4000 A"_qs};
     QTest::newRow("a first request after the start")
         << line(0, {periodic(u"A"_qs, 1000, 300), periodic(u"B"_qs, 1000)}) << LineModel{}
         << QStringList{u"0 B"_qs, u"300 A"_qs, u"1000 B"_qs, u"1300 A"_qs};
@@ -156,15 +164,14 @@ void LineSchedulerTurnsTest::shouldAskInThisOrder_data()
         << QStringList{u"0 A"_qs, u"120 B"_qs, u"240 C"_qs, u"360 A"_qs, u"480 B"_qs};
     QTest::newRow("the turn between due devices")
         << line(0, {periodic(u"T"_qs, 500), inTurn(u"F1"_qs), inTurn(u"F2"_qs)}) << LineModel{}
-        << QStringList{u"0 T"_qs,   u"100 F1"_qs, u"200 F2"_qs, u"300 F1"_qs,
+        << QStringList{u"0 T"_qs,    u"100 F1"_qs, u"200 F2"_qs, u"300 F1"_qs,
                        u"400 F2"_qs, u"500 T"_qs,  u"600 F1"_qs};
     QTest::newRow("the latest first on a full line")
         << line(0, {periodic(u"A"_qs, 1000), periodic(u"B"_qs, 1000, 200), periodic(u"C"_qs, 1000, 100)})
-        << repliesAfter(400)
-        << QStringList{u"0 A"_qs, u"400 C"_qs, u"800 B"_qs, u"1200 A"_qs, u"1600 C"_qs, u"2000 B"_qs, u"2400 A"_qs};
-    QTest::newRow("the gap after a reply")
-        << line(50, {inTurn(u"A"_qs), inTurn(u"B"_qs)}) << LineModel{}
-        << QStringList{u"0 A"_qs, u"150 B"_qs, u"300 A"_qs};
+        << repliesAfter(400) << QStringList{u"0 A"_qs,    u"400 C"_qs,  u"800 B"_qs, u"1200 A"_qs,
+                                            u"1600 C"_qs, u"2000 B"_qs, u"2400 A"_qs};
+    QTest::newRow("the gap after a reply") << line(50, {inTurn(u"A"_qs), inTurn(u"B"_qs)}) << LineModel{}
+                                           << QStringList{u"0 A"_qs, u"150 B"_qs, u"300 A"_qs};
     QTest::newRow("the gap after a timeout")
         << line(50, {inTurn(u"A"_qs, 300), inTurn(u"B"_qs)}) << deadOnes({u"A"_qs})
         << QStringList{u"0 A"_qs, u"350 B"_qs, u"500 A"_qs, u"850 B"_qs, u"1000 A"_qs, u"1350 B"_qs};
@@ -224,8 +231,8 @@ void LineSchedulerTurnsTest::shouldLeaveNoDeviceWaitingLongOnAFullLine()
     const qint64 round = qint64(periodicCount + 1) * kRequestMs;
     for (int device = 0; device < scheduler->deviceCount(); ++device) {
         const bool hasPeriod = device < periodicCount;
-        const qint64 bound = hasPeriod ? everyMs + round
-                                       : qint64(inTurnCount) * (LineScheduler::kFreeTurnMaxWaitMs + round);
+        const qint64 bound =
+            hasPeriod ? everyMs + round : qint64(inTurnCount) * (LineScheduler::kFreeTurnMaxWaitMs + round);
         QList<qint64> times = run.timesOf(device);
         times.append(kRunMs);
         qint64 longest = times.first();

@@ -12,10 +12,10 @@ using quorvane::LineScheduler;
 using quorvane::MeterAddress;
 using quorvane::MeterProtocol;
 using quorvane::PlannedMeter;
+using quorvane::PolledDevice;
 using quorvane::PollingCycle;
 using quorvane::PollingCycleSchedule;
 using quorvane::pollingCycleSchedule;
-using quorvane::PolledDevice;
 using quorvane::Station;
 
 Q_DECLARE_METATYPE(quorvane::LinePlan)
@@ -88,8 +88,9 @@ void PollingCycleScheduleTest::shouldAskAtTheWalksTicks()
     for (int tick = 1; tick <= kTicks; ++tick) {
         const PollingCycle::Request request = walk.tick();
         if (request != PollingCycle::Request::None)
-            walked << QStringLiteral("%1 %2").arg(tick * PollingCycleSchedule::kTickMs).arg(
-                          request == PollingCycle::Request::Temperature ? u"module"_qs : u"meter"_qs);
+            walked << QStringLiteral("%1 %2")
+                          .arg(tick * PollingCycleSchedule::kTickMs)
+                          .arg(request == PollingCycle::Request::Temperature ? u"module"_qs : u"meter"_qs);
     }
 
     const PollingCycleSchedule cycle = pollingCycleSchedule(plan);
