@@ -14,7 +14,7 @@ namespace quorvane {
 // the meters at the fourth) as one fixed schedule of the line's scheduler, with what the port side
 // sends for each of its devices. Started when automatic mode starts, it asks in the walk's order
 // and at its times: no back-off, no gap, and a reply timeout of one second, the time until the
-// walk's next request.
+// walk's next request can leave.
 struct PollingCycleSchedule
 {
     struct Request
@@ -32,6 +32,10 @@ struct PollingCycleSchedule
     QList<Request> requests; // one per device of the schedule, in its order
 };
 
-PollingCycleSchedule pollingCycleSchedule(const LinePlan &plan);
+// The walk from where it stands: `triggerCount` as the cycle counter holds it now (nothing resets
+// it when automatic mode stops, so a restart goes on from there) and `nextMeter` whose meter turn
+// comes next when the meters are asked one at a time.
+PollingCycleSchedule pollingCycleSchedule(const LinePlan &plan, int triggerCount = 0,
+                                          PolledDevice nextMeter = PolledDevice::SmartMeter);
 
 } // namespace quorvane

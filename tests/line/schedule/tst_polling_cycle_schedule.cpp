@@ -62,28 +62,42 @@ void PollingCycleScheduleTest::shouldAskAtTheWalksTicks_data()
 {
     QTest::addColumn<LinePlan>("plan");
     QTest::addColumn<LineModel>("model");
+    QTest::addColumn<int>("startCount");
+    QTest::addColumn<PolledDevice>("nextMeter");
 
     LinePlan addressed;
     addressed.smartMeter = meterAt("000000000011", MeterProtocol::Dlt645_1997);
     addressed.digitalMeter = meterAt("112233445566", MeterProtocol::Dlt645_1997);
     const LineModel silentMeters = deadOnes({u"meters"_qs, u"smart_meter"_qs, u"digital_meter"_qs});
-    QTest::newRow("paired, every device answering") << LinePlan{} << repliesAfter(120);
+    const PolledDevice smart = PolledDevice::SmartMeter;
+    QTest::newRow("paired, every device answering") << LinePlan{} << repliesAfter(120) << 0 << smart;
     QTest::newRow("paired, a silent line")
-        << LinePlan{} << deadOnes({u"temperature_module"_qs, u"meters"_qs});
-    QTest::newRow("paired, the meters silent") << LinePlan{} << silentMeters;
-    QTest::newRow("addressed, every device answering") << addressed << repliesAfter(400);
-    QTest::newRow("addressed, replies in the last moment") << addressed << repliesAfter(1000);
-    QTest::newRow("addressed, the meters silent") << addressed << silentMeters;
+        << LinePlan{} << deadOnes({u"temperature_module"_qs, u"meters"_qs}) << 0 << smart;
+    QTest::newRow("paired, the meters silent") << LinePlan{} << silentMeters << 0 << smart;
+    QTest::newRow("addressed, every device answering") << addressed << repliesAfter(400) << 0 << smart;
+    QTest::newRow("addressed, replies in the last moment") << addressed << repliesAfter(1000) << 0 << smart;
+    QTest::newRow("addressed, the meters silent") << addressed << silentMeters << 0 << smart;
+    QTest::newRow("paired, resumed after the first tick") << LinePlan{} << repliesAfter(120) << 1 << smart;
+    QTest::newRow("paired, resumed after the module") << LinePlan{} << silentMeters << 2 << smart;
+    QTest::newRow("addressed, resumed before the meters") << addressed << repliesAfter(300) << 3 << smart;
+    QTest::newRow("addressed, resumed at the digital meter's turn")
+        << addressed << repliesAfter(300) << 0 << PolledDevice::DigitalMeter;
+    QTest::newRow("addressed, resumed after the module, digital next")
+        << addressed << silentMeters << 2 << PolledDevice::DigitalMeter;
 }
 
 void PollingCycleScheduleTest::shouldAskAtTheWalksTicks()
 {
     QFETCH(LinePlan, plan);
     QFETCH(LineModel, model);
+    QFETCH(int, startCount);
+    QFETCH(PolledDevice, nextMeter);
 
-    // Two minutes of the walk from the start of automatic mode: what each tick sends.
-    constexpr int kTicks = 240;
+    // The walk where it stands, then two minutes of it: what each tick sends.
     PollingCycle walk;
+    while (walk.triggerCount() != startCount)
+        (void)walk.tick();
+    constexpr int kTicks = 240;
     QStringList walked;
     for (int tick = 1; tick <= kTicks; ++tick) {
         const PollingCycle::Request request = walk.tick();
@@ -93,18 +107,34 @@ void PollingCycleScheduleTest::shouldAskAtTheWalksTicks()
                           .arg(request == PollingCycle::Request::Temperature ? u"module"_qs : u"meter"_qs);
     }
 
-    const PollingCycleSchedule cycle = pollingCycleSchedule(plan);
+    const PollingCycleSchedule cycle = pollingCycleSchedule(plan, startCount, nextMeter);
     QCOMPARE(cycle.requests.size(), cycle.schedule.devices.size());
     Result<LineScheduler> scheduler = LineScheduler::create(cycle.schedule, 0);
     QVERIFY2(scheduler.ok(), qPrintable(scheduler.error()));
     const LineRun run = runLine(*scheduler, model, 0, kTicks * PollingCycleSchedule::kTickMs + 1);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QStringList scheduled;
+    QList<QList<PolledDevice>> meterTurns;
     for (const LineRun::Request &request : run.requests) {
-        const bool module = cycle.requests.at(request.device).asked == QList{PolledDevice::TemperatureModule};
+        const QList<PolledDevice> &asked = cycle.requests.at(request.device).asked;
+        const bool module = asked == QList{PolledDevice::TemperatureModule};
         scheduled << QStringLiteral("%1 %2").arg(request.atMs).arg(module ? u"module"_qs : u"meter"_qs);
+        if (!module)
+            meterTurns << asked;
     }
     QCOMPARE(scheduled, walked);
+
+    // The meter turns: both meters by the one read, else one meter each, alternating from the
+    // one whose turn is next.
+    const PolledDevice other =
+        nextMeter == PolledDevice::SmartMeter ? PolledDevice::DigitalMeter : PolledDevice::SmartMeter;
+    QVERIFY(!meterTurns.isEmpty());
+    for (qsizetype turn = 0; turn < meterTurns.size(); ++turn) {
+        const QList<PolledDevice> expected = plan.pairedMeters()
+                                                 ? QList{PolledDevice::SmartMeter, PolledDevice::DigitalMeter}
+                                                 : QList{turn % 2 == 0 ? nextMeter : other};
+        QCOMPARE(meterTurns.at(turn), expected);
+    }
     for (int device = 0; device < scheduler->deviceCount(); ++device)
         QVERIFY(scheduler->health(device) != quorvane::DeviceHealth::BackedOff);
 }
