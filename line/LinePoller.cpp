@@ -11,7 +11,7 @@ Q_LOGGING_CATEGORY(lcPoll, "quorvane.poll", QtWarningMsg)
 
 // What the scheduler is told a poll may take: each request's timeout and the gap after it, so
 // its idea of the line's time holds however many requests a device has.
-LineSchedule scheduleOf(const std::vector<std::unique_ptr<PolledDevice>> &devices, int gapMs,
+LineSchedule scheduleOf(const std::vector<std::unique_ptr<LineDevice>> &devices, int gapMs,
                         const std::vector<std::optional<qint64>> &every)
 {
     LineSchedule schedule;
@@ -30,12 +30,12 @@ LineSchedule scheduleOf(const std::vector<std::unique_ptr<PolledDevice>> &device
 } // namespace
 
 LinePoller::LinePoller(QString lineName, QString port, int gapMs, bool echo,
-                       std::vector<std::unique_ptr<PolledDevice>> devices, QObject *parent)
+                       std::vector<std::unique_ptr<LineDevice>> devices, QObject *parent)
     : QObject(parent)
     , m_lineName(std::move(lineName))
     , m_port(std::move(port))
     , m_gapMs(gapMs)
-    , m_echo(echo)
+    , m_echoes(echo)
     , m_devices(std::move(devices))
     , m_counts(m_devices.size())
     , m_timer(this)
@@ -82,7 +82,8 @@ void LinePoller::openPort()
         std::vector<std::optional<qint64>> every;
         for (const auto &device : m_devices)
             every.push_back(device->everyMs());
-        Result<LineScheduler> made = LineScheduler::create(scheduleOf(m_devices, m_gapMs, every), m_clock.elapsed());
+        Result<LineScheduler> made =
+            LineScheduler::create(scheduleOf(m_devices, m_gapMs, every), m_clock.elapsed());
         if (!made) {
             emit portChanged(false, made.error());
             return;
@@ -125,7 +126,7 @@ void LinePoller::sendRequest()
         endPoll();
         return;
     }
-    PolledDevice &device = *m_devices[size_t(m_device)];
+    LineDevice &device = *m_devices[size_t(m_device)];
     if (m_comm->settings() != device.lineSettings()) {
         if (const Status set = m_comm->setSettings(device.lineSettings()); !set) {
             m_counts[size_t(m_device)].lastReason = set.error();
@@ -137,7 +138,8 @@ void LinePoller::sendRequest()
     m_comm->setInBufferCount(0);
     m_reply.clear();
     const QByteArray &request = m_requests[m_request];
-    m_echoLeft = m_echo ? request : QByteArray();
+    m_echo = m_echoes ? request : QByteArray();
+    m_echoHeard = 0;
     ++m_counts[size_t(m_device)].requests;
     m_awaiting = true;
     if (const Status written = m_comm->output(request); !written) {
@@ -151,7 +153,8 @@ void LinePoller::sendRequest()
         m_awaiting = false;
         PolledCounts &counts = m_counts[size_t(m_device)];
         ++counts.missing;
-        counts.lastReason = m_reply.isEmpty() ? tr("no reply") : tr("no whole reply (%1 bytes)").arg(m_reply.size());
+        counts.lastReason =
+            m_reply.isEmpty() ? tr("no reply") : tr("no whole reply (%1 bytes)").arg(m_reply.size());
         requestDone(false);
     });
 }
@@ -163,13 +166,18 @@ void LinePoller::takeBytes()
         return;
     qsizetype from = 0;
     // An adapter that hears itself hands the request back before the reply: drop it, byte by byte
-    // as it comes; the first byte that differs is the reply's.
-    while (!m_echoLeft.isEmpty() && from < bytes.size() && bytes[from] == m_echoLeft.front()) {
-        m_echoLeft.remove(0, 1);
+    // as it comes. A reply may begin as its request does (the slave and function of a Modbus
+    // reply, the wake-up bytes and the address of a meter's), so bytes that differ before the
+    // whole request is heard mean there was no echo: what was held back is the reply's own.
+    while (m_echoHeard < m_echo.size() && from < bytes.size() && bytes[from] == m_echo[m_echoHeard]) {
+        ++m_echoHeard;
         ++from;
     }
-    if (from < bytes.size())
-        m_echoLeft.clear();
+    if (from < bytes.size() && m_echoHeard < m_echo.size()) {
+        m_reply += m_echo.left(m_echoHeard);
+        m_echo.clear();
+        m_echoHeard = 0;
+    }
     m_reply += bytes.mid(from);
     PolledCounts &counts = m_counts[size_t(m_device)];
     if (m_reply.size() > kMostReplyBytes) {
@@ -217,7 +225,8 @@ void LinePoller::requestDone(bool answered)
 void LinePoller::endPoll()
 {
     const int device = m_device;
-    (void)m_scheduler->requestEnded(m_anyAnswered ? PollOutcome::Reply : PollOutcome::NoReply, m_clock.elapsed());
+    (void)m_scheduler->requestEnded(m_anyAnswered ? PollOutcome::Reply : PollOutcome::NoReply,
+                                    m_clock.elapsed());
     m_device = -1;
     emit deviceChanged(device, m_scheduler->health(device), m_counts[size_t(device)]);
     decide();
@@ -226,7 +235,7 @@ void LinePoller::endPoll()
 void LinePoller::arm(qint64 inMs, std::function<void()> then)
 {
     m_onTimer = std::move(then);
-    m_timer.start(int(qBound<qint64>(0, inMs, 24 * 60 * 60 * 1000)));
+    m_timer.start(int(qBound(qint64(0), inMs, qint64(24 * 60 * 60 * 1000))));
 }
 
 void LinePoller::losePort(const QString &reason)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "LineDevice.h"
 #include "LineScheduler.h"
 #include "MSComm.h"
-#include "PolledDevice.h"
 #include "Reading.h"
 
 #include <QElapsedTimer>
@@ -19,10 +19,10 @@ namespace quorvane {
 // How the polls of one device ended, since the poller started.
 struct PolledCounts
 {
-    qint64 requests = 0; // sent
-    qint64 replies = 0;  // complete and read
-    qint64 refused = 0;  // answered, but not with the values (error reply, another address, damage)
-    qint64 missing = 0;  // no whole reply within the timeout
+    qint64 requests = 0;      // sent
+    qint64 replies = 0;       // complete and read
+    qint64 refused = 0;       // answered, but not with the values (error reply, another address, damage)
+    qint64 missing = 0;       // no whole reply within the timeout
     qint64 lastReplyAtMs = 0; // Unix ms of the last good reply; 0: none yet
     QString lastReason;       // why the last request that failed did
 };
@@ -43,7 +43,7 @@ public:
     static constexpr qsizetype kMostReplyBytes = 512;
 
     LinePoller(QString lineName, QString port, int gapMs, bool echo,
-               std::vector<std::unique_ptr<PolledDevice>> devices, QObject *parent = nullptr);
+               std::vector<std::unique_ptr<LineDevice>> devices, QObject *parent = nullptr);
     ~LinePoller() override;
 
     const QString &lineName() const { return m_lineName; }
@@ -73,8 +73,8 @@ private:
     QString m_lineName;
     QString m_port;
     int m_gapMs;
-    bool m_echo;
-    std::vector<std::unique_ptr<PolledDevice>> m_devices;
+    bool m_echoes; // the adapter hears what it sends
+    std::vector<std::unique_ptr<LineDevice>> m_devices;
     std::optional<LineScheduler> m_scheduler;
     std::vector<PolledCounts> m_counts;
 
@@ -91,7 +91,8 @@ private:
     bool m_awaiting = false; // a request is out and its reply not yet read
     bool m_anyAnswered = false;
     QByteArray m_reply;
-    QByteArray m_echoLeft; // what of the request the adapter has still to echo
+    QByteArray m_echo;         // the request, when the adapter echoes it
+    qsizetype m_echoHeard = 0; // how much of it has come back
 };
 
 } // namespace quorvane

@@ -33,10 +33,10 @@ struct ReplyRead
 // One device of a line as its poller drives it: the requests of one poll, in order, and the
 // reading of each reply. A protocol is a small value type behind this face (a DL/T 645 meter, a
 // Modbus RTU slave); the poller knows nothing of frames.
-class PolledDevice
+class LineDevice
 {
 public:
-    virtual ~PolledDevice() = default;
+    virtual ~LineDevice() = default;
 
     virtual QString name() const = 0;
     // The line settings the device is asked in ("1200,e,8,1").
