@@ -23,7 +23,7 @@
 #include "MeasurementLogger.h"
 #include "RowSpool.h"
 #include "SqlMeasurementStore.h"
-#include "SqliteRowReader.h"
+#include "RowReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,7 +138,7 @@ public:
         if (!m_query->prepare(SqlDialect::of(engine).insert))
             m_error = m_query->lastError().text();
         if (engine == StoreEngine::Sqlite)
-            m_pages.emplace(SqliteRowReader::handleOf(db), &g_walFrames);
+            m_pages.emplace(sqliteHandleOf(db), &g_walFrames);
     }
     ~PlainInsert()
     {
@@ -221,7 +221,7 @@ bool measure(SqlMeasurementStore &store, PlainInsert &plain, const QString &what
     const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qint64 number = 0;
     std::optional<WalPages> ourPages;
-    if (sqlite3 *handle = SqliteRowReader::handleOf(QSqlDatabase::database(store.connectionName(), false)))
+    if (sqlite3 *handle = sqliteHandleOf(QSqlDatabase::database(store.connectionName(), false)))
         ourPages.emplace(handle, &g_walFrames);
     std::vector<double> p50s, p99s, plainP50s, plainP99s, pages, plainPages;
     for (int run = 0; run < options.runs; ++run) {
