@@ -157,8 +157,7 @@ private:
 
     pg_conn *m_handle;
     bool m_prepared = false;
-    // Readings that were not plain ASCII, as a QString would give their UTF-8 back.
-    QByteArray m_checked[3];
+    rowBytes::Readings m_readings;
 };
 
 } // namespace
@@ -278,9 +277,7 @@ Status PgRowReader::forEachRowText(const RangeQuery &rangeQuery, const Days &day
                 continue;
             }
             row.time = rowBytes::timeText(secondsOf(fields[0]));
-            row.smartMeterKwh = rowBytes::utf8Text(fields[1], m_checked[0]);
-            row.digitalMeterKwh = rowBytes::utf8Text(fields[2], m_checked[1]);
-            row.temperatureC = rowBytes::utf8Text(fields[3], m_checked[2]);
+            m_readings.setInto(row, fields[1], fields[2], fields[3]);
             visiting = visit(row);
         }
         if (length == -2)

@@ -54,8 +54,7 @@ private:
 
     sqlite3 *m_handle;
     sqlite3_stmt *m_statement = nullptr;
-    // Readings that were not plain ASCII, as a QString would give their UTF-8 back.
-    QByteArray m_checked[3];
+    rowBytes::Readings m_readings;
 };
 
 } // namespace
@@ -144,9 +143,7 @@ Status SqliteRowReader::forEachRowText(const RangeQuery &rangeQuery, const Days 
         }
         row.date = dateText;
         row.time = rowBytes::timeText(bytesOf(statement, 1));
-        row.smartMeterKwh = rowBytes::utf8Text(bytesOf(statement, 2), m_checked[0]);
-        row.digitalMeterKwh = rowBytes::utf8Text(bytesOf(statement, 3), m_checked[1]);
-        row.temperatureC = rowBytes::utf8Text(bytesOf(statement, 4), m_checked[2]);
+        m_readings.setInto(row, bytesOf(statement, 2), bytesOf(statement, 3), bytesOf(statement, 4));
         return visit(row);
     });
 }
