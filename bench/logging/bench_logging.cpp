@@ -21,9 +21,9 @@
 #include "DelayingProxy.h"
 #include "Figures.h"
 #include "MeasurementLogger.h"
+#include "RowReader.h"
 #include "RowSpool.h"
 #include "SqlMeasurementStore.h"
-#include "RowReader.h"
 
 #include <QCoreApplication>
 #include <QDir>

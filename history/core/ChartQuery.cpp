@@ -260,8 +260,8 @@ QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &ti
     return day + u"<br>"_s + clock;
 }
 
-Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, SummarySeries series,
-                            int columns, int labelCount, JobProgress &progress, ChartSource source)
+Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, SummarySeries series, int columns,
+                            int labelCount, JobProgress &progress, ChartSource source)
 {
     ChartData data;
     ChartData *chart = &data;

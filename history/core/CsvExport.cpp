@@ -30,8 +30,7 @@ RowSource rangeRows(ReadingStore &store, const TimeRange &range)
 
 // Of each day its first rows up to its count; then, when rest is valid, every row of the range
 // from that day on.
-RowSource dayRows(ReadingStore &store, const TimeRange &range, const DayCounts &days,
-                  const QDate &rest = {})
+RowSource dayRows(ReadingStore &store, const TimeRange &range, const DayCounts &days, const QDate &rest = {})
 {
     return [&store, range, days, rest](const RowSink &sink) -> Status {
         bool stopped = false;
@@ -273,9 +272,9 @@ Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &d
     return writeCsvFile(store, dayRows(store, range, days), path, rowsOnly(progress), 0, reader, mark);
 }
 
-Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &counted,
-                 bool countedToTheEnd, const QString &path, const CsvDayProgress &progress,
-                 OutputFile::Reader reader, ByteOrderMark mark)
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &counted, bool countedToTheEnd,
+                 const QString &path, const CsvDayProgress &progress, OutputFile::Reader reader,
+                 ByteOrderMark mark)
 {
     const qint64 days = range.selectsNothing() ? 0 : range.startDate.daysTo(range.endDate) + 1;
     QDate rest;

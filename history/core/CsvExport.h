@@ -67,8 +67,8 @@ Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &d
 // The rows of a grid whose later days may not be counted yet: the days counted so far, each up to
 // its count as above, then, unless countedToTheEnd, every row of the range's days after the last
 // of them. Nothing is counted first: the progress is the range's days done.
-Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &counted,
-                 bool countedToTheEnd, const QString &path, const CsvDayProgress &progress,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &counted, bool countedToTheEnd,
+                 const QString &path, const CsvDayProgress &progress,
                  OutputFile::Reader reader = OutputFile::Reader::Wait,
                  ByteOrderMark mark = ByteOrderMark::Without);
 

@@ -35,8 +35,7 @@ Result<RangeDayCounts> countDaysOfRange(ReadingStore &store, const TimeRange &ra
 
 // The two halves of that, for a caller that counts row by row in steps of its own: whether the
 // summary can count the range (brought up to date first, as above) ...
-bool summaryCounts(ReadingStore &store, const TimeRange &range,
-                   const std::function<bool()> &keepGoing = {});
+bool summaryCounts(ReadingStore &store, const TimeRange &range, const std::function<bool()> &keepGoing = {});
 // ... and the counts of each day from it, which only holds once summaryCounts() said so; or row by
 // row. One snapshot either way.
 Result<RangeDayCounts> countDays(ReadingStore &store, const TimeRange &range, bool fromSummary);
