@@ -6,6 +6,7 @@
 #include "Station.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -17,6 +18,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -141,6 +144,39 @@ void DiagnosticsWindow::showSite(const Site &site)
     m_lineFilter->blockSignals(false);
     filterByLine();
     refresh();
+    fitSiteColumns();
+}
+
+void DiagnosticsWindow::fitSiteColumns()
+{
+    // Once for a site, not at every count that grows: as wide as the names, and as the widest
+    // count, moment, state, value and age the columns will come to hold.
+    m_devices->resizeColumnsToContents();
+    m_points->resizeColumnsToContents();
+    const QFontMetrics metrics = m_devices->fontMetrics();
+    const int room = 2 * metrics.averageCharWidth();
+    auto atLeast = [room, &metrics](QTableView *view, int column, const QStringList &texts) {
+        int width = view->columnWidth(column);
+        for (const QString &text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text) + room);
+        view->setColumnWidth(column, width);
+    };
+    const QString count = QStringLiteral("00000000");
+    atLeast(m_devices, SiteDevicesModel::StateColumn,
+            {SiteDevicesModel::healthText(DeviceHealth::Unknown),
+             SiteDevicesModel::healthText(DeviceHealth::Answering),
+             SiteDevicesModel::healthText(DeviceHealth::NotAnswering),
+             SiteDevicesModel::healthText(DeviceHealth::BackedOff)});
+    for (const int column : {SiteDevicesModel::RequestsColumn, SiteDevicesModel::RepliesColumn,
+                             SiteDevicesModel::RefusedColumn, SiteDevicesModel::MissingColumn})
+        atLeast(m_devices, column, {count});
+    atLeast(m_devices, SiteDevicesModel::LastReplyColumn, {texts::moment(QDateTime::currentDateTime())});
+    atLeast(m_points, SitePointsModel::ValueColumn,
+            {QString::number(-1.2345678e7, 'g', SitePointsModel::kShownDigits),
+             QString::number(-1.2345678e-5, 'g', SitePointsModel::kShownDigits)});
+    atLeast(m_points, SitePointsModel::UnitColumn, {QStringLiteral("m³/h")});
+    atLeast(m_points, SitePointsModel::AgeColumn,
+            {SitePointsModel::ageText(3'599'000), SitePointsModel::ageText(86'340'000)});
 }
 
 void DiagnosticsWindow::buildSiteArea()
@@ -180,13 +216,10 @@ void DiagnosticsWindow::buildSiteArea()
     };
     m_devices = table("siteDevicesTable", m_site, &m_devicesView, SiteDevicesModel::SortRole);
     m_points = table("sitePointsTable", m_site->points(), &m_pointsView, SitePointsModel::SortRole);
+    // The age beside its value, not at the far side of the window.
+    m_points->horizontalHeader()->setStretchLastSection(false);
     connect(m_devices->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DiagnosticsWindow::showPointsOfChosenDevice);
-    // Columns as wide as their texts once the rows are there, not at every count that grows.
-    connect(m_site, &QAbstractItemModel::modelReset, this, [this] {
-        m_devices->resizeColumnsToContents();
-        m_points->resizeColumnsToContents();
-    });
 
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
@@ -197,8 +230,11 @@ void DiagnosticsWindow::buildSiteArea()
     outer->addLayout(filterRow);
     outer->addWidget(m_devices, 3);
     outer->addWidget(m_points, 2);
-    // The site's tables scroll: the window is no longer as large as its contents.
+    // The site's tables scroll: the window is no longer as large as its contents, and the bounds
+    // the fixed size left behind go with it.
     outer->setSizeConstraint(QLayout::SetDefaultConstraint);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QSize size = kSiteSize;
     if (const QScreen *s = screen())
         size = size.boundedTo(s->availableSize());

@@ -72,6 +72,7 @@ protected:
 private:
     void fitTable();
     void buildSiteArea();
+    void fitSiteColumns();
     void filterByLine();
     void showPointsOfChosenDevice();
 
