@@ -24,8 +24,10 @@ TimeRange rangeOf(const Options &options)
 // One pass over the range into options.outputFile, no window.
 int writeFile(Options options)
 {
-    if (!resolveDatabase(&options))
+    if (const Status resolved = resolveDatabase(&options); !resolved) {
+        writeLine(stderr, resolved.error());
         return kExitFailure;
+    }
     auto opened = openToRead(options.database);
     if (!opened) {
         writeLine(stderr, "Cannot open the store: " + opened.error());

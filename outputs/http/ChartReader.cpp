@@ -83,12 +83,20 @@ void ChartReader::run(const std::shared_ptr<State> &state)
                 state->jobs.pop_front();
             }
             Answer answer;
+            // Made anew after a failure to make it, so a store that comes back is read again.
+            Status made;
             if (!store && state->factory) {
-                store = state->factory();
-                if (store)
-                    store->setBoundedWaits();
+                MadeStore connection = state->factory();
+                if (connection) {
+                    store = std::move(connection).value();
+                    if (store)
+                        store->setBoundedWaits();
+                } else {
+                    made = connection.failure();
+                }
             }
             Status opened = open    ? Status()
+                            : !made ? made
                             : store ? store->open()
                                     : Status(fail(u"no connection to the store"_s));
             open = opened.ok();
