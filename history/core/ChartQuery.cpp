@@ -210,20 +210,18 @@ private:
 
     bool flushRaw()
     {
-        if (m_failed || m_progress.cancelRequested)
+        if (!m_failure || m_progress.cancelRequested)
             return false;
         if (!m_pending)
             return true;
         const TimeRange span{m_day, m_day, m_pending->first, m_pending->second};
         m_pending.reset();
         if (Status read = m_store.forEachRow(span, [this](const MeasurementRow &row) { return feed(row); });
-            !read) {
+            !read)
             m_failure = read;
-            m_failed = true;
-        }
         // Whatever the span held, the rows after it go on from where it ended.
         m_next = m_reducer->rowsSeen();
-        return !m_failed && !m_progress.cancelRequested;
+        return m_failure && !m_progress.cancelRequested;
     }
 
     MeasurementStore &m_store;
@@ -241,7 +239,6 @@ private:
     QDate m_day;
     qint64 m_next = 0; // the index of the next row, counting the rows of the span still to read
     std::optional<std::pair<QTime, QTime>> m_pending;
-    bool m_failed = false;
 };
 
 Result<ChartData> outcome(const Status &read, ChartData &chart)
