@@ -1,28 +1,18 @@
 #include "StationStores.h"
 
+#include "ExportCsvCommand.h"
+
 Q_LOGGING_CATEGORY(lcStartup, "quorvane.startup", QtWarningMsg)
 
 namespace quorvane {
 
 Status resolveDatabase(Options *options)
 {
-    if (!options->database.isEmpty())
-        return {};
-    const Result<QString> file = MeasurementStore::defaultFile();
+    const Result<QString> file = databaseOrDefault(options->database);
     if (!file)
         return file.failure();
     options->database = *file;
     return {};
-}
-
-Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database)
-{
-    auto store = MeasurementStore::create(database, StoreAccess::Reading);
-    if (!store)
-        return store.failure();
-    if (Status opened = (*store)->open(); !opened)
-        return opened.failure();
-    return store;
 }
 
 Result<std::unique_ptr<MeasurementStore>> loggingStore(Options *options)

@@ -21,9 +21,6 @@ namespace quorvane {
 // so the rows logged and the rows read are in one file whatever the working folder.
 Status resolveDatabase(Options *options);
 
-// A store that is only read: it must be there already, and nothing is added to it.
-Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database);
-
 // The logger's store, made once the default is resolved.
 Result<std::unique_ptr<MeasurementStore>> loggingStore(Options *options);
 
