@@ -777,21 +777,6 @@ the other meter gets none.</translation>
     </message>
 </context>
 <context>
-    <name>quorvane::LinePoller</name>
-    <message>
-        <source>no reply</source>
-        <translation>no reply</translation>
-    </message>
-    <message>
-        <source>no whole reply (%1 bytes)</source>
-        <translation>no whole reply (%1 bytes)</translation>
-    </message>
-    <message>
-        <source>a reply of more than %1 bytes</source>
-        <translation>a reply of more than %1 bytes</translation>
-    </message>
-</context>
-<context>
     <name>quorvane::MSComm</name>
     <message>
         <source>无法设置串口 %1 的%2：%3</source>
