@@ -1,6 +1,7 @@
 #include "SiteDevicesModel.h"
 
 #include "OperatorTexts.h"
+#include "SiteDevices.h"
 
 #include <QDateTime>
 
@@ -58,8 +59,7 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
     beginResetModel();
     m_rows.clear();
     m_lines.clear();
-    m_firstRowOfLine.clear();
-    m_deviceCountOfLine.clear();
+    m_rowsOfLine.clear();
     m_legacy = {};
     QList<SitePointsModel::Point> points;
 
@@ -112,8 +112,17 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
                 points.append({line, device.name, device.points[i].first, unit});
             }
         }
-        m_firstRowOfLine.insert(line, first);
-        m_deviceCountOfLine.insert(line, int(m_rows.size()) - first);
+        // The poller numbers the devices it made; a device it does not poll has no number.
+        QList<int> rows;
+        if (Result<std::vector<std::unique_ptr<LineDevice>>> polled = lineDevicesOf(site, line)) {
+            for (const std::unique_ptr<LineDevice> &device : *polled) {
+                int r = first;
+                while (r < m_rows.size() && m_rows[r].name != device->name())
+                    ++r;
+                rows.append(r < m_rows.size() ? r : -1);
+            }
+        }
+        m_rowsOfLine.insert(line, rows);
     }
     endResetModel();
     m_points.setPoints(points);
@@ -121,10 +130,7 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
 
 int SiteDevicesModel::rowOf(const QString &line, int device) const
 {
-    const auto first = m_firstRowOfLine.constFind(line);
-    if (first == m_firstRowOfLine.constEnd() || device < 0 || device >= m_deviceCountOfLine.value(line))
-        return -1;
-    return *first + device;
+    return m_rowsOfLine.value(line).value(device, -1);
 }
 
 void SiteDevicesModel::deviceChanged(const QString &line, int device, DeviceHealth health,

@@ -55,8 +55,8 @@ public:
     // holds); every count and reading forgotten.
     void setSite(const Site &site, const LinePlan &plan);
 
-    // A device of a line reported by its poller: its index among that line's devices, the
-    // meters in file order, then the Modbus devices.
+    // A device of a line reported by its poller: its index among that line's devices as
+    // lineDevicesOf makes them.
     void deviceChanged(const QString &line, int device, DeviceHealth health, const PolledCounts &counts);
     // A device of the main window, as its station counts it. A count that grew since the last
     // call tells how its last request ended.
@@ -68,7 +68,7 @@ public:
     const SitePointsModel *points() const { return &m_points; }
     // The lines of the site, the first first.
     QStringList lines() const { return m_lines; }
-    // The row of a line's device, or -1.
+    // The row of a line's device by its poller's index, or -1.
     int rowOf(const QString &line, int device) const;
     static int rowOf(PolledDevice device) { return static_cast<int>(device); }
     DeviceHealth health(int row) const { return m_rows.value(row).health; }
@@ -96,8 +96,7 @@ private:
 
     QList<Row> m_rows;
     QStringList m_lines;
-    QHash<QString, int> m_firstRowOfLine; // the row of each line's device 0
-    QHash<QString, int> m_deviceCountOfLine;
+    QHash<QString, QList<int>> m_rowsOfLine; // each line's rows by its poller's device index
     std::array<DeviceCounters, 3> m_legacy{};
     SitePointsModel m_points;
 };

@@ -3,6 +3,7 @@
 // sorting and the line filter through a proxy as the window uses them, and the points' ages.
 
 #include "OperatorTexts.h"
+#include "SiteDevices.h"
 #include "SiteDevicesModel.h"
 #include "Translations.h"
 
@@ -111,6 +112,24 @@ Span spanOf(const QList<QVariant> &signal)
 
 constexpr qint64 kAt = 1'798'000'000'000; // a moment of the station's clock, Unix ms
 
+// The index a line's poller gives the device: its place among the devices made for the line.
+int pollerIndexOf(const Site &site, const QString &line, const QString &name)
+{
+    Result<std::vector<std::unique_ptr<LineDevice>>> devices = lineDevicesOf(site, line);
+    if (!devices)
+        qFatal("the fixture's line %s has a device that cannot be made", qPrintable(line));
+    for (size_t i = 0; i < devices->size(); ++i) {
+        if ((*devices)[i]->name() == name)
+            return int(i);
+    }
+    return -1;
+}
+
+int pollerDeviceCount(const Site &site, const QString &line)
+{
+    return int(lineDevicesOf(site, line)->size());
+}
+
 } // namespace
 
 using Rows = QList<QStringList>;
@@ -171,14 +190,21 @@ void SiteDevicesModelTest::shouldListEveryDeviceOfTheSite()
         QCOMPARE(rowTexts(model, r, columns), rows[r]);
     const QStringList lines = withSite ? QStringList{"line", "east"} : QStringList{"line"};
     QCOMPARE(model.lines(), lines);
-    if (withSite) {
-        QCOMPARE(model.rowOf(u"line"_qs, 0), 3);
-        QCOMPARE(model.rowOf(u"line"_qs, 1), 4);
-        QCOMPARE(model.rowOf(u"east"_qs, 0), 5);
-        QCOMPARE(model.rowOf(u"east"_qs, 1), 6);
-        QCOMPARE(model.rowOf(u"east"_qs, 2), -1);
-        QCOMPARE(model.rowOf(u"west"_qs, 0), -1);
+    // Each device its poller numbers is found at its own row, whatever the order the poller asks.
+    const Site site = withSite ? twoLines() : Site{};
+    for (const QString &line : lines) {
+        Result<std::vector<std::unique_ptr<LineDevice>>> polled = lineDevicesOf(site, line);
+        QVERIFY(polled);
+        for (size_t i = 0; i < polled->size(); ++i) {
+            const int r = model.rowOf(line, int(i));
+            QVERIFY2(r >= 0, qPrintable(line));
+            QCOMPARE(model.index(r, SiteDevicesModel::NameColumn).data().toString(), (*polled)[i]->name());
+            QCOMPARE(model.index(r, SiteDevicesModel::LineColumn).data().toString(), line);
+        }
+        QCOMPARE(model.rowOf(line, int(polled->size())), -1);
+        QCOMPARE(model.rowOf(line, -1), -1);
     }
+    QCOMPARE(model.rowOf(u"west"_qs, 0), -1);
 }
 
 void SiteDevicesModelTest::shouldListEveryPointWithItsUnit()
@@ -215,42 +241,46 @@ void SiteDevicesModelTest::shouldListEveryPointWithItsUnit()
 void SiteDevicesModelTest::shouldChangeOnlyTheReportedDevicesRow_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("device"); // empty: an index past the line's devices
     QTest::addColumn<DeviceHealth>("health");
     QTest::addColumn<PolledCounts>("reported");
     QTest::addColumn<int>("changedRow");    // -1: no row changes
     QTest::addColumn<QStringList>("shown"); // state, requests, replies, refused, missing, reason
 
-    QTest::newRow("first line, second device answering")
-        << u"line"_qs << 1 << DeviceHealth::Answering << counts(4, 4, 0, 0, kAt) << 4
+    QTest::newRow("first line, answering")
+        << u"line"_qs << u"P1"_qs << DeviceHealth::Answering << counts(4, 4, 0, 0, kAt) << 4
         << QStringList{"通讯正常", "4", "4", "0", "0", ""};
-    QTest::newRow("further line, first device not answering")
-        << u"east"_qs << 0 << DeviceHealth::NotAnswering << counts(3, 0, 1, 2, 0, "no reply within 1000 ms")
-        << 5 << QStringList{"无响应", "3", "0", "1", "2", "no reply within 1000 ms"};
-    QTest::newRow("backed off") << u"east"_qs << 1 << DeviceHealth::BackedOff << counts(9, 0, 0, 9) << 6
-                                << QStringList{"已退避", "9", "0", "0", "9", ""};
+    QTest::newRow("further line, not answering")
+        << u"east"_qs << u"T1"_qs << DeviceHealth::NotAnswering
+        << counts(3, 0, 1, 2, 0, "no reply within 200 ms") << 6
+        << QStringList{"无响应", "3", "0", "1", "2", "no reply within 200 ms"};
+    QTest::newRow("backed off") << u"east"_qs << u"T1"_qs << DeviceHealth::BackedOff << counts(9, 0, 0, 9)
+                                << 6 << QStringList{"已退避", "9", "0", "0", "9", ""};
     QTest::newRow("a device the line does not have")
-        << u"east"_qs << 2 << DeviceHealth::Answering << counts(1, 1, 0, 0) << -1 << QStringList{};
+        << u"east"_qs << QString() << DeviceHealth::Answering << counts(1, 1, 0, 0) << -1 << QStringList{};
     QTest::newRow("a line the site does not have")
-        << u"west"_qs << 0 << DeviceHealth::Answering << counts(1, 1, 0, 0) << -1 << QStringList{};
+        << u"west"_qs << QString() << DeviceHealth::Answering << counts(1, 1, 0, 0) << -1 << QStringList{};
 }
 
 void SiteDevicesModelTest::shouldChangeOnlyTheReportedDevicesRow()
 {
     QFETCH(QString, line);
-    QFETCH(int, device);
+    QFETCH(QString, device);
     QFETCH(DeviceHealth, health);
     QFETCH(PolledCounts, reported);
     QFETCH(int, changedRow);
     QFETCH(QStringList, shown);
 
+    const Site site = twoLines();
+    const int index = device.isEmpty() ? pollerDeviceCount(site, line) : pollerIndexOf(site, line, device);
+    QVERIFY(index >= 0);
     SiteDevicesModel model;
-    model.setSite(twoLines(), legacyPlan());
+    model.setSite(site, legacyPlan());
     const int rows = model.rowCount();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy moved(&model, &QAbstractItemModel::layoutChanged);
-    model.deviceChanged(line, device, health, reported);
+    model.deviceChanged(line, index, health, reported);
 
     QCOMPARE(reset.size(), 0);
     QCOMPARE(moved.size(), 0);
@@ -259,6 +289,7 @@ void SiteDevicesModelTest::shouldChangeOnlyTheReportedDevicesRow()
         QCOMPARE(changed.size(), 0);
         return;
     }
+    QCOMPARE(model.index(changedRow, SiteDevicesModel::NameColumn).data().toString(), device);
     QCOMPARE(changed.size(), 1);
     const Span span = spanOf(changed.first());
     QCOMPARE(span.firstRow, changedRow);
@@ -280,7 +311,7 @@ void SiteDevicesModelTest::shouldChangeOnlyTheReportedDevicesRow()
     }
 
     // The same report again is no news.
-    model.deviceChanged(line, device, health, reported);
+    model.deviceChanged(line, index, health, reported);
     QCOMPARE(changed.size(), 1);
 }
 
@@ -470,14 +501,13 @@ void SiteDevicesModelTest::shouldSortColumnsByWhatTheyMean_data()
     // Counts of 9 and 10 and slaves 7 and 12: as numbers, not as texts.
     QTest::newRow("requests, ascending")
         << false << int(SiteDevicesModel::RequestsColumn) << Qt::AscendingOrder
-        << QStringList{"smart_meter", "digital_meter", "temperature_module", "M02", "M01", "P1", "T1"};
+        << QStringList{"temperature_module", "M01", "M02", "digital_meter", "P1", "smart_meter", "T1"};
     QTest::newRow("requests, descending")
         << false << int(SiteDevicesModel::RequestsColumn) << Qt::DescendingOrder
-        << QStringList{"T1", "P1", "M01", "M02", "smart_meter", "digital_meter", "temperature_module"};
+        << QStringList{"T1", "smart_meter", "P1", "digital_meter", "temperature_module", "M01", "M02"};
     QTest::newRow("state") << false << int(SiteDevicesModel::StateColumn) << Qt::AscendingOrder
-                           << QStringList{"smart_meter", "digital_meter", "temperature_module",
-                                          "M01",         "M02",           "T1",
-                                          "P1"};
+                           << QStringList{"temperature_module", "M01", "M02", "smart_meter", "T1",
+                                          "digital_meter",      "P1"};
     QTest::newRow("address") << false << int(SiteDevicesModel::AddressColumn) << Qt::AscendingOrder
                              << QStringList{"temperature_module", "T1",           "P1", "M01", "M02",
                                             "smart_meter",        "digital_meter"};
@@ -498,11 +528,15 @@ void SiteDevicesModelTest::shouldSortColumnsByWhatTheyMean()
     QFETCH(Qt::SortOrder, order);
     QFETCH(QStringList, names);
     SiteDevicesModel model;
-    model.setSite(twoLines(), legacyPlan());
-    model.deviceChanged(u"line"_qs, 0, DeviceHealth::Answering, counts(9, 9, 0, 0, kAt));  // M01
-    model.deviceChanged(u"line"_qs, 1, DeviceHealth::BackedOff, counts(10, 0, 0, 10));     // P1
-    model.deviceChanged(u"east"_qs, 0, DeviceHealth::Answering, counts(2, 2, 0, 0, kAt));  // M02
-    model.deviceChanged(u"east"_qs, 1, DeviceHealth::NotAnswering, counts(100, 1, 0, 99)); // T1
+    const Site site = twoLines();
+    model.setSite(site, legacyPlan());
+    model.deviceChanged(kFirstLineName, pollerIndexOf(site, kFirstLineName, u"P1"_qs),
+                        DeviceHealth::BackedOff, counts(9, 0, 0, 9));
+    model.deviceChanged(u"east"_qs, pollerIndexOf(site, u"east"_qs, u"T1"_qs), DeviceHealth::Answering,
+                        counts(100, 100, 0, 0, kAt));
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(kAt);
+    model.legacyChanged(PolledDevice::SmartMeter, DeviceCounters{10, 10, 0, 0, 0, at});
+    model.legacyChanged(PolledDevice::DigitalMeter, DeviceCounters{2, 0, 0, 0, 2, {}});
     model.readingsTaken({{"smart_meter.energy", kAt - 5000, 12345.67},
                          {"M01.energy", kAt - 2000, 9.5},
                          {"P1.pressure", kAt - 1000, 2.5},
