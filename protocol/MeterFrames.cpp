@@ -156,6 +156,7 @@ Content interpret(const char *p, MeterFrame &frame)
         if (length < 2)
             return Content::BadLength;
         frame.identifier = identifier(2);
+        frame.data = data.sliced(2);
         if (*frame.identifier == kEnergyId1997)
             return length == 2 + 4 ? energy(MeterProtocol::Dlt645_1997, 2) : Content::BadLength;
         if (*frame.identifier == kAddressId1997)
@@ -166,6 +167,7 @@ Content interpret(const char *p, MeterFrame &frame)
         if (length < 4)
             return Content::BadLength;
         frame.identifier = identifier(4);
+        frame.data = data.sliced(4);
         if (*frame.identifier == kEnergyId2007)
             return length == 4 + 4 ? energy(MeterProtocol::Dlt645_2007, 4) : Content::BadLength;
         return Content::Meaningful;
@@ -219,9 +221,17 @@ QByteArray encodeMeterFrame(const QByteArray &addressBytes, quint8 control, cons
 
 QByteArray meterEnergyRequest(MeterProtocol protocol, const MeterAddress &address, MeterPreamble preamble)
 {
+    return meterReadRequest(protocol, address,
+                            protocol == MeterProtocol::Dlt645_1997 ? kEnergyId1997 : kEnergyId2007, preamble);
+}
+
+QByteArray meterReadRequest(MeterProtocol protocol, const MeterAddress &address, quint32 identifier,
+                            MeterPreamble preamble)
+{
+    Q_ASSERT(protocol == MeterProtocol::Dlt645_2007 || identifier <= 0xFFFF);
     if (protocol == MeterProtocol::Dlt645_1997)
-        return encodeMeterFrame(address.wireBytes(), kRead1997, identifierBytes(kEnergyId1997, 2), preamble);
-    return encodeMeterFrame(address.wireBytes(), kRead2007, identifierBytes(kEnergyId2007, 4), preamble);
+        return encodeMeterFrame(address.wireBytes(), kRead1997, identifierBytes(identifier, 2), preamble);
+    return encodeMeterFrame(address.wireBytes(), kRead2007, identifierBytes(identifier, 4), preamble);
 }
 
 QByteArray meterEnergyBroadcastRequest(MeterProtocol protocol, MeterPreamble preamble)

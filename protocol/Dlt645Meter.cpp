@@ -1,0 +1,81 @@
+#include "Dlt645Meter.h"
+
+#include <QCoreApplication>
+
+namespace quorvane {
+
+namespace {
+
+// The translation context of the refusals.
+struct MeterTr
+{
+    Q_DECLARE_TR_FUNCTIONS(Dlt645Meter)
+};
+
+constexpr quint8 kReplyBit = 0x80; // set in every frame a meter sends, clear in the master's
+constexpr quint8 kReadReply1997 = 0x81;
+constexpr quint8 kErrorReply1997 = 0xC1;
+constexpr quint8 kReadReply2007 = 0x91;
+constexpr quint8 kErrorReply2007 = 0xD1;
+
+QString hexByte(quint8 byte)
+{
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString identifierText(quint32 identifier, MeterProtocol protocol)
+{
+    const int digits = protocol == MeterProtocol::Dlt645_1997 ? 4 : 8;
+    return QStringLiteral("%1").arg(identifier, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+QByteArray Dlt645Meter::request(const MeterQuantity &quantity, MeterPreamble preamble) const
+{
+    Q_ASSERT(quantity.protocol == m_protocol);
+    return meterReadRequest(m_protocol, m_address, quantity.identifier, preamble);
+}
+
+Result<double> Dlt645Meter::readFrame(const MeterQuantity &quantity, const MeterFrame &frame) const
+{
+    Q_ASSERT(quantity.protocol == m_protocol);
+    const bool v1997 = m_protocol == MeterProtocol::Dlt645_1997;
+    if (frame.address != m_address.digits())
+        return fail(MeterTr::tr("答复来自另一块电表 %1，应为 %2").arg(frame.address, m_address.digits()));
+    if (frame.control == (v1997 ? kErrorReply1997 : kErrorReply2007))
+        return fail(MeterTr::tr("电表 %1 对 %2 回复异常应答，错误字节 %3h")
+                        .arg(m_address.digits(), identifierText(quantity.identifier, m_protocol),
+                             hexByte(frame.error)));
+    if (frame.control != (v1997 ? kReadReply1997 : kReadReply2007))
+        return fail(MeterTr::tr("答复的控制码 %1h 不是读数据的应答（应为 %2h）")
+                        .arg(hexByte(frame.control), hexByte(v1997 ? kReadReply1997 : kReadReply2007)));
+    if (frame.identifier != quantity.identifier)
+        return fail(MeterTr::tr("答复的数据标识为 %1，应为 %2")
+                        .arg(identifierText(frame.identifier.value_or(0), m_protocol),
+                             identifierText(quantity.identifier, m_protocol)));
+    const int bytes = quantity.format.bytes();
+    if (!quantity.exactLength && frame.data.size() > bytes)
+        return readBcdValue(quantity.format, QByteArrayView(frame.data).first(bytes));
+    return readBcdValue(quantity.format, frame.data);
+}
+
+Result<double> Dlt645Meter::readReply(const MeterQuantity &quantity, const QByteArray &bytes) const
+{
+    MeterFrameReader reader;
+    for (const MeterFrame &frame : reader.feed(bytes))
+        if (frame.control & kReplyBit)
+            return readFrame(quantity, frame);
+    const MeterFrameFaults &faults = reader.faults();
+    if (faults.length > 0)
+        return fail(MeterTr::tr("答复的数据长度不符"));
+    if (faults.bcd > 0)
+        return fail(MeterTr::tr("答复中有大于 9 的 BCD 数字"));
+    if (faults.checksum > 0)
+        return fail(MeterTr::tr("答复帧已损坏：校验和不符"));
+    if (faults.endByte > 0)
+        return fail(MeterTr::tr("答复帧已损坏：没有结束符 16h"));
+    return fail(MeterTr::tr("%1 字节中没有完整的答复帧").arg(bytes.size()));
+}
+
+} // namespace quorvane
