@@ -45,15 +45,14 @@ Result<double> Dlt645Meter::readFrame(const MeterQuantity &quantity, const Meter
         return fail(MeterTr::tr("答复来自另一块电表 %1，应为 %2").arg(frame.address, m_address.digits()));
     if (frame.control == (v1997 ? kErrorReply1997 : kErrorReply2007))
         return fail(MeterTr::tr("电表 %1 对 %2 回复异常应答，错误字节 %3h")
-                        .arg(m_address.digits(), identifierText(quantity.identifier, m_protocol),
-                             hexByte(frame.error)));
+                        .arg(m_address.digits(), quantity.identifierText(), hexByte(frame.error)));
     if (frame.control != (v1997 ? kReadReply1997 : kReadReply2007))
         return fail(MeterTr::tr("答复的控制码 %1h 不是读数据的应答（应为 %2h）")
                         .arg(hexByte(frame.control), hexByte(v1997 ? kReadReply1997 : kReadReply2007)));
     if (frame.identifier != quantity.identifier)
-        return fail(MeterTr::tr("答复的数据标识为 %1，应为 %2")
-                        .arg(identifierText(frame.identifier.value_or(0), m_protocol),
-                             identifierText(quantity.identifier, m_protocol)));
+        return fail(
+            MeterTr::tr("答复的数据标识为 %1，应为 %2")
+                .arg(identifierText(frame.identifier.value_or(0), m_protocol), quantity.identifierText()));
     const int bytes = quantity.format.bytes();
     if (!quantity.exactLength && frame.data.size() > bytes)
         return readBcdValue(quantity.format, QByteArrayView(frame.data).first(bytes));

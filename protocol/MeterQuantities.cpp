@@ -171,6 +171,11 @@ Result<double> readBcdValue(const BcdFormat &format, QByteArrayView data)
     return negative && *magnitude != 0 ? -value : value;
 }
 
+QString MeterQuantity::identifierText() const
+{
+    return QStringLiteral("%1").arg(identifier, identifierDigits(protocol), 16, QLatin1Char('0')).toUpper();
+}
+
 QStringList namedMeterQuantities()
 {
     QStringList names;

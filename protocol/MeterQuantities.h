@@ -53,6 +53,9 @@ struct MeterQuantity
     // value is the record's first bytes.
     bool exactLength = true;
 
+    // The identifier as the standards write it, highest byte first: "B611", "02010100".
+    QString identifierText() const;
+
     friend bool operator==(const MeterQuantity &, const MeterQuantity &) = default;
 };
 

@@ -16,7 +16,7 @@ QString describe(const MeterQuantity &q)
 {
     const bool v1997 = q.protocol == MeterProtocol::Dlt645_1997;
     QString text = q.name + (v1997 ? QStringLiteral(" 1997 ") : QStringLiteral(" 2007 "));
-    text += QStringLiteral("%1").arg(q.identifier, v1997 ? 4 : 8, 16, QLatin1Char('0'));
+    text += q.identifierText();
     text += u' ' + q.format.text() + QStringLiteral(" %1 bytes").arg(q.format.bytes());
     if (q.format.signBit)
         text += QStringLiteral(" signed");
@@ -63,17 +63,17 @@ void MeterQuantitiesTest::shouldNameTheQuantitiesOfBothEditions_data()
         "energy_t3 2007 00010300 XXXXXX.XX 4 bytes [kWh]");
     row("energy_t4", "energy_t4 1997 9014 XXXXXX.XX 4 bytes [kWh]",
         "energy_t4 2007 00010400 XXXXXX.XX 4 bytes [kWh]");
-    row("voltage_a", "voltage_a 1997 b611 XXX 2 bytes [V]", "voltage_a 2007 02010100 XXX.X 2 bytes [V]");
-    row("voltage_b", "voltage_b 1997 b612 XXX 2 bytes [V]", "voltage_b 2007 02010200 XXX.X 2 bytes [V]");
-    row("voltage_c", "voltage_c 1997 b613 XXX 2 bytes [V]", "voltage_c 2007 02010300 XXX.X 2 bytes [V]");
-    row("current_a", "current_a 1997 b621 XX.XX 2 bytes [A]",
+    row("voltage_a", "voltage_a 1997 B611 XXX 2 bytes [V]", "voltage_a 2007 02010100 XXX.X 2 bytes [V]");
+    row("voltage_b", "voltage_b 1997 B612 XXX 2 bytes [V]", "voltage_b 2007 02010200 XXX.X 2 bytes [V]");
+    row("voltage_c", "voltage_c 1997 B613 XXX 2 bytes [V]", "voltage_c 2007 02010300 XXX.X 2 bytes [V]");
+    row("current_a", "current_a 1997 B621 XX.XX 2 bytes [A]",
         "current_a 2007 02020100 XXX.XXX 3 bytes signed [A]");
-    row("current_b", "current_b 1997 b622 XX.XX 2 bytes [A]",
+    row("current_b", "current_b 1997 B622 XX.XX 2 bytes [A]",
         "current_b 2007 02020200 XXX.XXX 3 bytes signed [A]");
-    row("current_c", "current_c 1997 b623 XX.XX 2 bytes [A]",
+    row("current_c", "current_c 1997 B623 XX.XX 2 bytes [A]",
         "current_c 2007 02020300 XXX.XXX 3 bytes signed [A]");
-    row("power", "power 1997 b630 XX.XXXX 3 bytes [kW]", "power 2007 02030000 XX.XXXX 3 bytes signed [kW]");
-    row("power_factor", "power_factor 1997 b650 X.XXX 2 bytes []",
+    row("power", "power 1997 B630 XX.XXXX 3 bytes [kW]", "power 2007 02030000 XX.XXXX 3 bytes signed [kW]");
+    row("power_factor", "power_factor 1997 B650 X.XXX 2 bytes []",
         "power_factor 2007 02060000 X.XXX 2 bytes signed []");
     row("frequency", "", "frequency 2007 02800002 XX.XX 2 bytes [Hz]");
 }
@@ -133,7 +133,7 @@ void MeterQuantitiesTest::shouldParseIdentifierText_data()
                             << "01010000 XX.XXXX kW" << v07
                             << "demand 2007 01010000 XX.XXXX 3 bytes [kW] leading";
     QTest::newRow("1997, lower-case hex") << "va"
-                                          << "b611 XXX V" << v97 << "va 1997 b611 XXX 2 bytes [V] leading";
+                                          << "b611 XXX V" << v97 << "va 1997 B611 XXX 2 bytes [V] leading";
     QTest::newRow("tabs and blanks around")
         << "f"
         << "\t 02800002\tXX.XX \t Hz \t" << v07 << "f 2007 02800002 XX.XX 2 bytes [Hz] leading";
@@ -150,11 +150,11 @@ void MeterQuantitiesTest::shouldParseIdentifierText_data()
         << "constant"
         << "04000409 xxxxxx imp/kWh" << v07 << "constant 2007 04000409 XXXXXX 3 bytes [imp/kWh] leading";
     QTest::newRow("one digit") << "d1"
-                               << "C010 X" << v97 << "d1 1997 c010 X 1 bytes [] leading";
+                               << "C010 X" << v97 << "d1 1997 C010 X 1 bytes [] leading";
     QTest::newRow("fifteen digits, the longest")
         << "long_1"
         << "0000FF00 XXXXXXXXXXXXX.XX kWh" << v07
-        << "long_1 2007 0000ff00 XXXXXXXXXXXXX.XX 8 bytes [kWh] leading";
+        << "long_1 2007 0000FF00 XXXXXXXXXXXXX.XX 8 bytes [kWh] leading";
 }
 
 void MeterQuantitiesTest::shouldParseIdentifierText()
