@@ -17,6 +17,7 @@ constexpr quint8 kReadReply1997 = 0x81;
 constexpr quint8 kErrorReply1997 = 0xC1;
 constexpr quint8 kReadReply2007 = 0x91;
 constexpr quint8 kErrorReply2007 = 0xD1;
+constexpr quint8 kNoSuchData = 0x02;
 
 QString hexByte(quint8 byte)
 {
@@ -43,9 +44,15 @@ Result<double> Dlt645Meter::readFrame(const MeterQuantity &quantity, const Meter
     const bool v1997 = m_protocol == MeterProtocol::Dlt645_1997;
     if (frame.address != m_address.digits())
         return fail(MeterTr::tr("答复来自另一块电表 %1，应为 %2").arg(frame.address, m_address.digits()));
-    if (frame.control == (v1997 ? kErrorReply1997 : kErrorReply2007))
-        return fail(MeterTr::tr("电表 %1 对 %2 回复异常应答，错误字节 %3h")
-                        .arg(m_address.digits(), quantity.identifierText(), hexByte(frame.error)));
+    if (frame.control == (v1997 ? kErrorReply1997 : kErrorReply2007)) {
+        QString reason = MeterTr::tr("电表 %1 对 %2 回复异常应答，错误字节 %3h")
+                             .arg(m_address.digits(), quantity.identifierText(), hexByte(frame.error));
+        // Bit 1 of the error byte, in both editions: the meter has no such identifier (1997:
+        // identifier wrong, 2007: no data asked for), what a mistyped identifier gets.
+        if (frame.error & kNoSuchData)
+            reason += MeterTr::tr("：电表没有这一数据标识");
+        return fail(reason);
+    }
     if (frame.control != (v1997 ? kReadReply1997 : kReadReply2007))
         return fail(MeterTr::tr("答复的控制码 %1h 不是读数据的应答（应为 %2h）")
                         .arg(hexByte(frame.control), hexByte(v1997 ? kReadReply1997 : kReadReply2007)));

@@ -39,6 +39,10 @@
         <source>%1 字节中没有完整的答复帧</source>
         <translation>no complete reply frame in %1 bytes</translation>
     </message>
+    <message>
+        <source>：电表没有这一数据标识</source>
+        <translation>: the meter has no such identifier</translation>
+    </message>
 </context>
 <context>
     <name>History</name>

@@ -195,9 +195,14 @@ void Dlt645MeterTest::shouldRefuseRepliesWithTheirReason_data()
     const auto v97 = MeterProtocol::Dlt645_1997;
     const auto v07 = MeterProtocol::Dlt645_2007;
     QTest::newRow("2007 error reply")
-        << v07 << "voltage_a" << hex("6825040302010068D101350616") << "错误字节 02h";
+        << v07 << "voltage_a" << hex("6825040302010068D101350616")
+        << "电表 000102030425 对 02010100 回复异常应答，错误字节 02h：电表没有这一数据标识";
     QTest::newRow("1997 error reply")
-        << v97 << "voltage_a" << hex("6812907856341268C101357D16") << "错误字节 02h";
+        << v97 << "voltage_a" << hex("6812907856341268C101357D16")
+        << "电表 123456789012 对 B611 回复异常应答，错误字节 02h：电表没有这一数据标识";
+    QTest::newRow("2007 error reply, not authorised")
+        << v07 << "voltage_a" << hex("6825040302010068D101370816")
+        << "对 02010100 回复异常应答，错误字节 04h";
     QTest::newRow("another meter's address")
         << v07 << "voltage_a" << hex("68260403020100689106333434353455F016") << "另一块电表 000102030426";
     QTest::newRow("another identifier")
