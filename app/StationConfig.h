@@ -1,24 +1,16 @@
 #pragma once
 
+#include "ConfigFile.h"
 #include "LinePlan.h"
 #include "MeterFrames.h"
 #include "Result.h"
+#include "SiteModel.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 namespace quorvane {
-
-QString protocolName(MeterProtocol protocol); // "dlt645-1997", as written in the file
-
-// Where a setting in force came from.
-enum class SettingSource
-{
-    Default,
-    File,
-    CommandLine
-};
 
 struct MeterConfig
 {
@@ -41,6 +33,7 @@ struct StationConfig
     MeterConfig digitalMeter;                   // [digital_meter]
     int temperatureSlave = kDefaultSlave;       // [temperature_module] slave, 1–247
     int temperatureRegister = kDefaultRegister; // [temperature_module] register, the first of two
+    Site site;                                  // [station], the lines and the site's devices
 
     // By "section/key"; a key not here is in force by default.
     QHash<QString, SettingSource> sources;
@@ -48,18 +41,11 @@ struct StationConfig
     SettingSource sourceOf(const QString &key) const { return sources.value(key, SettingSource::Default); }
 };
 
-// The most a configuration file may hold; a longer one is not a configuration.
-inline constexpr qint64 kMostConfigBytes = 1024 * 1024;
-
-// The bytes of a configuration file: a regular file (or a link to one) of at most kMostConfigBytes.
-// A folder, a device, a FIFO or a socket is refused by its kind before it is opened, and never read.
-Result<QByteArray> readConfigFile(const QString &file);
-
 // Reads an INI file of sections [line], [smart_meter], [digital_meter], [temperature_module] and
-// [store]. Comments are lines starting with ';' or '#', and anything after a ';' on a line. An
-// unknown section or key, a key given twice, a line that is neither, text that is not UTF-8, a bad
-// value or a file that cannot be read is refused with the file, the section, the key and the line
-// in the reason; a key left out keeps its default.
+// [store], and the site's [station], [line.NAME], [meter.NAME] and [modbus.NAME] (see SiteConfig.h). Comments
+// are lines starting with ';' or '#', and anything after a ';' on a line. An unknown section or key, a key
+// given twice, a line that is neither, text that is not UTF-8, a bad value or a file that cannot be read is
+// refused with the file, the section, the key and the line in the reason; a key left out keeps its default.
 Result<StationConfig> readStationConfig(const QString &file);
 // The same for bytes already read, file naming them in the reasons.
 Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &bytes);

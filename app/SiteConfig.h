@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ConfigFile.h"
+#include "SiteModel.h"
+
+#include <array>
+#include <functional>
+
+namespace quorvane {
+
+// The site's sections of the configuration file, beside the main window's:
+//   [station]     name=                    the station's name (default: the host name)
+//   [line]        gap_ms= echo=            beside port=, for the first line
+//   [line.NAME]   port= gap_ms= echo=      a further line
+//   [meter.NAME]  line= protocol= address= read= every= timeout_ms= baud= parity= di.NAME=
+//   [modbus.NAME] line= slave= baud= parity= every= timeout_ms= point.NAME=
+// A file without them is the station of the main window alone, exactly as before.
+
+// The keys of [line], the first line.
+std::array<const char *, 10> siteFirstLineKeys();
+// The rules of [station], [line.NAME], [meter.NAME] and [modbus.NAME].
+QList<SectionRule> siteSectionRules();
+
+// What the main window's devices already hold on the first line: a site device may not answer
+// to the same address or slave there, or two devices would answer one request at once.
+struct FirstLineTaken
+{
+    QStringList meterAddresses;
+    int moduleSlave = 0;
+};
+
+// Reads the site's sections. Refused, naming file, section and key: a device on a line that does
+// not exist, two devices of one name (or of a name of the main window's devices), one address or
+// one slave twice on a line, one port for two lines, a bad interval, timeout, gap or name.
+Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, const FirstLineTaken &taken);
+
+// An interval as written: "500ms", "10s", "2min", or a bare number of seconds; 100 ms to one day.
+Result<int> parseInterval(const QString &text);
+QString intervalText(int ms);
+
+// The site's settings in force, each through line(key, value), which adds the source.
+QStringList siteConfigLines(const Site &site,
+                            const std::function<QString(const QString &key, const QString &value)> &line);
+
+} // namespace quorvane

@@ -1,0 +1,313 @@
+// The site's sections of the configuration file: real INI files in a temporary folder read by
+// readStationConfig, and the built quorvane-station printing them with --print-config.
+
+#include "SiteConfig.h"
+#include "StationConfig.h"
+#include "StationRun.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using quorvane::MeterProtocol;
+using quorvane::Site;
+
+namespace {
+
+// A site of two lines: twelve meters, a temperature module and an energy counter.
+QByteArray twoLineSite()
+{
+    QByteArray text = "[station]\nname=boiler-house\n\n[line]\nport=/dev/ttyUSB0\ngap_ms=30\n\n"
+                      "[line.north]\nport=/dev/ttyUSB1\necho=yes\n\n";
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray name = QByteArray("M") + QByteArray::number(i).rightJustified(2, '0');
+        text += "[meter." + name + "]\n";
+        text += "address=" + QByteArray::number(100000000000LL + i) + "\n";
+        if (i > 6)
+            text += "line=north\nprotocol=dlt645-1997\n";
+        if (i == 1)
+            text += "read=energy, voltage_a,current_a power\nevery=10s\ntimeout_ms=800\ndi.demand=01010000 "
+                    "XX.XXXX kW\n";
+        text += "\n";
+    }
+    text += "[modbus.T1]\nslave=5\npoint.temperature=holding 53 int16 0.1 °C\n\n"
+            "[modbus.P1]\nline=north\nslave=3\nbaud=19200\nparity=even\nevery=500ms\n"
+            "point.count=holding 200 uint32 cdab\npoint.flow=input 10 float32 m³/h\n";
+    return text;
+}
+
+} // namespace
+
+class SiteConfigTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void shouldReadASiteOfTwoLines();
+    void shouldLeaveTheMainWindowsStationAsItWas();
+    void shouldRefuseABadSiteNamingFileSectionAndKey_data();
+    void shouldRefuseABadSiteNamingFileSectionAndKey();
+    void shouldReadIntervalsAsWritten_data();
+    void shouldReadIntervalsAsWritten();
+    void shouldPrintEveryDeviceWithItsSource();
+
+private:
+    QString writeConfig(const QByteArray &content);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void SiteConfigTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString SiteConfigTest::writeConfig(const QByteArray &content)
+{
+    const QString path = m_dir->filePath("site.conf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void SiteConfigTest::shouldReadASiteOfTwoLines()
+{
+    const auto read = quorvane::readStationConfig(writeConfig(twoLineSite()));
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    const Site &site = read->site;
+    QVERIFY(site.configured);
+    QCOMPARE(site.station, QString("boiler-house"));
+    QCOMPARE(read->port, QString("/dev/ttyUSB0"));
+
+    QCOMPARE(site.lines.size(), 2);
+    QCOMPARE(site.lines[0].name, QString("line"));
+    QCOMPARE(site.lines[0].gapMs, 30);
+    QCOMPARE(site.lines[0].echo, false);
+    QCOMPARE(site.lines[1].name, QString("north"));
+    QCOMPARE(site.lines[1].port, QString("/dev/ttyUSB1"));
+    QCOMPARE(site.lines[1].gapMs, quorvane::SiteLine::kDefaultGapMs);
+    QCOMPARE(site.lines[1].echo, true);
+
+    QCOMPARE(site.meters.size(), 12);
+    const quorvane::SiteMeter &first = site.meters[0];
+    QCOMPARE(first.name, QString("M01"));
+    QCOMPARE(first.line, QString("line"));
+    QCOMPARE(first.address, QString("100000000001"));
+    QCOMPARE(first.protocol, MeterProtocol::Dlt645_2007);
+    QCOMPARE(first.quantities, (QStringList{"energy", "voltage_a", "current_a", "power"}));
+    QCOMPARE(first.identifiers.size(), 1);
+    QCOMPARE(first.identifiers[0].first, QString("demand"));
+    QCOMPARE(first.identifiers[0].second, QString("01010000 XX.XXXX kW"));
+    QCOMPARE(first.everyMs, std::optional<int>(10'000));
+    QCOMPARE(first.timeoutMs, 800);
+    QCOMPARE(first.lineSettings, QString("1200,e,8,1"));
+    // Left out: the defaults a meter of the site has.
+    const quorvane::SiteMeter &twelfth = site.meters[11];
+    QCOMPARE(twelfth.name, QString("M12"));
+    QCOMPARE(twelfth.line, QString("north"));
+    QCOMPARE(twelfth.protocol, MeterProtocol::Dlt645_1997);
+    QCOMPARE(twelfth.quantities, QStringList{"energy"});
+    QVERIFY(!twelfth.everyMs);
+    QCOMPARE(twelfth.timeoutMs, quorvane::SiteMeter::kDefaultTimeoutMs);
+
+    QCOMPARE(site.modbus.size(), 2);
+    QCOMPARE(site.modbus[0].name, QString("T1"));
+    QCOMPARE(site.modbus[0].slave, 5);
+    QCOMPARE(site.modbus[0].lineSettings, QString("9600,n,8,1"));
+    QCOMPARE(site.modbus[0].points.size(), 1);
+    QCOMPARE(site.modbus[0].points[0].second, QString("holding 53 int16 0.1 °C"));
+    QCOMPARE(site.modbus[1].line, QString("north"));
+    QCOMPARE(site.modbus[1].lineSettings, QString("19200,e,8,1"));
+    QCOMPARE(site.modbus[1].everyMs, std::optional<int>(500));
+    QCOMPARE(site.modbus[1].points.size(), 2);
+    QCOMPARE(site.modbus[1].points[1].first, QString("flow"));
+    QCOMPARE(site.modbus[1].points[1].second, QString("input 10 float32 m³/h"));
+}
+
+void SiteConfigTest::shouldLeaveTheMainWindowsStationAsItWas()
+{
+    for (const QByteArray &content :
+         {QByteArray(), QByteArray("[line]\nport=/dev/ttyUSB0\n[temperature_module]\nslave=3\n")}) {
+        const auto read = quorvane::readStationConfig(writeConfig(content));
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QVERIFY(!read->site.configured);
+        QVERIFY(read->site.meters.isEmpty());
+        QVERIFY(read->site.modbus.isEmpty());
+        QCOMPARE(read->site.lines.size(), 1);
+        QCOMPARE(read->site.station, QSysInfo::machineHostName());
+        QVERIFY(quorvane::siteConfigLines(read->site, [](const QString &key, const QString &) {
+                    return key;
+                }).isEmpty());
+    }
+}
+
+void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray meter = "[meter.M01]\naddress=000000000011\n";
+    QTest::newRow("device on a line that does not exist")
+        << QByteArray("[meter.M01]\naddress=000000000011\nline=south\n")
+        << "[meter.M01] line: there is no line south; the lines are line";
+    QTest::newRow("a meter and a Modbus device of one name")
+        << meter + "[modbus.M01]\nslave=9\npoint.t=holding 1 int16\n"
+        << "[modbus.M01]: M01 is the name of [meter.M01] as well; each device has a name of its own";
+    QTest::newRow("a name of the main window's devices")
+        << QByteArray("[modbus.temperature_module]\nslave=9\npoint.t=holding 1 int16\n")
+        << "[modbus.temperature_module]: temperature_module is the name of a device of the main window";
+    QTest::newRow("one address twice on a line")
+        << meter + "[meter.M02]\naddress=000000000011\n"
+        << "[meter.M02] address: 000000000011 is on line line as [meter.M01] as well";
+    QTest::newRow("the smart meter's address on the first line")
+        << QByteArray("[smart_meter]\naddress=000000000011\n") + meter
+        << "[meter.M01] address: 000000000011 is on line line as [smart_meter or digital_meter] as well";
+    QTest::newRow("the temperature module's slave on the first line")
+        << QByteArray("[modbus.T1]\nslave=3\npoint.t=holding 1 int16\n")
+        << "[modbus.T1] slave: 3 is on line line as [temperature_module] as well";
+    QTest::newRow("one slave twice on a further line")
+        << QByteArray("[line.b]\nport=/dev/ttyUSB1\n[modbus.A]\nline=b\nslave=7\npoint.t=holding 1 int16\n"
+                      "[modbus.B]\nline=b\nslave=7\npoint.t=input 1 int16\n")
+        << "[modbus.B] slave: 7 is on line b as [modbus.A] as well";
+    QTest::newRow("one port for two lines")
+        << QByteArray("[line]\nport=/dev/ttyUSB1\n[line.b]\nport=/dev/ttyUSB2\n[line.c]\nport=/dev/ttyUSB2\n")
+        << "[line.c] port: /dev/ttyUSB2 is the port of [line.b] as well";
+    QTest::newRow("a further line without a port")
+        << QByteArray("[line.b]\ngap_ms=10\n") << "[line.b] port: is missing";
+    QTest::newRow("a meter without an address")
+        << QByteArray("[meter.M01]\nprotocol=dlt645-2007\n") << "[meter.M01] address: is missing";
+    QTest::newRow("a meter of the site at the broadcast read")
+        << QByteArray("[meter.M01]\naddress=\n") << "[meter.M01] address: \"\" is not 12 digits";
+    QTest::newRow("a Modbus device without a slave")
+        << QByteArray("[modbus.T1]\npoint.t=holding 1 int16\n") << "[modbus.T1] slave: is missing";
+    QTest::newRow("a Modbus device without points")
+        << QByteArray("[modbus.T1]\nslave=4\n") << "[modbus.T1] point.NAME: no point given";
+    QTest::newRow("an empty point") << QByteArray("[modbus.T1]\nslave=4\npoint.t=\n")
+                                    << "[modbus.T1] point.t: is empty";
+    QTest::newRow("interval without its number") << meter + "every=s\n"
+                                                 << "[meter.M01] every: \"s\" is not an interval";
+    QTest::newRow("interval below 100 ms") << meter + "every=50ms\n"
+                                           << "[meter.M01] every: \"50ms\" is outside";
+    QTest::newRow("timeout of 0") << meter + "timeout_ms=0\n"
+                                  << "[meter.M01] timeout_ms: \"0\" is outside 10 to 60000";
+    QTest::newRow("negative gap") << QByteArray("[line]\ngap_ms=-5\n")
+                                  << "[line] gap_ms: \"-5\" is outside 0 to 10000";
+    QTest::newRow("echo neither yes nor no")
+        << QByteArray("[line]\necho=true\n") << "[line] echo: \"true\" is not yes or no";
+    QTest::newRow("a baud rate no line has") << meter + "baud=1234\n"
+                                             << "[meter.M01] baud: 1234 is not a rate of the line";
+    QTest::newRow("mark parity") << meter + "parity=mark\n"
+                                 << "[meter.M01] parity: \"mark\" is not none, even or odd";
+    QTest::newRow("a quantity named twice") << meter + "read=energy,energy\n"
+                                            << "[meter.M01] read: names energy twice";
+    QTest::newRow("a quantity with a dot") << meter + "read=energy.t1\n"
+                                           << "[meter.M01] read: \"energy.t1\" is not";
+    QTest::newRow("a di of a name read= has") << meter + "read=energy,demand\ndi.demand=01010000 XX.XXXX kW\n"
+                                              << "[meter.M01] di.demand: demand is in read=";
+    QTest::newRow("an empty read= and no di") << meter + "read=\n"
+                                              << "[meter.M01] read: names no quantity";
+    QTest::newRow("a device name with a space") << QByteArray("[meter.M 01]\naddress=000000000011\n")
+                                                << "[meter.M 01]: \"M 01\" on line 1 is not a name";
+    QTest::newRow("a family without a name")
+        << QByteArray("[meter.]\n") << "[meter.]: \"\" on line 1 is not a name";
+    QTest::newRow("a point name with a dot")
+        << QByteArray("[modbus.T1]\nslave=4\npoint.a.b=holding 1 int16\n")
+        << "[modbus.T1] point.a.b: on line 3, the name after \"point.\" is not";
+    QTest::newRow("a key a meter does not have")
+        << meter + "slave=4\n"
+        << "[meter.M01] slave: unknown key on line 3; [meter.M01] has line, protocol, address, read, every, "
+           "timeout_ms, baud, parity, di.NAME";
+    QTest::newRow("a station name of control characters") << QByteArray("[station]\nname=a\x01") + "b\n"
+                                                          << "[station] name: holds a control character";
+    QTest::newRow("an empty station name") << QByteArray("[station]\nname=\n") << "[station] name: is empty";
+}
+
+void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    const QString file = writeConfig(content);
+    const auto read = quorvane::readStationConfig(file);
+    QVERIFY(!read.ok());
+    const QString expected = file + ": " + reason;
+    QVERIFY2(read.error().startsWith(expected), qPrintable(read.error() + "\nwanted: " + expected));
+}
+
+void SiteConfigTest::shouldReadIntervalsAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("ms"); // -1: refused
+
+    QTest::newRow("milliseconds") << "250ms" << 250;
+    QTest::newRow("seconds") << "10s" << 10'000;
+    QTest::newRow("minutes") << "2min" << 120'000;
+    QTest::newRow("a bare number is seconds") << "5" << 5'000;
+    QTest::newRow("the least") << "100ms" << 100;
+    QTest::newRow("a day") << "1440min" << 86'400'000;
+    QTest::newRow("below the least") << "99ms" << -1;
+    QTest::newRow("over a day") << "86401s" << -1;
+    QTest::newRow("too many digits to be a time") << "9999999999ms" << -1;
+    QTest::newRow("a space before the unit") << "10 s" << -1;
+    QTest::newRow("hours are not a unit") << "1h" << -1;
+    QTest::newRow("a fraction") << "1.5s" << -1;
+    QTest::newRow("negative") << "-10s" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void SiteConfigTest::shouldReadIntervalsAsWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(int, ms);
+
+    const Result<int> interval = quorvane::parseInterval(text);
+    QCOMPARE(interval.ok(), ms >= 0);
+    if (ms >= 0) {
+        QCOMPARE(*interval, ms);
+        QCOMPARE(quorvane::parseInterval(quorvane::intervalText(ms)).valueOr(-1), ms);
+    }
+}
+
+void SiteConfigTest::shouldPrintEveryDeviceWithItsSource()
+{
+    const QString file = writeConfig(twoLineSite());
+    const Run run = runStation({"--config", file, "--print-config"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.output.split('\n', Qt::SkipEmptyParts);
+    for (const QString &wanted : QStringList{
+             "station/name=boiler-house # " + file,
+             "line/gap_ms=30 # " + file,
+             "line/echo=no # default",
+             "line.north/port=/dev/ttyUSB1 # " + file,
+             "line.north/echo=yes # " + file,
+             "meter.M01/read=energy,voltage_a,current_a,power # " + file,
+             "meter.M01/every=10s # " + file,
+             "meter.M01/di.demand=01010000 XX.XXXX kW # " + file,
+             "meter.M12/line=north # " + file,
+             "meter.M12/read=energy # default",
+             "meter.M12/every=in turn # default",
+             "meter.M12/baud=1200 # default",
+             "modbus.P1/baud=19200 # " + file,
+             "modbus.P1/parity=even # " + file,
+             "modbus.P1/point.flow=input 10 float32 m³/h # " + file,
+         }) {
+        QVERIFY2(lines.contains(wanted), qPrintable("missing: " + wanted + "\n" + run.output));
+    }
+    // Every device once, in file order.
+    qsizetype at = -1;
+    for (const char *device : {"meter.M01/", "meter.M02/", "meter.M12/", "modbus.T1/", "modbus.P1/"}) {
+        const qsizetype next = lines.indexOf(
+            QRegularExpression("^" + QRegularExpression::escape(QLatin1String(device)) + "line=.*"));
+        QVERIFY2(next > at, device);
+        at = next;
+    }
+}
+
+QTEST_GUILESS_MAIN(SiteConfigTest)
+#include "tst_site_config.moc"
