@@ -85,7 +85,8 @@ bool isHexDigit(QChar c)
 
 bool isNameCharacter(QChar c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'-';
 }
 
 bool isSeparator(QChar c)
@@ -215,7 +216,7 @@ Result<MeterQuantity> parseMeterIdentifier(const QString &name, const QString &t
                         .arg(kMaxNameLength));
     for (qsizetype i = 0; i < name.size(); ++i)
         if (!isNameCharacter(name[i]))
-            return fail(QuantitiesTr::tr("数据标识的名称 \"%1\" 的第 %2 个字符 \"%3\" 不是字母、数字或 _")
+            return fail(QuantitiesTr::tr("数据标识的名称 \"%1\" 的第 %2 个字符 \"%3\" 不是字母、数字、_ 或 -")
                             .arg(name)
                             .arg(i + 1)
                             .arg(name[i]));

@@ -68,7 +68,7 @@ Result<MeterQuantity> namedMeterQuantity(const QString &name, MeterProtocol prot
 
 // `di.NAME=IDENTIFIER FORMAT UNIT`, given NAME and the value: IDENTIFIER is 4 hex digits for a
 // 1997 meter and 8 for a 2007 one (highest first, as the standards write them: 02010100),
-// FORMAT as parseBcdFormat, UNIT the rest (may be empty). NAME is letters, digits and `_`, and
+// FORMAT as parseBcdFormat, UNIT the rest (may be empty). NAME is letters, digits, `_` and `-`, and
 // not one of the named quantities.
 Result<MeterQuantity> parseMeterIdentifier(const QString &name, const QString &text, MeterProtocol protocol);
 

@@ -376,8 +376,8 @@
         <translation>identifier name &quot;%1&quot; must be 1 to %2 characters</translation>
     </message>
     <message>
-        <source>数据标识的名称 &quot;%1&quot; 的第 %2 个字符 &quot;%3&quot; 不是字母、数字或 _</source>
-        <translation>identifier name &quot;%1&quot;: character %2 &quot;%3&quot; is not a letter, a digit or _</translation>
+        <source>数据标识的名称 &quot;%1&quot; 的第 %2 个字符 &quot;%3&quot; 不是字母、数字、_ 或 -</source>
+        <translation>identifier name &quot;%1&quot;: character %2 &quot;%3&quot; is not a letter, a digit, _ or -</translation>
     </message>
     <message>
         <source>数据标识的名称 &quot;%1&quot; 已是一个命名电量</source>

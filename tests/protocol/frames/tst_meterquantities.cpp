@@ -132,6 +132,9 @@ void MeterQuantitiesTest::shouldParseIdentifierText_data()
     QTest::newRow("demand") << "demand"
                             << "01010000 XX.XXXX kW" << v07
                             << "demand 2007 01010000 XX.XXXX 3 bytes [kW] leading";
+    QTest::newRow("name with - and _")
+        << "max-demand_1"
+        << "01010000 XX.XXXX kW" << v07 << "max-demand_1 2007 01010000 XX.XXXX 3 bytes [kW] leading";
     QTest::newRow("1997, lower-case hex") << "va"
                                           << "b611 XXX V" << v97 << "va 1997 B611 XXX 2 bytes [V] leading";
     QTest::newRow("tabs and blanks around")
