@@ -1,5 +1,7 @@
 #include "Dlt645Meter.h"
 
+#include "Dlt645Layout.h"
+
 #include <QCoreApplication>
 
 namespace quorvane {
@@ -12,11 +14,11 @@ struct MeterTr
     Q_DECLARE_TR_FUNCTIONS(Dlt645Meter)
 };
 
-constexpr quint8 kReplyBit = 0x80; // set in every frame a meter sends, clear in the master's
-constexpr quint8 kReadReply1997 = 0x81;
-constexpr quint8 kErrorReply1997 = 0xC1;
-constexpr quint8 kReadReply2007 = 0x91;
-constexpr quint8 kErrorReply2007 = 0xD1;
+using dlt645::kErrorReply1997;
+using dlt645::kErrorReply2007;
+using dlt645::kReadReply1997;
+using dlt645::kReadReply2007;
+using dlt645::kReplyBit; // set in every frame a meter sends, clear in the master's (and its echo)
 constexpr quint8 kNoSuchData = 0x02;
 
 QString hexByte(quint8 byte)

@@ -1,5 +1,6 @@
 #include "MeterFrames.h"
 
+#include "Dlt645Layout.h"
 #include "FrameChecks.h"
 
 #include <QCoreApplication>
@@ -20,28 +21,27 @@ struct FramesTr
 };
 
 constexpr int kAddressDigits = 12;
-constexpr int kAddressBytes = 6;
-constexpr quint8 kFrameStart = 0x68;
-constexpr quint8 kFrameEnd = 0x16;
+using dlt645::kAddressBytes;
+using dlt645::kDataOffset;
+using dlt645::kFrameEnd;
+using dlt645::kFrameStart;
+using dlt645::kHeader;
+using dlt645::kLongestFrame;
+using dlt645::kMaxData;
+using dlt645::kTrailer;
 constexpr quint8 kWakeUp = 0xFE;
 constexpr int kWakeUpBytes = 4;
-constexpr quint8 kDataOffset = 0x33;
-constexpr int kHeader = 10; // 68, address, 68, control, length
-constexpr int kTrailer = 2; // checksum, 16
-constexpr int kMaxData = 200;
-constexpr int kLongestFrame = kHeader + kMaxData + kTrailer;
 // What waits for the next read is shorter than the longest frame; the bound is a safety net.
 static_assert(kLongestFrame < MeterFrameReader::kMaxBuffered);
 
-// Control codes, master to meter and the meter's replies (bit 7 set; bit 6 set for an error).
-constexpr quint8 kRead1997 = 0x01;
-constexpr quint8 kReadReply1997 = 0x81;
-constexpr quint8 kErrorReply1997 = 0xC1;
-constexpr quint8 kRead2007 = 0x11;
-constexpr quint8 kReadReply2007 = 0x91;
-constexpr quint8 kErrorReply2007 = 0xD1;
-constexpr quint8 kReadAddress2007 = 0x13;
-constexpr quint8 kReadAddressReply2007 = 0x93;
+using dlt645::kErrorReply1997;
+using dlt645::kErrorReply2007;
+using dlt645::kRead1997;
+using dlt645::kRead2007;
+using dlt645::kReadAddress2007;
+using dlt645::kReadAddressReply2007;
+using dlt645::kReadReply1997;
+using dlt645::kReadReply2007;
 
 constexpr char kBroadcast1997 = char(0x99); // all nines: every meter of the line
 constexpr char kWildcard2007 = char(0xAA);  // all AA: whichever meter is on the line
