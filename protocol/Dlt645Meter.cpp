@@ -40,6 +40,18 @@ QByteArray Dlt645Meter::request(const MeterQuantity &quantity, MeterPreamble pre
     return meterReadRequest(m_protocol, m_address, quantity.identifier, preamble);
 }
 
+bool Dlt645Meter::replyComplete(QByteArrayView soFar) const
+{
+    if (soFar.size() >= kMaxReplyBytes)
+        return true;
+    MeterFrameReader reader;
+    for (const MeterFrame &frame : reader.feed(soFar.toByteArray()))
+        if (frame.control & kReplyBit)
+            return true;
+    // A damaged frame is not repaired by waiting; its reading says what is wrong with it.
+    return reader.faults().total() > 0;
+}
+
 Result<double> Dlt645Meter::readFrame(const MeterQuantity &quantity, const MeterFrame &frame) const
 {
     Q_ASSERT(quantity.protocol == m_protocol);

@@ -5,6 +5,7 @@
 #include "Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // The DL/T 645 meter as a device kind: for one meter (its edition and address) the request for a
 // quantity, and the reading of the reply into the quantity's value or a refusal with its reason.
@@ -15,6 +16,10 @@ namespace quorvane {
 class Dlt645Meter
 {
 public:
+    // What the line may give for one request and be waited for: an echo of the request, wake-up
+    // bytes and the longest reply fit many times over.
+    static constexpr int kMaxReplyBytes = MeterFrameReader::kMaxBuffered;
+
     Dlt645Meter(MeterProtocol protocol, MeterAddress address)
         : m_protocol(protocol)
         , m_address(std::move(address))
@@ -25,6 +30,10 @@ public:
 
     // The read of the quantity's identifier, which must be one of this meter's edition.
     QByteArray request(const MeterQuantity &quantity, MeterPreamble preamble = MeterPreamble::WakeUp) const;
+
+    // Whether the bytes so far end the wait for the reply: they hold a meter's frame (not the
+    // echo of the request), a frame of full length that is damaged, or kMaxReplyBytes.
+    bool replyComplete(QByteArrayView soFar) const;
 
     // The value of a frame MeterFrameReader found, scaled by the format's point and signed by its
     // sign bit; refused: an error reply (with its error byte), another meter's address, another

@@ -50,6 +50,8 @@ private slots:
     void shouldRefuseRepliesWithTheirReason_data();
     void shouldRefuseRepliesWithTheirReason();
     void shouldReadValueAtTheStartOfLongerRecord();
+    void shouldWaitUntilTheReplyIsComplete_data();
+    void shouldWaitUntilTheReplyIsComplete();
     void shouldReadTodaysEnergyRequestAsBefore_data();
     void shouldReadTodaysEnergyRequestAsBefore();
 
@@ -262,6 +264,38 @@ void Dlt645MeterTest::shouldReadValueAtTheStartOfLongerRecord()
     const Result<double> cut = m.readReply(*demand, hex("682504030201006891063333343478563216"));
     QVERIFY(!cut.ok());
     QVERIFY2(cut.error().contains(QStringLiteral("格式 XX.XXXX 应为 3 字节")), qPrintable(cut.error()));
+}
+
+void Dlt645MeterTest::shouldWaitUntilTheReplyIsComplete_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qsizetype>("completeAt"); // the first byte count that ends the wait; 0: none does
+
+    const QByteArray echo = hex("FEFEFEFE6825040302010068110433343435E416");
+    const QByteArray reply = hex("68250403020100689106333434353455EF16");
+    QTest::newRow("reply") << reply << reply.size();
+    QTest::newRow("wake-up bytes, then the reply") << hex("FEFEFEFE") + reply << reply.size() + 4;
+    QTest::newRow("echo of the request, then the reply") << echo + reply << echo.size() + reply.size();
+    QTest::newRow("echo alone") << echo << qsizetype(0);
+    QTest::newRow("error reply") << hex("6825040302010068D101350616") << qsizetype(13);
+    QTest::newRow("another meter's reply") << hex("68260403020100689106333434353455F016") << qsizetype(18);
+    QTest::newRow("damaged at its checksum") << hex("68250403020100689106333434353455EE16") << qsizetype(18);
+    QTest::newRow("noise") << QByteArray(100, char(0x68)) << qsizetype(0);
+    QTest::newRow("noise up to the bound")
+        << QByteArray(Dlt645Meter::kMaxReplyBytes, char(0x00)) << qsizetype(Dlt645Meter::kMaxReplyBytes);
+}
+
+void Dlt645MeterTest::shouldWaitUntilTheReplyIsComplete()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(qsizetype, completeAt);
+
+    const Dlt645Meter m = meter(MeterProtocol::Dlt645_2007);
+    for (qsizetype cut = 0; cut <= line.size(); ++cut) {
+        const bool expected = completeAt > 0 && cut >= completeAt;
+        QVERIFY2(m.replyComplete(QByteArrayView(line).first(cut)) == expected,
+                 qPrintable(QStringLiteral("after %1 bytes").arg(cut)));
+    }
 }
 
 void Dlt645MeterTest::shouldReadTodaysEnergyRequestAsBefore_data()
