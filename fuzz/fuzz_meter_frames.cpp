@@ -147,8 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A frame is at least 12 bytes, and no byte is part of two.
     check(frames <= line.size() / 12);
     MeterFrameReader whole;
-    for (const MeterFrame &frame : whole.feed(line))
+    bool meterFrame = false;
+    for (const MeterFrame &frame : whole.feed(line)) {
         checkFrame(frame, line);
+        meterFrame = meterFrame || (frame.control & 0x80);
+    }
+    // Any meter's frame ends the wait for a reply; so does a value read from the bytes.
+    const Dlt645Meter meter(MeterProtocol::Dlt645_2007,
+                            *MeterAddress::fromDigits(QStringLiteral("000102030425")));
+    const bool complete = meter.replyComplete(line);
+    check(!meterFrame || complete);
+    const Result<MeterQuantity> voltage =
+        namedMeterQuantity(QStringLiteral("voltage_a"), MeterProtocol::Dlt645_2007);
+    check(voltage.ok());
+    check(!meter.readReply(*voltage, line).ok() || complete);
     check(whole.buffered() <= MeterFrameReader::kMaxBuffered);
     whole.reset();
     check(whole.buffered() == 0 && whole.faults().total() == 0);
