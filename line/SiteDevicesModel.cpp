@@ -17,13 +17,6 @@ QString protocolText(MeterProtocol protocol)
 
 const QString kModbusText = QStringLiteral("Modbus RTU");
 
-// The unit written after a data identifier's format: "01010000 XX.XXXX kW" gives "kW".
-QString identifierUnit(const QString &text)
-{
-    const QStringList words = text.simplified().split(' ');
-    return words.size() > 2 ? words.mid(2).join(' ') : QString();
-}
-
 PolledCounts countsOf(const DeviceCounters &c)
 {
     PolledCounts counts;
@@ -42,13 +35,6 @@ bool operator==(const PolledCounts &a, const PolledCounts &b)
 }
 
 } // namespace
-
-QString meterQuantityUnit(const QString &quantity)
-{
-    // The quantity table of the meter protocols is not here yet: its units come with it.
-    Q_UNUSED(quantity);
-    return {};
-}
 
 SiteDevicesModel::SiteDevicesModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -97,10 +83,9 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
                 continue;
             m_rows.append(
                 Row{meter.name, line, protocolText(meter.protocol), meter.address, std::nullopt, {}, {}});
-            for (const QString &quantity : meter.quantities)
-                points.append({line, meter.name, quantity, meterQuantityUnit(quantity)});
-            for (const auto &[name, text] : meter.identifiers)
-                points.append({line, meter.name, name, identifierUnit(text)});
+            // As the meter is asked: its named quantities, then its identifiers.
+            for (const MeterQuantity &point : meter.points)
+                points.append({line, meter.name, point.name, point.unit});
         }
         for (const SiteModbusDevice &device : site.modbus) {
             if (device.line != line)

@@ -16,9 +16,6 @@
 
 namespace quorvane {
 
-// The unit of a named meter quantity ("energy"); empty where it is not known here.
-QString meterQuantityUnit(const QString &quantity);
-
 // Every device of the site as one table: the three devices of the main window first, then the
 // site's meters and Modbus devices line by line, each with its line, protocol, address or slave,
 // state and counters; beside it the points of them all (points()). Fed by plain calls, as the

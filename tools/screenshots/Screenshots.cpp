@@ -11,6 +11,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "MeasurementStore.h"
+#include "MeterQuantities.h"
 #include "RangePickers.h"
 #include "SiteDevicesModel.h"
 #include "Translations.h"
@@ -98,7 +99,7 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
-// A plant room of two lines: 24 meters and 16 Modbus devices, 10 points each.
+// A plant room of two lines: 24 meters and 16 Modbus devices, 10 points each (9 of a 1997 meter).
 Site plantRoom()
 {
     Site site;
@@ -115,7 +116,10 @@ Site plantRoom()
         meter.line = m <= 12 ? kFirstLineName : QStringLiteral("east");
         meter.protocol = m % 3 == 0 ? MeterProtocol::Dlt645_1997 : MeterProtocol::Dlt645_2007;
         meter.address = QStringLiteral("0000%1").arg(20260000 + m, 8, 10, QChar('0'));
-        meter.quantities = quantities;
+        // A 1997 meter has no frequency.
+        meter.quantities = meter.protocol == MeterProtocol::Dlt645_1997 ? quantities.first(9) : quantities;
+        for (const QString &quantity : std::as_const(meter.quantities))
+            meter.points.append(*namedMeterQuantity(quantity, meter.protocol));
         site.meters.append(meter);
     }
     for (int d = 1; d <= 16; ++d) {

@@ -2,6 +2,7 @@
 // polling reports: which rows a site gives, that a report touches its own row and nothing else,
 // sorting and the line filter through a proxy as the window uses them, and the points' ages.
 
+#include "MeterQuantities.h"
 #include "OperatorTexts.h"
 #include "SiteDevices.h"
 #include "SiteDevicesModel.h"
@@ -26,6 +27,19 @@ SiteMeter meter(const QString &name, const QString &line, MeterProtocol protocol
     m.address = address;
     m.quantities = quantities;
     m.identifiers = identifiers;
+    // Resolved as the site file's reader does: the named quantities, then the identifiers.
+    for (const QString &quantity : quantities) {
+        Result<MeterQuantity> point = namedMeterQuantity(quantity, protocol);
+        if (!point)
+            qFatal("the fixture's quantity %s: %s", qPrintable(quantity), qPrintable(point.error()));
+        m.points.append(*point);
+    }
+    for (const auto &[identifier, text] : identifiers) {
+        Result<MeterQuantity> point = parseMeterIdentifier(identifier, text, protocol);
+        if (!point)
+            qFatal("the fixture's identifier %s: %s", qPrintable(identifier), qPrintable(point.error()));
+        m.points.append(*point);
+    }
     return m;
 }
 
@@ -63,7 +77,7 @@ Site twoLines()
     site.meters = {
         meter("M01", kFirstLineName, MeterProtocol::Dlt645_2007, "000000000101", {"energy", "power"}),
         meter("M02", "east", MeterProtocol::Dlt645_1997, "000000000202", {"energy"},
-              {{"demand", "01010000 XX.XXXX kW"}})};
+              {{"demand", "A010 XX.XXXX kW"}})};
     return site;
 }
 
@@ -215,12 +229,12 @@ void SiteDevicesModelTest::shouldListEveryPointWithItsUnit()
     const Rows expected = {{"smart_meter", "energy", "kWh", "line"},
                            {"digital_meter", "energy", "kWh", "line"},
                            {"temperature_module", "temperature", "°C", "line"},
-                           // A named quantity's unit comes with the quantity table; a data
+                           // A named quantity's unit is the quantity table's; a data
                            // identifier's is written with it.
-                           {"M01", "energy", meterQuantityUnit(u"energy"_qs), "line"},
-                           {"M01", "power", meterQuantityUnit(u"power"_qs), "line"},
+                           {"M01", "energy", "kWh", "line"},
+                           {"M01", "power", "kW", "line"},
                            {"P1", "pressure", "bar", "line"},
-                           {"M02", "energy", meterQuantityUnit(u"energy"_qs), "east"},
+                           {"M02", "energy", "kWh", "east"},
                            {"M02", "demand", "kW", "east"},
                            {"T1", "temperature", "°C", "east"},
                            {"T1", "humidity", "%RH", "east"}};
