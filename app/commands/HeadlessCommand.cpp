@@ -4,6 +4,7 @@
 #include "MeasurementLogger.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
+#include "SiteStart.h"
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
@@ -41,8 +42,18 @@ int runHeadless(int &argc, char **argv, const Options &given)
         runner.stop();
         app.quit();
     });
+    SitePolling site;
+    QObject::connect(&site, &SitePolling::portChanged, &app, [](const QString &line, bool open, const QString &reason) {
+        if (!open)
+            qWarning().noquote() << QString("line %1: %2").arg(line, reason);
+    });
+    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+        qCritical().noquote() << polling.error();
+        return kExitUsage;
+    }
     runner.start(start.device);
     const int code = app.exec();
+    site.stop();
     outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;

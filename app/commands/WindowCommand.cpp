@@ -6,6 +6,7 @@
 #include "OperatorTexts.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
+#include "SiteStart.h"
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
@@ -94,8 +95,24 @@ int runWindow(int &argc, char **argv, const Options &given)
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
 
+    // The site's further lines, each on a thread of its own; their devices and points in the
+    // diagnostics window.
+    SitePolling site;
+    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+        qCritical().noquote() << polling.error();
+        return kExitUsage;
+    }
+    if (options.config.site.configured) {
+        window.setDiagnosticsSetUp([&site, &options](DiagnosticsWindow *diagnostics) {
+            diagnostics->showSite(options.config.site);
+            QObject::connect(&site, &SitePolling::deviceChanged, diagnostics, &DiagnosticsWindow::deviceChanged);
+            QObject::connect(&site, &SitePolling::readingsTaken, diagnostics, &DiagnosticsWindow::readingsTaken);
+        });
+    }
+
     window.startUp(start.device);
     const int code = app.exec();
+    site.stop();
     outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
