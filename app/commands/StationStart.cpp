@@ -15,7 +15,7 @@ StationStart startStation(Options *options)
         return start;
     }
     start.device = options->port;
-    if (options->simulate && !(start.simulator = startSimulator(*options, &start.device)))
+    if (options->simulate && !(start.simulator = startSimulator(options, &start.device)))
         start.failure = kExitFailure;
     return start;
 }
