@@ -345,6 +345,25 @@ void SiteDevices::setMoving(bool moving, Clock::time_point now)
     }
 }
 
+bool SiteDevices::setValue(const QString &point, double value)
+{
+    for (Entry &device : m_devices) {
+        for (MeterPoint &one : device.quantities) {
+            if (device.name + QLatin1Char('.') + one.quantity.name == point) {
+                one.walk.setValue(value);
+                return true;
+            }
+        }
+        for (RegisterPoint &one : device.registers) {
+            if (device.name + QLatin1Char('.') + one.point.name == point) {
+                one.walk.setValue(value);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<SiteDevices::Sent> SiteDevices::lastSent(const QString &point) const
 {
     for (const SentLog &log : m_sent) {

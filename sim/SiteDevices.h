@@ -94,6 +94,9 @@ public:
     void setGarbling(int device, bool garbling) { m_devices[device].garbling = garbling; }
     bool isGarbling(int device) const { return m_devices.at(device).garbling; }
     void setMoving(bool moving, Clock::time_point now);
+    // The value DEVICE.QUANTITY carries next (held within what its layout holds); false for a
+    // point the line does not have.
+    bool setValue(const QString &point, double value);
     DeviceCounters counters(int device) const { return m_devices.at(device).counters; }
 
     // What was last sent for DEVICE.QUANTITY, and the values sent before it (oldest first).

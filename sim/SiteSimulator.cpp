@@ -146,6 +146,13 @@ void SiteSimulator::setMoving(bool moving)
         line.bus->setMoving(moving);
 }
 
+bool SiteSimulator::setValue(const QString &point, double value)
+{
+    bool set = false;
+    onPoint(point, [&](SiteDevices &devices) { set = devices.setValue(point, value); });
+    return set;
+}
+
 std::optional<SiteSimulator::Sent> SiteSimulator::lastSent(const QString &point) const
 {
     std::optional<Sent> out;

@@ -61,6 +61,8 @@ public:
     std::optional<DeviceCounters> counters(const QString &device) const;
     // Every value moves (the start), or every value of every line stays where it is.
     void setMoving(bool moving);
+    // The value DEVICE.QUANTITY carries next; false for a point the site does not have.
+    bool setValue(const QString &point, double value);
 
     // What the device last sent for DEVICE.QUANTITY in an intact reply, with when its last byte
     // was on the line; the values before it, oldest first.
