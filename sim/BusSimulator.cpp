@@ -105,7 +105,8 @@ public:
     bool waitUntil(std::optional<Clock::time_point> deadline);
     void handleBurst();
     // A request some of the site's devices took up, with those of the main window's that did.
-    void answerSite(const SimLine::Burst &burst, const QList<BusDevices::Heard> &heard, const QList<int> &siteHeard);
+    void answerSite(const SimLine::Burst &burst, const QList<BusDevices::Heard> &heard,
+                    const QList<int> &siteHeard);
 
     // Runs f on the devices with the mutex held: every owner's accessor, from any thread.
     template <typename F> decltype(auto) withDevices(F &&f)

@@ -19,8 +19,8 @@
 
 #include "BusDevices.h"
 #include "Result.h"
-#include "SiteDevices.h"
 #include "SimLog.h"
+#include "SiteDevices.h"
 
 #include <QByteArray>
 #include <QString>

@@ -45,7 +45,8 @@ bool has(const QString &text, const char *part)
 
 PointWalk::Kind PointWalk::kindOf(const QString &name, const QString &unit)
 {
-    if (has(name, "energy") || has(name, "count") || has(name, "total") || has(unit, "Wh") || has(unit, "varh"))
+    if (has(name, "energy") || has(name, "count") || has(name, "total") || has(unit, "Wh") ||
+        has(unit, "varh"))
         return Kind::Rising;
     if (has(name, "power_factor") || name == QLatin1String("pf"))
         return Kind::PowerFactor;
@@ -96,7 +97,8 @@ double PointWalk::valueAt(Clock::time_point now)
     } else {
         // Pulled back towards the middle, pushed about by a step that grows with the time passed.
         const double pull = qMin(1.0, 0.02 * seconds);
-        const double push = m_spread * 0.1 * std::sqrt(qMin(seconds, 600.0)) * (m_random.generateDouble() * 2 - 1);
+        const double push =
+            m_spread * 0.1 * std::sqrt(qMin(seconds, 600.0)) * (m_random.generateDouble() * 2 - 1);
         m_value += (m_centre - m_value) * pull + push;
         m_value = qBound(m_centre - m_spread, m_value, m_centre + m_spread);
     }

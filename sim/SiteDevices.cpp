@@ -1,8 +1,8 @@
 #include "SiteDevices.h"
 
 #include "DeviceFrames.h"
-#include "SiteFrames.h"
 #include "SimLog.h"
+#include "SiteFrames.h"
 
 #include <QRandomGenerator>
 
@@ -23,7 +23,7 @@ LineSettings lineSettingsOf(const QString &text)
     LineSettings line;
     line.baud = parts.value(0).toInt();
     const QString parity = parts.value(1);
-    line.parity = parity == QLatin1String("e") ? Parity::Even
+    line.parity = parity == QLatin1String("e")   ? Parity::Even
                   : parity == QLatin1String("o") ? Parity::Odd
                                                  : Parity::None;
     return line;
@@ -33,7 +33,8 @@ std::chrono::milliseconds drawnLatency(const QString &name)
 {
     QRandomGenerator random(quint32(qHash(name, 0x1A7E)));
     const auto span = SiteDevices::kMostDefaultLatency - SiteDevices::kLeastDefaultLatency;
-    return SiteDevices::kLeastDefaultLatency + std::chrono::milliseconds(random.bounded(int(span.count()) + 1));
+    return SiteDevices::kLeastDefaultLatency +
+           std::chrono::milliseconds(random.bounded(int(span.count()) + 1));
 }
 
 // The nameplate's 12 digits as they travel, A0 (the last two digits) first.
@@ -120,10 +121,10 @@ Result<SiteDevices> SiteDevices::forLine(const Site &site, const QString &line, 
             const Result<SimRegisterPoint> point = registerPointOf(name, text);
             if (!point)
                 return fail(QStringLiteral("Modbus device %1: %2").arg(device.name, point.error()));
-            entry.registers.append({*point, PointWalk(device.name + QLatin1Char('.') + name, name, point->unit,
-                                                      qMin(registerPointLowest(*point), registerPointHighest(*point)),
-                                                      qMax(registerPointLowest(*point), registerPointHighest(*point)),
-                                                      start)});
+            entry.registers.append(
+                {*point, PointWalk(device.name + QLatin1Char('.') + name, name, point->unit,
+                                   qMin(registerPointLowest(*point), registerPointHighest(*point)),
+                                   qMax(registerPointLowest(*point), registerPointHighest(*point)), start)});
         }
         devices.m_devices.append(std::move(entry));
     }
@@ -208,7 +209,8 @@ QList<int> SiteDevices::hear(const QByteArray &request, LineSettings settings, b
         ++device.counters.requestsSeen;
         if (device.silent || settings != device.line) {
             ++device.counters.requestsDeclined;
-            qCDebug(lcSim) << device.name << "lets it pass" << (device.silent ? "(silenced)" : "(line settings)");
+            qCDebug(lcSim) << device.name << "lets it pass"
+                           << (device.silent ? "(silenced)" : "(line settings)");
             continue;
         }
         heard.append(int(i));
@@ -218,8 +220,8 @@ QList<int> SiteDevices::hear(const QByteArray &request, LineSettings settings, b
     return heard;
 }
 
-std::optional<SiteDevices::Reply> SiteDevices::answer(int index, const QByteArray &request, LineSettings settings,
-                                                      Clock::time_point now)
+std::optional<SiteDevices::Reply> SiteDevices::answer(int index, const QByteArray &request,
+                                                      LineSettings settings, Clock::time_point now)
 {
     Entry &device = m_devices[index];
     // The station may have switched the line while the device made its reply ready.
@@ -256,15 +258,18 @@ SiteDevices::Reply SiteDevices::meterReply(Entry &device, const QByteArray &requ
         if (one.quantity.identifier != identifier)
             continue;
         const BcdValue value = bcdValueOf(one.quantity, one.walk.valueAt(now));
-        const QByteArray data = identifierField(identifier, device.edition2007) + bcdBytes(one.quantity, value);
+        const QByteArray data =
+            identifierField(identifier, device.edition2007) + bcdBytes(one.quantity, value);
         reply.bytes = encodeDltFrame(device.address,
-                                     device.edition2007 ? kDlt2007ControlReadReply : kDltControlReadReply, data,
-                                     preamble);
-        reply.values.append({device.name + QLatin1Char('.') + one.quantity.name, value.value(one.quantity.decimals)});
+                                     device.edition2007 ? kDlt2007ControlReadReply : kDltControlReadReply,
+                                     data, preamble);
+        reply.values.append(
+            {device.name + QLatin1Char('.') + one.quantity.name, value.value(one.quantity.decimals)});
         return reply;
     }
-    reply.bytes = encodeDltFrame(device.address, device.edition2007 ? kDlt2007ControlReadError : kDltControlReadError,
-                                 QByteArray(1, char(kDltErrorUnknownIdentifier)), preamble);
+    reply.bytes =
+        encodeDltFrame(device.address, device.edition2007 ? kDlt2007ControlReadError : kDltControlReadError,
+                       QByteArray(1, char(kDltErrorUnknownIdentifier)), preamble);
     return reply;
 }
 

@@ -45,8 +45,8 @@ BcdValue bcdValueOf(const SimMeterQuantity &quantity, double value)
     BcdValue out;
     if (!quantity.signBit)
         value = qMax(0.0, value);
-    out.counts = roundedWithin(std::fabs(value) * double(powerOfTen(quantity.decimals)), 0,
-                               largestBcdCount(quantity));
+    out.counts =
+        roundedWithin(std::fabs(value) * double(powerOfTen(quantity.decimals)), 0, largestBcdCount(quantity));
     out.negative = value < 0 && out.counts != 0;
     return out;
 }

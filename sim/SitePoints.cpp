@@ -88,7 +88,8 @@ Result<SimMeterQuantity> identifierQuantityOf(const QString &name, const QString
     bool ok = false;
     quantity.identifier = fields.at(0).toUInt(&ok, 16);
     if (!ok || fields.at(0).size() != hexDigits)
-        return fail(QStringLiteral("\"%1\" is not an identifier of %2 hex digits").arg(fields.at(0)).arg(hexDigits));
+        return fail(
+            QStringLiteral("\"%1\" is not an identifier of %2 hex digits").arg(fields.at(0)).arg(hexDigits));
     if (!readFormat(fields.at(1), &quantity))
         return fail(QStringLiteral("\"%1\" is not a BCD format").arg(fields.at(1)));
     quantity.unit = fields.mid(2).join(QLatin1Char(' '));
@@ -118,7 +119,8 @@ Result<SimRegisterPoint> registerPointOf(const QString &name, const QString &tex
     if (first + point.registerCount() - 1 > 65535)
         return fail(QStringLiteral("register %1 runs past 65535").arg(first));
     fields = fields.mid(3);
-    if (!fields.isEmpty() && (fields.first() == QLatin1String("abcd") || fields.first() == QLatin1String("cdab"))) {
+    if (!fields.isEmpty() &&
+        (fields.first() == QLatin1String("abcd") || fields.first() == QLatin1String("cdab"))) {
         point.lowWordFirst = fields.takeFirst() == QLatin1String("cdab");
     }
     static const QRegularExpression scalePattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));

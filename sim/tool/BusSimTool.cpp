@@ -164,12 +164,14 @@ int main(int argc, char *argv[])
         QStringLiteral("R"));
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("The station's configuration file: every line of its site gets a device path of its own "
-                       "(printed as NAME PATH, one line each, the first line \"line\" first) with the site's "
-                       "meters and Modbus devices on it; the first line keeps the three devices above."),
+        QStringLiteral(
+            "The station's configuration file: every line of its site gets a device path of its own "
+            "(printed as NAME PATH, one line each, the first line \"line\" first) with the site's "
+            "meters and Modbus devices on it; the first line keeps the three devices above."),
         QStringLiteral("FILE"));
     const QCommandLineOption silentOption(
-        QStringLiteral("silent"), QStringLiteral("With --config: site devices that never answer, e.g. M01,M02."),
+        QStringLiteral("silent"),
+        QStringLiteral("With --config: site devices that never answer, e.g. M01,M02."),
         QStringLiteral("DEVICES"));
     const QCommandLineOption garbleOption(
         QStringLiteral("garble"),
@@ -336,7 +338,8 @@ int main(int argc, char *argv[])
             QStringList devices;
             for (const QString &device : siteSim->deviceNames()) {
                 if (siteSim->lineOf(device) == line)
-                    devices << QStringLiteral("%1 (%2 ms)").arg(device).arg(siteSim->latency(device)->count());
+                    devices
+                        << QStringLiteral("%1 (%2 ms)").arg(device).arg(siteSim->latency(device)->count());
             }
             if (!devices.isEmpty())
                 std::fprintf(stderr, "quorvane-bus-sim: line %s: %s\n", qPrintable(line),

@@ -153,8 +153,8 @@ public:
             if (bytes.size() >= need)
                 return bytes;
             const int left = timeoutMs - int(clock.elapsed());
-            const QByteArray more = left > 0 ? readExactly(bytes.size() < at + 1 ? 1 : need - bytes.size(), left)
-                                             : QByteArray();
+            const QByteArray more =
+                left > 0 ? readExactly(bytes.size() < at + 1 ? 1 : need - bytes.size(), left) : QByteArray();
             if (more.isEmpty())
                 return bytes;
             bytes += more;

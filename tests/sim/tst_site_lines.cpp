@@ -167,15 +167,18 @@ void TestSiteLines::shouldAnswerEachQuantityAtItsAddressInItsLayout_data()
     QTest::addColumn<quint32>("identifier");
     QTest::addColumn<double>("value");
     QTest::addColumn<QByteArray>("data"); // after the identifier, 33h taken off, lowest byte first
-    QTest::newRow("2007 energy XXXXXX.XX") << "M01.energy" << 0x00010000u << 12345.67 << QByteArray("67452301");
+    QTest::newRow("2007 energy XXXXXX.XX")
+        << "M01.energy" << 0x00010000u << 12345.67 << QByteArray("67452301");
     QTest::newRow("2007 voltage XXX.X") << "M01.voltage_a" << 0x02010100u << 230.4 << QByteArray("0423");
-    QTest::newRow("2007 current XXX.XXX, negative") << "M01.current_a" << 0x02020100u << -12.345
-                                                     << QByteArray("452381");
-    QTest::newRow("2007 power XX.XXXX, negative") << "M01.power" << 0x02030000u << -1.2345 << QByteArray("452381");
+    QTest::newRow("2007 current XXX.XXX, negative")
+        << "M01.current_a" << 0x02020100u << -12.345 << QByteArray("452381");
+    QTest::newRow("2007 power XX.XXXX, negative")
+        << "M01.power" << 0x02030000u << -1.2345 << QByteArray("452381");
     QTest::newRow("2007 power factor X.XXX, negative")
         << "M01.power_factor" << 0x02060000u << -0.987 << QByteArray("8789");
     QTest::newRow("2007 frequency XX.XX") << "M01.frequency" << 0x02800002u << 50.02 << QByteArray("0250");
-    QTest::newRow("2007 identifier of the file") << "M01.demand" << 0x01010000u << 1.5 << QByteArray("005001");
+    QTest::newRow("2007 identifier of the file")
+        << "M01.demand" << 0x01010000u << 1.5 << QByteArray("005001");
     QTest::newRow("2007 at 2400 baud") << "M04.energy" << 0x00010000u << 0.01 << QByteArray("01000000");
     QTest::newRow("1997 energy XXXXXX.XX") << "M02.energy" << 0x9010u << 7.89 << QByteArray("89070000");
     QTest::newRow("1997 voltage XXX") << "M02.voltage_b" << 0xB612u << 231.0 << QByteArray("3102");
@@ -222,21 +225,21 @@ void TestSiteLines::shouldRefuseOrIgnoreWhatIsNotItsOwn_data()
     QTest::addColumn<QByteArray>("reply"); // the frame after the preamble; empty: nothing comes
     const QByteArray m01 = wireAddress("000000000011");
     const QByteArray m02 = wireAddress("000000000012");
-    QTest::newRow("2007 identifier it has not")
-        << "line" << 1200 << dltRead(m01, true, 0x04000401) << "M01"
-        << dltFrame(m01, 0xD1, QByteArray(1, '\x02')).mid(4);
-    QTest::newRow("1997 identifier it has not")
-        << "b" << 1200 << dltRead(m02, false, 0x9020) << "M02" << dltFrame(m02, 0xC1, QByteArray(1, '\x02')).mid(4);
-    QTest::newRow("2007 read of a 1997 meter") << "b" << 1200 << dltRead(m02, true, 0x00010000) << "M02"
-                                                << QByteArray();
-    QTest::newRow("1997 read of a 2007 meter") << "line" << 1200 << dltRead(m01, false, 0x9010) << "M01"
-                                                << QByteArray();
-    QTest::newRow("another address") << "line" << 1200 << dltRead(wireAddress("000000000099"), true, 0x00010000)
-                                     << "M01" << QByteArray();
+    QTest::newRow("2007 identifier it has not") << "line" << 1200 << dltRead(m01, true, 0x04000401) << "M01"
+                                                << dltFrame(m01, 0xD1, QByteArray(1, '\x02')).mid(4);
+    QTest::newRow("1997 identifier it has not") << "b" << 1200 << dltRead(m02, false, 0x9020) << "M02"
+                                                << dltFrame(m02, 0xC1, QByteArray(1, '\x02')).mid(4);
+    QTest::newRow("2007 read of a 1997 meter")
+        << "b" << 1200 << dltRead(m02, true, 0x00010000) << "M02" << QByteArray();
+    QTest::newRow("1997 read of a 2007 meter")
+        << "line" << 1200 << dltRead(m01, false, 0x9010) << "M01" << QByteArray();
+    QTest::newRow("another address") << "line" << 1200
+                                     << dltRead(wireAddress("000000000099"), true, 0x00010000) << "M01"
+                                     << QByteArray();
     QTest::newRow("the meter's line at another baud rate")
         << "b" << 2400 << dltRead(m02, false, 0x9010) << "M02" << QByteArray();
-    QTest::newRow("a meter of the other line") << "b" << 1200 << dltRead(m01, true, 0x00010000) << "M01"
-                                               << QByteArray();
+    QTest::newRow("a meter of the other line")
+        << "b" << 1200 << dltRead(m01, true, 0x00010000) << "M01" << QByteArray();
     QTest::newRow("the Modbus device at another baud rate")
         << "b" << 9600 << modbusRead(5, 3, 53, 1) << "T1" << QByteArray();
     QTest::newRow("another slave") << "b" << 2400 << modbusRead(6, 3, 53, 1) << "T1" << QByteArray();
@@ -272,15 +275,17 @@ void TestSiteLines::shouldGiveRegistersInTheirTypeAndOrder_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("registers"); // as they travel, high byte first
-    QTest::newRow("int16 at 0.1, negative") << "T1.temperature" << -12.3 << 3 << 53 << 1 << QByteArray("ff85");
+    QTest::newRow("int16 at 0.1, negative")
+        << "T1.temperature" << -12.3 << 3 << 53 << 1 << QByteArray("ff85");
     QTest::newRow("int16 at 0.1, positive") << "T1.temperature" << 25.6 << 3 << 53 << 1 << QByteArray("0100");
-    QTest::newRow("uint32 cdab: low word first") << "T1.count" << 70000.0 << 3 << 200 << 2 << QByteArray("11700001");
+    QTest::newRow("uint32 cdab: low word first")
+        << "T1.count" << 70000.0 << 3 << 200 << 2 << QByteArray("11700001");
     QTest::newRow("uint16") << "T1.level" << 65535.0 << 3 << 202 << 1 << QByteArray("ffff");
     QTest::newRow("int32 abcd: high word first, negative")
         << "T1.offset" << -2.0 << 3 << 210 << 2 << QByteArray("fffffffe");
     QTest::newRow("float32 input at 0.5") << "T1.flow" << 3.25 << 4 << 10 << 2 << QByteArray("40d00000");
-    QTest::newRow("two points in one request") << "T1.level" << 258.0 << 3 << 200 << 3
-                                               << QByteArray("117000010102");
+    QTest::newRow("two points in one request")
+        << "T1.level" << 258.0 << 3 << 200 << 3 << QByteArray("117000010102");
 }
 
 void TestSiteLines::shouldGiveRegistersInTheirTypeAndOrder()
@@ -298,10 +303,11 @@ void TestSiteLines::shouldGiveRegistersInTheirTypeAndOrder()
     QVERIFY(m_client.write(modbusRead(5, quint8(function), quint16(first), quint16(count))));
     const QByteArray reply = m_client.readModbusReply();
     QCOMPARE(reply.size(), 5 + 2 * count);
-    QCOMPARE(reply.left(3).toHex(), QByteArray::fromHex("05").toHex() + QByteArray(1, char(function)).toHex() +
-                                         QByteArray(1, char(2 * count)).toHex());
-    QCOMPARE(crc16(reply.left(reply.size() - 2)), quint16(quint8(reply.at(reply.size() - 2)) |
-                                                          (quint8(reply.at(reply.size() - 1)) << 8)));
+    QCOMPARE(reply.left(3).toHex(), QByteArray::fromHex("05").toHex() +
+                                        QByteArray(1, char(function)).toHex() +
+                                        QByteArray(1, char(2 * count)).toHex());
+    QCOMPARE(crc16(reply.left(reply.size() - 2)),
+             quint16(quint8(reply.at(reply.size() - 2)) | (quint8(reply.at(reply.size() - 1)) << 8)));
     QCOMPARE(reply.mid(3, 2 * count).toHex(), registers);
     const auto sent = m_sim->lastSent(point);
     QVERIFY(sent);
@@ -312,8 +318,10 @@ void TestSiteLines::shouldAnswerRegistersItHasNotWithAnException_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("a register no point has") << modbusRead(5, 3, 54, 1) << withCrc(QByteArray::fromHex("058302"));
-    QTest::newRow("past the last point") << modbusRead(5, 3, 202, 2) << withCrc(QByteArray::fromHex("058302"));
+    QTest::newRow("a register no point has")
+        << modbusRead(5, 3, 54, 1) << withCrc(QByteArray::fromHex("058302"));
+    QTest::newRow("past the last point")
+        << modbusRead(5, 3, 202, 2) << withCrc(QByteArray::fromHex("058302"));
     QTest::newRow("holding read of input registers")
         << modbusRead(5, 3, 10, 2) << withCrc(QByteArray::fromHex("058302"));
     QTest::newRow("input read of holding registers")
@@ -354,8 +362,9 @@ void TestSiteLines::shouldWaitItsLatencyBeforeReplying()
     const bool modbus = device == QLatin1String("T1");
     const MeterOf meter = meterOf(device);
     openLine(modbus ? QStringLiteral("b") : QString::fromLatin1(meter.line), modbus ? 2400 : meter.baud);
-    const QByteArray request = modbus ? modbusRead(5, 3, 53, 1) : dltRead(wireAddress(meter.address), meter.edition2007,
-                                                                           meter.edition2007 ? 0x00010000 : 0x9010);
+    const QByteArray request = modbus ? modbusRead(5, 3, 53, 1)
+                                      : dltRead(wireAddress(meter.address), meter.edition2007,
+                                                meter.edition2007 ? 0x00010000 : 0x9010);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_client.write(request));
@@ -388,8 +397,9 @@ void TestSiteLines::shouldPaceTheReplyAtTheDevicesBaudRate()
     const int baud = modbus ? 2400 : meter.baud;
     openLine(modbus ? QStringLiteral("b") : QString::fromLatin1(meter.line), baud);
     // The longest reply each has: three points of registers, or the energy's frame.
-    const QByteArray request = modbus ? modbusRead(5, 3, 200, 3) : dltRead(wireAddress(meter.address), meter.edition2007,
-                                                                            meter.edition2007 ? 0x00010000 : 0x9010);
+    const QByteArray request = modbus ? modbusRead(5, 3, 200, 3)
+                                      : dltRead(wireAddress(meter.address), meter.edition2007,
+                                                meter.edition2007 ? 0x00010000 : 0x9010);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_client.write(request));
@@ -400,8 +410,10 @@ void TestSiteLines::shouldPaceTheReplyAtTheDevicesBaudRate()
     // but at the meters' 1200 baud), then every byte of the reply at the device's own bits.
     const int requestBits = baud == 1200 ? 11 : 10;
     const double leastMs = (request.size() * requestBits + reply.size() * bitsPerCharacter) * 1000.0 / baud;
-    QVERIFY2(elapsed >= qint64(leastMs),
-             qPrintable(QStringLiteral("%1 bytes after %2 ms, at least %3").arg(reply.size()).arg(elapsed).arg(leastMs)));
+    QVERIFY2(
+        elapsed >= qint64(leastMs),
+        qPrintable(
+            QStringLiteral("%1 bytes after %2 ms, at least %3").arg(reply.size()).arg(elapsed).arg(leastMs)));
 }
 
 void TestSiteLines::shouldStaySilentOrGarbleOnRequest_data()
@@ -483,7 +495,8 @@ void TestSiteLines::shouldMoveEachValueEnergyOnlyRising()
         energies.append(m_sim->lastSent(QStringLiteral("M01.energy"))->value);
         QVERIFY(m_client.write(dltRead(address, true, 0x02010100)));
         QVERIFY(readDlt(m_client.readDltReply()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sim->sent(QStringLiteral("M01.voltage_a")).size() > voltages.size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->sent(QStringLiteral("M01.voltage_a")).size() > voltages.size(),
+                                 10000);
         voltages.append(m_sim->lastSent(QStringLiteral("M01.voltage_a"))->value);
     }
     for (qsizetype i = 1; i < energies.size(); ++i)
