@@ -4,13 +4,14 @@
 
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
-#include "FileCommands.h"
+#include "ExportCsvCommand.h"
 #include "HeadlessCommand.h"
 #include "LeftBehind.h"
 #include "MeasurementStore.h"
 #include "Options.h"
 #include "PrintConfigCommand.h"
 #include "ProbeCommand.h"
+#include "ReportPdfCommand.h"
 #include "StandardStreams.h"
 #include "WindowCommand.h"
 
@@ -51,7 +52,12 @@ int main(int argc, char *argv[])
     case Options::Mode::ProbeMeter:
         return runProbeMeter(argc, argv, options);
     case Options::Mode::ExportCsv:
-        return runExportCsv(argc, argv, options);
+        return runExportCsv(
+            argc, argv,
+            CsvExportRequest{options.database,
+                             {options.from.date(), options.to.date(), options.from.time(), options.to.time()},
+                             options.outputFile,
+                             options.csvBom ? ByteOrderMark::With : ByteOrderMark::Without});
     case Options::Mode::ReportPdf:
         return runReportPdf(argc, argv, options);
     default:

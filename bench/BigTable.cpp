@@ -11,8 +11,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -74,43 +72,6 @@ QString quotedName(const QString &name)
 }
 
 } // namespace
-
-int takeDaysOption(int &argc, char **argv)
-{
-    int days = 30;
-    if (const QByteArray fromEnvironment = qgetenv("QUORVANE_BENCH_DAYS"); !fromEnvironment.isEmpty())
-        days = fromEnvironment.toInt();
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
-            days = std::atoi(argv[++i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    if (days < 1) {
-        std::fprintf(stderr, "--days needs a number of days of at least 1\n");
-        return 0;
-    }
-    return days;
-}
-
-QString takeEngineOption(int &argc, char **argv)
-{
-    QString engine;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc &&
-            (std::strcmp(argv[i + 1], "sqlite") == 0 || std::strcmp(argv[i + 1], "postgresql") == 0))
-            engine = QString::fromLatin1(argv[++i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return engine;
-}
 
 QString tableFile(int days)
 {

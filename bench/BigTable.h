@@ -19,15 +19,6 @@ namespace quorvane::bench {
 constexpr qint64 kRowsPerDay = 86400;
 inline const QDate kFirstDay(2024, 1, 1);
 
-// The table's size in days: --days N, taken out of argv before the rest is parsed, else
-// QUORVANE_BENCH_DAYS, else 30. 0, with the reason printed, when it is less than a day.
-int takeDaysOption(int &argc, char **argv);
-
-// One engine alone, when the other's figures are already there: --engine sqlite|postgresql, taken
-// out of argv; empty when not given (both engines). A value other than those two is left in argv,
-// so the caller's check of what remains refuses it.
-QString takeEngineOption(int &argc, char **argv);
-
 QString tableFile(int days);
 
 // Builds the table of that many days in path unless a complete one is already there. Only the

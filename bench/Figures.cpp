@@ -5,33 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace quorvane::bench {
-
-bool takeRunOptions(int &argc, char **argv, RunOptions *options)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            options->runs = std::atoi(argv[++i]);
-            if (options->runs < 1) {
-                std::fprintf(stderr, "--runs needs a number of runs of at least 1\n");
-                return false;
-            }
-        } else if (std::strcmp(argv[i], "--smoke") == 0) {
-            options->smoke = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    if (options->smoke)
-        options->runs = 1;
-    return true;
-}
 
 double median(std::vector<double> values)
 {

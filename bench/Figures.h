@@ -15,18 +15,6 @@
 
 namespace quorvane::bench {
 
-struct RunOptions
-{
-    int runs = 5;
-    // Tiny data and one run, so that every program is exercised in CI without a clock deciding
-    // anything.
-    bool smoke = false;
-};
-
-// Takes --runs N and --smoke out of argv, leaving the other arguments in order. False, with the
-// reason printed, for a bad value.
-bool takeRunOptions(int &argc, char **argv, RunOptions *options);
-
 double median(std::vector<double> values);
 // The p-th percentile (0..100) by the nearest-rank rule: a value that was measured.
 double percentile(std::vector<double> values, double p);

@@ -59,16 +59,28 @@ void checkFormatting(qint64 value)
     check(formatHundredthsAsTenths(value).toStdString() == expectedTenths(roundedTenths(value)));
 }
 
-// The reference checks, written apart from the decoder's.
+// The reference checks, written apart from the decoder's and in another form: CRC-16/MODBUS as
+// the standard states it, the generator 8005h taken most significant bit first over each byte's
+// bits mirrored, and the remainder mirrored at the end; the decoder runs the mirrored generator
+// A001h over the bytes as they are.
+quint16 mirrored(quint32 value, int bits)
+{
+    quint32 result = 0;
+    for (int bit = 0; bit < bits; ++bit)
+        result |= ((value >> bit) & 1U) << (bits - 1 - bit);
+    return quint16(result);
+}
+
 quint16 referenceCrc(const QByteArray &bytes)
 {
-    quint16 crc = 0xFFFF;
+    quint32 remainder = 0xFFFF;
     for (const char byte : bytes) {
-        crc ^= quint8(byte);
+        remainder ^= quint32(mirrored(quint8(byte), 8)) << 8;
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+            remainder =
+                (remainder & 0x8000U) ? ((remainder << 1) ^ 0x8005U) & 0xFFFFU : (remainder << 1) & 0xFFFFU;
     }
-    return crc;
+    return mirrored(remainder, 16);
 }
 
 // Whether the line holds a valid temperature reply with this first register.

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cstddef>
+#include <optional>
+
 namespace quorvane {
 
 namespace {
@@ -22,6 +25,39 @@ bool isAllDigits(QStringView text)
             return false;
     }
     return true;
+}
+
+// A field of the settings text and the setting it names, as the serial control spelled them.
+template <typename Setting> struct Spelling
+{
+    QStringView text;
+    Setting setting;
+};
+
+constexpr Spelling<QSerialPort::Parity> kParities[] = {
+    {u"n", QSerialPort::NoParity},   {u"e", QSerialPort::EvenParity},  {u"o", QSerialPort::OddParity},
+    {u"m", QSerialPort::MarkParity}, {u"s", QSerialPort::SpaceParity},
+};
+constexpr Spelling<QSerialPort::DataBits> kDataBits[] = {
+    {u"5", QSerialPort::Data5},
+    {u"6", QSerialPort::Data6},
+    {u"7", QSerialPort::Data7},
+    {u"8", QSerialPort::Data8},
+};
+constexpr Spelling<QSerialPort::StopBits> kStopBits[] = {
+    {u"1", QSerialPort::OneStop},
+    {u"1.5", QSerialPort::OneAndHalfStop},
+    {u"2", QSerialPort::TwoStop},
+};
+
+template <typename Setting, std::size_t count>
+std::optional<Setting> settingSpelled(QStringView field, const Spelling<Setting> (&spellings)[count])
+{
+    for (const Spelling<Setting> &spelling : spellings) {
+        if (field == spelling.text)
+            return spelling.setting;
+    }
+    return std::nullopt;
 }
 
 Failure refuse(const QString &text, const QString &reason)
@@ -61,48 +97,23 @@ Result<LineSettings> parseLineSettings(const QString &text)
     if (parity.size() != 1)
         return refuse(text, LineSettingsTr::tr("校验位 \"%1\" 应为 n、e、o、m 或 s 之一").arg(parity));
     const QChar letter = parity[0].toLower();
-    switch (letter.unicode()) {
-    case u'n':
-        settings.parity = QSerialPort::NoParity;
-        break;
-    case u'e':
-        settings.parity = QSerialPort::EvenParity;
-        break;
-    case u'o':
-        settings.parity = QSerialPort::OddParity;
-        break;
-    case u'm':
-        settings.parity = QSerialPort::MarkParity;
-        break;
-    case u's':
-        settings.parity = QSerialPort::SpaceParity;
-        break;
-    default:
+    const auto parityOf = settingSpelled(QStringView(&letter, 1), kParities);
+    if (!parityOf)
         return refuse(text, LineSettingsTr::tr("校验位 \"%1\" 应为 n、e、o、m 或 s 之一").arg(parity));
-    }
+    settings.parity = *parityOf;
     settings.parityLetter = letter;
 
     const QString &data = fields[2];
-    if (data == u"5")
-        settings.dataBits = QSerialPort::Data5;
-    else if (data == u"6")
-        settings.dataBits = QSerialPort::Data6;
-    else if (data == u"7")
-        settings.dataBits = QSerialPort::Data7;
-    else if (data == u"8")
-        settings.dataBits = QSerialPort::Data8;
-    else
+    const auto dataBits = settingSpelled(data, kDataBits);
+    if (!dataBits)
         return refuse(text, LineSettingsTr::tr("数据位 \"%1\" 应为 5 到 8").arg(data));
+    settings.dataBits = *dataBits;
 
     const QString &stop = fields[3];
-    if (stop == u"1")
-        settings.stopBits = QSerialPort::OneStop;
-    else if (stop == u"1.5")
-        settings.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == u"2")
-        settings.stopBits = QSerialPort::TwoStop;
-    else
+    const auto stopBits = settingSpelled(stop, kStopBits);
+    if (!stopBits)
         return refuse(text, LineSettingsTr::tr("停止位 \"%1\" 应为 1、1.5 或 2").arg(stop));
+    settings.stopBits = *stopBits;
 
     return settings;
 }

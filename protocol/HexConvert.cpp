@@ -26,6 +26,27 @@ int lenientDigitValue(QChar c)
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
+// Whether a byte below 10h is written with its leading 0: the XML converter pads every byte, the
+// decoder's trace of received bytes does not.
+enum class HighDigit
+{
+    Always,
+    WhenNotZero,
+};
+
+QString upperHexOf(const QByteArray &bytes, HighDigit high)
+{
+    QString text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (high == HighDigit::Always || value >= 0x10)
+            text.append(QLatin1Char(kUpperDigits[value >> 4]));
+        text.append(QLatin1Char(kUpperDigits[value & 0x0F]));
+    }
+    return text;
+}
+
 } // namespace
 
 QByteArray HexTextToBytes(const QString &text)
@@ -59,27 +80,12 @@ QByteArray BinHexToBytes(const QString &text)
 
 QString BytesToBinHex(const QByteArray &bytes)
 {
-    QString text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        text.append(QLatin1Char(kUpperDigits[value >> 4]));
-        text.append(QLatin1Char(kUpperDigits[value & 0x0F]));
-    }
-    return text;
+    return upperHexOf(bytes, HighDigit::Always);
 }
 
 QString BytesToUnpaddedHex(const QByteArray &bytes)
 {
-    QString text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value >= 0x10)
-            text.append(QLatin1Char(kUpperDigits[value >> 4]));
-        text.append(QLatin1Char(kUpperDigits[value & 0x0F]));
-    }
-    return text;
+    return upperHexOf(bytes, HighDigit::WhenNotZero);
 }
 
 qint32 HexToLong(const QString &text)

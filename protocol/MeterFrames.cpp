@@ -1,5 +1,6 @@
 #include "MeterFrames.h"
 
+#include "Dlt645Layout.h"
 #include "FrameChecks.h"
 
 #include <QCoreApplication>
@@ -20,16 +21,16 @@ struct FramesTr
 };
 
 constexpr int kAddressDigits = 12;
-constexpr int kAddressBytes = 6;
-constexpr quint8 kFrameStart = 0x68;
-constexpr quint8 kFrameEnd = 0x16;
+using dlt645::kAddressBytes;
+using dlt645::kDataOffset;
+using dlt645::kFrameEnd;
+using dlt645::kFrameStart;
+using dlt645::kHeader;
+using dlt645::kLongestFrame;
+using dlt645::kMaxData;
+using dlt645::kTrailer;
 constexpr quint8 kWakeUp = 0xFE;
 constexpr int kWakeUpBytes = 4;
-constexpr quint8 kDataOffset = 0x33;
-constexpr int kHeader = 10; // 68, address, 68, control, length
-constexpr int kTrailer = 2; // checksum, 16
-constexpr int kMaxData = 200;
-constexpr int kLongestFrame = kHeader + kMaxData + kTrailer;
 // What waits for the next read is shorter than the longest frame; the bound is a safety net.
 static_assert(kLongestFrame < MeterFrameReader::kMaxBuffered);
 

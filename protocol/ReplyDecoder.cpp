@@ -1,5 +1,7 @@
 #include "ReplyDecoder.h"
 
+#include "Dlt645Layout.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -10,22 +12,21 @@ Q_LOGGING_CATEGORY(lcDecode, "quorvane.decode", QtWarningMsg)
 
 namespace {
 
-// DL/T 645-1997 frame: 68, six address bytes, 68, control code, data length L, L data bytes
-// (each sent plus 33h), checksum over everything from the first 68 through the last data byte, 16.
-// Any number of FE wake-up bytes may precede it; they are no part of the frame.
-constexpr quint8 kFrameStart = 0x68;
-constexpr quint8 kFrameEnd = 0x16;
+// The meters' DL/T 645-1997 frames (Dlt645Layout.h), named as the meter's beside the module's below.
+using dlt645::kAddressBytes;
+using dlt645::kDataOffset;
+using dlt645::kFrameEnd;
+using dlt645::kFrameStart;
+using dlt645::kLongestFrame;
+constexpr int kMeterHeader = dlt645::kHeader;
+constexpr int kMeterTrailer = dlt645::kTrailer;
+constexpr int kMaxMeterData = dlt645::kMaxData;
 constexpr quint8 kReplyDirection = 0x80; // control bit 7: sent by the meter
 constexpr quint8 kReadReply = 0x81;      // normal reply to "read data"
 constexpr quint8 kErrorReply = 0x40;     // control bit 6: error reply (C1h, D1h)
-constexpr int kMeterHeader = 10;         // 68, address, 68, control, length
-constexpr int kMeterTrailer = 2;         // checksum, 16
-constexpr int kAddressBytes = 6;
-constexpr int kMaxMeterData = 200; // a read reply carries at most 200 data bytes
-constexpr int kEnergyData = 6;     // identifier 9010 (two bytes) and four energy bytes
+constexpr int kEnergyData = 6;           // identifier 9010 (two bytes) and four energy bytes
 constexpr quint8 kEnergyIdLow = 0x10 + 0x33;
 constexpr quint8 kEnergyIdHigh = 0x90 + 0x33;
-constexpr quint8 kDataOffset = 0x33;
 
 // Modbus RTU replies of the module (slave 3 unless set otherwise) to function 3: 03 03 04, two
 // registers, CRC (low byte first); an exception is 03 83, the exception code, CRC.
@@ -35,7 +36,6 @@ constexpr quint8 kTwoRegisterBytes = 0x04;
 constexpr int kTemperatureFrame = 9;
 constexpr int kExceptionFrame = 5;
 
-constexpr int kLongestFrame = kMeterHeader + kMaxMeterData + kMeterTrailer;
 // A candidate waits only while it is shorter than the longest frame, so what is kept for the next
 // read always fits; the bound below is a safety net, not the mechanism.
 static_assert(kLongestFrame < ReplyDecoder::kMaxBuffered);

@@ -1,6 +1,7 @@
 #include "StationStores.h"
 
 #include "ConsoleLine.h"
+#include "ExportCsvCommand.h"
 
 #include <cstdio>
 
@@ -10,25 +11,13 @@ namespace quorvane {
 
 bool resolveDatabase(Options *options)
 {
-    if (!options->database.isEmpty())
-        return true;
-    const Result<QString> file = MeasurementStore::defaultFile();
+    const Result<QString> file = databaseOrDefault(options->database);
     if (!file) {
         writeLine(stderr, file.error());
         return false;
     }
     options->database = *file;
     return true;
-}
-
-Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database)
-{
-    auto store = MeasurementStore::create(database, StoreAccess::Reading);
-    if (!store)
-        return store.failure();
-    if (Status opened = (*store)->open(); !opened)
-        return opened.failure();
-    return store;
 }
 
 std::unique_ptr<MeasurementStore> loggingStore(Options *options)

@@ -22,9 +22,6 @@ namespace quorvane {
 // reason is told on standard error.
 bool resolveDatabase(Options *options);
 
-// A store that is only read: it must be there already, and nothing is added to it.
-Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database);
-
 // The logger's store, made once the default is resolved; none once the reason is told.
 std::unique_ptr<MeasurementStore> loggingStore(Options *options);
 

@@ -3,6 +3,7 @@
 // What the view and station benchmarks share beyond the figure lines: their own options, notes on
 // standard error, and the memory of a process as /proc tells it.
 
+#include "BenchOptions.h"
 #include "BigTable.h"
 #include "Figures.h"
 #include "MeasurementStore.h"
@@ -23,58 +24,6 @@
 #include <optional>
 
 namespace quorvane::bench {
-
-// The value of "--name VALUE" in the rest of the arguments, taken out of argv; nullopt without it.
-inline std::optional<double> takeNumberOption(int &argc, char **argv, const char *name)
-{
-    std::optional<double> value;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0 && i + 1 < argc)
-            value = std::atof(argv[++i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return value;
-}
-
-inline std::optional<QString> takeTextOption(int &argc, char **argv, const char *name)
-{
-    std::optional<QString> value;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0 && i + 1 < argc)
-            value = QString::fromLocal8Bit(argv[++i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return value;
-}
-
-inline bool takeFlag(int &argc, char **argv, const char *name)
-{
-    bool found = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            found = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return found;
-}
-
-// Anything not taken is a mistake of the caller, said before a long run starts.
-inline bool refuseLeftovers(int argc, char **argv, const char *usage)
-{
-    if (argc <= 1)
-        return true;
-    std::fprintf(stderr, "unknown argument %s\nusage: %s\n", argv[1], usage);
-    return false;
-}
 
 // A figure of work no reference tool does alongside.
 inline void figure(const QString &section, const QString &measure, double value, const QString &unit,

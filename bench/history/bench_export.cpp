@@ -15,17 +15,16 @@
 // on SQLite byte for byte (the client's first line, the stored dates, against our header), on the
 // server line for line (COPY and psql quote a field with a leading space only when it must, and end
 // their lines with LF alone).
+#include "BenchOptions.h"
 #include "BigTable.h"
 #include "CommandLineTool.h"
 #include "CsvExport.h"
 #include "Figures.h"
-#include "RangeQuery.h"
 #include "SqlMeasurementStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -58,21 +57,6 @@ std::optional<qint64> exportThroughStore(SqlMeasurementStore &store, const TimeR
         return std::nullopt;
     }
     return rows;
-}
-
-std::optional<std::pair<QDate, QDate>> storedDates(SqlMeasurementStore &store)
-{
-    QSqlQuery query(QSqlDatabase::database(store.connectionName()));
-    const BoundStatement statement = RangeQuery(SqlDialect::of(store.engine()), TimeRange{}).storedDates();
-    if (!query.exec(statement.text) || !query.next())
-        return std::nullopt;
-    return std::make_pair(SqlDialect::toDate(query.value(0)), SqlDialect::toDate(query.value(1)));
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // Both files from their second line on, compared in blocks; the lines counted.
@@ -216,20 +200,14 @@ bool measureEngine(const QString &engineName, SqlMeasurementStore &store,
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    RunOptions options;
-    if (!takeRunOptions(argc, argv, &options))
+    const std::optional<TableBenchOptions> given = takeTableBenchOptions(
+        argc, argv, "bench_export [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]",
+        EngineOption::Taken);
+    if (!given)
         return 2;
-    int tableDays = takeDaysOption(argc, argv);
-    if (tableDays == 0)
-        return 2;
-    const QString only = takeEngineOption(argc, argv);
-    if (argc > 1) {
-        std::fprintf(stderr,
-                     "usage: bench_export [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]\n");
-        return 2;
-    }
-    if (options.smoke)
-        tableDays = std::min(tableDays, 2);
+    const RunOptions &options = given->run;
+    const int tableDays = given->tableDays;
+    const QString &only = given->engine;
 
     const QList<Measure> measures{
         {u"a day"_s, days(tableDays / 2, 1)},

@@ -17,6 +17,7 @@
 // --inserts appends (30 by default, one or two with --smoke) and as many plain inserts, taking
 // turns after a second of idle each; the figures are the median over the runs of each run's p50
 // and p99.
+#include "BenchOptions.h"
 #include "BigTable.h"
 #include "DelayingProxy.h"
 #include "Figures.h"
@@ -44,8 +45,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -426,29 +425,22 @@ bool measureServer(const QString &server, int tableDays, const RunOptions &optio
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    RunOptions options;
-    if (!takeRunOptions(argc, argv, &options))
+    constexpr const char *kUsage =
+        "bench_logging [--runs N] [--smoke] [--days N] [--inserts N] [--engine sqlite|postgresql]";
+    int inserts = int(takeNumberOption(argc, argv, "--inserts").value_or(30));
+    const std::optional<TableBenchOptions> given =
+        takeTableBenchOptions(argc, argv, kUsage, EngineOption::Taken);
+    if (!given)
         return 2;
-    int tableDays = takeDaysOption(argc, argv);
-    const QString engine = takeEngineOption(argc, argv);
-    int inserts = 30;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--inserts") == 0 && i + 1 < argc) {
-            inserts = std::atoi(argv[++i]);
-        } else {
-            tableDays = 0;
-            break;
-        }
-    }
-    if (tableDays == 0 || inserts < 1) {
-        std::fprintf(stderr, "usage: bench_logging [--runs N] [--smoke] [--days N] [--inserts N] [--engine "
-                             "sqlite|postgresql]\n");
+    if (inserts < 1) {
+        std::fprintf(stderr, "--inserts needs a number of inserts of at least 1\nusage: %s\n", kUsage);
         return 2;
     }
-    if (options.smoke) {
-        tableDays = std::min(tableDays, 2);
+    const RunOptions &options = given->run;
+    const int tableDays = given->tableDays;
+    const QString &engine = given->engine;
+    if (options.smoke)
         inserts = std::min(inserts, 2);
-    }
 
     bool ok = engine == u"postgresql"_s || measureFile(tableDays, options, inserts);
     if (engine == u"sqlite"_s)

@@ -11,6 +11,7 @@
 // steps, their rows, lowest and highest, its rows printed to /dev/null; its start-up (the same
 // client running a statement that reads no row) is measured in the same runs and taken off. Runs
 // alternate between the two, after one of each that is not timed, whose step counts are compared.
+#include "BenchOptions.h"
 #include "BigTable.h"
 #include "ChartPoints.h"
 #include "CommandLineTool.h"
@@ -19,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -38,12 +38,6 @@ struct Measure
     int firstDay = 0;
     int days = 1;
 };
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // The steps of the answer in one statement: each summary row of the range with rows, by its start
 // in seconds from the first minute (hour) of the range, divided by the step.
@@ -86,18 +80,12 @@ std::optional<QByteArray> answerOf(MeasurementStore &store, const ChartRequest &
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    RunOptions options;
-    if (!takeRunOptions(argc, argv, &options))
+    const std::optional<TableBenchOptions> given = takeTableBenchOptions(
+        argc, argv, "bench_chart_api [--runs N] [--smoke] [--days N]", EngineOption::Refused);
+    if (!given)
         return 2;
-    int tableDays = takeDaysOption(argc, argv);
-    if (tableDays == 0)
-        return 2;
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: bench_chart_api [--runs N] [--smoke] [--days N]\n");
-        return 2;
-    }
-    if (options.smoke)
-        tableDays = std::min(tableDays, 2);
+    const RunOptions &options = given->run;
+    const int tableDays = given->tableDays;
     const QList<Measure> measures{
         {u"a day"_s, tableDays / 2, 1},
         {u"30 days"_s, 0, std::min(30, tableDays)},

@@ -6,6 +6,7 @@
 //
 // Google Benchmark's own table goes to standard error; the figure lines (the median of N
 // repetitions) to standard output.
+#include "BenchOptions.h"
 #include "DeviceFrames.h"
 #include "Figures.h"
 #include "ReplyDecoder.h"

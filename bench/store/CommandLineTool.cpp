@@ -1,8 +1,12 @@
 #include "CommandLineTool.h"
 
 #include "RangeQuery.h"
+#include "SqlMeasurementStore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -209,6 +213,21 @@ ToolRun CommandLineTool::run(const QString &scriptPath, bool countLines, const Q
     if (!result.ok)
         std::fprintf(stderr, "%s failed on %s\n", qPrintable(m_name), qPrintable(scriptPath));
     return result;
+}
+
+std::optional<std::pair<QDate, QDate>> storedDates(SqlMeasurementStore &store)
+{
+    QSqlQuery query(QSqlDatabase::database(store.connectionName()));
+    const BoundStatement statement = RangeQuery(SqlDialect::of(store.engine()), TimeRange{}).storedDates();
+    if (!query.exec(statement.text) || !query.next())
+        return std::nullopt;
+    return std::make_pair(SqlDialect::toDate(query.value(0)), SqlDialect::toDate(query.value(1)));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 } // namespace quorvane::bench

@@ -12,6 +12,11 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+
+namespace quorvane {
+class SqlMeasurementStore;
+}
 
 namespace quorvane::bench {
 
@@ -63,5 +68,12 @@ private:
     QStringList m_command;
     bool m_csv = false;
 };
+
+// The first and the last date of the store's table, read with the store's own statement: the
+// dates rangeScript() and copyScript() take. nullopt when the table holds no date.
+std::optional<std::pair<QDate, QDate>> storedDates(SqlMeasurementStore &store);
+
+// Writes a script for a client, or a file to compare, whole; false when it could not.
+bool writeFile(const QString &path, const QByteArray &bytes);
 
 } // namespace quorvane::bench

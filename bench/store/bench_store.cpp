@@ -10,16 +10,14 @@
 // the same store reading no row) is measured alongside and taken off, since the store is already
 // open when it reads. Runs alternate between the store and the client, after one run of each that
 // is not timed (the client's counts its rows, which must be the store's).
+#include "BenchOptions.h"
 #include "BigTable.h"
 #include "CommandLineTool.h"
 #include "Figures.h"
-#include "RangeQuery.h"
 #include "SqlMeasurementStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -59,21 +57,6 @@ std::optional<qint64> readThroughStore(SqlMeasurementStore &store, const TimeRan
         return std::nullopt;
     }
     return rows;
-}
-
-std::optional<std::pair<QDate, QDate>> storedDates(SqlMeasurementStore &store)
-{
-    QSqlQuery query(QSqlDatabase::database(store.connectionName()));
-    const BoundStatement statement = RangeQuery(SqlDialect::of(store.engine()), TimeRange{}).storedDates();
-    if (!query.exec(statement.text) || !query.next())
-        return std::nullopt;
-    return std::make_pair(SqlDialect::toDate(query.value(0)), SqlDialect::toDate(query.value(1)));
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 bool measureEngine(Engine &engine, const QList<Measure> &measures, const RunOptions &options,
@@ -149,20 +132,14 @@ bool measureEngine(Engine &engine, const QList<Measure> &measures, const RunOpti
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    RunOptions options;
-    if (!takeRunOptions(argc, argv, &options))
+    const std::optional<TableBenchOptions> given = takeTableBenchOptions(
+        argc, argv, "bench_store [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]",
+        EngineOption::Taken);
+    if (!given)
         return 2;
-    int tableDays = takeDaysOption(argc, argv);
-    if (tableDays == 0)
-        return 2;
-    const QString only = takeEngineOption(argc, argv);
-    if (argc > 1) {
-        std::fprintf(stderr,
-                     "usage: bench_store [--runs N] [--smoke] [--days N] [--engine sqlite|postgresql]\n");
-        return 2;
-    }
-    if (options.smoke)
-        tableDays = std::min(tableDays, 2);
+    const RunOptions &options = given->run;
+    const int tableDays = given->tableDays;
+    const QString &only = given->engine;
 
     const QList<Measure> measures{
         {u"a day, full window"_s, days(tableDays / 2, 1)},

@@ -3,6 +3,7 @@
 // its (日期, 时间) index and its summary per minute are there.
 //
 //   prepare_bench_tables [--days N]
+#include "BenchOptions.h"
 #include "BigTable.h"
 #include "SqlMeasurementStore.h"
 

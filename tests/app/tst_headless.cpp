@@ -37,16 +37,14 @@
 using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
 using quorvane::TimeRange;
+using quorvane::test::LastRow;
+using quorvane::test::oneRowASecond;
 using quorvane::test::SilentListener;
+using quorvane::test::storedRows;
 
 namespace {
 
 constexpr int kLogSeconds = 10;
-
-QList<MeasurementRow> rowsOf(const QString &file)
-{
-    return quorvane::test::storedRows(file);
-}
 
 // Stops a child with SIGTERM, as a service manager would.
 bool stopCleanly(QProcess &process)
@@ -132,29 +130,18 @@ bool setRefusing(const QString &db, bool refusing)
     return ok;
 }
 
-// The rows up to until hold one row a second from the first to the last of them: none lost,
-// none doubled (a tick may fall either side of a second's edge, so a second or two may have two
-// rows or none). The seconds they span, or -1 with the reason in *why.
-qint64 oneRowASecond(const QList<MeasurementRow> &rows, const QDateTime &until, QString *why)
+// A new store file, made as the station makes it, whose table data refuses every insert.
+Status makeRefusingStore(const QString &db)
 {
-    QList<QDateTime> times;
-    for (const MeasurementRow &row : rows) {
-        const QDateTime at = atOf(row);
-        if (at <= until)
-            times << at;
+    {
+        auto store = MeasurementStore::create(db);
+        const Status opened = store ? (*store)->open() : Status(store.failure());
+        if (!opened)
+            return opened;
     }
-    if (times.isEmpty()) {
-        *why = "no row";
-        return -1;
-    }
-    std::sort(times.begin(), times.end());
-    const qint64 span = times.first().secsTo(times.last()) + 1;
-    const QSet<QDateTime> distinct(times.cbegin(), times.cend());
-    if (times.size() < span - 2 || times.size() > span + 2 || distinct.size() < span - 2) {
-        *why = QString("%1 rows in %2 seconds over %3 s").arg(times.size()).arg(distinct.size()).arg(span);
-        return -1;
-    }
-    return span;
+    if (!setRefusing(db, true))
+        return fail("the trigger refusing inserts could not be made in " + db);
+    return {};
 }
 
 // SIGTERM, and how long the station took to end (-1: not within 30 s).
@@ -267,7 +254,7 @@ void HeadlessTest::shouldLogExactlyTheValuesOnTheLine()
     QVERIFY2(printed.contains("数字表 567.9 kWh"), qPrintable(printed));
     QVERIFY2(printed.contains("温度 26.0 °C"), qPrintable(printed));
 
-    const QList<MeasurementRow> rows = rowsOf(db);
+    const QList<MeasurementRow> rows = storedRows(db);
     QVERIFY2(rows.size() >= kLogSeconds - 2, qPrintable(QString::number(rows.size())));
     int complete = 0;
     for (const MeasurementRow &row : rows) {
@@ -318,7 +305,7 @@ void HeadlessTest::shouldLogTheTrueValuesOfAConfiguredSite()
     QVERIFY2(printed.contains("温度 -3.5 °C"), qPrintable(printed));
     QVERIFY2(!errors.contains("--probe-meter"), qPrintable(errors));
     int complete = 0;
-    for (const MeasurementRow &row : rowsOf(db)) {
+    for (const MeasurementRow &row : storedRows(db)) {
         QVERIFY2(row.smartMeterKwh.isEmpty() || row.smartMeterKwh == "1234.6", qPrintable(row.smartMeterKwh));
         QVERIFY2(row.digitalMeterKwh.isEmpty() || row.digitalMeterKwh == "567.9",
                  qPrintable(row.digitalMeterKwh));
@@ -382,7 +369,7 @@ void HeadlessTest::shouldLogAboutOneRowASecondOnTheBuiltInBus()
     }
     QVERIFY(!smart.isEmpty() && !digital.isEmpty() && !temperature.isEmpty());
 
-    const QList<MeasurementRow> rows = rowsOf(db);
+    const QList<MeasurementRow> rows = storedRows(db);
     QVERIFY2(rows.size() >= kLogSeconds - 1 && rows.size() <= kLogSeconds + 25,
              qPrintable(QString::number(rows.size())));
     int withAllReadings = 0;
@@ -416,8 +403,8 @@ void HeadlessTest::shouldEndCleanlyOnAStopSignal()
     station.start(QUORVANE_STATION_BIN, {"--headless", "--simulate", "--database", db});
     QVERIFY(station.waitForStarted());
     QVERIFY(waitForReadings(station, 3));
-    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(db).isEmpty(), 30000);
-    const qsizetype logged = rowsOf(db).size();
+    QTRY_VERIFY_WITH_TIMEOUT(!storedRows(db).isEmpty(), 30000);
+    const qsizetype logged = storedRows(db).size();
 
     QCOMPARE(::kill(pid_t(station.processId()), signalNumber), 0);
     QVERIFY(station.waitForFinished(30000));
@@ -425,7 +412,7 @@ void HeadlessTest::shouldEndCleanlyOnAStopSignal()
     QCOMPARE(station.exitCode(), 0);
     const QByteArray err = station.readAllStandardError();
     QVERIFY2(!err.contains("未能写入"), err.constData());
-    QVERIFY(rowsOf(db).size() >= logged);
+    QVERIFY(storedRows(db).size() >= logged);
 }
 
 void HeadlessTest::shouldKeepLoggingAfterTheReaderOfItsOutputLeft()
@@ -448,8 +435,8 @@ void HeadlessTest::shouldKeepLoggingAfterTheReaderOfItsOutputLeft()
                                  station.state() != QProcess::Running,
                              30000);
     QCOMPARE(station.state(), QProcess::Running);
-    const qsizetype logged = rowsOf(db).size();
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(db).size() >= logged + 3, 60000);
+    const qsizetype logged = storedRows(db).size();
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(db).size() >= logged + 3, 60000);
     QCOMPARE(station.state(), QProcess::Running);
     QVERIFY(stopCleanly(station));
     QCOMPARE(station.exitCode(), 0);
@@ -487,7 +474,7 @@ void HeadlessTest::shouldLogAndReadTheDefaultStoreBesideTheExecutable()
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const qsizetype exported = file.readAll().count("\r\n") - 1; // the header
-    const QList<MeasurementRow> rows = rowsOf(beside);
+    const QList<MeasurementRow> rows = storedRows(beside);
     QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
     QCOMPARE(exported, rows.size());
 }
@@ -540,7 +527,7 @@ void HeadlessTest::shouldKeepTheDefaultStoreOutOfAFolderTheUserCannotWrite()
     QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
     QVERIFY(!QFileInfo::exists(writable ? inData : beside));
     QVERIFY(!QFileInfo::exists(work + "/text.db"));
-    const QList<MeasurementRow> rows = rowsOf(expected);
+    const QList<MeasurementRow> rows = storedRows(expected);
     QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
 
     // A reader without --database finds the same file.
@@ -587,7 +574,7 @@ void HeadlessTest::shouldStartPollingOnceTheAdapterAppears()
 
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += station.readAllStandardOutput()).contains("温度 26.0 °C"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(db).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!storedRows(db).isEmpty(), 30000);
     err += station.readAllStandardError();
     QVERIFY2(err.contains("串口已打开"), err.constData());
     QVERIFY(stopCleanly(station));
@@ -631,12 +618,8 @@ void HeadlessTest::shouldSayWhenRowsWaitInMemoryOnly()
     // A store that refuses every row, and in the place of its spool a folder, which no SQLite file
     // can replace.
     const QString db = m_dir->filePath("refusing.db");
-    {
-        auto store = MeasurementStore::create(db);
-        const Status opened = store ? (*store)->open() : Status(store.failure());
-        QVERIFY2(opened, qPrintable(opened.error()));
-    }
-    QVERIFY(setRefusing(db, true));
+    const Status made = makeRefusingStore(db);
+    QVERIFY2(made, qPrintable(made.error()));
     QVERIFY(QDir().mkpath(db + ".spool"));
 
     QProcess station;
@@ -692,7 +675,7 @@ void HeadlessTest::shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow()
                            "AND application_name = 'quorvane-station logger'")
                        .arg(database));
         backend = query.next() ? query.value(0).toLongLong() : 0;
-        return backend > 0 && !rowsOf(uri).isEmpty();
+        return backend > 0 && !storedRows(uri).isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(loggerBackendWrote(), 30000);
     QVERIFY(::kill(pid_t(backend), SIGSTOP) == 0);
@@ -724,7 +707,7 @@ void HeadlessTest::shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow()
     QVERIFY(next.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(spooledRows(m_dir->path()) == 0, 60000);
     auto nextRunWrote = [&] {
-        const QList<MeasurementRow> rows = rowsOf(uri);
+        const QList<MeasurementRow> rows = storedRows(uri);
         return !rows.isEmpty() && atOf(rows.last()) > stopped.addSecs(1);
     };
     QTRY_VERIFY_WITH_TIMEOUT(nextRunWrote(), 30000);
@@ -732,19 +715,15 @@ void HeadlessTest::shouldKeepPollingWhileTheServerIsStoppedAndLoseNoRow()
 
     // One row a second over the first run, the stopped time included.
     QString why;
-    const qint64 span = oneRowASecond(rowsOf(uri), stopped, &why);
+    const qint64 span = oneRowASecond(storedRows(uri), QDateTime(), stopped, LastRow::Anywhere, &why);
     QVERIFY2(span >= kLogSeconds, qPrintable(why));
 }
 
 void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
 {
     const QString db = m_dir->filePath("refusing.db");
-    {
-        auto store = MeasurementStore::create(db);
-        const Status opened = store ? (*store)->open() : Status(store.failure());
-        QVERIFY2(opened, qPrintable(opened.error()));
-    }
-    QVERIFY(setRefusing(db, true));
+    const Status made = makeRefusingStore(db);
+    QVERIFY2(made, qPrintable(made.error()));
     QProcess station;
     startStation(station, m_dir->path(), {"--headless", "--simulate", "--database", db});
     QVERIFY(station.waitForStarted());
@@ -754,14 +733,14 @@ void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
     station.kill();
     QVERIFY(station.waitForFinished(30000));
     const QDateTime killed = QDateTime::currentDateTime();
-    QVERIFY(rowsOf(db).isEmpty());
+    QVERIFY(storedRows(db).isEmpty());
 
     QVERIFY(setRefusing(db, false));
     QProcess next;
     startStation(next, m_dir->path(), {"--headless", "--simulate", "--database", db});
     QVERIFY(next.waitForStarted());
     auto nextRunWrote = [&] {
-        const QList<MeasurementRow> rows = rowsOf(db);
+        const QList<MeasurementRow> rows = storedRows(db);
         return !rows.isEmpty() && atOf(rows.last()) > killed.addSecs(1);
     };
     QTRY_VERIFY_WITH_TIMEOUT(nextRunWrote(), 30000);
@@ -770,7 +749,7 @@ void HeadlessTest::shouldLoseNoSecondWhenKilledWhileTheStoreRefusesRows()
     QCOMPARE(spooledRows(m_dir->path()), 0);
 
     QString why;
-    const qint64 span = oneRowASecond(rowsOf(db), killed, &why);
+    const qint64 span = oneRowASecond(storedRows(db), QDateTime(), killed, LastRow::Anywhere, &why);
     QVERIFY2(span >= kLogSeconds, qPrintable(why));
 }
 

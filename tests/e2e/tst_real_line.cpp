@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace quorvane;
 using quorvane::sim::BusSimulator;
 namespace sim = quorvane::sim;
@@ -54,6 +56,31 @@ LinePlan mixedPlan()
     return plan;
 }
 
+// The columns of the broadcast tables: the line, the plan, and the meters whose readings still show.
+void addBroadcastColumns()
+{
+    QTest::addColumn<sim::SiteLayout>("site");
+    QTest::addColumn<LinePlan>("plan");
+    QTest::addColumn<QList<PolledDevice>>("shown");
+}
+
+// Nothing addressed, each meter asked by a DL/T 645-2007 broadcast of its own.
+LinePlan eachBy2007Broadcast()
+{
+    LinePlan plan;
+    plan.smartMeter.protocol = MeterProtocol::Dlt645_2007;
+    plan.digitalMeter.protocol = MeterProtocol::Dlt645_2007;
+    return plan;
+}
+
+// The smart meter at address 1 in DL/T 645-1997, the digital meter on the broadcast.
+LinePlan smartMeterAddressed()
+{
+    LinePlan plan;
+    plan.smartMeter = plannedAt("000000000001", MeterProtocol::Dlt645_1997);
+    return plan;
+}
+
 } // namespace
 
 // The station on a line that behaves as a real one (site mode of the simulated bus over a real
@@ -77,6 +104,11 @@ private slots:
 
 private:
     void startOn(const sim::SiteLayout &site, const LinePlan &plan);
+    // On the line of the current row (site, plan, and the meters whose readings still show): the
+    // station tells the trouble once, onceTold checks what holds then, and two more rounds of the
+    // digital meter's turn later it has told it once only and every energy decoded is one whole
+    // meter's reading, of the meters shown alone.
+    void verifyToldOnceOnTheLine(Station::BroadcastTrouble trouble, const std::function<void()> &onceTold);
 
     BusSimulator *m_bus = nullptr;
     Station *m_station = nullptr;
@@ -192,9 +224,7 @@ void RealLineTest::shouldFollowEachMetersValueInItsOwnSlot()
 
 void RealLineTest::shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy_data()
 {
-    QTest::addColumn<sim::SiteLayout>("site");
-    QTest::addColumn<LinePlan>("plan");
-    QTest::addColumn<QList<PolledDevice>>("shown"); // the meters whose readings still show
+    addBroadcastColumns();
 
     sim::SiteLayout two1997;
     two1997.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt1997),
@@ -205,54 +235,29 @@ void RealLineTest::shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy_data(
     sim::SiteLayout two2007;
     two2007.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt2007),
                       siteMeter("000000000002", sim::MeterProtocol::Dlt2007)};
-    LinePlan both2007;
-    both2007.smartMeter.protocol = MeterProtocol::Dlt645_2007;
-    both2007.digitalMeter.protocol = MeterProtocol::Dlt645_2007;
     QTest::newRow("two 2007 meters, each by its own broadcast")
-        << two2007 << both2007 << QList<PolledDevice>{};
+        << two2007 << eachBy2007Broadcast() << QList<PolledDevice>{};
 
     // The addressed meter answers the other one's broadcast as well, on the same pair.
-    LinePlan oneAddressed;
-    oneAddressed.smartMeter = plannedAt("000000000001", MeterProtocol::Dlt645_1997);
     QTest::newRow("an addressed meter beside one on the broadcast")
-        << two1997 << oneAddressed << QList<PolledDevice>{PolledDevice::SmartMeter};
+        << two1997 << smartMeterAddressed() << QList<PolledDevice>{PolledDevice::SmartMeter};
 }
 
 void RealLineTest::shouldTellOnceThatBroadcastRepliesGarbleAndShowNoEnergy()
 {
-    QFETCH(sim::SiteLayout, site);
-    QFETCH(LinePlan, plan);
-    QFETCH(QList<PolledDevice>, shown);
-    QSignalSpy told(m_station, &Station::meterAddressesNeeded);
-    QSignalSpy meters(m_station, &Station::meterDecoded);
-    startOn(site, plan);
-
-    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, kFewCycles);
-    QCOMPARE(told.at(0).at(0).value<Station::BroadcastTrouble>(), Station::BroadcastTrouble::GarbledReplies);
-    // The module's slot is not troubled by the meters' collisions.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_station->latestReadings().TemperatureC.isEmpty(), kFewCycles);
     // More garbled rounds: told once only, and never an energy made of two meters' bytes.
-    const qint64 damaged = m_station->diagnostics().counters(PolledDevice::SmartMeter).badFrames +
-                           m_station->diagnostics().counters(PolledDevice::DigitalMeter).badFrames;
-    QVERIFY(damaged >= 1);
-    const qint64 asked = m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent >= asked + 2, kFewCycles);
-    QCOMPARE(told.size(), 1);
-    for (const QList<QVariant> &reading : std::as_const(meters)) {
-        const auto meter = reading.at(0).value<PolledDevice>();
-        QVERIFY2(shown.contains(meter), qPrintable(polledDeviceName(meter)));
-        QCOMPARE(reading.at(2).toString(), QString("12345.7"));
-    }
-    QCOMPARE(m_station->latestReadings().SmartMeterKwh.isEmpty(), !shown.contains(PolledDevice::SmartMeter));
-    QVERIFY(m_station->latestReadings().DigitalMeterKwh.isEmpty());
+    verifyToldOnceOnTheLine(Station::BroadcastTrouble::GarbledReplies, [this] {
+        // The module's slot is not troubled by the meters' collisions.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_station->latestReadings().TemperatureC.isEmpty(), kFewCycles);
+        const qint64 damaged = m_station->diagnostics().counters(PolledDevice::SmartMeter).badFrames +
+                               m_station->diagnostics().counters(PolledDevice::DigitalMeter).badFrames;
+        QVERIFY(damaged >= 1);
+    });
 }
 
 void RealLineTest::shouldTellOnceThatALoneMeterAnswersTheBroadcast_data()
 {
-    QTest::addColumn<sim::SiteLayout>("site");
-    QTest::addColumn<LinePlan>("plan");
-    QTest::addColumn<QList<PolledDevice>>("shown"); // the meters whose readings still show
+    addBroadcastColumns();
 
     sim::SiteLayout one;
     one.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt1997)};
@@ -267,20 +272,22 @@ void RealLineTest::shouldTellOnceThatALoneMeterAnswersTheBroadcast_data()
     // the smart meter's (asked first), never the digital meter's too.
     sim::SiteLayout one2007;
     one2007.meters = {siteMeter("000000000001", sim::MeterProtocol::Dlt2007)};
-    LinePlan both2007;
-    both2007.smartMeter.protocol = MeterProtocol::Dlt645_2007;
-    both2007.digitalMeter.protocol = MeterProtocol::Dlt645_2007;
     QTest::newRow("one 2007 meter for two unaddressed ones")
-        << one2007 << both2007 << QList<PolledDevice>{PolledDevice::SmartMeter};
+        << one2007 << eachBy2007Broadcast() << QList<PolledDevice>{PolledDevice::SmartMeter};
 
     // The addressed meter is alone, and answers the broadcast meant for the other one.
-    LinePlan oneAddressed;
-    oneAddressed.smartMeter = plannedAt("000000000001", MeterProtocol::Dlt645_1997);
     QTest::newRow("an addressed meter alone beside one on the broadcast")
-        << one << oneAddressed << QList<PolledDevice>{PolledDevice::SmartMeter};
+        << one << smartMeterAddressed() << QList<PolledDevice>{PolledDevice::SmartMeter};
 }
 
 void RealLineTest::shouldTellOnceThatALoneMeterAnswersTheBroadcast()
+{
+    // The one meter's energy is one meter's reading: the other meter logs nothing.
+    verifyToldOnceOnTheLine(Station::BroadcastTrouble::LoneMeter, [] {});
+}
+
+void RealLineTest::verifyToldOnceOnTheLine(Station::BroadcastTrouble trouble,
+                                           const std::function<void()> &onceTold)
 {
     QFETCH(sim::SiteLayout, site);
     QFETCH(LinePlan, plan);
@@ -290,12 +297,14 @@ void RealLineTest::shouldTellOnceThatALoneMeterAnswersTheBroadcast()
     startOn(site, plan);
 
     QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, kFewCycles);
-    QCOMPARE(told.at(0).at(0).value<Station::BroadcastTrouble>(), Station::BroadcastTrouble::LoneMeter);
+    QCOMPARE(told.at(0).at(0).value<Station::BroadcastTrouble>(), trouble);
+    onceTold();
+    if (QTest::currentTestFailed())
+        return;
     const qint64 asked = m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent;
     QTRY_VERIFY_WITH_TIMEOUT(
         m_station->diagnostics().counters(PolledDevice::DigitalMeter).requestsSent >= asked + 2, kFewCycles);
     QCOMPARE(told.size(), 1);
-    // The one meter's energy is one meter's reading: the other meter logs nothing.
     for (const QList<QVariant> &reading : std::as_const(meters)) {
         const auto meter = reading.at(0).value<PolledDevice>();
         QVERIFY2(shown.contains(meter), qPrintable(polledDeviceName(meter)));

@@ -162,6 +162,17 @@ inline void addControlColumns()
     QTest::addColumn<QRect>("twips");
 }
 
+// The rows of the four range pickers of such a table: the start's date and time at the form's left
+// edge, the end's date and time from endX on, each 1335 by 375 twips, 1320 twips apart.
+inline void addPickerRows(int endX)
+{
+    const int xs[] = {120, 1440, endX, endX + 1320};
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("DTPicker%1").arg(i + 1);
+        QTest::newRow(qPrintable(name)) << name << QString() << QRect(xs[i], 240, 1335, 375);
+    }
+}
+
 // The control of the current row of such a table at its place on the form, with the caption as
 // its button text or frame title.
 inline void verifyControlAtTwips(QWidget *form)

@@ -344,14 +344,7 @@ void Form2Test::shouldPlaceItsControlsAtTheirTwips_data()
     addControlColumns();
     QTest::newRow("Frame1") << "Frame1"
                             << "请输入需要查询的日期时间设定" << QRect(120, 120, 6015, 735);
-    QTest::newRow("DTPicker1") << "DTPicker1"
-                               << "" << QRect(120, 240, 1335, 375);
-    QTest::newRow("DTPicker2") << "DTPicker2"
-                               << "" << QRect(1440, 240, 1335, 375);
-    QTest::newRow("DTPicker3") << "DTPicker3"
-                               << "" << QRect(3240, 240, 1335, 375);
-    QTest::newRow("DTPicker4") << "DTPicker4"
-                               << "" << QRect(4560, 240, 1335, 375);
+    addPickerRows(3240);
     QTest::newRow("Command1") << "Command1"
                               << "查询" << QRect(6360, 240, 1215, 495);
     QTest::newRow("Command2") << "Command2"

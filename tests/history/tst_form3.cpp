@@ -220,14 +220,7 @@ void Form3Test::shouldPlaceItsControlsAtTheirTwips_data()
                               << "" << QRect(120, 120, 12495, 4575);
     QTest::newRow("Frame1") << "Frame1"
                             << "请输入需要查询的日期时间设定" << QRect(0, 4800, 12615, 735);
-    QTest::newRow("DTPicker1") << "DTPicker1"
-                               << "" << QRect(120, 240, 1335, 375);
-    QTest::newRow("DTPicker2") << "DTPicker2"
-                               << "" << QRect(1440, 240, 1335, 375);
-    QTest::newRow("DTPicker3") << "DTPicker3"
-                               << "" << QRect(9720, 240, 1335, 375);
-    QTest::newRow("DTPicker4") << "DTPicker4"
-                               << "" << QRect(11040, 240, 1335, 375);
+    addPickerRows(9720);
     QTest::newRow("Option1") << "Option1"
                              << "智能表电能" << QRect(3600, 5040, 1335, 375);
     QTest::newRow("Option2") << "Option2"

@@ -40,6 +40,7 @@ using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
 using quorvane::TimeRange;
 using quorvane::test::SilentListener;
+using quorvane::test::storedRows;
 
 namespace {
 
@@ -156,11 +157,6 @@ Printed printedReadings(const QByteArray &out)
             p.temperature << words[3];
     }
     return p;
-}
-
-QList<MeasurementRow> rowsOf(const QString &file)
-{
-    return quorvane::test::storedRows(file);
 }
 
 QString iso(const QDateTime &at)
@@ -507,16 +503,16 @@ void HttpOutputTest::shouldChartARangeFromTheSummary()
     StationRun station;
     QVERIFY(station.start());
     QVERIFY(station.waitForReadings(2));
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(station.db()).size() >= 5, kStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(station.db()).size() >= 5, kStartMs);
 
     QUrlQuery query;
     query.addQueryItem("series", "temperature");
     query.addQueryItem("from", QString::fromLatin1(QUrl::toPercentEncoding(iso(started.addSecs(-120)))));
     query.addQueryItem(
         "to", QString::fromLatin1(QUrl::toPercentEncoding(iso(QDateTime::currentDateTime().addSecs(120)))));
-    const qsizetype before = rowsOf(station.db()).size();
+    const qsizetype before = storedRows(station.db()).size();
     const Reply reply = fetch(station.url("/api/chart?") + query.toString(QUrl::FullyEncoded));
-    const qsizetype after = rowsOf(station.db()).size();
+    const qsizetype after = storedRows(station.db()).size();
     QVERIFY2(reply.status == 200, reply.body);
     QVERIFY2(reply.contentType.startsWith("application/json"), reply.contentType);
     const QJsonObject chart = jsonOf(reply);
@@ -739,12 +735,12 @@ void HttpOutputTest::shouldKeepLoggingWhileClientsNeverRead()
     // The rows of those seconds: one a second, none late (a row that waited would carry its tick's
     // time still, so the count per second shows a stall as a gap or a pile-up in the store's order
     // of arrival; the printed readings show it as seconds without a line).
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !rowsOf(station.db()).isEmpty() &&
-            QDateTime(rowsOf(station.db()).last().date, rowsOf(station.db()).last().time) > stuckUntil,
-        kStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!storedRows(station.db()).isEmpty() &&
+                                 QDateTime(storedRows(station.db()).last().date,
+                                           storedRows(station.db()).last().time) > stuckUntil,
+                             kStartMs);
     QList<QDateTime> times;
-    for (const MeasurementRow &row : rowsOf(station.db())) {
+    for (const MeasurementRow &row : storedRows(station.db())) {
         const QDateTime at(row.date, row.time);
         if (at >= stuckFrom && at <= stuckUntil)
             times << at;
@@ -798,7 +794,7 @@ void HttpOutputTest::shouldEndWithTheReasonWhenThePortIsTaken()
     const QString error = QString::fromUtf8(station.readAllStandardError());
     QVERIFY2(error.contains(QStringLiteral("Cannot serve HTTP on 127.0.0.1:%1").arg(taken.serverPort())),
              qPrintable(error));
-    QVERIFY2(rowsOf(db).isEmpty(), "rows logged by a station that did not start");
+    QVERIFY2(storedRows(db).isEmpty(), "rows logged by a station that did not start");
 }
 
 QTEST_GUILESS_MAIN(HttpOutputTest)

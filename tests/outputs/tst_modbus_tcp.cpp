@@ -25,6 +25,9 @@
 using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
 using quorvane::TimeRange;
+using quorvane::test::LastRow;
+using quorvane::test::oneRowASecond;
+using quorvane::test::storedRows;
 
 namespace {
 
@@ -36,11 +39,6 @@ quint16 freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
-}
-
-QList<MeasurementRow> rowsOf(const QString &file)
-{
-    return quorvane::test::storedRows(file);
 }
 
 // What one run of mbpoll printed, and the values it read by reference.
@@ -161,34 +159,6 @@ bool isOneOf(const QString &value, const QList<double> &printed)
                              [read](double shown) { return std::abs(read - shown) < 0.01; });
 }
 
-// The rows of the file taken at or after since hold one row a second: no gap of more than two
-// seconds between neighbours, and the last no more than two seconds before until.
-bool oneRowASecondSince(const QString &file, const QDateTime &since, const QDateTime &until, QString *why)
-{
-    QList<QDateTime> times;
-    for (const MeasurementRow &row : rowsOf(file)) {
-        const QDateTime at(row.date, row.time);
-        if (at >= since)
-            times << at;
-    }
-    std::sort(times.begin(), times.end());
-    if (times.isEmpty()) {
-        *why = "no row";
-        return false;
-    }
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        if (times[i - 1].secsTo(times[i]) > 2) {
-            *why = "a gap after " + times[i - 1].toString(Qt::ISODate);
-            return false;
-        }
-    }
-    if (times.last().secsTo(until) > 2) {
-        *why = "the last row at " + times.last().toString(Qt::ISODate);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class ModbusTcpTest : public QObject
@@ -259,11 +229,11 @@ void ModbusTcpTest::shouldServeTheReadingsTheStationPrinted()
 void ModbusTcpTest::shouldServeTheLastRowsTimeAndTheRowsWritten()
 {
     const QString db = m_dir.filePath("sim.db");
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(db).size() >= 2, kStartMs);
-    const qsizetype before = rowsOf(db).size();
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(db).size() >= 2, kStartMs);
+    const qsizetype before = storedRows(db).size();
     const Poll first = readRegisters(m_port, "3:int", 7, 2);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const qsizetype after = rowsOf(db).size();
+    const qsizetype after = storedRows(db).size();
     QCOMPARE(first.exitCode, 0);
     const qint64 lastRowAt = first.values.value(7).toLongLong();
     const qint64 rows = first.values.value(9).toLongLong();
@@ -373,7 +343,8 @@ void ModbusTcpTest::shouldKeepLoggingWhileAClientNeverReads()
     QVERIFY2(stuck.bytesToWrite() < 10 * requests.size(), "no request reached the station");
 
     QString why;
-    QVERIFY2(oneRowASecondSince(m_dir.filePath("sim.db"), since, QDateTime::currentDateTime(), &why),
+    QVERIFY2(oneRowASecond(storedRows(m_dir.filePath("sim.db")), since, QDateTime::currentDateTime(),
+                           LastRow::NearUntil, &why) > 0,
              qPrintable(why));
     // Another client is still answered meanwhile.
     const Poll poll = readRegisters(m_port, "3:float", 1, 3);
@@ -393,7 +364,7 @@ void ModbusTcpTest::shouldServeNaNBeforeTheFirstReply()
                    QString::number(port)});
     QTRY_VERIFY_WITH_TIMEOUT(station.err().contains(listening(port)) || !station.isRunning(), kStartMs);
     QVERIFY2(station.isRunning(), qPrintable(station.err()));
-    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(m_dir.filePath("silent.db")).isEmpty(), kStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!storedRows(m_dir.filePath("silent.db")).isEmpty(), kStartMs);
 
     for (const QString &type : {QStringLiteral("3:hex"), QStringLiteral("4:hex")}) {
         const Poll poll = readRegisters(port, type, 1, 6);
@@ -423,7 +394,7 @@ void ModbusTcpTest::shouldSayTheAddressIsTakenAndServeOnceItIsFree()
             !station.isRunning(),
         kStartMs);
     // The logging goes on without the output.
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(db).size() >= 3, kStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(db).size() >= 3, kStartMs);
     QVERIFY(station.isRunning());
     QVERIFY2(!station.err().contains(listening(port)), qPrintable(station.err()));
 

@@ -95,14 +95,9 @@ private:
     bool m_dropped = false;
 };
 
-QList<MeasurementRow> rowsOf(const QString &file)
-{
-    return quorvane::test::storedRows(file);
-}
-
 qsizetype rowCount(const QString &file)
 {
-    return rowsOf(file).size();
+    return storedRows(file).size();
 }
 
 // Another writer on an SQLite store (a second program, a backup) that holds its write lock from
@@ -333,7 +328,7 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
     for (const Message &m : live.on("t1/status"))
         status << m.payload;
     QCOMPARE(status, (QStringList{"online", "offline"}));
-    const QString rows = compareRows(rowsOf(db), live.on("t1/row"), true);
+    const QString rows = compareRows(storedRows(db), live.on("t1/row"), true);
     QVERIFY2(rows.isEmpty(), qPrintable(rows + '\n' + errors));
     for (const Message &m : live.on("t1/row"))
         QCOMPARE(m.qos, 1);
@@ -422,7 +417,7 @@ void MqttBrokerTest::shouldPublishEachRowAsStoredWhileItsWriteWaits()
     const QByteArray errors = station.readAllStandardError();
 
     // The rows on the broker are the table's: each second and each value, once, in order.
-    const QString rows = compareRows(rowsOf(db), live.on("busy/row"), true);
+    const QString rows = compareRows(storedRows(db), live.on("busy/row"), true);
     QVERIFY2(rows.isEmpty(), qPrintable(rows + '\n' + errors));
 }
 
@@ -463,7 +458,7 @@ void MqttBrokerTest::shouldLoseNoRowWhileTheBrokerIsStoppedAndStartedAgain()
     Subscriber rows;
     rows.start(broker.port(), reader + QStringList{"-W", "5"});
     QVERIFY(rows.waitForFinished(kLongWaitMs));
-    const QString compared = compareRows(rowsOf(db), rows.on("t1/row"), false);
+    const QString compared = compareRows(storedRows(db), rows.on("t1/row"), false);
     QVERIFY2(compared.isEmpty(), qPrintable(compared + '\n' + errors + '\n' + broker.log()));
 }
 
@@ -497,7 +492,7 @@ void MqttBrokerTest::shouldSendAgainTheRowsTheBrokerNeverAcknowledged()
     const QByteArray errors = station.readAllStandardError();
 
     QTRY_VERIFY_WITH_TIMEOUT(live.on("t1/row").size() >= rowCount(db), kLongWaitMs);
-    const QString compared = compareRows(rowsOf(db), live.on("t1/row"), false);
+    const QString compared = compareRows(storedRows(db), live.on("t1/row"), false);
     QVERIFY2(compared.isEmpty(), qPrintable(compared + '\n' + errors));
 }
 
@@ -616,7 +611,7 @@ void MqttBrokerTest::shouldKeepLoggingWhileTheBrokerNeverAnswers()
 
     // A row every second all along: a second or two may fall either side of a tick.
     QSet<QDateTime> seconds;
-    for (const MeasurementRow &row : rowsOf(db)) {
+    for (const MeasurementRow &row : storedRows(db)) {
         const QDateTime at(row.date, row.time);
         if (at >= first.addSecs(-1) && at < first.addSecs(kSeconds))
             seconds << at;
@@ -692,7 +687,7 @@ void MqttBrokerTest::shouldPublishOverTlsOnlyToABrokerItTrusts()
     if (caGiven) {
         // "offline" comes after the last row.
         QTRY_COMPARE_WITH_TIMEOUT(live.on("t1/status").last().payload, "offline", kLongWaitMs);
-        const QString compared = compareRows(rowsOf(db), live.on("t1/row"), true);
+        const QString compared = compareRows(storedRows(db), live.on("t1/row"), true);
         QVERIFY2(compared.isEmpty(), qPrintable(compared + '\n' + errors));
     } else {
         // Nothing goes to a broker whose certificate the station cannot check.

@@ -197,6 +197,18 @@ private:
         return expected;
     }
 
+    // Opens m_store again: its catch-up finds the summary current and takes no step.
+    void verifyNothingLeftToCatchUp()
+    {
+        QVERIFY_OK(m_store->open());
+        int steps = 0;
+        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64, qint64) {
+            ++steps;
+            return true;
+        }));
+        QCOMPARE(steps, 0);
+    }
+
     void appendAll(const QList<MeasurementRow> &rows)
     {
         for (const MeasurementRow &r : rows) {
@@ -479,13 +491,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(background.finished(), 60000);
         QVERIFY(background.succeeded());
 
-        QVERIFY_OK(m_store->open());
-        int steps = 0;
-        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64, qint64) {
-            ++steps;
-            return true;
-        }));
-        QCOMPARE(steps, 0);
+        verifyNothingLeftToCatchUp();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(summaryOf(*m_store), expectedFromRawRows());
         QCOMPARE(summaryOf(*m_store, SummaryLevel::Hour), expectedFromRawRows(SummaryLevel::Hour));
     }
@@ -608,13 +616,9 @@ private slots:
                                                     .arg(failures.value(0))));
         QVERIFY2(appended >= 3, qPrintable(QString::number(appended))); // the catch-up did meet the logger
 
-        QVERIFY_OK(m_store->open());
-        int steps = 0;
-        QVERIFY_CAUGHT_UP(m_store->catchUpSummary([&](qint64, qint64) {
-            ++steps;
-            return true;
-        }));
-        QCOMPARE(steps, 0);
+        verifyNothingLeftToCatchUp();
+        if (QTest::currentTestFailed())
+            return;
         const auto expected = minutesOfRows();
         QVERIFY2(expected.size() > 2 * 1440, qPrintable(QString::number(expected.size())));
         QCOMPARE(minutesOfSummary(*m_store), expected);

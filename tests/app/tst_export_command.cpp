@@ -1,0 +1,119 @@
+// --export-csv as a library of its own: a headless export of a real store, on each engine, in a
+// process that links the export command and the store alone, and so maps no widget or GUI library.
+#include "ExitCodes.h"
+#include "ExportCsvCommand.h"
+#include "StoreTestSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace quorvane;
+
+namespace {
+
+// The lines of a CSV file, its header among them.
+QStringList csvLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class ExportCommand : public test::EngineSuite
+{
+    Q_OBJECT
+
+public:
+    ExportCommand()
+        : EngineSuite(u"export_command"_s)
+    {}
+
+private:
+    void prepare() override
+    {
+        if (!openStore())
+            return;
+        const QList<MeasurementRow> rows{
+            {QDate(2024, 4, 30), QTime(23, 59, 59), u"0.9"_s, u"1.9"_s, u" 2.9"_s},
+            {QDate(2024, 5, 1), QTime(8, 0, 0), u"1.0"_s, u"2.0"_s, u" 3.0"_s},
+            {QDate(2024, 5, 1), QTime(8, 0, 1), u"1.1"_s, u""_s, u" 3.1"_s},
+            {QDate(2024, 5, 2), QTime(0, 0, 0), u"1.2"_s, u"2.2"_s, u" 3.2"_s},
+        };
+        for (const MeasurementRow &row : rows)
+            QVERIFY_OK(m_store->append(row));
+        m_store->close();
+    }
+
+    CsvExportRequest request(const QString &file, ByteOrderMark mark = ByteOrderMark::Without) const
+    {
+        return {m_fixture.database(),
+                TimeRange{QDate(2024, 5, 1), QDate(2024, 5, 1), QTime(0, 0), QTime(23, 59, 59)},
+                m_fixture.folder() + u'/' + file, mark};
+    }
+
+private slots:
+    void shouldWriteTheRangeOfTheStoreAsCsv_data()
+    {
+        QTest::addColumn<ByteOrderMark>("mark");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("without mark") << ByteOrderMark::Without << QByteArray();
+        QTest::newRow("with mark") << ByteOrderMark::With << QByteArray("\xEF\xBB\xBF");
+    }
+
+    void shouldWriteTheRangeOfTheStoreAsCsv()
+    {
+        QFETCH(ByteOrderMark, mark);
+        QFETCH(QByteArray, start);
+        const CsvExportRequest asked = request(u"rows.csv"_s, mark);
+        QCOMPARE(exportCsvFile(asked), 0);
+        QFile file(asked.outputFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith(start + "日期,"));
+        const QStringList lines = csvLines(asked.outputFile);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.mid(1), (QStringList{u"2024-05-01,08:00:00,1.0,2.0,\" 3.0\""_s,
+                                            u"2024-05-01,08:00:01,1.1,,\" 3.1\""_s}));
+    }
+
+    void shouldWriteTheHeaderAloneForARangeWithoutRows()
+    {
+        CsvExportRequest asked = request(u"empty.csv"_s);
+        asked.range = TimeRange{QDate(2023, 1, 1), QDate(2023, 1, 31), QTime(0, 0), QTime(23, 59, 59)};
+        QCOMPARE(exportCsvFile(asked), 0);
+        const QStringList lines = csvLines(asked.outputFile);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith(u"日期,"_s));
+    }
+
+    void shouldRefuseAStoreThatIsNotThere()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a missing file is the SQLite case");
+        CsvExportRequest asked = request(u"none.csv"_s);
+        asked.database = m_fixture.folder() + u"/mistyped.db"_s;
+        QCOMPARE(exportCsvFile(asked), kExitFailure);
+        QVERIFY(!QFile::exists(asked.outputFile));
+        QVERIFY(!QFile::exists(asked.database));
+    }
+
+    // What the process has mapped is what it linked: a widget or GUI library pulled in by the
+    // export command or anything it links shows here.
+    void shouldMapNoWidgetOrGuiLibrary()
+    {
+        QFile maps(u"/proc/self/maps"_s);
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Core"));
+        QVERIFY2(!mapped.contains("libQt6Gui"), "the export command maps Qt's GUI library");
+        QVERIFY2(!mapped.contains("libQt6Widgets"), "the export command maps Qt's widget library");
+        QVERIFY2(!mapped.contains("libQt6PrintSupport"), "the export command maps Qt's print library");
+    }
+};
+
+QTEST_GUILESS_MAIN(ExportCommand)
+#include "tst_export_command.moc"
