@@ -1,5 +1,7 @@
 #include "SitePoints.h"
 
+#include "ModbusPoint.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -98,47 +100,38 @@ Result<SimMeterQuantity> identifierQuantityOf(const QString &name, const QString
 
 Result<SimRegisterPoint> registerPointOf(const QString &name, const QString &text)
 {
-    QStringList fields = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() < 3)
-        return fail(QStringLiteral("\"%1\" is not KIND REGISTER TYPE").arg(text));
+    // The point text is read as the station reads it; only the encoding of its value is the
+    // simulator's own.
+    const Result<ModbusPoint> parsed = parseModbusPoint(text);
+    if (!parsed)
+        return parsed.failure();
     SimRegisterPoint point;
     point.name = name;
-    if (fields.at(0) != QLatin1String("holding") && fields.at(0) != QLatin1String("input"))
-        return fail(QStringLiteral("\"%1\" is not holding or input").arg(fields.at(0)));
-    point.input = fields.at(0) == QLatin1String("input");
-    bool ok = false;
-    const int first = fields.at(1).toInt(&ok, 10);
-    if (!ok || first < 0 || first > 65535)
-        return fail(QStringLiteral("\"%1\" is not a register").arg(fields.at(1)));
-    point.first = quint16(first);
-    static const QStringList types{"int16", "uint16", "int32", "uint32", "float32"};
-    const qsizetype type = types.indexOf(fields.at(2));
-    if (type < 0)
-        return fail(QStringLiteral("\"%1\" is not a register type").arg(fields.at(2)));
-    point.type = RegisterType(type);
-    if (first + point.registerCount() - 1 > 65535)
-        return fail(QStringLiteral("register %1 runs past 65535").arg(first));
-    fields = fields.mid(3);
-    if (!fields.isEmpty() &&
-        (fields.first() == QLatin1String("abcd") || fields.first() == QLatin1String("cdab"))) {
-        point.lowWordFirst = fields.takeFirst() == QLatin1String("cdab");
+    point.input = parsed->kind == ModbusRegisterKind::Input;
+    point.first = parsed->firstRegister;
+    switch (parsed->type) {
+    case ModbusValueType::Int16:
+        point.type = RegisterType::Int16;
+        break;
+    case ModbusValueType::Uint16:
+        point.type = RegisterType::Uint16;
+        break;
+    case ModbusValueType::Int32:
+        point.type = RegisterType::Int32;
+        break;
+    case ModbusValueType::Uint32:
+        point.type = RegisterType::Uint32;
+        break;
+    case ModbusValueType::Float32:
+        point.type = RegisterType::Float32;
+        break;
     }
-    static const QRegularExpression scalePattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    if (!fields.isEmpty()) {
-        const QString &head = fields.first();
-        if (head.front().isDigit() || head.front() == u'+' || head.front() == u'-' || head.front() == u'.') {
-            const auto match = scalePattern.match(head);
-            const QString digits = match.captured(2) + match.captured(3);
-            if (!match.hasMatch() || digits.isEmpty() || digits.size() > 15)
-                return fail(QStringLiteral("\"%1\" is not a scale").arg(head));
-            point.scaleDigits = digits.toLongLong() * (match.captured(1) == QLatin1String("-") ? -1 : 1);
-            point.scaleDecimals = int(match.capturedLength(3));
-            if (point.scaleDigits == 0)
-                return fail(QStringLiteral("a scale of 0 gives no value"));
-            fields.removeFirst();
-        }
-    }
-    point.unit = fields.join(QLatin1Char(' '));
+    point.lowWordFirst = parsed->order == ModbusWordOrder::LowWordFirst;
+    point.scaleDigits = parsed->scale.digits;
+    point.scaleDecimals = parsed->scale.decimals;
+    point.unit = parsed->unit;
+    if (point.scaleDigits == 0)
+        return fail(QStringLiteral("a scale of 0 gives no value"));
     return point;
 }
 
