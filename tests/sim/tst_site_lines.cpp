@@ -107,6 +107,7 @@ private slots:
     void shouldKeepTheMainWindowsBus_data();
     void shouldKeepTheMainWindowsBus();
     void shouldPrintEachLinesPathFromTheTool();
+    void shouldSimulateTheStationsFurtherLines();
 
 private:
     std::unique_ptr<SiteSimulator> siteOf(const QByteArray &text);
@@ -572,6 +573,42 @@ void TestSiteLines::shouldPrintEachLinesPathFromTheTool()
     tool.terminate();
     QVERIFY(tool.waitForFinished(StationSide::kGenerousMs));
     QCOMPARE(tool.exitCode(), 0);
+}
+
+void TestSiteLines::shouldSimulateTheStationsFurtherLines()
+{
+    m_sim.reset();
+    QVERIFY(m_dir.isValid());
+    const QString file = m_dir.filePath(QStringLiteral("station.ini"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(kSite);
+    out.close();
+    QProcess station;
+    station.start(QStringLiteral(QUORVANE_STATION_BIN),
+                  {"--headless", "--simulate", "--config", file, "--database", m_dir.filePath("station.db")});
+    QVERIFY(station.waitForStarted(StationSide::kGenerousMs));
+    // The further line's port is the simulated line's path, told on standard error.
+    const QByteArray told = "Simulated line b at ";
+    QByteArray errors;
+    while (!errors.contains(told) || !errors.mid(errors.indexOf(told)).contains('\n')) {
+        QVERIFY2(station.waitForReadyRead(StationSide::kGenerousMs), errors.constData());
+        errors += station.readAllStandardError();
+    }
+    const qsizetype at = errors.indexOf(told) + told.size();
+    const QString path = QString::fromLocal8Bit(errors.mid(at, errors.indexOf('\n', at) - at));
+    QVERIFY(m_client.openPath(path));
+    QVERIFY(m_client.setSpeed(1200));
+    QVERIFY(m_client.write(dltRead(wireAddress("000000000012"), false, 0xB612)));
+    const auto reply = readDlt(m_client.readDltReply());
+    QVERIFY(reply);
+    QVERIFY(reply->checksumHolds);
+    QCOMPARE(reply->control, quint8(0x81));
+    QCOMPARE(reply->data.left(2).toHex(), QByteArray("12b6"));
+    m_client.close();
+    station.terminate();
+    QVERIFY(station.waitForFinished(StationSide::kGenerousMs));
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
 }
 
 QTEST_GUILESS_MAIN(TestSiteLines)
