@@ -97,14 +97,14 @@ struct WriterMailbox
 class StoreWriter : public QObject
 {
 public:
-    StoreWriter(std::unique_ptr<MeasurementStore> store, std::shared_ptr<RowSpool> spool,
+    StoreWriter(std::unique_ptr<LoggingStore> store, std::shared_ptr<RowSpool> spool,
                 std::shared_ptr<WriterMailbox> mailbox)
         : m_store(std::move(store))
         , m_spool(std::move(spool))
         , m_mailbox(std::move(mailbox))
     {}
 
-    MeasurementStore &store() { return *m_store; }
+    LoggingStore &store() { return *m_store; }
     std::atomic<bool> stopping{false};
 
     void writeNow(const SpooledRow &row)
@@ -143,14 +143,9 @@ public:
             rows.reserve(batch->size());
             for (const auto &[place, row] : *batch)
                 rows.append(row);
-            const Result<qsizetype> appended = m_store->appendNumbered(rows);
-            if (!appended) {
-                m_store->close();
-                done.ok = false;
-                done.why = appended.error();
-                post(std::move(done));
+            const std::optional<qsizetype> appended = appendOrEnd(rows, done);
+            if (!appended)
                 return;
-            }
             // Should the removal fail, the rows are offered again and the store skips them.
             if (Status removed = m_spool->removeThrough(batch->last().first); !removed)
                 qCWarning(lcStore) << "written rows stay in the spool:" << removed.error();
@@ -161,14 +156,9 @@ public:
             post(std::move(progress));
         }
         if (!memory.isEmpty() && !stopping) {
-            const Result<qsizetype> appended = m_store->appendNumbered(memory);
-            if (!appended) {
-                m_store->close();
-                done.ok = false;
-                done.why = appended.error();
-                post(std::move(done));
+            const std::optional<qsizetype> appended = appendOrEnd(memory, done);
+            if (!appended)
                 return;
-            }
             done.written = *appended;
             done.memoryThrough = memory.last().number;
         }
@@ -179,6 +169,20 @@ public:
     void finish() { m_store.reset(); }
 
 private:
+    // Appends rows of a drain; on a failure closes the connection and posts the drain's end, done,
+    // with the reason.
+    std::optional<qsizetype> appendOrEnd(const QList<SpooledRow> &rows, WriterOutcome &done)
+    {
+        const Result<qsizetype> appended = m_store->appendNumbered(rows);
+        if (appended)
+            return *appended;
+        m_store->close();
+        done.ok = false;
+        done.why = appended.error();
+        post(std::move(done));
+        return std::nullopt;
+    }
+
     void post(WriterOutcome outcome)
     {
         QMutexLocker lock(&m_mailbox->mutex);
@@ -189,17 +193,16 @@ private:
                                       Qt::QueuedConnection);
     }
 
-    std::unique_ptr<MeasurementStore> m_store;
+    std::unique_ptr<LoggingStore> m_store;
     std::shared_ptr<RowSpool> m_spool;
     std::shared_ptr<WriterMailbox> m_mailbox;
 };
 
-MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, qsizetype capacity,
-                                     QObject *parent)
+MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, qsizetype capacity, QObject *parent)
     : MeasurementLogger(std::move(store), QString(), capacity, parent)
 {}
 
-MeasurementLogger::MeasurementLogger(std::unique_ptr<MeasurementStore> store, const QString &spoolPath,
+MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, const QString &spoolPath,
                                      qsizetype capacity, QObject *parent)
     : QObject(parent)
     , m_where(store->kind() + u' ' + store->location())
@@ -275,7 +278,7 @@ qsizetype MeasurementLogger::pending() const
     return m_spool->size() + qsizetype(m_memory.size()) + (m_inHand && !m_inHandKept ? 1 : 0);
 }
 
-void MeasurementLogger::withStore(const std::function<void(MeasurementStore &)> &work)
+void MeasurementLogger::withStore(const std::function<void(LoggingStore &)> &work)
 {
     StoreWriter *writer = m_writer;
     QMetaObject::invokeMethod(

@@ -48,9 +48,9 @@ public:
     static constexpr int kExitBudgetMs = 1000;
 
     // The spool is the store's spoolPath() unless spoolPath names another file.
-    explicit MeasurementLogger(std::unique_ptr<MeasurementStore> store, qsizetype capacity = kDefaultCapacity,
+    explicit MeasurementLogger(std::unique_ptr<LoggingStore> store, qsizetype capacity = kDefaultCapacity,
                                QObject *parent = nullptr);
-    MeasurementLogger(std::unique_ptr<MeasurementStore> store, const QString &spoolPath,
+    MeasurementLogger(std::unique_ptr<LoggingStore> store, const QString &spoolPath,
                       qsizetype capacity = kDefaultCapacity, QObject *parent = nullptr);
     ~MeasurementLogger() override;
 
@@ -76,7 +76,7 @@ public:
 
     // Runs work with the writer's connection on the writer's thread and waits for it (to set a
     // store up, or look at it); not while the store may hang.
-    void withStore(const std::function<void(MeasurementStore &)> &work);
+    void withStore(const std::function<void(LoggingStore &)> &work);
 
 public slots:
     // The row of one second of Timer2: at is its local date and time, as the tick gave it.

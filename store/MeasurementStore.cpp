@@ -63,20 +63,23 @@ Result<QString> MeasurementStore::defaultFile()
     return defaultStoreFile(QCoreApplication::applicationDirPath());
 }
 
-Status MeasurementStore::forEachRowText(const TimeRange &range,
-                                        const std::function<bool(const RowTexts &)> &visit)
+bool visitAsTexts(const MeasurementRow &row, const std::function<bool(const RowTexts &)> &visit)
 {
-    return forEachRow(range, [&visit](const MeasurementRow &row) {
-        const QByteArray date = row.date.toString(u"yyyy-MM-dd").toUtf8();
-        const QByteArray time = row.time.toString(u"HH:mm:ss").toUtf8();
-        const QByteArray smart = row.smartMeterKwh.toUtf8();
-        const QByteArray digital = row.digitalMeterKwh.toUtf8();
-        const QByteArray temperature = row.temperatureC.toUtf8();
-        return visit(RowTexts{date, time, smart, digital, temperature});
-    });
+    const QByteArray date = row.date.toString(u"yyyy-MM-dd").toUtf8();
+    const QByteArray time = row.time.toString(u"HH:mm:ss").toUtf8();
+    const QByteArray smart = row.smartMeterKwh.toUtf8();
+    const QByteArray digital = row.digitalMeterKwh.toUtf8();
+    const QByteArray temperature = row.temperatureC.toUtf8();
+    return visit(RowTexts{date, time, smart, digital, temperature});
 }
 
-Status MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
+Status ReadingStore::forEachRowText(const TimeRange &range,
+                                    const std::function<bool(const RowTexts &)> &visit)
+{
+    return forEachRow(range, [&visit](const MeasurementRow &row) { return visitAsTexts(row, visit); });
+}
+
+Status LoggingStore::appendWaiting(const QList<MeasurementRow> &rows)
 {
     for (const MeasurementRow &row : rows) {
         if (Status appended = append(row); !appended)
@@ -85,9 +88,9 @@ Status MeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
     return {};
 }
 
-Result<QList<DayRun>> MeasurementStore::summaryOfRange(const QDate &firstDay, const QTime &first,
-                                                       const QDate &lastDay, const QTime &last,
-                                                       SummarySeries series, SummaryLevel level)
+Result<QList<DayRun>> ReadingStore::summaryOfRange(const QDate &firstDay, const QTime &first,
+                                                   const QDate &lastDay, const QTime &last,
+                                                   SummarySeries series, SummaryLevel level)
 {
     QList<DayRun> runs;
     for (QDate day = firstDay; day <= lastDay; day = day.addDays(1)) {

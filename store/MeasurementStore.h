@@ -73,30 +73,24 @@ enum class StoreAccess
     Reading,
 };
 
-// The measurement store: table data in an embedded SQLite file or on a PostgreSQL server. One
-// object is one connection and belongs to the thread that uses it; clone() gives another
+class MeasurementStore;
+
+// One connection to the measurement store, table data in an embedded SQLite file or on a
+// PostgreSQL server, as both its faces see it: the logging face (LoggingStore) and the reading
+// face (ReadingStore). A connection belongs to the thread that uses it; clone() gives another
 // connection to the same store for another thread.
-class MeasurementStore
+class StoreConnection
 {
 public:
-    virtual ~MeasurementStore() = default;
-
-    // The store named on the command line: "postgresql://user@host:port/dbname" for a server,
-    // else an SQLite file path (the default file is resolved by the caller, see defaultFile()).
-    // Fails for a text that names no usable store. Every connection cloned from it has the same
-    // access.
-    static Result<std::unique_ptr<MeasurementStore>> create(const QString &database,
-                                                            StoreAccess access = StoreAccess::Logging);
-    // The default SQLite file: text.db in the folder of the executable, or in the user's data
-    // folder when that one is not writable (see defaultStoreFile()). Only known once the
-    // application object exists (a failure before, or when no folder can be had).
-    static Result<QString> defaultFile();
+    virtual ~StoreConnection() = default;
 
     // Where the rows go, for messages: the file path, or host:port/dbname of the server (never
     // a password).
     virtual QString location() const = 0;
     // "文件" for a file, "服务器" for a server: where a failure happened, for the operator.
     virtual QString kind() const = 0;
+    // Another connection to the same store, with the same access and settings; each caller keeps
+    // of it the face it needs.
     virtual std::unique_ptr<MeasurementStore> clone() const = 0;
 
     // Opens the connection (reopening a broken one). For logging it creates the file, table data
@@ -105,7 +99,17 @@ public:
     // match is an error, never rewritten.
     virtual Status open() = 0;
     virtual void close() = 0;
+    // Bounds every wait of the connection (a statement, a lock) to a few seconds, and names the
+    // connection for the server's activity view: for the logger, and for a reader that must answer
+    // its client in time. The next open applies it.
+    virtual void setBoundedWaits() {}
+};
 
+// What the logger needs of the store: rows appended with the date and time of their tick, and the
+// place of its spool.
+class LoggingStore : public virtual StoreConnection
+{
+public:
     // Appends one row with the date and time it carries (those of its tick, to the second). The
     // engine's own clock is never asked: a server in another time zone, or one that answers late,
     // would give a row the wrong second.
@@ -128,10 +132,13 @@ public:
     // Spools of the same store under other names (an earlier version's, or the other place of a
     // file's spool) that exist: the logger takes their rows into its own at its start.
     virtual QStringList otherSpoolPaths() const { return {}; }
-    // Bounds every wait of the logger's connection (a statement, a lock) to a few seconds, and names
-    // the connection for the server's activity view. The next open applies it.
-    virtual void setBoundedWaits() {}
+};
 
+// What the views and outputs need of the store: the rows of a range counted, paged and streamed,
+// and the summary a chart draws from.
+class ReadingStore : public virtual StoreConnection
+{
+public:
     // Reads, all in time order (日期, 时间, then insertion order).
     virtual Result<qint64> countRows(const TimeRange &range) = 0;
     // The number of qualifying rows of each day of the range that has any, in date order.
@@ -179,12 +186,33 @@ public:
     virtual void endSnapshot() = 0;
 };
 
+// The measurement store with both faces, as a store is made: the station hands the logging face to
+// its logger and the reading face to its views and outputs, each a connection of its own.
+class MeasurementStore : public LoggingStore, public ReadingStore
+{
+public:
+    // The store named on the command line: "postgresql://user@host:port/dbname" for a server,
+    // else an SQLite file path (the default file is resolved by the caller, see defaultFile()).
+    // Fails for a text that names no usable store. Every connection cloned from it has the same
+    // access.
+    static Result<std::unique_ptr<MeasurementStore>> create(const QString &database,
+                                                            StoreAccess access = StoreAccess::Logging);
+    // The default SQLite file: text.db in the folder of the executable, or in the user's data
+    // folder when that one is not writable (see defaultStoreFile()). Only known once the
+    // application object exists (a failure before, or when no folder can be had).
+    static Result<QString> defaultFile();
+};
+
+// The texts a MeasurementRow prints as (see RowTexts), handed to visit: for a reader whose engine
+// gives no bytes of its own.
+bool visitAsTexts(const MeasurementRow &row, const std::function<bool(const RowTexts &)> &visit);
+
 // A snapshot of the store for the reads of one scope: begin() starts it, and it ends with the
 // scope however the reads end.
 class StoreSnapshot
 {
 public:
-    explicit StoreSnapshot(MeasurementStore &store)
+    explicit StoreSnapshot(ReadingStore &store)
         : m_store(store)
     {}
     ~StoreSnapshot()
@@ -203,7 +231,7 @@ public:
     }
 
 private:
-    MeasurementStore &m_store;
+    ReadingStore &m_store;
     bool m_begun = false;
 };
 

@@ -1,4 +1,10 @@
-#include "PgRowReader.h"
+// The rows of a range read through libpq on the Qt connection's own handle: the same statement
+// as through Qt SQL, prepared once on the server and run once a day with PQexecPrepared, each
+// day's rows (at most 86,400, a few MB) taken as the texts the server sends. The Qt driver reads
+// a row at a time and makes a QDate and a QTime of every date and time through their ISO parsers,
+// which cost the reads a quarter more than psql spends on the same statements; here the time comes
+// from its digits.
+#include "RowReader.h"
 
 #include "RangeQuery.h"
 #include "RowBytes.h"
@@ -129,9 +135,34 @@ QByteArrayView copyField(QByteArrayView field, QByteArray &scratch)
     return scratch;
 }
 
+// The day's statement is prepared on the first walk; it goes with the connection.
+class PgRowReader final : public RowReader
+{
+public:
+    explicit PgRowReader(pg_conn *handle)
+        : m_handle(handle)
+    {}
+
+    Status forEachRow(const RangeQuery &rangeQuery, const Days &days,
+                      const std::function<bool(const MeasurementRow &)> &visit) override;
+    // Each day's rows through COPY TO STDOUT in its text format: no result is built, and the
+    // server's time is what psql's COPY takes.
+    Status forEachRowText(const RangeQuery &rangeQuery, const Days &days,
+                          const std::function<bool(const RowTexts &)> &visit) override;
+
+private:
+    // Runs the day's statement for each day, handing the day, the result and the row number of
+    // each row to onRow until it returns false.
+    template <typename OnRow> Status step(const RangeQuery &rangeQuery, const Days &days, OnRow &&onRow);
+
+    pg_conn *m_handle;
+    bool m_prepared = false;
+    rowBytes::Readings m_readings;
+};
+
 } // namespace
 
-pg_conn *PgRowReader::handleOf(const QSqlDatabase &db)
+pg_conn *postgresHandleOf(const QSqlDatabase &db)
 {
     if (!db.isValid() || !db.isOpen())
         return nullptr;
@@ -143,16 +174,21 @@ pg_conn *PgRowReader::handleOf(const QSqlDatabase &db)
     return *static_cast<pg_conn *const *>(handle.constData());
 }
 
-template <typename OnRow>
-Status PgRowReader::step(pg_conn *handle, const RangeQuery &rangeQuery, const std::pair<QDate, QDate> &days,
-                         OnRow &&onRow)
+std::unique_ptr<RowReader> postgresRowReader(pg_conn *handle)
 {
-    if (m_preparedOn != handle) {
+    return std::make_unique<PgRowReader>(handle);
+}
+
+template <typename OnRow>
+Status PgRowReader::step(const RangeQuery &rangeQuery, const Days &days, OnRow &&onRow)
+{
+    pg_conn *handle = m_handle;
+    if (!m_prepared) {
         const QByteArray text = SqlDialect::numberedParameters(rangeQuery.day(days.first).text);
         const ResultHandle prepared(PQprepare(handle, kDayRows, text.constData(), 0, nullptr));
         if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
             return fail(serverText(handle, prepared.get()));
-        m_preparedOn = handle;
+        m_prepared = true;
     }
     for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
         const QVariantList values = rangeQuery.day(day).values;
@@ -175,12 +211,11 @@ Status PgRowReader::step(pg_conn *handle, const RangeQuery &rangeQuery, const st
     return {};
 }
 
-Status PgRowReader::forEachRow(pg_conn *handle, const RangeQuery &rangeQuery,
-                               const std::pair<QDate, QDate> &days,
+Status PgRowReader::forEachRow(const RangeQuery &rangeQuery, const Days &days,
                                const std::function<bool(const MeasurementRow &)> &visit)
 {
     MeasurementRow row;
-    return step(handle, rangeQuery, days, [&](const QDate &day, const PGresult *result, int r) {
+    return step(rangeQuery, days, [&](const QDate &day, const PGresult *result, int r) {
         // Every row selected has 日期 equal to the day bound.
         row.date = day;
         row.time = timeOf(bytesOf(result, r, 1));
@@ -191,10 +226,10 @@ Status PgRowReader::forEachRow(pg_conn *handle, const RangeQuery &rangeQuery,
     });
 }
 
-Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery,
-                                   const std::pair<QDate, QDate> &days,
+Status PgRowReader::forEachRowText(const RangeQuery &rangeQuery, const Days &days,
                                    const std::function<bool(const RowTexts &)> &visit)
 {
+    pg_conn *handle = m_handle;
     // The server's COPY path: each day's rows as one stream of lines in COPY's text format, with no
     // result to build, which costs what psql's COPY does and a quarter less than the day's statement
     // through PQexecPrepared. Every row has 日期 equal to the day, which is written from the day
@@ -242,9 +277,7 @@ Status PgRowReader::forEachRowText(pg_conn *handle, const RangeQuery &rangeQuery
                 continue;
             }
             row.time = rowBytes::timeText(secondsOf(fields[0]));
-            row.smartMeterKwh = rowBytes::utf8Text(fields[1], m_checked[0]);
-            row.digitalMeterKwh = rowBytes::utf8Text(fields[2], m_checked[1]);
-            row.temperatureC = rowBytes::utf8Text(fields[3], m_checked[2]);
+            m_readings.setInto(row, fields[1], fields[2], fields[3]);
             visiting = visit(row);
         }
         if (length == -2)

@@ -1,8 +1,16 @@
 #include "RangeQuery.h"
 
+#include <QSqlQuery>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
+
+void bindAll(QSqlQuery &query, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+}
 
 RangeQuery::RangeQuery(const SqlDialect &dialect, const TimeRange &range)
     : m_dialect(dialect)

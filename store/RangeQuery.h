@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QSqlQuery;
+
 namespace quorvane {
 
 // A statement text with the values for its positional parameters, in order.
@@ -16,6 +18,9 @@ struct BoundStatement
     QString text;
     QVariantList values;
 };
+
+// Binds the values of a prepared statement, in order, to its positional parameters.
+void bindAll(QSqlQuery &query, const QVariantList &values);
 
 // The range query of the history views for one engine: all columns of table data, the dates
 // of the range (both ends included) and on each of them the time window (both ends included),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MeasurementStore.h"
 #include "StoredDateTime.h"
 
 #include <QByteArray>
@@ -38,6 +39,22 @@ inline QByteArrayView utf8Text(QByteArrayView stored, QByteArray &scratch)
     scratch = QString::fromUtf8(stored).toUtf8();
     return scratch;
 }
+
+// The three readings of a row of texts, each as utf8Text() gives it, with the scratch each needs
+// until the next row.
+class Readings
+{
+public:
+    void setInto(RowTexts &row, QByteArrayView smart, QByteArrayView digital, QByteArrayView temperature)
+    {
+        row.smartMeterKwh = utf8Text(smart, m_scratch[0]);
+        row.digitalMeterKwh = utf8Text(digital, m_scratch[1]);
+        row.temperatureC = utf8Text(temperature, m_scratch[2]);
+    }
+
+private:
+    QByteArray m_scratch[3];
+};
 
 } // namespace rowBytes
 

@@ -1,14 +1,14 @@
+// The store's connection: made per object and per clone, opened with its session set up, its
+// table data checked (and, for logging, made), closed after a failure so the next call starts
+// afresh; and where the logger's spool of this store lies.
 #include "SqlMeasurementStore.h"
 
-#include "RangeQuery.h"
 #include "StoreLog.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -75,6 +75,13 @@ QStringList earlierServerSpools(const ServerAddress &address)
     return found;
 }
 
+// The spool of a file's logger kept in the station's state folder, named after the file's path.
+QString keptFileSpool(const QString &path)
+{
+    return QDir(spoolFolder())
+        .filePath(u"file"_s + safeName(QFileInfo(path).absoluteFilePath()) + u".spool"_s);
+}
+
 // The spool of a file's logger: beside the file, where its folder takes one; else, as for a
 // server, in the station's state folder, named after the file's path.
 QString fileSpoolPath(const QString &path)
@@ -82,25 +89,7 @@ QString fileSpoolPath(const QString &path)
     const QFileInfo folder(QFileInfo(path).absolutePath());
     if (folder.isDir() && folder.isWritable())
         return path + u".spool"_s;
-    return QDir(spoolFolder())
-        .filePath(u"file"_s + safeName(QFileInfo(path).absoluteFilePath()) + u".spool"_s);
-}
-
-MeasurementRow rowFrom(const QSqlQuery &query)
-{
-    MeasurementRow row;
-    row.date = SqlDialect::toDate(query.value(0));
-    row.time = SqlDialect::toTime(query.value(1));
-    row.smartMeterKwh = query.value(2).toString();
-    row.digitalMeterKwh = query.value(3).toString();
-    row.temperatureC = query.value(4).toString();
-    return row;
-}
-
-void bindAll(QSqlQuery &query, const QVariantList &values)
-{
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
+    return keptFileSpool(path);
 }
 
 QString expectedColumns()
@@ -219,6 +208,7 @@ Status SqlMeasurementStore::openConnection()
     query.finish();
     if (Status checked = checkSchema(); !checked)
         return checked;
+    m_rows = RowReader::of(m_dialect, m_db);
     // A reading connection neither makes the summary nor brings it up to date, so it never
     // reads it either (see catchUpSummary()).
     if (!reading)
@@ -232,10 +222,8 @@ void SqlMeasurementStore::close()
     m_insert.reset();
     m_readSpoolMark.reset();
     m_writeSpoolMark.reset();
-    m_dayRows.reset();
     // Before the connection closes: SQLite refuses to close one with a statement left open.
-    m_sqliteRows.finalize();
-    m_pgRows.forget();
+    m_rows.reset();
     m_pgWriter.forget();
     m_summary.detach();
     m_inSnapshot = false;
@@ -307,197 +295,6 @@ Status SqlMeasurementStore::checkSchema()
     return {};
 }
 
-Status SqlMeasurementStore::insert(const MeasurementRow &row, QList<AppendedRow> *appended)
-{
-    std::optional<QSqlQuery> &cached = m_insert;
-    if (!cached) {
-        cached.emplace(m_db);
-        cached->setForwardOnly(true);
-        if (!cached->prepare(m_dialect.insert + m_dialect.returningKey)) {
-            const QString why = sqlErrorText(cached->lastError());
-            cached.reset();
-            return fail(why);
-        }
-    }
-    int i = 0;
-    cached->bindValue(i++, SqlDialect::dateValue(row.date));
-    cached->bindValue(i++, SqlDialect::timeValue(row.time));
-    // A reading never received is an empty text in the row, never NULL: a null QString would bind
-    // as NULL, which readers of the table comparing with '' would not find.
-    const auto text = [](const QString &reading) { return reading.isNull() ? u""_s : reading; };
-    cached->bindValue(i++, text(row.smartMeterKwh));
-    cached->bindValue(i++, text(row.digitalMeterKwh));
-    cached->bindValue(i++, text(row.temperatureC));
-    if (!cached->exec())
-        return fail(sqlErrorText(cached->lastError()));
-    if (cached->next()) {
-        appended->append({cached->value(0).toLongLong(), SqlDialect::toDate(cached->value(1)),
-                          SqlDialect::toTime(cached->value(2))});
-    }
-    cached->finish();
-    return {};
-}
-
-Status SqlMeasurementStore::insertAll(const QList<MeasurementRow> &rows)
-{
-    if (rows.isEmpty())
-        return {};
-    if (Status opened = ensureOpen(); !opened)
-        return opened;
-    // One transaction: the rows are all written or none, and their minutes' summary with them
-    // at the cost of the one commit the row needs anyway.
-    const bool transaction = rows.size() > 1 || m_summary.available();
-    if (transaction && !m_db.transaction())
-        return dropConnection(sqlErrorText(m_db.lastError()));
-    QList<AppendedRow> appended;
-    appended.reserve(rows.size());
-    for (const MeasurementRow &row : rows) {
-        if (Status inserted = insert(row, &appended); !inserted) {
-            if (transaction)
-                m_db.rollback();
-            return dropConnection(inserted.error());
-        }
-    }
-    if (!transaction)
-        return {};
-    m_summary.rowsAppended(appended);
-    if (!m_db.commit()) {
-        const QString why = sqlErrorText(m_db.lastError());
-        m_db.rollback();
-        return dropConnection(why);
-    }
-    return {};
-}
-
-Status SqlMeasurementStore::append(const MeasurementRow &row)
-{
-    return insertAll({row});
-}
-
-Status SqlMeasurementStore::appendWaiting(const QList<MeasurementRow> &rows)
-{
-    return insertAll(rows);
-}
-
-Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &rows)
-{
-    if (rows.isEmpty())
-        return qsizetype(0);
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
-        // A server: the whole transaction in one round trip.
-        const Result<PgAppendOutcome> outcome = m_pgWriter.append(handle, rows, m_summary.available());
-        if (!outcome)
-            return dropConnection(outcome.error()).failure();
-        if (m_summary.available() && !outcome->summaryKept && !outcome->appended.isEmpty()) {
-            qCDebug(lcStore) << "summary of" << outcome->appended.size() << "rows computed apart";
-            keepSummaryApart(outcome->appended);
-        }
-        return outcome->written;
-    }
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    // The write lock from the start: the marks read below stay true until the commit.
-    if (Status begun = exec(query, m_dialect.beginWrite); !begun)
-        return begun.failure();
-    auto failed = [&](const QString &why) -> Failure {
-        // Before the statements are freed: a server refuses all but the rollback in a failed
-        // transaction.
-        m_db.rollback();
-        query = QSqlQuery();
-        return dropConnection(why).failure();
-    };
-    if (!m_spoolMarksReady) {
-        if (!query.exec(m_dialect.createSpoolMarks))
-            return failed(sqlErrorText(query.lastError()));
-        m_spoolMarksReady = true;
-    }
-    // Prepared once per connection, as the inserts are: the logger runs them for every row.
-    for (auto [cached, text] : {std::pair{&m_readSpoolMark, &m_dialect.spoolMark},
-                                std::pair{&m_writeSpoolMark, &m_dialect.setSpoolMark}}) {
-        if (*cached)
-            continue;
-        cached->emplace(m_db);
-        (*cached)->setForwardOnly(true);
-        if (!(*cached)->prepare(*text)) {
-            const QString why = sqlErrorText((*cached)->lastError());
-            cached->reset();
-            return failed(why);
-        }
-    }
-    // The highest number data holds, per session: the stored mark, then each row appended here.
-    QHash<QString, qint64> held;
-    QHash<QString, qint64> marked;
-    for (const SpooledRow &spooled : rows) {
-        if (held.contains(spooled.session))
-            continue;
-        QSqlQuery &read = *m_readSpoolMark;
-        read.bindValue(0, spooled.session);
-        if (!read.exec())
-            return failed(sqlErrorText(read.lastError()));
-        held.insert(spooled.session, read.next() ? read.value(0).toLongLong() : 0);
-        read.finish();
-    }
-    QList<AppendedRow> appended;
-    qsizetype count = 0;
-    for (const SpooledRow &spooled : rows) {
-        qint64 &last = held[spooled.session];
-        if (spooled.number <= last)
-            continue;
-        if (Status inserted = insert(spooled.row, &appended); !inserted)
-            return failed(inserted.error());
-        last = spooled.number;
-        marked.insert(spooled.session, last);
-        ++count;
-    }
-    for (auto it = marked.cbegin(); it != marked.cend(); ++it) {
-        QSqlQuery &write = *m_writeSpoolMark;
-        write.bindValue(0, it.key());
-        write.bindValue(1, it.value());
-        if (!write.exec())
-            return failed(sqlErrorText(write.lastError()));
-        write.finish();
-    }
-    m_summary.rowsAppended(appended);
-    if (!m_db.commit())
-        return failed(sqlErrorText(m_db.lastError()));
-    return count;
-}
-
-void SqlMeasurementStore::keepSummaryApart(const QList<AppendedRow> &appended)
-{
-    if (!m_db.transaction()) {
-        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(m_db.lastError());
-        return;
-    }
-    QSqlQuery lock(m_db);
-    lock.setForwardOnly(true);
-    QDate locked;
-    bool ok = lock.prepare(m_dialect.lockDay);
-    // A step of the rebuild holds one day at a time, so the order of these cannot deadlock with it.
-    for (const AppendedRow &row : appended) {
-        if (!ok || !row.date.isValid() || row.date == locked)
-            continue;
-        lock.bindValue(0, SqlDialect::dateValue(row.date));
-        ok = lock.exec();
-        lock.finish();
-        locked = row.date;
-    }
-    if (!ok) {
-        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(lock.lastError());
-        lock = QSqlQuery();
-        m_db.rollback();
-        return;
-    }
-    lock = QSqlQuery();
-    m_summary.rowsAppended(appended);
-    if (!m_db.commit()) {
-        qCDebug(lcStore) << "summary left to the catch-up:" << sqlErrorText(m_db.lastError());
-        m_db.rollback();
-    }
-}
-
 QString SqlMeasurementStore::spoolPath() const
 {
     return m_spoolPath;
@@ -510,254 +307,13 @@ QStringList SqlMeasurementStore::otherSpoolPaths() const
         paths = earlierServerSpools(m_address);
     } else {
         // The folder may have taken a spool, or refused one, in another run.
-        const QString beside = m_path + u".spool"_s;
-        const QString kept =
-            QDir(spoolFolder())
-                .filePath(u"file"_s + safeName(QFileInfo(m_path).absoluteFilePath()) + u".spool"_s);
-        for (const QString &path : {beside, kept}) {
+        for (const QString &path : {m_path + u".spool"_s, keptFileSpool(m_path)}) {
             if (QFileInfo(path).isFile())
                 paths << path;
         }
     }
     paths.removeAll(m_spoolPath);
     return paths;
-}
-
-Status SqlMeasurementStore::run(QSqlQuery &query, const BoundStatement &statement)
-{
-    query.setForwardOnly(true);
-    if (query.prepare(statement.text)) {
-        bindAll(query, statement.values);
-        if (query.exec())
-            return {};
-    }
-    const QString why = sqlErrorText(query.lastError());
-    query = QSqlQuery();
-    return dropConnection(why);
-}
-
-Result<std::optional<std::pair<QDate, QDate>>> SqlMeasurementStore::daysToRead(const RangeQuery &range)
-{
-    using Days = std::optional<std::pair<QDate, QDate>>;
-    if (range.selectsNothing())
-        return Days();
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    const BoundStatement statement = range.storedDates();
-    if (Status done = exec(query, statement.text); !done)
-        return done.failure();
-    if (!query.next())
-        return Days();
-    const QDate first = SqlDialect::toDate(query.value(0));
-    const QDate last = SqlDialect::toDate(query.value(1));
-    query.finish();
-    return Days(range.daysToRead(first, last));
-}
-
-Result<QList<QPair<QDate, qint64>>> SqlMeasurementStore::countPerDay(const TimeRange &range)
-{
-    const RangeQuery rangeQuery(m_dialect, range);
-    const auto days = daysToRead(rangeQuery);
-    if (!days)
-        return days.failure();
-    QList<QPair<QDate, qint64>> counts;
-    if (!*days)
-        return counts;
-    const BoundStatement statement = rangeQuery.countPerDay((*days)->first, (*days)->second);
-    QSqlQuery query(m_db);
-    if (Status done = run(query, statement); !done)
-        return done.failure();
-    while (query.next()) {
-        const qint64 n = query.value(1).toLongLong();
-        if (n > 0)
-            counts.append({SqlDialect::toDate(query.value(0)), n});
-    }
-    return counts;
-}
-
-Result<qint64> SqlMeasurementStore::countRows(const TimeRange &range)
-{
-    const auto counts = countPerDay(range);
-    if (!counts)
-        return counts.failure();
-    qint64 total = 0;
-    for (const auto &day : *counts)
-        total += day.second;
-    return total;
-}
-
-Result<QList<MeasurementRow>> SqlMeasurementStore::fetchDay(const TimeRange &range, const QDate &day,
-                                                            qint64 offset, int limit)
-{
-    QList<MeasurementRow> rows;
-    if (range.selectsNothing() || day < range.startDate || day > range.endDate || limit <= 0)
-        return rows;
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    const BoundStatement statement =
-        RangeQuery(m_dialect, range).dayPage(day, std::max<qint64>(offset, 0), limit);
-    QSqlQuery query(m_db);
-    if (Status done = run(query, statement); !done)
-        return done.failure();
-    rows.reserve(limit);
-    while (query.next())
-        rows.append(rowFrom(query));
-    return rows;
-}
-
-Result<std::optional<std::pair<QDate, QDate>>> SqlMeasurementStore::daysOfRows(const RangeQuery &rangeQuery)
-{
-    using Days = std::optional<std::pair<QDate, QDate>>;
-    const TimeRange &range = rangeQuery.range();
-    if (range.startDate == range.endDate && !range.selectsNothing()) {
-        // One day (a chart reads minutes of a day by the hundred): its seek alone finds whether
-        // it holds rows.
-        if (Status opened = ensureOpen(); !opened)
-            return opened.failure();
-        return Days(std::make_pair(range.startDate, range.endDate));
-    }
-    return daysToRead(rangeQuery);
-}
-
-Status SqlMeasurementStore::forEachRow(const TimeRange &range,
-                                       const std::function<bool(const MeasurementRow &)> &visit)
-{
-    const RangeQuery rangeQuery(m_dialect, range);
-    const auto toRead = daysOfRows(rangeQuery);
-    if (!toRead)
-        return toRead.failure();
-    if (!*toRead)
-        return {};
-    const std::pair<QDate, QDate> days = **toRead;
-    // Each engine's rows are read straight off its own handle.
-    if (sqlite3 *handle = SqliteRowReader::handleOf(m_db)) {
-        if (Status read = m_sqliteRows.forEachRow(handle, rangeQuery, days, visit); !read)
-            return dropConnection(read.error());
-        return {};
-    }
-    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
-        if (Status read = m_pgRows.forEachRow(handle, rangeQuery, days, visit); !read)
-            return dropConnection(read.error());
-        return {};
-    }
-    // Another driver: one prepared statement, one index seek per day, rows streamed forward only,
-    // so memory stays at one row whatever the range. The statement's text is the same for every
-    // range.
-    if (!m_dayRows) {
-        m_dayRows.emplace(m_db);
-        m_dayRows->setForwardOnly(true);
-        if (!m_dayRows->prepare(rangeQuery.day(days.first).text))
-            return dropConnection(sqlErrorText(m_dayRows->lastError()));
-    }
-    QSqlQuery &query = *m_dayRows;
-    for (QDate day = days.first; day <= days.second; day = day.addDays(1)) {
-        bindAll(query, rangeQuery.day(day).values);
-        if (!query.exec())
-            return dropConnection(sqlErrorText(query.lastError()));
-        while (query.next()) {
-            if (!visit(rowFrom(query))) {
-                query.finish();
-                return {};
-            }
-        }
-        query.finish();
-    }
-    return {};
-}
-
-Status SqlMeasurementStore::forEachRowText(const TimeRange &range,
-                                           const std::function<bool(const RowTexts &)> &visit)
-{
-    const RangeQuery rangeQuery(m_dialect, range);
-    const auto toRead = daysOfRows(rangeQuery);
-    if (!toRead)
-        return toRead.failure();
-    if (!*toRead)
-        return {};
-    const std::pair<QDate, QDate> days = **toRead;
-    if (sqlite3 *handle = SqliteRowReader::handleOf(m_db)) {
-        if (Status read = m_sqliteRows.forEachRowText(handle, rangeQuery, days, visit); !read)
-            return dropConnection(read.error());
-        return {};
-    }
-    if (pg_conn *handle = PgRowReader::handleOf(m_db)) {
-        if (Status read = m_pgRows.forEachRowText(handle, rangeQuery, days, visit); !read)
-            return dropConnection(read.error());
-        return {};
-    }
-    return MeasurementStore::forEachRowText(range, visit);
-}
-
-Result<bool> SqlMeasurementStore::catchUpSummary(const std::function<bool(qint64, qint64)> &progress)
-{
-    if (m_access == StoreAccess::Reading)
-        return fail(StoreTr::tr("只读取的连接不整理分钟汇总"));
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    if (m_inSnapshot)
-        return fail(StoreTr::tr("读取快照中不能整理分钟汇总"));
-    return m_summary.catchUp(progress);
-}
-
-Result<qint64> SqlMeasurementStore::summaryRowCount(const TimeRange &whole, SummarySeries series,
-                                                    SummaryLevel level)
-{
-    if (whole.selectsNothing())
-        return qint64(0);
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    return m_summary.rowCount(whole, series, level);
-}
-
-Result<QList<QPair<QDate, qint64>>> SqlMeasurementStore::summaryRowsPerDay(const TimeRange &whole,
-                                                                           SummaryLevel level)
-{
-    if (whole.selectsNothing())
-        return QList<QPair<QDate, qint64>>();
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    return m_summary.rowsPerDay(whole, level);
-}
-
-Result<QList<MinuteRun>> SqlMeasurementStore::summaryOfDay(const QDate &day, const QTime &first,
-                                                           const QTime &last, SummarySeries series,
-                                                           SummaryLevel level)
-{
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    return m_summary.seriesOfDay(day, first, last, series, level);
-}
-
-Result<QList<DayRun>> SqlMeasurementStore::summaryOfRange(const QDate &firstDay, const QTime &first,
-                                                          const QDate &lastDay, const QTime &last,
-                                                          SummarySeries series, SummaryLevel level)
-{
-    if (Status opened = ensureOpen(); !opened)
-        return opened.failure();
-    return m_summary.seriesOfRange(firstDay, first, lastDay, last, series, level);
-}
-
-Status SqlMeasurementStore::beginSnapshot()
-{
-    if (Status opened = ensureOpen(); !opened)
-        return opened;
-    QSqlQuery query(m_db);
-    if (Status begun = exec(query, m_dialect.beginSnapshot); !begun)
-        return begun;
-    m_inSnapshot = true;
-    return {};
-}
-
-void SqlMeasurementStore::endSnapshot()
-{
-    if (!m_inSnapshot || !isOpen())
-        return;
-    m_inSnapshot = false;
-    QSqlQuery query(m_db);
-    // Nothing was written: ending the read transaction either way releases its snapshot.
-    query.exec(m_dialect.rollback);
 }
 
 } // namespace quorvane

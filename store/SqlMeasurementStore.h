@@ -1,11 +1,10 @@
 #pragma once
 
 #include "MeasurementStore.h"
-#include "PgRowReader.h"
 #include "PgRowWriter.h"
+#include "RowReader.h"
 #include "ServerAddress.h"
 #include "SqlDialect.h"
-#include "SqliteRowReader.h"
 #include "SummaryTables.h"
 
 #include <QSqlDatabase>
@@ -18,10 +17,13 @@ class RangeQuery;
 struct BoundStatement;
 
 // Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ in
-// their SqlDialect (statements, connection and session set-up) and in the summary's change
-// tracker (SummaryChangeTracker); the range reads go straight to each engine's own library on the
-// connection's handle (SqliteRowReader, PgRowReader). The connection stays open between calls; its name is
-// unique to this object, so several stores (and clones for other threads) never share one.
+// their SqlDialect (statements, connection and session set-up), in the summary's change tracker
+// (SummaryChangeTracker) and in the reader of a range's rows (RowReader), the last two chosen once
+// from the dialect. The connection stays open between calls; its name is unique to this object, so
+// several stores (and clones for other threads) never share one.
+//
+// Its work is in three files: the connection and its schema (SqlMeasurementStore.cpp), the
+// appends (SqlStoreWrites.cpp) and the reads (SqlStoreReads.cpp).
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
@@ -105,6 +107,11 @@ private:
     // The days forEachRow() reads for the range, the connection open; no days when none can hold
     // rows.
     Result<std::optional<std::pair<QDate, QDate>>> daysOfRows(const RangeQuery &query);
+    // Walks the rows of the range through the connection's reader: walk gets the reader, the range
+    // query and the days to read; a failure drops the connection.
+    Status
+    walkRows(const TimeRange &range,
+             const std::function<Status(RowReader &, const RangeQuery &, const RowReader::Days &)> &walk);
 
     const SqlDialect &m_dialect;
     StoreAccess m_access;
@@ -121,9 +128,7 @@ private:
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_readSpoolMark;
     std::optional<QSqlQuery> m_writeSpoolMark;
-    std::optional<QSqlQuery> m_dayRows; // the rows of one day inside a time window
-    SqliteRowReader m_sqliteRows;
-    PgRowReader m_pgRows;
+    std::unique_ptr<RowReader> m_rows; // made when the connection opens
     PgRowWriter m_pgWriter;
     SummaryTables m_summary;
     bool m_inSnapshot = false;

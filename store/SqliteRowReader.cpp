@@ -1,4 +1,8 @@
-#include "SqliteRowReader.h"
+// The rows of a range read straight off SQLite: the same statement as through Qt SQL, stepped on
+// the Qt connection's own handle, so each text comes as the UTF-8 it is stored in, without a
+// conversion to UTF-16 and a QVariant for each value (which cost the reads of a year twice what
+// the engine itself spends).
+#include "RowReader.h"
 
 #include "RangeQuery.h"
 #include "RowBytes.h"
@@ -25,9 +29,37 @@ QByteArrayView bytesOf(sqlite3_stmt *statement, int column)
     return QByteArrayView(text, sqlite3_column_bytes(statement, column));
 }
 
+// The statement is prepared on the first walk and kept until the reader goes, before the
+// connection closes: SQLite refuses to close one with a statement left open.
+class SqliteRowReader final : public RowReader
+{
+public:
+    explicit SqliteRowReader(sqlite3 *handle)
+        : m_handle(handle)
+    {}
+    SqliteRowReader(const SqliteRowReader &) = delete;
+    SqliteRowReader &operator=(const SqliteRowReader &) = delete;
+    ~SqliteRowReader() override { sqlite3_finalize(m_statement); }
+
+    Status forEachRow(const RangeQuery &rangeQuery, const Days &days,
+                      const std::function<bool(const MeasurementRow &)> &visit) override;
+    // A reading that is valid UTF-8 goes over as it is, a time of day once its digits name one.
+    Status forEachRowText(const RangeQuery &rangeQuery, const Days &days,
+                          const std::function<bool(const RowTexts &)> &visit) override;
+
+private:
+    // Steps the statement over each day, handing the day and the statement on each row to
+    // onRow until it returns false. A failure leaves the statement reset.
+    template <typename OnRow> Status step(const RangeQuery &rangeQuery, const Days &days, OnRow &&onRow);
+
+    sqlite3 *m_handle;
+    sqlite3_stmt *m_statement = nullptr;
+    rowBytes::Readings m_readings;
+};
+
 } // namespace
 
-sqlite3 *SqliteRowReader::handleOf(const QSqlDatabase &db)
+sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
 {
     if (!db.isValid() || !db.isOpen())
         return nullptr;
@@ -37,16 +69,15 @@ sqlite3 *SqliteRowReader::handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-void SqliteRowReader::finalize()
+std::unique_ptr<RowReader> sqliteRowReader(sqlite3 *handle)
 {
-    sqlite3_finalize(m_statement);
-    m_statement = nullptr;
+    return std::make_unique<SqliteRowReader>(handle);
 }
 
 template <typename OnRow>
-Status SqliteRowReader::step(sqlite3 *handle, const RangeQuery &rangeQuery,
-                             const std::pair<QDate, QDate> &days, OnRow &&onRow)
+Status SqliteRowReader::step(const RangeQuery &rangeQuery, const Days &days, OnRow &&onRow)
 {
+    sqlite3 *handle = m_handle;
     auto failed = [handle] { return fail(QString::fromUtf8(sqlite3_errmsg(handle))); };
     if (!m_statement) {
         const QByteArray text = rangeQuery.day(days.first).text.toUtf8();
@@ -82,12 +113,11 @@ Status SqliteRowReader::step(sqlite3 *handle, const RangeQuery &rangeQuery,
     return {};
 }
 
-Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery,
-                                   const std::pair<QDate, QDate> &days,
+Status SqliteRowReader::forEachRow(const RangeQuery &rangeQuery, const Days &days,
                                    const std::function<bool(const MeasurementRow &)> &visit)
 {
     MeasurementRow row;
-    return step(handle, rangeQuery, days, [&](const QDate &day, sqlite3_stmt *statement) {
+    return step(rangeQuery, days, [&](const QDate &day, sqlite3_stmt *statement) {
         // Every row selected has 日期 equal to the day bound.
         row.date = day;
         // The time as SQLite hands the stored text over, UTF-8 and not terminated.
@@ -99,14 +129,13 @@ Status SqliteRowReader::forEachRow(sqlite3 *handle, const RangeQuery &rangeQuery
     });
 }
 
-Status SqliteRowReader::forEachRowText(sqlite3 *handle, const RangeQuery &rangeQuery,
-                                       const std::pair<QDate, QDate> &days,
+Status SqliteRowReader::forEachRowText(const RangeQuery &rangeQuery, const Days &days,
                                        const std::function<bool(const RowTexts &)> &visit)
 {
     QDate textDay;
     QByteArray dateText;
     RowTexts row;
-    return step(handle, rangeQuery, days, [&](const QDate &day, sqlite3_stmt *statement) {
+    return step(rangeQuery, days, [&](const QDate &day, sqlite3_stmt *statement) {
         // Every row selected has 日期 equal to the day bound: its text is made once a day.
         if (day != textDay) {
             textDay = day;
@@ -114,9 +143,7 @@ Status SqliteRowReader::forEachRowText(sqlite3 *handle, const RangeQuery &rangeQ
         }
         row.date = dateText;
         row.time = rowBytes::timeText(bytesOf(statement, 1));
-        row.smartMeterKwh = rowBytes::utf8Text(bytesOf(statement, 2), m_checked[0]);
-        row.digitalMeterKwh = rowBytes::utf8Text(bytesOf(statement, 3), m_checked[1]);
-        row.temperatureC = rowBytes::utf8Text(bytesOf(statement, 4), m_checked[2]);
+        m_readings.setInto(row, bytesOf(statement, 2), bytesOf(statement, 3), bytesOf(statement, 4));
         return visit(row);
     });
 }

@@ -46,30 +46,4 @@ Result<bool> SummaryTables::catchUp(const std::function<bool(qint64, qint64)> &p
     return m_recompute.catchUp(progress);
 }
 
-Result<qint64> SummaryTables::rowCount(const TimeRange &wholeMinutes, SummarySeries series,
-                                       SummaryLevel level)
-{
-    return m_reads.rowCount(wholeMinutes, series, level);
-}
-
-Result<QList<QPair<QDate, qint64>>> SummaryTables::rowsPerDay(const TimeRange &wholeMinutes,
-                                                              SummaryLevel level)
-{
-    return m_reads.rowsPerDay(wholeMinutes, level);
-}
-
-Result<QList<MinuteRun>> SummaryTables::seriesOfDay(const QDate &day, const QTime &firstMinute,
-                                                    const QTime &lastMinute, SummarySeries series,
-                                                    SummaryLevel level)
-{
-    return m_reads.seriesOfDay(day, firstMinute, lastMinute, series, level);
-}
-
-Result<QList<DayRun>> SummaryTables::seriesOfRange(const QDate &firstDay, const QTime &firstMinute,
-                                                   const QDate &lastDay, const QTime &lastMinute,
-                                                   SummarySeries series, SummaryLevel level)
-{
-    return m_reads.seriesOfRange(firstDay, firstMinute, lastDay, lastMinute, series, level);
-}
-
 } // namespace quorvane

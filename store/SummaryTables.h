@@ -44,12 +44,8 @@ public:
     // True when the summary is current, false when progress said stop.
     Result<bool> catchUp(const std::function<bool(qint64 done, qint64 total)> &progress);
 
-    Result<qint64> rowCount(const TimeRange &wholeMinutes, SummarySeries series, SummaryLevel level);
-    Result<QList<QPair<QDate, qint64>>> rowsPerDay(const TimeRange &wholeMinutes, SummaryLevel level);
-    Result<QList<MinuteRun>> seriesOfDay(const QDate &day, const QTime &firstMinute, const QTime &lastMinute,
-                                         SummarySeries series, SummaryLevel level);
-    Result<QList<DayRun>> seriesOfRange(const QDate &firstDay, const QTime &firstMinute, const QDate &lastDay,
-                                        const QTime &lastMinute, SummarySeries series, SummaryLevel level);
+    // What a chart reads of it.
+    SummaryReads &reads() { return m_reads; }
 
 private:
     SummaryConnection m_connection;

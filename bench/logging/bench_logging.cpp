@@ -22,9 +22,9 @@
 #include "DelayingProxy.h"
 #include "Figures.h"
 #include "MeasurementLogger.h"
+#include "RowReader.h"
 #include "RowSpool.h"
 #include "SqlMeasurementStore.h"
-#include "SqliteRowReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,7 +137,7 @@ public:
         if (!m_query->prepare(SqlDialect::of(engine).insert))
             m_error = m_query->lastError().text();
         if (engine == StoreEngine::Sqlite)
-            m_pages.emplace(SqliteRowReader::handleOf(db), &g_walFrames);
+            m_pages.emplace(sqliteHandleOf(db), &g_walFrames);
     }
     ~PlainInsert()
     {
@@ -220,7 +220,7 @@ bool measure(SqlMeasurementStore &store, PlainInsert &plain, const QString &what
     const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qint64 number = 0;
     std::optional<WalPages> ourPages;
-    if (sqlite3 *handle = SqliteRowReader::handleOf(QSqlDatabase::database(store.connectionName(), false)))
+    if (sqlite3 *handle = sqliteHandleOf(QSqlDatabase::database(store.connectionName(), false)))
         ourPages.emplace(handle, &g_walFrames);
     std::vector<double> p50s, p99s, plainP50s, plainP99s, pages, plainPages;
     for (int run = 0; run < options.runs; ++run) {

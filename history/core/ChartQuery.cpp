@@ -23,7 +23,7 @@ QList<qint64> labelRows(qint64 rows, int labelCount)
 }
 
 // Rows of each day of the range with their time inside [from, to].
-Result<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRange &range, const QTime &from,
+Result<QMap<QDate, qint64>> countsPerDay(ReadingStore &store, const TimeRange &range, const QTime &from,
                                          const QTime &to)
 {
     QMap<QDate, qint64> counts;
@@ -40,7 +40,7 @@ Result<QMap<QDate, qint64>> countsPerDay(MeasurementStore &store, const TimeRang
 class ChartRead
 {
 public:
-    ChartRead(MeasurementStore &store, const TimeRange &range, SummarySeries series, int columns,
+    ChartRead(ReadingStore &store, const TimeRange &range, SummarySeries series, int columns,
               JobProgress &progress, ChartData *chart, QString &reason)
         : m_store(store)
         , m_range(range)
@@ -216,7 +216,7 @@ private:
         return !m_failed && !m_progress.cancelRequested;
     }
 
-    MeasurementStore &m_store;
+    ReadingStore &m_store;
     TimeRange m_range;
     SummarySeries m_series;
     int m_columns;
@@ -260,8 +260,8 @@ QString chartRowLabel(const TimeRange &range, const QDate &date, const QTime &ti
     return day + u"<br>"_s + clock;
 }
 
-Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series,
-                            int columns, int labelCount, JobProgress &progress, ChartSource source)
+Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, SummarySeries series, int columns,
+                            int labelCount, JobProgress &progress, ChartSource source)
 {
     ChartData data;
     ChartData *chart = &data;

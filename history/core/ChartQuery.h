@@ -43,8 +43,8 @@ enum class ChartSource
 // minute, a minute that is not row by row, and so are the seconds the time window cuts. The count and the
 // reads share one snapshot, so rows logged meanwhile change nothing. Stops early, with a failure
 // "已取消", when progress.cancelRequested is set.
-Result<ChartData> readChart(MeasurementStore &store, const TimeRange &range, SummarySeries series,
-                            int columns, int labelCount, JobProgress &progress,
+Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, SummarySeries series, int columns,
+                            int labelCount, JobProgress &progress,
                             ChartSource source = ChartSource::Automatic);
 
 } // namespace quorvane

@@ -23,15 +23,14 @@ struct RowSink
 // Streams rows to the sink until it returns false; a failure on a store error only.
 using RowSource = std::function<Status(const RowSink &sink)>;
 
-RowSource rangeRows(MeasurementStore &store, const TimeRange &range)
+RowSource rangeRows(ReadingStore &store, const TimeRange &range)
 {
     return [&store, range](const RowSink &sink) -> Status { return store.forEachRowText(range, sink.row); };
 }
 
 // Of each day its first rows up to its count; then, when rest is valid, every row of the range
 // from that day on.
-RowSource dayRows(MeasurementStore &store, const TimeRange &range, const DayCounts &days,
-                  const QDate &rest = {})
+RowSource dayRows(ReadingStore &store, const TimeRange &range, const DayCounts &days, const QDate &rest = {})
 {
     return [&store, range, days, rest](const RowSink &sink) -> Status {
         bool stopped = false;
@@ -221,7 +220,7 @@ CsvDayProgress rowsOnly(const CsvProgress &progress)
     return [progress](const CsvDays &done) { return progress(done.rows); };
 }
 
-Status writeCsvFile(const MeasurementStore &store, const RowSource &source, const QString &path,
+Status writeCsvFile(const ReadingStore &store, const RowSource &source, const QString &path,
                     const CsvDayProgress &progress, qint64 days, OutputFile::Reader reader,
                     ByteOrderMark mark)
 {
@@ -249,33 +248,33 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-Status exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out, const CsvProgress &progress,
+Status exportCsv(ReadingStore &store, const TimeRange &range, QIODevice &out, const CsvProgress &progress,
                  ByteOrderMark mark)
 {
     return writeCsv(rangeRows(store, range), out, rowsOnly(progress), 0, mark);
 }
 
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const QString &path,
                  const CsvProgress &progress, OutputFile::Reader reader, ByteOrderMark mark)
 {
     return writeCsvFile(store, rangeRows(store, range), path, rowsOnly(progress), 0, reader, mark);
 }
 
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
                  const CsvProgress &progress)
 {
     return writeCsv(dayRows(store, range, days), out, rowsOnly(progress), 0, ByteOrderMark::Without);
 }
 
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
                  const CsvProgress &progress, OutputFile::Reader reader, ByteOrderMark mark)
 {
     return writeCsvFile(store, dayRows(store, range, days), path, rowsOnly(progress), 0, reader, mark);
 }
 
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &counted,
-                 bool countedToTheEnd, const QString &path, const CsvDayProgress &progress,
-                 OutputFile::Reader reader, ByteOrderMark mark)
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &counted, bool countedToTheEnd,
+                 const QString &path, const CsvDayProgress &progress, OutputFile::Reader reader,
+                 ByteOrderMark mark)
 {
     const qint64 days = range.selectsNothing() ? 0 : range.startDate.daysTo(range.endDate) + 1;
     QDate rest;

@@ -45,11 +45,11 @@ QString csvField(const QString &text);
 // streamed from the store as it reads them. The store must be open. With the byte order mark it
 // comes before the header, and the rest of the bytes are the same.
 // A progress that stops the export fails it with "已取消".
-Status exportCsv(MeasurementStore &store, const TimeRange &range, QIODevice &out,
+Status exportCsv(ReadingStore &store, const TimeRange &range, QIODevice &out,
                  const CsvProgress &progress = {}, ByteOrderMark mark = ByteOrderMark::Without);
 // The same into a file (see OutputFile: a regular file replaced whole only when every row was
 // written, a device or FIFO written in place).
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const QString &path,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const QString &path,
                  const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait,
                  ByteOrderMark mark = ByteOrderMark::Without);
 
@@ -58,17 +58,17 @@ Status exportCsv(MeasurementStore &store, const TimeRange &range, const QString 
 using DayCounts = QList<QPair<QDate, qint64>>;
 // Writes exactly those rows: of each day, its first rows in time order up to its count, so rows
 // logged since the query stay out. Nothing is counted again.
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &days, QIODevice &out,
                  const CsvProgress &progress = {});
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &days, const QString &path,
                  const CsvProgress &progress = {}, OutputFile::Reader reader = OutputFile::Reader::Wait,
                  ByteOrderMark mark = ByteOrderMark::Without);
 
 // The rows of a grid whose later days may not be counted yet: the days counted so far, each up to
 // its count as above, then, unless countedToTheEnd, every row of the range's days after the last
 // of them. Nothing is counted first: the progress is the range's days done.
-Status exportCsv(MeasurementStore &store, const TimeRange &range, const DayCounts &counted,
-                 bool countedToTheEnd, const QString &path, const CsvDayProgress &progress,
+Status exportCsv(ReadingStore &store, const TimeRange &range, const DayCounts &counted, bool countedToTheEnd,
+                 const QString &path, const CsvDayProgress &progress,
                  OutputFile::Reader reader = OutputFile::Reader::Wait,
                  ByteOrderMark mark = ByteOrderMark::Without);
 

@@ -52,7 +52,7 @@ void HistoryModel::reset()
     m_store.reset();
 }
 
-Status HistoryModel::setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range)
+Status HistoryModel::setQuery(std::unique_ptr<ReadingStore> store, const TimeRange &range)
 {
     beginResetModel();
     reset();

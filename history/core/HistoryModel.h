@@ -37,7 +37,7 @@ public:
 
     // Takes the open connection and the range of a query as the grid's row set, replacing the
     // previous one. On a store error the grid is left empty and the failure returned.
-    Status setQuery(std::unique_ptr<MeasurementStore> store, const TimeRange &range);
+    Status setQuery(std::unique_ptr<ReadingStore> store, const TimeRange &range);
     // Drops the row set and its connection.
     void clear();
 
@@ -82,7 +82,7 @@ private:
     const Page &page(qint64 number) const;
     QList<QStringList> fetchPage(qint64 number) const;
 
-    std::unique_ptr<MeasurementStore> m_store;
+    std::unique_ptr<ReadingStore> m_store;
     TimeRange m_range;
     QList<QDate> m_days;       // the days that have rows, in order
     QList<qint64> m_dayStarts; // the row number of each day's first row

@@ -265,7 +265,7 @@ void OutputFile::cancel()
     }
 }
 
-void keepOffStore(OutputFile &file, const MeasurementStore &store)
+void keepOffStore(OutputFile &file, const ReadingStore &store)
 {
     if (store.kind() == QStringLiteral("文件"))
         file.keepOff(store.location());

@@ -61,8 +61,8 @@ private:
     std::unique_ptr<QIODevice> m_device;
 };
 
-class MeasurementStore;
+class ReadingStore;
 // What an export of the store's rows must never write over: the store's own files.
-void keepOffStore(OutputFile &file, const MeasurementStore &store);
+void keepOffStore(OutputFile &file, const ReadingStore &store);
 
 } // namespace quorvane

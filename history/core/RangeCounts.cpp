@@ -36,7 +36,7 @@ RangeDayCounts fromMap(const QMap<QDate, qint64> &counts, bool fromSummary)
 
 } // namespace
 
-bool summaryCounts(MeasurementStore &store, const TimeRange &range, const std::function<bool()> &keepGoing)
+bool summaryCounts(ReadingStore &store, const TimeRange &range, const std::function<bool()> &keepGoing)
 {
     if (range.selectsNothing() || !wholeMinutes(range.startTime, range.endTime))
         return false;
@@ -48,13 +48,13 @@ bool summaryCounts(MeasurementStore &store, const TimeRange &range, const std::f
     return current.ok() && *current;
 }
 
-Result<RangeDayCounts> countDaysOfRange(MeasurementStore &store, const TimeRange &range,
+Result<RangeDayCounts> countDaysOfRange(ReadingStore &store, const TimeRange &range,
                                         const std::function<bool()> &keepGoing)
 {
     return countDays(store, range, summaryCounts(store, range, keepGoing));
 }
 
-Result<RangeDayCounts> countDays(MeasurementStore &store, const TimeRange &range, bool summary)
+Result<RangeDayCounts> countDays(ReadingStore &store, const TimeRange &range, bool summary)
 {
     if (range.selectsNothing())
         return RangeDayCounts{};

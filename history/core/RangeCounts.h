@@ -30,15 +30,14 @@ constexpr qint64 kSummaryCatchUpMs = 500;
 // cannot be brought up to date on this connection (a reading one, a summary that is not there)
 // within kSummaryCatchUpMs, or keepGoing (asked between the steps of the catch-up) says stop,
 // every day is counted row by row. The counts share one snapshot.
-Result<RangeDayCounts> countDaysOfRange(MeasurementStore &store, const TimeRange &range,
+Result<RangeDayCounts> countDaysOfRange(ReadingStore &store, const TimeRange &range,
                                         const std::function<bool()> &keepGoing = {});
 
 // The two halves of that, for a caller that counts row by row in steps of its own: whether the
 // summary can count the range (brought up to date first, as above) ...
-bool summaryCounts(MeasurementStore &store, const TimeRange &range,
-                   const std::function<bool()> &keepGoing = {});
+bool summaryCounts(ReadingStore &store, const TimeRange &range, const std::function<bool()> &keepGoing = {});
 // ... and the counts of each day from it, which only holds once summaryCounts() said so; or row by
 // row. One snapshot either way.
-Result<RangeDayCounts> countDays(MeasurementStore &store, const TimeRange &range, bool fromSummary);
+Result<RangeDayCounts> countDays(ReadingStore &store, const TimeRange &range, bool fromSummary);
 
 } // namespace quorvane

@@ -63,7 +63,7 @@ DataReport *DataReport::existing()
     return theReport();
 }
 
-void DataReport::setDataSource(std::unique_ptr<MeasurementStore> store, const TimeRange &range)
+void DataReport::setDataSource(std::unique_ptr<ReadingStore> store, const TimeRange &range)
 {
     m_store = std::move(store);
     m_range = range;

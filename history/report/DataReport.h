@@ -35,7 +35,7 @@ public:
     BandedReport &layout() { return m_layout; }
 
     // The rows the report shows: the range over this open connection, kept until the next call.
-    void setDataSource(std::unique_ptr<MeasurementStore> store, const TimeRange &range);
+    void setDataSource(std::unique_ptr<ReadingStore> store, const TimeRange &range);
     // Counts the bound rows of each day (from the summary where it serves, see countDaysOfRange)
     // and gives the number of pages they take on the report's paper. The preview and the print
     // show the rows so counted.
@@ -67,7 +67,7 @@ private:
     BandedReport::RowStream countedRows();
 
     BandedReport m_layout;
-    std::unique_ptr<MeasurementStore> m_store;
+    std::unique_ptr<ReadingStore> m_store;
     TimeRange m_range;
     RangeDayCounts m_counts;
     QList<qint64> m_dayStarts; // the number of each counted day's first row

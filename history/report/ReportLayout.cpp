@@ -30,7 +30,7 @@ ReportControl textBox(const QString &name, int left, int width)
 
 } // namespace
 
-BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range)
+BandedReport::RowStream reportRows(ReadingStore &store, const TimeRange &range)
 {
     return [&store, range](const BandedReport::RowVisitor &visit) -> Status {
         ReportTexts texts;

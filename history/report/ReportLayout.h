@@ -58,7 +58,7 @@ BandedReport dataReport1Layout();
 Status bindDataReport1(BandedReport &report);
 
 // The rows of the range as the report's data source: the texts of the five columns.
-BandedReport::RowStream reportRows(MeasurementStore &store, const TimeRange &range);
+BandedReport::RowStream reportRows(ReadingStore &store, const TimeRange &range);
 
 // The paper the report is laid out on.
 constexpr QPageSize::PageSizeId kReportPageSize = QPageSize::A4;

@@ -14,7 +14,7 @@ namespace {
 constexpr int kPdfResolution = 1200;
 } // namespace
 
-Status writeReportPdf(MeasurementStore &store, const TimeRange &range, const QString &path,
+Status writeReportPdf(ReadingStore &store, const TimeRange &range, const QString &path,
                       const BandedReport::Progress &progress, OutputFile::Reader reader)
 {
     BandedReport report = dataReport1Layout();

@@ -77,7 +77,7 @@ Result<ChartRequest> parseChartRequest(const QUrlQuery &query)
     return request;
 }
 
-Result<QJsonObject> readChartPoints(MeasurementStore &store, const ChartRequest &request, int catchUpBudgetMs,
+Result<QJsonObject> readChartPoints(ReadingStore &store, const ChartRequest &request, int catchUpBudgetMs,
                                     const std::atomic<bool> &stop)
 {
     QElapsedTimer clock;

@@ -35,7 +35,7 @@ Result<ChartRequest> parseChartRequest(const QUrlQuery &query);
 // lowest and the highest, or null values where none of its rows had a number. A summary not yet
 // brought up to date is caught up first, for at most catchUpBudgetMs (a failure when it takes
 // longer). stop, when set, ends the read early with a failure.
-Result<QJsonObject> readChartPoints(MeasurementStore &store, const ChartRequest &request, int catchUpBudgetMs,
+Result<QJsonObject> readChartPoints(ReadingStore &store, const ChartRequest &request, int catchUpBudgetMs,
                                     const std::atomic<bool> &stop);
 
 } // namespace quorvane

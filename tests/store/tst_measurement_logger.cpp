@@ -328,8 +328,8 @@ private slots:
 
         QStringList logged;
         bool read = false;
-        logger.withStore([&](MeasurementStore &written) {
-            read = written
+        logger.withStore([&](LoggingStore &written) {
+            read = static_cast<SqlMeasurementStore &>(written)
                        .forEachRow({QDate(2000, 1, 1), QDate(2999, 1, 1), QTime(0, 0), QTime(23, 59, 59)},
                                    [&](const MeasurementRow &row) {
                                        logged << row.smartMeterKwh;
@@ -407,7 +407,7 @@ private slots:
         // A descriptor opened before the change keeps its write access under plain permission
         // bits; the next connection is the one that meets the read-only file.
         if (!asRoot)
-            logger->withStore([](MeasurementStore &store) { store.close(); });
+            logger->withStore([](LoggingStore &store) { store.close(); });
 
         for (int n = 2; n <= 4; ++n)
             tick(*logger, n);
@@ -487,7 +487,7 @@ private slots:
         QVERIFY(pages.exec(u"PRAGMA page_count"_s) && pages.next());
         const int pageCount = pages.value(0).toInt();
         pages.finish();
-        logger->withStore([pageCount](MeasurementStore &store) {
+        logger->withStore([pageCount](LoggingStore &store) {
             auto &file = static_cast<SqlMeasurementStore &>(store);
             file.setSessionStatements({u"PRAGMA max_page_count = %1"_s.arg(pageCount)});
             file.close();
@@ -505,9 +505,8 @@ private slots:
         QCOMPARE(logger->pending(), 3);
         QCOMPARE(m_fixture.rawSmartReadings(), numbers(1, firstRefused - 1));
 
-        logger->withStore([](MeasurementStore &store) {
-            static_cast<SqlMeasurementStore &>(store).setSessionStatements({});
-        });
+        logger->withStore(
+            [](LoggingStore &store) { static_cast<SqlMeasurementStore &>(store).setSessionStatements({}); });
         tick(*logger, ++n);
         QCOMPARE(logger->pending(), 0);
         QCOMPARE(recovered.size(), 1);

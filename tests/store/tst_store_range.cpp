@@ -283,6 +283,48 @@ private slots:
         }
     }
 
+    // A connection's reader keeps what it prepared (SQLite's statement, the server's prepared
+    // statement) from one walk to the next and goes with the connection: walks again on the same
+    // connection and on a reopened one read the same rows.
+    void shouldWalkTheSameRowsAgainAndAfterAReconnect_data()
+    {
+        QTest::addColumn<bool>("asTexts");
+        QTest::newRow("rows") << false;
+        QTest::newRow("texts") << true;
+    }
+
+    void shouldWalkTheSameRowsAgainAndAfterAReconnect()
+    {
+        QFETCH(bool, asTexts);
+        const TimeRange window = range("2024-05-01 08:00:00", "2024-05-03 09:00:00");
+        const auto walk = [&] {
+            QStringList labels;
+            const Status read =
+                asTexts ? m_store->forEachRowText(window,
+                                                  [&](const RowTexts &row) {
+                                                      labels << QString::fromUtf8(row.smartMeterKwh);
+                                                      return true;
+                                                  })
+                        : m_store->forEachRow(window, [&](const MeasurementRow &row) {
+                              labels << row.smartMeterKwh;
+                              return true;
+                          });
+            if (!read)
+                labels << u"failed: "_s + read.error();
+            return labels;
+        };
+        const QStringList expected{u"may1-0800"_s,       u"may1-0830"_s,        u"may1-0900"_s,
+                                   u"may2-0815-first"_s, u"may2-0815-second"_s, u"may2-0815-third"_s,
+                                   u"may3-0845"_s,       u"may3-0900"_s};
+        QCOMPARE(walk(), expected);
+        QCOMPARE(walk(), expected);
+        m_store->close();
+        QVERIFY(!m_store->isOpen());
+        QCOMPARE(walk(), expected);
+        QVERIFY(m_store->isOpen());
+        QCOMPARE(walk(), expected);
+    }
+
     void shouldSeeRowsWrittenByAnotherConnection()
     {
         auto writer = m_fixture.makeStore();
