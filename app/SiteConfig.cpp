@@ -1,5 +1,7 @@
 #include "SiteConfig.h"
 
+#include "ModbusDevice.h"
+
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -132,8 +134,15 @@ public:
             if (text.isEmpty())
                 return m_values.refuse(section, point->key,
                                        "is empty; give KIND REGISTER TYPE [ORDER] [SCALE] [UNIT]");
+            const Result<ModbusPoint> parsed = parseModbusPoint(text);
+            if (!parsed)
+                return m_values.refuse(section, point->key, parsed.error());
             device->points.append({point->key.mid(6), text});
+            device->parsedPoints << *parsed;
         }
+        if (const Result<ModbusRtuDevice> made = ModbusRtuDevice::make(device->slave, device->parsedPoints);
+            !made)
+            return m_values.refuse(section, "point.NAME", made.error());
         return {};
     }
 

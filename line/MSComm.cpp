@@ -137,8 +137,13 @@ MSComm::MSComm(QObject *parent)
     m_settings = parseLineSettings(QString::fromLatin1(kDefaultSettings)).value();
     m_settingsText = QString::fromLatin1(kDefaultSettings);
 
-    // Arriving bytes are moved out of Qt's buffer at once; RThreshold 0 means they raise no event.
-    connect(m_port, &QSerialPort::readyRead, this, &MSComm::pullIntoBuffer);
+    // Arriving bytes are moved out of Qt's buffer at once; RThreshold 0 means they raise no event,
+    // any other value raises received() once they wait.
+    connect(m_port, &QSerialPort::readyRead, this, [this] {
+        pullIntoBuffer();
+        if (m_rThreshold > 0 && !m_received.isEmpty())
+            emit received();
+    });
     connect(m_port, &QSerialPort::bytesWritten, this, &MSComm::handleBytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { handleError(int(error)); });

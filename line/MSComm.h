@@ -51,7 +51,9 @@ public:
     // SThreshold 1: onComm() after each completed write. 0: no event for writes.
     void setSThreshold(int bytes) { m_sThreshold = bytes; }
     int sThreshold() const { return m_sThreshold; }
-    // RThreshold 0: arriving bytes raise no event (the only value the station uses).
+    // RThreshold 0: arriving bytes raise no event (the main window's walk of the line reads on its
+    // own clock). Any other value: received() when bytes arrive, for a poller that reads a reply
+    // as soon as it is there.
     void setRThreshold(int bytes) { m_rThreshold = bytes; }
     int rThreshold() const { return m_rThreshold; }
 
@@ -78,6 +80,8 @@ public:
 signals:
     // Raised once per write, when all of that write's bytes have been handed to the line.
     void onComm();
+    // Bytes arrived and wait for input(); only with an RThreshold above 0.
+    void received();
     // The port went away while open (device unplugged, far end of a pseudo-terminal hung up, read
     // error). The port is already closed when this is emitted.
     void portLost(const QString &reason);

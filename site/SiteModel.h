@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterFrames.h"
+#include "ModbusPoint.h"
 
 #include <QList>
 #include <QString>
@@ -54,6 +55,7 @@ struct SiteModbusDevice
     QString lineSettings = QStringLiteral("9600,n,8,1");
     // point.NAME=KIND REGISTER TYPE [ORDER] [SCALE] [UNIT], as written, in file order.
     QList<std::pair<QString, QString>> points;
+    QList<ModbusPoint> parsedPoints; // the same points read, in the same order
     std::optional<int> everyMs;
     int timeoutMs = kDefaultTimeoutMs;
 };

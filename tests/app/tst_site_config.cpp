@@ -215,6 +215,14 @@ void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey_data()
                                                 << "[meter.M 01]: \"M 01\" on line 1 is not a name";
     QTest::newRow("a family without a name")
         << QByteArray("[meter.]\n") << "[meter.]: \"\" on line 1 is not a name";
+    QTest::newRow("a register range past 65535")
+        << QByteArray("[modbus.T1]\nslave=4\npoint.c=holding 65535 uint32\n")
+        << "[modbus.T1] point.c: register 65535 with uint32 takes registers 65535 and 65536, past 65535";
+    QTest::newRow("a type Modbus points do not have")
+        << QByteArray("[modbus.T1]\nslave=4\npoint.c=holding 1 int64\n")
+        << "[modbus.T1] point.c: type \"int64\" is not int16";
+    QTest::newRow("a word order of a one-register point")
+        << QByteArray("[modbus.T1]\nslave=4\npoint.c=holding 1 int16 cdab\n") << "[modbus.T1] point.c: ";
     QTest::newRow("a point name with a dot")
         << QByteArray("[modbus.T1]\nslave=4\npoint.a.b=holding 1 int16\n")
         << "[modbus.T1] point.a.b: on line 3, the name after \"point.\" is not";

@@ -1,0 +1,52 @@
+#include "SiteDevices.h"
+
+namespace quorvane {
+
+ModbusLineDevice::ModbusLineDevice(const SiteModbusDevice &config, ModbusRtuDevice device)
+    : m_name(config.name)
+    , m_lineSettings(config.lineSettings)
+    , m_everyMs(config.everyMs)
+    , m_timeoutMs(config.timeoutMs)
+    , m_device(std::move(device))
+{
+    for (const auto &point : config.points)
+        m_pointNames << config.name + '.' + point.first;
+    for (qsizetype read = 0; read < m_device.reads().size(); ++read)
+        m_requests << m_device.request(read);
+}
+
+ReplyRead ModbusLineDevice::readReply(int request, QByteArrayView bytes) const
+{
+    ReplyRead read;
+    if (!m_device.replyComplete(request, bytes))
+        return read;
+    const Result<QList<ModbusPointReading>> readings = m_device.readReply(request, bytes);
+    if (!readings) {
+        read.state = ReplyRead::State::Refused;
+        read.reason = readings.error();
+        return read;
+    }
+    read.state = ReplyRead::State::Complete;
+    for (const ModbusPointReading &reading : *readings) {
+        // A float32 that is not a number is no reading of that point; the others of the reply stand.
+        if (reading.value)
+            read.values << PointValue{m_pointNames.value(reading.point), *reading.value};
+    }
+    return read;
+}
+
+Result<std::vector<std::unique_ptr<LineDevice>>> lineDevicesOf(const Site &site, const QString &line)
+{
+    std::vector<std::unique_ptr<LineDevice>> devices;
+    for (const SiteModbusDevice &config : site.modbus) {
+        if (config.line != line)
+            continue;
+        Result<ModbusRtuDevice> device = ModbusRtuDevice::make(config.slave, config.parsedPoints);
+        if (!device)
+            return fail(QString("%1: %2").arg(config.name, device.error()));
+        devices.push_back(std::make_unique<ModbusLineDevice>(config, std::move(*device)));
+    }
+    return devices;
+}
+
+} // namespace quorvane

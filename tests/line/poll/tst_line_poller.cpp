@@ -1,0 +1,279 @@
+// A further line of the site polled on its own thread over a real pseudo-terminal, with Modbus
+// slaves answering on the far end from the test's own register maps and frames.
+
+#include "ModbusPoint.h"
+#include "PtyPair.h"
+#include "SitePolling.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <cstring>
+#include <map>
+
+using namespace quorvane;
+
+namespace {
+
+// CRC-16/MODBUS bit by bit, as the protocol's text gives it, apart from the station's table.
+quint16 crcOf(const QByteArray &bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+QByteArray withCrc(QByteArray frame)
+{
+    const quint16 crc = crcOf(frame);
+    frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return frame;
+}
+
+// The far end of the line: slaves with register maps, each answering functions 03 and 04 of a
+// whole request, silent when told, and an adapter that may echo what it hears.
+class FarEnd : public QObject
+{
+public:
+    struct Slave
+    {
+        std::map<int, quint16> holding;
+        std::map<int, quint16> input;
+        bool silent = false;
+        int requests = 0;
+    };
+
+    explicit FarEnd(PtyPair *line)
+        : m_line(line)
+        , m_notifier(line->masterFd(), QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { take(); });
+    }
+
+    std::map<int, Slave> slaves;
+    bool echo = false;
+    qint64 lastReplyAtMs = 0; // just before the last reply's first byte was written
+
+private:
+    void take()
+    {
+        m_bytes += m_line->received();
+        m_line->forget();
+        while (m_bytes.size() >= 8) {
+            const QByteArray request = m_bytes.left(8);
+            m_bytes.remove(0, 8);
+            if (crcOf(request.left(6)) != quint16(quint8(request[6]) | quint8(request[7]) << 8))
+                continue;
+            answer(request);
+        }
+    }
+
+    void answer(const QByteArray &request)
+    {
+        if (echo)
+            m_line->write(request);
+        const auto found = slaves.find(quint8(request[0]));
+        if (found == slaves.end())
+            return;
+        Slave &slave = found->second;
+        ++slave.requests;
+        if (slave.silent)
+            return;
+        const quint8 function = quint8(request[1]);
+        const int first = quint8(request[2]) << 8 | quint8(request[3]);
+        const int count = quint8(request[4]) << 8 | quint8(request[5]);
+        const std::map<int, quint16> &registers = function == 3 ? slave.holding : slave.input;
+        QByteArray reply;
+        reply.append(request[0]).append(char(function)).append(char(2 * count));
+        for (int r = first; r < first + count; ++r) {
+            const auto value = registers.find(r);
+            const quint16 word = value == registers.end() ? 0 : value->second;
+            reply.append(char(word >> 8)).append(char(word & 0xFF));
+        }
+        lastReplyAtMs = QDateTime::currentMSecsSinceEpoch();
+        m_line->write(withCrc(reply));
+    }
+
+    PtyPair *m_line;
+    QSocketNotifier m_notifier;
+    QByteArray m_bytes;
+};
+
+SiteModbusDevice modbusDevice(const QString &name, int slave,
+                              const QList<std::pair<QString, QString>> &points, int timeoutMs = 300)
+{
+    SiteModbusDevice device;
+    device.name = name;
+    device.line = "north";
+    device.slave = slave;
+    device.timeoutMs = timeoutMs;
+    device.points = points;
+    for (const auto &point : points)
+        device.parsedPoints << parseModbusPoint(point.second).value();
+    return device;
+}
+
+Site siteOf(QList<SiteModbusDevice> devices, bool echo)
+{
+    Site site;
+    site.lines << SiteLine{kFirstLineName, {}, 20, false} << SiteLine{"north", "set by the test", 5, echo};
+    site.modbus = std::move(devices);
+    return site;
+}
+
+quint32 floatBits(float value)
+{
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The latest value of each point among the readings taken so far.
+std::map<QString, double> latestOf(const QSignalSpy &spy)
+{
+    std::map<QString, double> latest;
+    for (const QList<QVariant> &signal : spy) {
+        for (const Reading &reading : signal.at(0).value<QList<Reading>>())
+            latest[reading.point] = reading.value;
+    }
+    return latest;
+}
+
+} // namespace
+
+class LinePollerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shouldReadEveryPointOfEachDeviceAtItsReplysTime_data();
+    void shouldReadEveryPointOfEachDeviceAtItsReplysTime();
+    void shouldBackOffADeadDeviceWhileTheOthersAreAsked();
+    void shouldSayWhenThePortCannotBeOpened();
+};
+
+void LinePollerTest::shouldReadEveryPointOfEachDeviceAtItsReplysTime_data()
+{
+    QTest::addColumn<bool>("adapterEchoes");
+    QTest::addColumn<bool>("lineSaysEcho");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("a plain adapter") << false << false << true;
+    QTest::newRow("an echoing adapter, said so") << true << true << true;
+    QTest::newRow("echo said, none heard") << false << true << true;
+    // The echo of a request is no reply: taken for one, it is refused, and no value is made of it.
+    QTest::newRow("an echoing adapter, not said") << true << false << false;
+}
+
+void LinePollerTest::shouldReadEveryPointOfEachDeviceAtItsReplysTime()
+{
+    QFETCH(bool, adapterEchoes);
+    QFETCH(bool, lineSaysEcho);
+    QFETCH(bool, read);
+
+    PtyPair line;
+    QVERIFY(line.isValid());
+    FarEnd farEnd(&line);
+    farEnd.echo = adapterEchoes;
+    farEnd.slaves[5].holding[53] = quint16(-200);
+    const quint32 flow = floatBits(230.5f);
+    farEnd.slaves[6].input[10] = quint16(flow >> 16);
+    farEnd.slaves[6].input[11] = quint16(flow & 0xFFFF);
+    farEnd.slaves[6].holding[200] = 0x2345; // cdab: the low word first
+    farEnd.slaves[6].holding[201] = 0x0001;
+
+    SitePolling polling;
+    QSignalSpy readings(&polling, &SitePolling::readingsTaken);
+    QSignalSpy devices(&polling, &SitePolling::deviceChanged);
+    const Site site = siteOf(
+        {modbusDevice("T1", 5, {{"temperature", "holding 53 int16 0.1 °C"}}),
+         modbusDevice("P1", 6, {{"count", "holding 200 uint32 cdab"}, {"flow", "input 10 float32 m³/h"}})},
+        lineSaysEcho);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY2(polling.start(site, [&line](const SiteLine &) { return line.slavePath(); }), "not started");
+    QCOMPARE(polling.lineCount(), 1);
+
+    if (!read) {
+        QTRY_VERIFY_WITH_TIMEOUT(farEnd.slaves[5].requests >= 3 && farEnd.slaves[6].requests >= 3, 30'000);
+        QVERIFY(readings.isEmpty());
+        const auto last = devices.last();
+        QCOMPARE(last.at(3).value<PolledCounts>().replies, 0);
+        QVERIFY(last.at(3).value<PolledCounts>().refused > 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(latestOf(readings).size() == 3, 30'000);
+    const std::map<QString, double> latest = latestOf(readings);
+    QCOMPARE(latest.at("T1.temperature"), -20.0);
+    QCOMPARE(latest.at("P1.count"), 74565.0);
+    QCOMPARE(latest.at("P1.flow"), 230.5);
+    // Each reply's readings carry one time: after its slave began to answer, never before the start.
+    for (const QList<QVariant> &signal : readings) {
+        const QList<Reading> taken = signal.at(0).value<QList<Reading>>();
+        for (const Reading &reading : taken) {
+            QVERIFY(reading.atMs >= started);
+            QCOMPARE(reading.atMs, taken.first().atMs);
+        }
+    }
+    const Reading last = readings.last().at(0).value<QList<Reading>>().last();
+    QVERIFY(last.atMs >= farEnd.lastReplyAtMs || readings.size() > 1);
+    QVERIFY(last.atMs <= QDateTime::currentMSecsSinceEpoch());
+}
+
+void LinePollerTest::shouldBackOffADeadDeviceWhileTheOthersAreAsked()
+{
+    PtyPair line;
+    QVERIFY(line.isValid());
+    FarEnd farEnd(&line);
+    farEnd.slaves[5].holding[1] = 7;
+    farEnd.slaves[6].silent = true;
+
+    SitePolling polling;
+    QSignalSpy devices(&polling, &SitePolling::deviceChanged);
+    const Site site = siteOf({modbusDevice("alive", 5, {{"v", "holding 1 uint16"}}),
+                              modbusDevice("dead", 6, {{"v", "holding 1 uint16"}}, 100)},
+                             false);
+    QVERIFY(polling.start(site, [&line](const SiteLine &) { return line.slavePath(); }));
+
+    QTRY_VERIFY_WITH_TIMEOUT(farEnd.slaves[5].requests >= 60, 60'000);
+    // Three misses in a row back it off; after that it is asked at most once a second, doubling,
+    // while the line's gap and the live slave's replies take a few milliseconds each.
+    QVERIFY2(farEnd.slaves[6].requests <= 8, qPrintable(QString::number(farEnd.slaves[6].requests)));
+    QVERIFY(farEnd.slaves[6].requests >= 3);
+    bool backedOff = false;
+    for (const QList<QVariant> &signal : devices) {
+        if (signal.at(1).toInt() == 1 && signal.at(2).value<DeviceHealth>() == DeviceHealth::BackedOff)
+            backedOff = true;
+    }
+    QVERIFY(backedOff);
+
+    // Its first good reply brings it back at once.
+    farEnd.slaves[6].silent = false;
+    farEnd.slaves[6].holding[1] = 9;
+    const int before = farEnd.slaves[6].requests;
+    QTRY_VERIFY_WITH_TIMEOUT(farEnd.slaves[6].requests >= before + 10, 120'000);
+    QCOMPARE(devices.last().at(2).value<DeviceHealth>(), DeviceHealth::Answering);
+}
+
+void LinePollerTest::shouldSayWhenThePortCannotBeOpened()
+{
+    SitePolling polling;
+    QSignalSpy ports(&polling, &SitePolling::portChanged);
+    const Site site = siteOf({modbusDevice("T1", 5, {{"v", "holding 1 uint16"}})}, false);
+    QVERIFY(
+        polling.start(site, [](const SiteLine &) { return QStringLiteral("/dev/quorvane-no-such-port"); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!ports.isEmpty(), 30'000);
+    QCOMPARE(ports.first().at(0).toString(), QString("north"));
+    QCOMPARE(ports.first().at(1).toBool(), false);
+    QVERIFY2(ports.first().at(2).toString().contains("/dev/quorvane-no-such-port"),
+             qPrintable(ports.first().at(2).toString()));
+    // And it tries again.
+    QTRY_VERIFY_WITH_TIMEOUT(ports.size() >= 2, 30'000);
+}
+
+QTEST_GUILESS_MAIN(LinePollerTest)
+#include "tst_line_poller.moc"
