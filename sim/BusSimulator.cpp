@@ -73,7 +73,7 @@ public:
     std::mutex lineMutex;
 
     BusDevices devices{Clock::now()};
-    SiteDevices site;
+    SiteLineDevices site;
     bool legacy = true;
     std::deque<Command> commands;
     bool running = false;
@@ -343,7 +343,7 @@ void BusSimulator::Private::answerSite(const SimLine::Burst &burst, const QList<
         latency = qMin<std::chrono::milliseconds>(latency, kReplyTurnaround);
     if (!waitUntil(burst.arrived + latency))
         return;
-    QList<SiteDevices::Reply> siteReplies;
+    QList<SiteLineDevices::Reply> siteReplies;
     QList<BusDevices::Reply> legacyReplies;
     {
         std::lock_guard lock(mutex);
@@ -358,7 +358,7 @@ void BusSimulator::Private::answerSite(const SimLine::Burst &burst, const QList<
         }
     }
     QList<QByteArray> frames;
-    for (const SiteDevices::Reply &reply : std::as_const(siteReplies))
+    for (const SiteLineDevices::Reply &reply : std::as_const(siteReplies))
         frames.append(reply.bytes);
     for (const BusDevices::Reply &reply : std::as_const(legacyReplies))
         frames.append(reply.bytes);
@@ -372,7 +372,7 @@ void BusSimulator::Private::answerSite(const SimLine::Burst &burst, const QList<
         return;
     const qint64 atMs = QDateTime::currentMSecsSinceEpoch();
     std::lock_guard lock(mutex);
-    for (const SiteDevices::Reply &reply : std::as_const(siteReplies))
+    for (const SiteLineDevices::Reply &reply : std::as_const(siteReplies))
         site.noteSent(reply, atMs, intact);
     for (const BusDevices::Reply &reply : std::as_const(legacyReplies))
         devices.noteReplySent(reply.device);
@@ -532,12 +532,12 @@ void BusSimulator::setMeterPreamble(Device meter, int count)
     m_d->withDevices([&](auto &devices) { return devices.setMeterPreamble(meter, count); });
 }
 
-void BusSimulator::setSiteDevices(SiteDevices siteDevices)
+void BusSimulator::setSiteDevices(SiteLineDevices siteDevices)
 {
     m_d->withDevices([&](auto &) { m_d->site = std::move(siteDevices); });
 }
 
-void BusSimulator::withSiteDevices(const std::function<void(SiteDevices &)> &f)
+void BusSimulator::withSiteDevices(const std::function<void(SiteLineDevices &)> &f)
 {
     m_d->withDevices([&](auto &) { f(m_d->site); });
 }

@@ -20,7 +20,7 @@
 #include "BusDevices.h"
 #include "Result.h"
 #include "SimLog.h"
-#include "SiteDevices.h"
+#include "SiteLineDevices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,9 +85,9 @@ public:
     // The site's devices on this line, beside the main window's three (or alone, see
     // setLegacyDevices). Each answers after its own latency; two devices answering one request
     // garble each other. May be set while running; the next request meets it.
-    void setSiteDevices(SiteDevices devices);
+    void setSiteDevices(SiteLineDevices devices);
     // Runs f on the site's devices under the bus's lock (an empty set before any were given).
-    void withSiteDevices(const std::function<void(SiteDevices &)> &f);
+    void withSiteDevices(const std::function<void(SiteLineDevices &)> &f);
     // Whether the main window's three devices are on this line (the first line; true at start).
     void setLegacyDevices(bool present);
 

@@ -15,7 +15,7 @@ Result<std::unique_ptr<SiteSimulator>> SiteSimulator::create(const Site &site)
         line.name = name;
         line.bus = std::make_unique<BusSimulator>();
         line.bus->setLegacyDevices(name == kFirstLineName);
-        Result<SiteDevices> devices = SiteDevices::forLine(site, name, SiteDevices::Clock::now());
+        Result<SiteLineDevices> devices = SiteLineDevices::forLine(site, name, SiteLineDevices::Clock::now());
         if (!devices)
             return devices.failure();
         line.devices = devices->deviceNames();
@@ -76,7 +76,7 @@ QStringList SiteSimulator::pointNames() const
 {
     QStringList names;
     for (const Line &line : m_lines)
-        line.bus->withSiteDevices([&](SiteDevices &devices) { names << devices.pointNames(); });
+        line.bus->withSiteDevices([&](SiteLineDevices &devices) { names << devices.pointNames(); });
     return names;
 }
 
@@ -99,7 +99,7 @@ template <typename F> bool SiteSimulator::onDevice(const QString &device, F &&f)
     for (const Line &line : m_lines) {
         if (!line.devices.contains(device))
             continue;
-        line.bus->withSiteDevices([&](SiteDevices &devices) { f(devices, devices.indexOf(device)); });
+        line.bus->withSiteDevices([&](SiteLineDevices &devices) { f(devices, devices.indexOf(device)); });
         return true;
     }
     return false;
@@ -108,35 +108,35 @@ template <typename F> bool SiteSimulator::onDevice(const QString &device, F &&f)
 template <typename F> bool SiteSimulator::onPoint(const QString &point, F &&f) const
 {
     const QString device = point.section(QLatin1Char('.'), 0, 0);
-    return onDevice(device, [&](SiteDevices &devices, int) { f(devices); });
+    return onDevice(device, [&](SiteLineDevices &devices, int) { f(devices); });
 }
 
 bool SiteSimulator::setSilent(const QString &device, bool silent)
 {
-    return onDevice(device, [&](SiteDevices &devices, int at) { devices.setSilent(at, silent); });
+    return onDevice(device, [&](SiteLineDevices &devices, int at) { devices.setSilent(at, silent); });
 }
 
 bool SiteSimulator::setGarbling(const QString &device, bool garbling)
 {
-    return onDevice(device, [&](SiteDevices &devices, int at) { devices.setGarbling(at, garbling); });
+    return onDevice(device, [&](SiteLineDevices &devices, int at) { devices.setGarbling(at, garbling); });
 }
 
 bool SiteSimulator::setLatency(const QString &device, std::chrono::milliseconds latency)
 {
-    return onDevice(device, [&](SiteDevices &devices, int at) { devices.setLatency(at, latency); });
+    return onDevice(device, [&](SiteLineDevices &devices, int at) { devices.setLatency(at, latency); });
 }
 
 std::optional<std::chrono::milliseconds> SiteSimulator::latency(const QString &device) const
 {
     std::optional<std::chrono::milliseconds> out;
-    onDevice(device, [&](SiteDevices &devices, int at) { out = devices.latency(at); });
+    onDevice(device, [&](SiteLineDevices &devices, int at) { out = devices.latency(at); });
     return out;
 }
 
 std::optional<DeviceCounters> SiteSimulator::counters(const QString &device) const
 {
     std::optional<DeviceCounters> out;
-    onDevice(device, [&](SiteDevices &devices, int at) { out = devices.counters(at); });
+    onDevice(device, [&](SiteLineDevices &devices, int at) { out = devices.counters(at); });
     return out;
 }
 
@@ -149,21 +149,21 @@ void SiteSimulator::setMoving(bool moving)
 bool SiteSimulator::setValue(const QString &point, double value)
 {
     bool set = false;
-    onPoint(point, [&](SiteDevices &devices) { set = devices.setValue(point, value); });
+    onPoint(point, [&](SiteLineDevices &devices) { set = devices.setValue(point, value); });
     return set;
 }
 
 std::optional<SiteSimulator::Sent> SiteSimulator::lastSent(const QString &point) const
 {
     std::optional<Sent> out;
-    onPoint(point, [&](SiteDevices &devices) { out = devices.lastSent(point); });
+    onPoint(point, [&](SiteLineDevices &devices) { out = devices.lastSent(point); });
     return out;
 }
 
 QList<SiteSimulator::Sent> SiteSimulator::sent(const QString &point) const
 {
     QList<Sent> out;
-    onPoint(point, [&](SiteDevices &devices) { out = devices.sent(point); });
+    onPoint(point, [&](SiteLineDevices &devices) { out = devices.sent(point); });
     return out;
 }
 

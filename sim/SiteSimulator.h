@@ -10,7 +10,7 @@
 
 #include "BusSimulator.h"
 #include "Result.h"
-#include "SiteDevices.h"
+#include "SiteLineDevices.h"
 #include "SiteModel.h"
 
 #include <QString>
@@ -26,7 +26,7 @@ namespace quorvane::sim {
 class SiteSimulator
 {
 public:
-    using Sent = SiteDevices::Sent;
+    using Sent = SiteLineDevices::Sent;
 
     // The lines and devices of the site (without a configured site: the first line alone, with
     // the main window's devices). A point the simulator cannot read is refused with its reason.

@@ -357,8 +357,8 @@ void TestSiteLines::shouldWaitItsLatencyBeforeReplying()
         QVERIFY(m_sim->setLatency(device, milliseconds(latencyMs)));
     } else {
         latencyMs = int(m_sim->latency(device)->count());
-        QVERIFY(latencyMs >= int(SiteDevices::kLeastDefaultLatency.count()));
-        QVERIFY(latencyMs <= int(SiteDevices::kMostDefaultLatency.count()));
+        QVERIFY(latencyMs >= int(SiteLineDevices::kLeastDefaultLatency.count()));
+        QVERIFY(latencyMs <= int(SiteLineDevices::kMostDefaultLatency.count()));
     }
     const bool modbus = device == QLatin1String("T1");
     const MeterOf meter = meterOf(device);

@@ -31,7 +31,7 @@
 
 namespace quorvane::sim {
 
-class SiteDevices
+class SiteLineDevices
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -61,7 +61,7 @@ public:
 
     // The devices of the site on the line named; a point the simulator cannot read is refused with
     // the device and the reason.
-    static Result<SiteDevices> forLine(const Site &site, const QString &line, Clock::time_point start);
+    static Result<SiteLineDevices> forLine(const Site &site, const QString &line, Clock::time_point start);
 
     // The settings a request at `seen`'s baud rate is taken to have come in: the parity of the
     // line's devices at that rate when they share one, else `seen` as it is.

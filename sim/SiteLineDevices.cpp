@@ -1,4 +1,4 @@
-#include "SiteDevices.h"
+#include "SiteLineDevices.h"
 
 #include "DeviceFrames.h"
 #include "SimLog.h"
@@ -32,8 +32,8 @@ LineSettings lineSettingsOf(const QString &text)
 std::chrono::milliseconds drawnLatency(const QString &name)
 {
     QRandomGenerator random(quint32(qHash(name, 0x1A7E)));
-    const auto span = SiteDevices::kMostDefaultLatency - SiteDevices::kLeastDefaultLatency;
-    return SiteDevices::kLeastDefaultLatency +
+    const auto span = SiteLineDevices::kMostDefaultLatency - SiteLineDevices::kLeastDefaultLatency;
+    return SiteLineDevices::kLeastDefaultLatency +
            std::chrono::milliseconds(random.bounded(int(span.count()) + 1));
 }
 
@@ -75,9 +75,10 @@ QByteArray garbled(QByteArray bytes)
 
 } // namespace
 
-Result<SiteDevices> SiteDevices::forLine(const Site &site, const QString &line, Clock::time_point start)
+Result<SiteLineDevices> SiteLineDevices::forLine(const Site &site, const QString &line,
+                                                 Clock::time_point start)
 {
-    SiteDevices devices;
+    SiteLineDevices devices;
     for (const quorvane::SiteMeter &meter : site.meters) {
         if (meter.line != line)
             continue;
@@ -137,7 +138,7 @@ Result<SiteDevices> SiteDevices::forLine(const Site &site, const QString &line, 
     return devices;
 }
 
-LineSettings SiteDevices::seenAt(LineSettings seen) const
+LineSettings SiteLineDevices::seenAt(LineSettings seen) const
 {
     std::optional<Parity> shared;
     for (const Entry &device : m_devices) {
@@ -152,7 +153,7 @@ LineSettings SiteDevices::seenAt(LineSettings seen) const
     return seen;
 }
 
-QStringList SiteDevices::deviceNames() const
+QStringList SiteLineDevices::deviceNames() const
 {
     QStringList names;
     for (const Entry &device : m_devices)
@@ -160,7 +161,7 @@ QStringList SiteDevices::deviceNames() const
     return names;
 }
 
-QStringList SiteDevices::pointNames() const
+QStringList SiteLineDevices::pointNames() const
 {
     QStringList names;
     for (const SentLog &log : m_sent)
@@ -168,7 +169,7 @@ QStringList SiteDevices::pointNames() const
     return names;
 }
 
-int SiteDevices::indexOf(const QString &device) const
+int SiteLineDevices::indexOf(const QString &device) const
 {
     for (qsizetype i = 0; i < m_devices.size(); ++i) {
         if (m_devices.at(i).name == device)
@@ -177,7 +178,7 @@ int SiteDevices::indexOf(const QString &device) const
     return -1;
 }
 
-bool SiteDevices::meantFor(const Entry &device, const QByteArray &request) const
+bool SiteLineDevices::meantFor(const Entry &device, const QByteArray &request) const
 {
     if (!device.meter) {
         const auto modbus = parseModbusRequest(request);
@@ -197,7 +198,7 @@ bool SiteDevices::meantFor(const Entry &device, const QByteArray &request) const
     return frame->control == kDltControlRead && frame->data.size() == 2;
 }
 
-QList<int> SiteDevices::hear(const QByteArray &request, LineSettings settings, bool *addressed)
+QList<int> SiteLineDevices::hear(const QByteArray &request, LineSettings settings, bool *addressed)
 {
     QList<int> heard;
     bool anyone = false;
@@ -220,8 +221,8 @@ QList<int> SiteDevices::hear(const QByteArray &request, LineSettings settings, b
     return heard;
 }
 
-std::optional<SiteDevices::Reply> SiteDevices::answer(int index, const QByteArray &request,
-                                                      LineSettings settings, Clock::time_point now)
+std::optional<SiteLineDevices::Reply> SiteLineDevices::answer(int index, const QByteArray &request,
+                                                              LineSettings settings, Clock::time_point now)
 {
     Entry &device = m_devices[index];
     // The station may have switched the line while the device made its reply ready.
@@ -240,7 +241,8 @@ std::optional<SiteDevices::Reply> SiteDevices::answer(int index, const QByteArra
     return reply;
 }
 
-SiteDevices::Reply SiteDevices::meterReply(Entry &device, const QByteArray &request, Clock::time_point now)
+SiteLineDevices::Reply SiteLineDevices::meterReply(Entry &device, const QByteArray &request,
+                                                   Clock::time_point now)
 {
     const DltFrame frame = *dltFrameIn(request);
     const int preamble = device.edition2007 ? kPreamble2007 : kPreamble1997;
@@ -273,7 +275,8 @@ SiteDevices::Reply SiteDevices::meterReply(Entry &device, const QByteArray &requ
     return reply;
 }
 
-SiteDevices::Reply SiteDevices::modbusReply(Entry &device, const QByteArray &request, Clock::time_point now)
+SiteLineDevices::Reply SiteLineDevices::modbusReply(Entry &device, const QByteArray &request,
+                                                    Clock::time_point now)
 {
     const ModbusRequest modbus = *parseModbusRequest(request);
     const quint8 slave = quint8(device.slave);
@@ -317,7 +320,7 @@ SiteDevices::Reply SiteDevices::modbusReply(Entry &device, const QByteArray &req
     return reply;
 }
 
-void SiteDevices::noteSent(const Reply &reply, qint64 atMs, bool intact)
+void SiteLineDevices::noteSent(const Reply &reply, qint64 atMs, bool intact)
 {
     ++m_devices[reply.device].counters.repliesSent;
     if (!intact)
@@ -330,7 +333,7 @@ void SiteDevices::noteSent(const Reply &reply, qint64 atMs, bool intact)
     }
 }
 
-SiteDevices::SentLog &SiteDevices::logOf(const QString &point)
+SiteLineDevices::SentLog &SiteLineDevices::logOf(const QString &point)
 {
     for (SentLog &log : m_sent) {
         if (log.point == point)
@@ -340,7 +343,7 @@ SiteDevices::SentLog &SiteDevices::logOf(const QString &point)
     return m_sent.last();
 }
 
-void SiteDevices::setMoving(bool moving, Clock::time_point now)
+void SiteLineDevices::setMoving(bool moving, Clock::time_point now)
 {
     for (Entry &device : m_devices) {
         for (MeterPoint &one : device.quantities)
@@ -350,7 +353,7 @@ void SiteDevices::setMoving(bool moving, Clock::time_point now)
     }
 }
 
-bool SiteDevices::setValue(const QString &point, double value)
+bool SiteLineDevices::setValue(const QString &point, double value)
 {
     for (Entry &device : m_devices) {
         for (MeterPoint &one : device.quantities) {
@@ -369,7 +372,7 @@ bool SiteDevices::setValue(const QString &point, double value)
     return false;
 }
 
-std::optional<SiteDevices::Sent> SiteDevices::lastSent(const QString &point) const
+std::optional<SiteLineDevices::Sent> SiteLineDevices::lastSent(const QString &point) const
 {
     for (const SentLog &log : m_sent) {
         if (log.point == point && !log.values.empty())
@@ -378,7 +381,7 @@ std::optional<SiteDevices::Sent> SiteDevices::lastSent(const QString &point) con
     return std::nullopt;
 }
 
-QList<SiteDevices::Sent> SiteDevices::sent(const QString &point) const
+QList<SiteLineDevices::Sent> SiteLineDevices::sent(const QString &point) const
 {
     for (const SentLog &log : m_sent) {
         if (log.point == point)

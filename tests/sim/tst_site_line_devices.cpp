@@ -1,7 +1,7 @@
 // The site's devices alone, as plain values: which line settings a device understands, and the
 // parity a line takes from its devices when the pseudo-terminal shows only the baud rate.
 #include "SiteClient.h"
-#include "SiteDevices.h"
+#include "SiteLineDevices.h"
 #include "StationConfig.h"
 
 #include <QTest>
@@ -29,12 +29,13 @@ parity=none
 point.level=holding 1 uint16
 )";
 
-SiteDevices devicesOf(const char *text)
+SiteLineDevices devicesOf(const char *text)
 {
     const auto config = quorvane::parseStationConfig(QStringLiteral("site.ini"), text);
     if (!config)
         qFatal("%s", qPrintable(config.error()));
-    auto devices = SiteDevices::forLine(config->site, QStringLiteral("line"), SiteDevices::Clock::now());
+    auto devices =
+        SiteLineDevices::forLine(config->site, QStringLiteral("line"), SiteLineDevices::Clock::now());
     if (!devices)
         qFatal("%s", qPrintable(devices.error()));
     return std::move(*devices);
@@ -42,7 +43,7 @@ SiteDevices devicesOf(const char *text)
 
 } // namespace
 
-class TestSiteDevices : public QObject
+class TestSiteLineDevices : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +54,7 @@ private slots:
     void shouldTakeTheParityOfTheDevicesAtABaudRate();
 };
 
-void TestSiteDevices::shouldUnderstandOnlyItsOwnBaudAndParity_data()
+void TestSiteLineDevices::shouldUnderstandOnlyItsOwnBaudAndParity_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<LineSettings>("settings");
@@ -73,13 +74,13 @@ void TestSiteDevices::shouldUnderstandOnlyItsOwnBaudAndParity_data()
         << modbusRead(6, 3, 1, 1) << LineSettings{1200, Parity::Even} << "T2" << false;
 }
 
-void TestSiteDevices::shouldUnderstandOnlyItsOwnBaudAndParity()
+void TestSiteLineDevices::shouldUnderstandOnlyItsOwnBaudAndParity()
 {
     QFETCH(QByteArray, request);
     QFETCH(LineSettings, settings);
     QFETCH(QString, device);
     QFETCH(bool, heard);
-    SiteDevices devices = devicesOf(kSite);
+    SiteLineDevices devices = devicesOf(kSite);
     const int index = devices.indexOf(device);
     QVERIFY(index >= 0);
     bool addressed = false;
@@ -89,13 +90,13 @@ void TestSiteDevices::shouldUnderstandOnlyItsOwnBaudAndParity()
     QCOMPARE(devices.counters(index).requestsSeen, 1);
     QCOMPARE(devices.counters(index).requestsDeclined, heard ? 0 : 1);
     if (heard) {
-        const auto reply = devices.answer(index, request, settings, SiteDevices::Clock::now());
+        const auto reply = devices.answer(index, request, settings, SiteLineDevices::Clock::now());
         QVERIFY(reply);
         QCOMPARE(reply->line, settings);
     }
 }
 
-void TestSiteDevices::shouldTakeTheParityOfTheDevicesAtABaudRate_data()
+void TestSiteLineDevices::shouldTakeTheParityOfTheDevicesAtABaudRate_data()
 {
     QTest::addColumn<QByteArray>("site");
     QTest::addColumn<LineSettings>("seen");
@@ -110,7 +111,7 @@ void TestSiteDevices::shouldTakeTheParityOfTheDevicesAtABaudRate_data()
         << QByteArray(kSite) << LineSettings{1200, Parity::Even} << LineSettings{1200, Parity::Even};
 }
 
-void TestSiteDevices::shouldTakeTheParityOfTheDevicesAtABaudRate()
+void TestSiteLineDevices::shouldTakeTheParityOfTheDevicesAtABaudRate()
 {
     QFETCH(QByteArray, site);
     QFETCH(LineSettings, seen);
@@ -118,5 +119,5 @@ void TestSiteDevices::shouldTakeTheParityOfTheDevicesAtABaudRate()
     QCOMPARE(devicesOf(site.constData()).seenAt(seen), taken);
 }
 
-QTEST_GUILESS_MAIN(TestSiteDevices)
-#include "tst_site_devices.moc"
+QTEST_GUILESS_MAIN(TestSiteLineDevices)
+#include "tst_site_line_devices.moc"
