@@ -54,6 +54,7 @@ struct Command
         Noise,
         HangUp,
         Reconnect,
+        Echo,
         Stop
     };
     Kind kind;
@@ -169,6 +170,9 @@ void BusSimulator::Private::execute(Command &command)
     case Command::Reconnect:
         closeLine();
         command.result->status = openLine();
+        break;
+    case Command::Echo:
+        line.setEcho(!command.bytes.isEmpty());
         break;
     case Command::Stop:
         stopping = true;
@@ -540,6 +544,11 @@ void BusSimulator::setSiteDevices(SiteLineDevices siteDevices)
 void BusSimulator::withSiteDevices(const std::function<void(SiteLineDevices &)> &f)
 {
     m_d->withDevices([&](auto &) { f(m_d->site); });
+}
+
+void BusSimulator::setEcho(bool echo)
+{
+    m_d->runCommand(Command::Echo, echo ? QByteArray("1") : QByteArray());
 }
 
 void BusSimulator::setLegacyDevices(bool present)

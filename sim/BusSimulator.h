@@ -88,6 +88,8 @@ public:
     void setSiteDevices(SiteLineDevices devices);
     // Runs f on the site's devices under the bus's lock (an empty set before any were given).
     void withSiteDevices(const std::function<void(SiteLineDevices &)> &f);
+    // An adapter that echoes what the station sends (off at start).
+    void setEcho(bool echo);
     // Whether the main window's three devices are on this line (the first line; true at start).
     void setLegacyDevices(bool present);
 

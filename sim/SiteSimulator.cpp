@@ -15,6 +15,8 @@ Result<std::unique_ptr<SiteSimulator>> SiteSimulator::create(const Site &site)
         line.name = name;
         line.bus = std::make_unique<BusSimulator>();
         line.bus->setLegacyDevices(name == kFirstLineName);
+        if (const SiteLine *configured = site.lineNamed(name))
+            line.bus->setEcho(configured->echo);
         Result<SiteLineDevices> devices = SiteLineDevices::forLine(site, name, SiteLineDevices::Clock::now());
         if (!devices)
             return devices.failure();

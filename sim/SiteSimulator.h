@@ -3,7 +3,7 @@
 // The simulated site: one simulated line per line of the site file, each a BusSimulator on a
 // pseudo-terminal of its own. The first line keeps the main window's three devices (the bus the
 // station has always had) and takes the site's devices configured on it; every further line holds
-// its site devices alone.
+// its site devices alone. A line whose adapter echoes (echo=yes) sends every request back.
 //
 // Devices are told by their names in the site file, points as DEVICE.QUANTITY. Every public
 // function may be called from any thread.

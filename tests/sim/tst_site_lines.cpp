@@ -103,6 +103,7 @@ private slots:
     void shouldStaySilentOrGarbleOnRequest_data();
     void shouldStaySilentOrGarbleOnRequest();
     void shouldGarbleRepliesOfTwoMetersAnsweringAtOnce();
+    void shouldEchoRequestsOnAnEchoingLine();
     void shouldMoveEachValueEnergyOnlyRising();
     void shouldKeepTheMainWindowsBus_data();
     void shouldKeepTheMainWindowsBus();
@@ -477,6 +478,31 @@ void TestSiteLines::shouldGarbleRepliesOfTwoMetersAnsweringAtOnce()
     QCOMPARE(m_sim->counters(QStringLiteral("M01"))->repliesSent, 1);
     QVERIFY(!m_sim->lastSent(QStringLiteral("M01.energy")));
     QVERIFY(!m_sim->lastSent(QStringLiteral("M03.energy")));
+}
+
+void TestSiteLines::shouldEchoRequestsOnAnEchoingLine()
+{
+    m_sim.reset();
+    m_sim = siteOf(QByteArray(kSite).replace("port=/dev/ttyUSB1\n", "port=/dev/ttyUSB1\necho=yes\n"));
+    QVERIFY(m_sim);
+    QVERIFY(m_sim->start().ok());
+    openLine(QStringLiteral("b"), 1200);
+    const QByteArray request = dltRead(wireAddress("000000000012"), false, 0x9010);
+    QVERIFY(m_client.write(request));
+    // What the adapter sent comes back first, then the meter's reply.
+    QCOMPARE(m_client.readExactly(request.size()).toHex(' '), request.toHex(' '));
+    const auto reply = readDlt(m_client.readDltReply());
+    QVERIFY(reply);
+    QVERIFY(reply->checksumHolds);
+    QCOMPARE(reply->control, quint8(0x81));
+    // The first line does not echo.
+    m_client.close();
+    openLine(QStringLiteral("line"), 1200);
+    const QByteArray first = dltRead(wireAddress("000000000011"), true, 0x00010000);
+    QVERIFY(m_client.write(first));
+    const QByteArray bytes = m_client.readDltReply();
+    QVERIFY2(bytes.startsWith(QByteArray::fromHex("FEFEFEFE68") + wireAddress("000000000011") + "\x68\x91"),
+             bytes.toHex(' ').constData());
 }
 
 void TestSiteLines::shouldMoveEachValueEnergyOnlyRising()

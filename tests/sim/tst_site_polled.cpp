@@ -1,7 +1,8 @@
 // The station's poller of a further line over the simulated site line: every reading it takes is
 // a value the simulated device sent for that point, taken no earlier than it was sent, so the
 // station's decoding of registers, word orders and scales is checked against the simulator's own
-// encoding. A silenced device gives no readings while the others go on.
+// encoding. The line's adapter echoes what it sends, as many do; a silenced device gives no
+// readings while the others go on.
 #include "SitePolling.h"
 #include "SiteSimulator.h"
 #include "StationConfig.h"
@@ -18,6 +19,7 @@ namespace {
 const char kSite[] = R"(
 [line.b]
 port=/dev/ttyUSB1
+echo=yes
 
 [modbus.T1]
 line=b
