@@ -243,6 +243,10 @@
         <source>该时间范围内没有数据</source>
         <translation>No rows in this range</translation>
     </message>
+    <message>
+        <source>没有数据库连接：%1</source>
+        <translation>No database connection: %1</translation>
+    </message>
 </context>
 <context>
     <name>LineSettings</name>

@@ -33,13 +33,11 @@ sim::SiteLayout siteOf(const LinePlan &plan)
 
 } // namespace
 
-std::unique_ptr<sim::SiteSimulator> startSimulator(Options *options, QString *device)
+Result<std::unique_ptr<sim::SiteSimulator>> startSimulator(Options *options, QString *device)
 {
     Result<std::unique_ptr<sim::SiteSimulator>> made = sim::SiteSimulator::create(options->config.site);
-    if (!made) {
-        writeLine(stderr, "Cannot start the simulated bus: " + made.error());
-        return nullptr;
-    }
+    if (!made)
+        return fail("Cannot start the simulated bus: " + made.error());
     std::unique_ptr<sim::SiteSimulator> simulator = std::move(*made);
     sim::BusSimulator &first = simulator->firstLine();
     const LinePlan plan = linePlanOf(options->config);
@@ -56,10 +54,8 @@ std::unique_ptr<sim::SiteSimulator> startSimulator(Options *options, QString *de
                                        planned.address ? "" : ", asked by the broadcast read"));
         }
     }
-    if (const Status started = simulator->start(); !started) {
-        writeLine(stderr, "Cannot start the simulated bus: " + started.error());
-        return nullptr;
-    }
+    if (const Status started = simulator->start(); !started)
+        return fail("Cannot start the simulated bus: " + started.error());
     simulator->setMoving(true);
     *device = first.devicePath();
     // The further lines of the site are simulated too: their ports become the simulated ones.
