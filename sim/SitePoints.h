@@ -4,10 +4,9 @@
 // it. A meter's quantity is a data identifier and a BCD layout; a Modbus point is a register
 // kind, a first register, a number type, a word order and a scale.
 //
-// Only the reading of the site file's names and texts lives here, in one place so that it follows
-// the station's own reading of them: a Modbus point's text goes through the protocol library's
-// parser; the named quantities are a table of identifiers and layouts per edition, to be read from
-// the station's own table once it has one. How a value is put on the line is the devices' own
+// Only the reading of the site file's names and texts lives here, and it is the station's own
+// reading of them: the named quantities' table and a meter's identifier texts, a Modbus point's
+// text, all from the protocol library. How a value is put on the line is the devices' own
 // (SiteFrames), written apart from the station's decoders.
 
 #include "Result.h"
