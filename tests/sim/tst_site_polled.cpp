@@ -1,8 +1,8 @@
 // The station's poller of a further line over the simulated site line: every reading it takes is
 // a value the simulated device sent for that point, taken no earlier than it was sent, so the
-// station's decoding of registers, word orders and scales is checked against the simulator's own
-// encoding. The line's adapter echoes what it sends, as many do; a silenced device gives no
-// readings while the others go on.
+// station's decoding of BCD layouts and sign bits in either DL/T 645 edition, and of registers,
+// word orders and scales, is checked against the simulator's own encoding. The line's adapter
+// echoes what it sends, as many do; a silenced device gives no readings while the others go on.
 #include "SitePolling.h"
 #include "SiteSimulator.h"
 #include "StationConfig.h"
@@ -20,6 +20,19 @@ const char kSite[] = R"(
 [line.b]
 port=/dev/ttyUSB1
 echo=yes
+
+[meter.M02]
+line=b
+address=000000000012
+protocol=dlt645-1997
+read=energy,voltage_b,current_b,power,power_factor
+
+[meter.M05]
+line=b
+address=000000000015
+protocol=dlt645-2007
+read=energy,energy_t1,voltage_a,current_a,power,power_factor,frequency
+di.demand=01010000 XX.XXXX kW
 
 [modbus.T1]
 line=b
@@ -69,7 +82,7 @@ void TestSitePolled::shouldReadEveryPointAsTheSimulatorSentIt()
                 .ok());
 
     const QStringList points = simulator.pointNames();
-    QCOMPARE(points.size(), 5);
+    QCOMPARE(points.size(), 18);
     const auto enough = [&](int count) {
         for (const QString &point : points) {
             if (int(readings[point].size()) < count)
@@ -77,14 +90,30 @@ void TestSitePolled::shouldReadEveryPointAsTheSimulatorSentIt()
         }
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(enough(5), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(enough(3), 150000);
+
+    // Values held still where the sign bit and the negative side of the types count.
+    simulator.setMoving(false);
+    const std::map<QString, double> held{{"M05.current_a", -12.345},
+                                         {"M05.power", -1.2345},
+                                         {"M05.power_factor", -0.5},
+                                         {"T1.temperature", -7.5},
+                                         {"T2.voltage", -230.125}};
+    for (const auto &[point, value] : held)
+        QVERIFY(simulator.setValue(point, value));
+    const auto seen = [&](const QString &point, double value) {
+        const QList<Reading> &taken = readings[point];
+        return !taken.isEmpty() && taken.last().value == value;
+    };
+    for (const auto &[point, value] : held)
+        QTRY_VERIFY2_WITH_TIMEOUT(seen(point, value), qPrintable(point), 150000);
 
     // T2 silenced: its readings stop, T1's go on.
     QVERIFY(simulator.setSilent(QStringLiteral("T2"), true));
-    QTRY_VERIFY_WITH_TIMEOUT(simulator.counters(QStringLiteral("T2"))->requestsDeclined >= 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.counters(QStringLiteral("T2"))->requestsDeclined >= 2, 150000);
     const qsizetype silencedAt = readings[QStringLiteral("T2.voltage")].size();
     const qsizetype t1At = readings[QStringLiteral("T1.temperature")].size();
-    QTRY_VERIFY_WITH_TIMEOUT(readings[QStringLiteral("T1.temperature")].size() >= t1At + 5, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(readings[QStringLiteral("T1.temperature")].size() >= t1At + 3, 150000);
     polling.stop();
     simulator.stop();
     QCOMPARE(readings[QStringLiteral("T2.voltage")].size(), silencedAt);
