@@ -105,8 +105,14 @@ void TestSitePolled::shouldReadEveryPointAsTheSimulatorSentIt()
         const QList<Reading> &taken = readings[point];
         return !taken.isEmpty() && taken.last().value == value;
     };
-    for (const auto &[point, value] : held)
-        QTRY_VERIFY2_WITH_TIMEOUT(seen(point, value), qPrintable(point), 150000);
+    const auto allSeen = [&] {
+        for (const auto &[point, value] : held) {
+            if (!seen(point, value))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allSeen(), 150000);
 
     // T2 silenced: its readings stop, T1's go on.
     QVERIFY(simulator.setSilent(QStringLiteral("T2"), true));
