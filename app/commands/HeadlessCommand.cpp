@@ -1,5 +1,6 @@
 #include "HeadlessCommand.h"
 
+#include "ExitCodes.h"
 #include "HeadlessRunner.h"
 #include "MeasurementLogger.h"
 #include "OutputsStart.h"
@@ -43,13 +44,14 @@ int runHeadless(int &argc, char **argv, const Options &given)
         app.quit();
     });
     SitePolling site;
-    QObject::connect(&site, &SitePolling::portChanged, &app, [](const QString &line, bool open, const QString &reason) {
-        if (!open)
-            qWarning().noquote() << QString("line %1: %2").arg(line, reason);
-    });
+    QObject::connect(&site, &SitePolling::portChanged, &app,
+                     [](const QString &line, bool open, const QString &reason) {
+                         if (!open)
+                             qWarning().noquote() << QString("line %1: %2").arg(line, reason);
+                     });
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
-        return kExitUsage;
+        return kExitBadArguments;
     }
     runner.start(start.device);
     const int code = app.exec();

@@ -25,10 +25,12 @@ QStringList devicesOnTheFirstLine(const Site &site)
 Status startSitePolling(const Site &site, SitePolling *polling, const SitePolling::PortOf &portOf)
 {
     if (const QStringList waiting = devicesOnTheFirstLine(site); !waiting.isEmpty())
-        qCWarning(lcSite).noquote() << QString("%1 on the first line: not asked yet, as the main window's walk has "
-                                               "that line to itself; give them a line of their own with line=")
-                                           .arg(waiting.join(", "));
-    return polling->start(site, portOf ? portOf : [](const SiteLine &line) { return line.port; });
+        qCWarning(lcSite).noquote()
+            << QString("%1 on the first line: not asked yet, as the main window's walk has "
+                       "that line to itself; give them a line of their own with line=")
+                   .arg(waiting.join(", "));
+    return polling->start(
+        site, portOf ? portOf : [](const SiteLine &line) { return line.port; });
 }
 
 } // namespace quorvane

@@ -1,5 +1,6 @@
 #include "WindowCommand.h"
 
+#include "ExitCodes.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "MeasurementLogger.h"
@@ -100,13 +101,15 @@ int runWindow(int &argc, char **argv, const Options &given)
     SitePolling site;
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
-        return kExitUsage;
+        return kExitBadArguments;
     }
     if (options.config.site.configured) {
         window.setDiagnosticsSetUp([&site, &options](DiagnosticsWindow *diagnostics) {
             diagnostics->showSite(options.config.site);
-            QObject::connect(&site, &SitePolling::deviceChanged, diagnostics, &DiagnosticsWindow::deviceChanged);
-            QObject::connect(&site, &SitePolling::readingsTaken, diagnostics, &DiagnosticsWindow::readingsTaken);
+            QObject::connect(&site, &SitePolling::deviceChanged, diagnostics,
+                             &DiagnosticsWindow::deviceChanged);
+            QObject::connect(&site, &SitePolling::readingsTaken, diagnostics,
+                             &DiagnosticsWindow::readingsTaken);
         });
     }
 
