@@ -208,6 +208,10 @@ Status SqlMeasurementStore::openConnection()
     query.finish();
     if (Status checked = checkSchema(); !checked)
         return checked;
+    if (!reading) {
+        if (Status made = makeReadingTables(); !made)
+            return made;
+    }
     m_rows = RowReader::of(m_dialect, m_db);
     // A reading connection neither makes the summary nor brings it up to date, so it never
     // reads it either (see catchUpSummary()).
@@ -228,6 +232,7 @@ void SqlMeasurementStore::close()
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
+    m_tablesFound.clear();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
