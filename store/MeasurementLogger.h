@@ -98,6 +98,8 @@ public:
     qsizetype readingsPending() const;
     // Readings given up because the memory queue was full, since the start.
     qint64 readingsDropped() const;
+    // Readings the spool took since the start: a kill loses none of them.
+    qint64 readingsSpooled() const;
     // Readings never queued because the store could not keep them (see isStorableReading()).
     qint64 readingsRefused() const { return m_readingsRefused; }
     QString readingSpoolPath() const;

@@ -36,6 +36,11 @@ qint64 MeasurementLogger::readingsDropped() const
     return m_readingFlow ? m_readingFlow->dropped() : 0;
 }
 
+qint64 MeasurementLogger::readingsSpooled() const
+{
+    return m_readingFlow ? m_readingFlow->spooled() : 0;
+}
+
 void MeasurementLogger::startReadings()
 {
     if (m_readingFlow)

@@ -111,7 +111,8 @@ bool isStorableReading(const StationReading &reading)
     const auto named = [](const QString &name) {
         return !name.isEmpty() && name.size() <= kMostNameChars && !name.contains(QChar(0));
     };
-    return std::isfinite(reading.reading.value) && named(reading.station) && named(reading.reading.point);
+    const qint64 at = reading.reading.atMs;
+    return at >= kEarliestReadingMs && at <= kLatestReadingMs && std::isfinite(reading.reading.value) && named(reading.station) && named(reading.reading.point);
 }
 
 Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &readings)

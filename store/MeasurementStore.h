@@ -65,7 +65,11 @@ struct StationReading
 // The longest station or point name the store takes, in characters.
 constexpr qsizetype kMostNameChars = 256;
 
-// A reading the store can keep: a finite value, a station and a point named in at most
+// The times a reading may carry, as both engines hold them: from 0001-01-01 to 9999-12-31 (UTC).
+constexpr qint64 kEarliestReadingMs = -62135596800000;
+constexpr qint64 kLatestReadingMs = 253402300799999;
+
+// A reading the store can keep: a time from kEarliestReadingMs to kLatestReadingMs, a finite value, a station and a point named in at most
 // kMostNameChars characters, none of them NUL. Another is never offered to the store, where it
 // would fail its batch again at every attempt.
 bool isStorableReading(const StationReading &reading);

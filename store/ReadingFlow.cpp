@@ -100,6 +100,7 @@ void ReadingFlow::run()
         lock.lock();
         m_inFlight = 0;
         if (added) {
+            m_spooled += batch.size();
             const bool recovered = std::exchange(m_spoolFailing, false);
             lock.unlock();
             if (recovered) {

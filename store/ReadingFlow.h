@@ -56,6 +56,8 @@ public:
     // Readings in the queue, on their way to the spool, or in the spool.
     qsizetype pending() const;
     qint64 dropped() const { return m_dropped; }
+    // Readings the spool took (its commit returned) since the start.
+    qint64 spooled() const { return m_spooled; }
     qsizetype capacity() const { return m_capacity; }
 
 private:
@@ -75,6 +77,7 @@ private:
     bool m_spoolFailing = false;
     std::chrono::steady_clock::time_point m_retryAt;
     std::atomic<qint64> m_dropped{0};
+    std::atomic<qint64> m_spooled{0};
     std::thread m_thread;
 };
 

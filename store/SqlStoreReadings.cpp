@@ -138,6 +138,12 @@ int boundedLimit(int limit)
     return std::clamp(limit, 0, kMostReadingsRead);
 }
 
+// A range's bounds within the times a reading can carry: a server takes no other.
+std::pair<qint64, qint64> boundedRange(qint64 fromMs, qint64 toMs)
+{
+    return {std::max(fromMs, kEarliestReadingMs), std::min(toMs, kLatestReadingMs + 1)};
+}
+
 } // namespace
 
 Status SqlMeasurementStore::makeReadingTables()
@@ -271,13 +277,14 @@ Result<QList<Reading>> SqlMeasurementStore::readingsOf(const QString &station, c
     if (!found)
         return found.failure();
     QList<Reading> readings;
-    if (!*found || fromMs >= toMs || limit <= 0)
+    const auto [from, to] = boundedRange(fromMs, toMs);
+    if (!*found || from >= to || limit <= 0)
         return readings;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(readingStatements(m_dialect.engine).select))
         return dropConnection(sqlErrorText(query.lastError())).failure();
-    for (const QVariant &value : {QVariant(station), QVariant(point), QVariant(fromMs), QVariant(toMs),
+    for (const QVariant &value : {QVariant(station), QVariant(point), QVariant(from), QVariant(to),
                                   QVariant(boundedLimit(limit))})
         query.addBindValue(value);
     if (!query.exec())
@@ -300,14 +307,15 @@ Result<QList<ReadingRun>> SqlMeasurementStore::readingSummary(const QString &sta
     if (!found)
         return found.failure();
     QList<ReadingRun> runs;
-    if (!*found || fromMs >= toMs || limit <= 0)
+    const auto [from, to] = boundedRange(fromMs, toMs);
+    if (!*found || from >= to || limit <= 0)
         return runs;
     const ReadingStatements &statements = readingStatements(m_dialect.engine);
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(minutes ? statements.selectMinutes : statements.selectHours))
         return dropConnection(sqlErrorText(query.lastError())).failure();
-    for (const QVariant &value : {QVariant(station), QVariant(point), QVariant(fromMs), QVariant(toMs),
+    for (const QVariant &value : {QVariant(station), QVariant(point), QVariant(from), QVariant(to),
                                   QVariant(boundedLimit(limit))})
         query.addBindValue(value);
     if (!query.exec())
