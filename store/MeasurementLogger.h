@@ -187,7 +187,7 @@ private:
     std::shared_ptr<ReadingSpool> m_readingSpool;
     std::shared_ptr<ReadingNotices> m_readingNotices;
     ReadingDrain *m_readingDrain = nullptr;
-    std::unique_ptr<ReadingFlow> m_readingFlow;
+    std::shared_ptr<ReadingFlow> m_readingFlow;
     bool m_readingsFailing = false;
     bool m_readingSpoolFailing = false;
     qint64 m_readingsRefused = 0;

@@ -64,7 +64,9 @@ void MeasurementLogger::startReadings()
     m_readingDrain->moveToThread(m_thread);
     ReadingDrain *drain = m_readingDrain;
     m_readingFlow =
-        std::make_unique<ReadingFlow>(m_readingSpool, m_readingCapacity, notify, [drain] { drain->ask(); });
+        std::make_shared<ReadingFlow>(m_readingSpool, m_readingCapacity, notify, [drain] { drain->ask(); });
+    // A refusal of the spool before this is taken up at its next attempt, a second later.
+    drain->setFlow(m_readingFlow);
     if (m_readingSpool->size() > 0)
         drain->ask();
 }
@@ -79,6 +81,7 @@ void MeasurementLogger::stopReadings()
     }
     m_readingDrain->stopping = true;
     // Commits what waits in memory to the spool: the next run drains it.
+    m_readingFlow->stop();
     m_readingFlow.reset();
 }
 

@@ -112,7 +112,8 @@ bool isStorableReading(const StationReading &reading)
         return !name.isEmpty() && name.size() <= kMostNameChars && !name.contains(QChar(0));
     };
     const qint64 at = reading.reading.atMs;
-    return at >= kEarliestReadingMs && at <= kLatestReadingMs && std::isfinite(reading.reading.value) && named(reading.station) && named(reading.reading.point);
+    return at >= kEarliestReadingMs && at <= kLatestReadingMs && std::isfinite(reading.reading.value) &&
+           named(reading.station) && named(reading.reading.point);
 }
 
 Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &readings)

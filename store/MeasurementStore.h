@@ -69,9 +69,9 @@ constexpr qsizetype kMostNameChars = 256;
 constexpr qint64 kEarliestReadingMs = -62135596800000;
 constexpr qint64 kLatestReadingMs = 253402300799999;
 
-// A reading the store can keep: a time from kEarliestReadingMs to kLatestReadingMs, a finite value, a station and a point named in at most
-// kMostNameChars characters, none of them NUL. Another is never offered to the store, where it
-// would fail its batch again at every attempt.
+// A reading the store can keep: a time from kEarliestReadingMs to kLatestReadingMs, a finite value, a station
+// and a point named in at most kMostNameChars characters, none of them NUL. Another is never offered to the
+// store, where it would fail its batch again at every attempt.
 bool isStorableReading(const StationReading &reading);
 
 // The steps of the readings' summary: minutes and hours of Unix time (UTC).

@@ -32,12 +32,48 @@ ReadingFlow::ReadingFlow(std::shared_ptr<ReadingSpool> spool, qsizetype capacity
 
 ReadingFlow::~ReadingFlow()
 {
+    stop();
+}
+
+void ReadingFlow::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QList<StationReading> ReadingFlow::takeForStore(qsizetype limit)
+{
+    std::lock_guard lock(m_mutex);
+    QList<StationReading> batch;
+    if (!m_spoolFailing || m_stop || m_inFlight > 0 || m_inStore > 0)
+        return batch;
+    const qsizetype count = std::min<qsizetype>(qsizetype(m_queue.size()), limit);
+    batch.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        batch.append(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    m_inStore = count;
+    return batch;
+}
+
+void ReadingFlow::storedFromMemory(QList<StationReading> batch, bool stored)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_inStore = 0;
+        if (!stored) {
+            for (qsizetype i = batch.size(); i-- > 0;)
+                m_queue.push_front(std::move(batch[i]));
+            trimLocked();
+        }
+    }
+    m_wake.notify_one();
 }
 
 qsizetype ReadingFlow::offer(QList<StationReading> readings)
@@ -59,7 +95,7 @@ qsizetype ReadingFlow::pending() const
 {
     std::lock_guard lock(m_mutex);
     // The spool counts a batch before it leaves the flight: a reading is never counted nowhere.
-    return qsizetype(m_queue.size()) + m_inFlight + m_spool->size();
+    return qsizetype(m_queue.size()) + m_inFlight + m_inStore + m_spool->size();
 }
 
 qsizetype ReadingFlow::trimLocked()
@@ -85,6 +121,11 @@ void ReadingFlow::run()
         }
         if (m_spoolFailing && !m_stop && std::chrono::steady_clock::now() < m_retryAt) {
             m_wake.wait_until(lock, m_retryAt);
+            continue;
+        }
+        if (m_inStore > 0 && !m_stop) {
+            // The writer holds the oldest readings on their way to the store: these wait for its end.
+            m_wake.wait(lock);
             continue;
         }
         QList<StationReading> batch;
@@ -127,6 +168,8 @@ void ReadingFlow::run()
             qCWarning(lcStore) << "spool not writable, readings wait in memory:" << added.error();
         if (first || givenUp > 0)
             m_notify({ReadingNotice::Kind::SpoolFailed, added.error(), 0, 0, 0});
+        // The writer takes them from memory meanwhile.
+        m_askDrain();
         lock.lock();
     }
 }
@@ -143,20 +186,55 @@ void ReadingDrain::ask()
         QMetaObject::invokeMethod(this, &ReadingDrain::drainBatch, Qt::QueuedConnection);
 }
 
+void ReadingDrain::setFlow(std::shared_ptr<ReadingFlow> flow)
+{
+    std::lock_guard lock(m_flowMutex);
+    m_flow = std::move(flow);
+}
+
 void ReadingDrain::drainBatch()
 {
     m_asked = false;
     if (stopping || m_retryPending)
         return;
     const auto batch = m_spool->oldest(kStoreBatch);
-    if (!batch) {
-        qCWarning(lcStore) << "spooled readings not readable:" << batch.error();
-        retryLater();
+    if (!batch || batch->second.isEmpty()) {
+        // A spool that cannot be opened holds no reading known to this run.
+        drainMemory();
         return;
     }
     const auto &[last, readings] = *batch;
+    if (!store(readings))
+        return;
+    // Should the removal fail, the readings are offered again and the store skips them by their key.
+    if (Status removed = m_spool->removeThrough(last); !removed) {
+        qCWarning(lcStore) << "written readings stay in the spool:" << removed.error();
+        retryLater();
+        return;
+    }
+    ask();
+}
+
+void ReadingDrain::drainMemory()
+{
+    std::shared_ptr<ReadingFlow> flow;
+    {
+        std::lock_guard lock(m_flowMutex);
+        flow = m_flow;
+    }
+    if (!flow)
+        return;
+    QList<StationReading> readings = flow->takeForStore(kStoreBatch);
     if (readings.isEmpty())
         return;
+    const bool stored = store(readings);
+    flow->storedFromMemory(std::move(readings), stored);
+    if (stored)
+        ask();
+}
+
+bool ReadingDrain::store(const QList<StationReading> &readings)
+{
     QElapsedTimer took;
     took.start();
     const Result<qsizetype> stored = m_store.appendReadings(readings);
@@ -164,17 +242,10 @@ void ReadingDrain::drainBatch()
         m_store.close();
         m_notify({ReadingNotice::Kind::Failed, stored.error(), readings.size(), 0, 0});
         retryLater();
-        return;
+        return false;
     }
     m_notify({ReadingNotice::Kind::Written, {}, readings.size(), *stored, took.nsecsElapsed() / 1000});
-    // Should the removal fail, the readings are offered again and the store skips them by their key.
-    if (Status removed = m_spool->removeThrough(last); !removed) {
-        qCWarning(lcStore) << "written readings stay in the spool:" << removed.error();
-        retryLater();
-        return;
-    }
-    if (m_spool->size() > 0)
-        ask();
+    return true;
 }
 
 void ReadingDrain::retryLater()

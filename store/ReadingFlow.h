@@ -51,6 +51,9 @@ public:
     ReadingFlow(const ReadingFlow &) = delete;
     ReadingFlow &operator=(const ReadingFlow &) = delete;
 
+    // Commits what the queue holds to the spool and ends the thread; no reading is taken after.
+    void stop();
+
     // Queues readings; the number of older ones given up for them.
     qsizetype offer(QList<StationReading> readings);
     // Readings in the queue, on their way to the spool, or in the spool.
@@ -59,6 +62,13 @@ public:
     // Readings the spool took (its commit returned) since the start.
     qint64 spooled() const { return m_spooled; }
     qsizetype capacity() const { return m_capacity; }
+
+    // While the spool refuses readings, the writer takes them from memory straight to the store:
+    // up to limit from the oldest, none while the spooling thread holds some (so the two never
+    // pass each other) or once stopped.
+    QList<StationReading> takeForStore(qsizetype limit);
+    // The end of such a batch: on a failure its readings go back before the others.
+    void storedFromMemory(QList<StationReading> batch, bool stored);
 
 private:
     void run();
@@ -73,6 +83,7 @@ private:
     std::condition_variable m_wake;
     std::deque<StationReading> m_queue;
     qsizetype m_inFlight = 0;
+    qsizetype m_inStore = 0;
     bool m_stop = false;
     bool m_spoolFailing = false;
     std::chrono::steady_clock::time_point m_retryAt;
@@ -89,6 +100,8 @@ class ReadingDrain : public QObject
 {
 public:
     ReadingDrain(LoggingStore &store, std::shared_ptr<ReadingSpool> spool, ReadingNotify notify);
+    // The queue before the spool, whose readings the drain takes while the spool refuses them.
+    void setFlow(std::shared_ptr<ReadingFlow> flow);
 
     // From any thread: drain soon (at most one ask waits).
     void ask();
@@ -96,11 +109,16 @@ public:
 
 private:
     void drainBatch();
+    // Stores readings of a batch; false (the drain to be tried again later) on a failure.
+    bool store(const QList<StationReading> &readings);
+    void drainMemory();
     void retryLater();
 
     LoggingStore &m_store;
     std::shared_ptr<ReadingSpool> m_spool;
     ReadingNotify m_notify;
+    std::mutex m_flowMutex;
+    std::shared_ptr<ReadingFlow> m_flow;
     std::atomic<bool> m_asked{false};
     bool m_retryPending = false;
 };

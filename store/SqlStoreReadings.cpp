@@ -284,8 +284,8 @@ Result<QList<Reading>> SqlMeasurementStore::readingsOf(const QString &station, c
     query.setForwardOnly(true);
     if (!query.prepare(readingStatements(m_dialect.engine).select))
         return dropConnection(sqlErrorText(query.lastError())).failure();
-    for (const QVariant &value : {QVariant(station), QVariant(point), QVariant(from), QVariant(to),
-                                  QVariant(boundedLimit(limit))})
+    for (const QVariant &value :
+         {QVariant(station), QVariant(point), QVariant(from), QVariant(to), QVariant(boundedLimit(limit))})
         query.addBindValue(value);
     if (!query.exec())
         return dropConnection(sqlErrorText(query.lastError())).failure();
@@ -315,8 +315,8 @@ Result<QList<ReadingRun>> SqlMeasurementStore::readingSummary(const QString &sta
     query.setForwardOnly(true);
     if (!query.prepare(minutes ? statements.selectMinutes : statements.selectHours))
         return dropConnection(sqlErrorText(query.lastError())).failure();
-    for (const QVariant &value : {QVariant(station), QVariant(point), QVariant(from), QVariant(to),
-                                  QVariant(boundedLimit(limit))})
+    for (const QVariant &value :
+         {QVariant(station), QVariant(point), QVariant(from), QVariant(to), QVariant(boundedLimit(limit))})
         query.addBindValue(value);
     if (!query.exec())
         return dropConnection(sqlErrorText(query.lastError())).failure();

@@ -401,7 +401,7 @@ private slots:
         QCOMPARE(shown(stored(u"s"_s, u"p"_s)), shown(numbered(u"p"_s, 1, 1500)));
     }
 
-    void shouldGiveUpTheOldestReadingsWhenNeitherSpoolNorMemoryHoldsThem()
+    void shouldStoreFromMemoryWhileTheSpoolRefusesGivingUpTheOldestBeyondItsBound()
     {
         m_store.reset();
         const QString folder = m_fixture.folder() + u"/spool"_s;
@@ -419,11 +419,18 @@ private slots:
         QCOMPARE(givenUp.size(), 1);
         QCOMPARE(givenUp.first().at(0).toLongLong(), 15);
         QVERIFY(spoolFailed.wait(kWaitMs));
-        QCOMPARE(logger.readingsPending(), 10);
-        QVERIFY(test::setFolderReadOnly(folder, false));
+        // The store takes what memory holds, oldest first, while the spool refuses it.
         QTRY_COMPARE_WITH_TIMEOUT(logger.readingsPending(), 0, kWaitMs);
         QVERIFY(openStore());
         QCOMPARE(shown(stored(u"s"_s, u"p"_s)), shown(numbered(u"p"_s, 16, 10)));
+        QCOMPARE(logger.readingsSpooled(), 0);
+        // And once the spool takes readings again, they go through it.
+        QVERIFY(test::setFolderReadOnly(folder, false));
+        logger.logReadings(numbered(u"p"_s, 26, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(logger.readingsSpooled(), 5, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(logger.readingsPending(), 0, kWaitMs);
+        QCOMPARE(shown(stored(u"s"_s, u"p"_s)), shown(numbered(u"p"_s, 16, 15)));
+        QCOMPARE(logger.readingsDropped(), 15);
     }
 };
 
