@@ -31,12 +31,14 @@ ReadingStatements sqliteStatements()
 {
     ReadingStatements s;
     // Without a rowid the readings lie in key order: a point's range is one seek and a walk.
-    s.create = {u"CREATE TABLE IF NOT EXISTS reading (station TEXT NOT NULL, point TEXT NOT NULL, "
-                "at INTEGER NOT NULL, value REAL NOT NULL, PRIMARY KEY (station, point, at)) WITHOUT ROWID"_s,
-                u"CREATE TABLE IF NOT EXISTS reading_minute "_s + summaryColumns(u"REAL"_s, u"INTEGER"_s) +
-                    u" WITHOUT ROWID"_s,
-                u"CREATE TABLE IF NOT EXISTS reading_hour "_s + summaryColumns(u"REAL"_s, u"INTEGER"_s) +
-                    u" WITHOUT ROWID"_s};
+    s.create = {
+        {u"reading"_s,
+         u"CREATE TABLE IF NOT EXISTS reading (station TEXT NOT NULL, point TEXT NOT NULL, "
+         "at INTEGER NOT NULL, value REAL NOT NULL, PRIMARY KEY (station, point, at)) WITHOUT ROWID"_s},
+        {u"reading_minute"_s, u"CREATE TABLE IF NOT EXISTS reading_minute "_s +
+                                  summaryColumns(u"REAL"_s, u"INTEGER"_s) + u" WITHOUT ROWID"_s},
+        {u"reading_hour"_s, u"CREATE TABLE IF NOT EXISTS reading_hour "_s +
+                                summaryColumns(u"REAL"_s, u"INTEGER"_s) + u" WITHOUT ROWID"_s}};
     s.tableExists = u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_s;
     s.insert =
         "INSERT INTO reading (station, point, at, value) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING";
@@ -73,10 +75,13 @@ ReadingStatements postgresStatements()
     ReadingStatements s;
     const QString real = u"double precision"_s;
     s.create = {
-        u"CREATE TABLE IF NOT EXISTS reading (station text NOT NULL, point text NOT NULL, "
-        "at timestamptz NOT NULL, value double precision NOT NULL, PRIMARY KEY (station, point, at))"_s,
-        u"CREATE TABLE IF NOT EXISTS reading_minute "_s + summaryColumns(real, u"timestamptz"_s),
-        u"CREATE TABLE IF NOT EXISTS reading_hour "_s + summaryColumns(real, u"timestamptz"_s)};
+        {u"reading"_s,
+         u"CREATE TABLE IF NOT EXISTS reading (station text NOT NULL, point text NOT NULL, "
+         "at timestamptz NOT NULL, value double precision NOT NULL, PRIMARY KEY (station, point, at))"_s},
+        {u"reading_minute"_s,
+         u"CREATE TABLE IF NOT EXISTS reading_minute "_s + summaryColumns(real, u"timestamptz"_s)},
+        {u"reading_hour"_s,
+         u"CREATE TABLE IF NOT EXISTS reading_hour "_s + summaryColumns(real, u"timestamptz"_s)}};
     s.tableExists = u"SELECT 1 WHERE to_regclass(?) IS NOT NULL"_s;
     // One statement, so one round trip and one implicit transaction: the batch's readings, in the
     // order given, those new to the table stored, and only those folded into both summaries.

@@ -13,8 +13,8 @@ namespace quorvane {
 // or hour of Unix time, whatever the session's time zone.
 struct ReadingStatements
 {
-    // Made by a logging connection when missing.
-    QStringList create;
+    // Made by a logging connection when missing: each table's name and statement.
+    QList<std::pair<QString, QString>> create;
     // One row when the table named by the bound value exists.
     QString tableExists;
     // SQLite: one reading (station, point, at, value), skipped when the table holds it already.

@@ -148,10 +148,16 @@ std::pair<qint64, qint64> boundedRange(qint64 fromMs, qint64 toMs)
 
 Status SqlMeasurementStore::makeReadingTables()
 {
-    QSqlQuery query(m_db);
-    for (const QString &statement : readingStatements(m_dialect.engine).create) {
-        if (Status done = exec(query, statement); !done)
-            return done;
+    // Looked for first: a server tells every client of a table it was asked to make and found.
+    for (const auto &[name, statement] : readingStatements(m_dialect.engine).create) {
+        const Result<bool> found = hasTable(name);
+        if (!found)
+            return found.failure();
+        QSqlQuery query(m_db);
+        if (!*found) {
+            if (Status done = exec(query, statement); !done)
+                return done;
+        }
     }
     return {};
 }
