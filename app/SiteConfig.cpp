@@ -211,7 +211,11 @@ private:
                                        QString("\"%1\" is not the name of a quantity").arg(name));
             if (meter->quantities.contains(name))
                 return m_values.refuse(section, "read", QString("names %1 twice").arg(name));
+            const Result<MeterQuantity> quantity = namedMeterQuantity(name, meter->protocol);
+            if (!quantity)
+                return m_values.refuse(section, "read", quantity.error());
             meter->quantities << name;
+            meter->points << *quantity;
         }
         for (const ConfigEntry *identifier : m_entries.withPrefix(section, "di.")) {
             QString definition;
@@ -223,7 +227,11 @@ private:
                                        QString("%1 is in read= as well; a point is read once").arg(name));
             if (definition.isEmpty())
                 return m_values.refuse(section, identifier->key, "is empty; give IDENTIFIER FORMAT UNIT");
+            const Result<MeterQuantity> quantity = parseMeterIdentifier(name, definition, meter->protocol);
+            if (!quantity)
+                return m_values.refuse(section, identifier->key, quantity.error());
             meter->identifiers.append({name, definition});
+            meter->points << *quantity;
         }
         if (meter->quantities.isEmpty() && meter->identifiers.isEmpty())
             return m_values.refuse(section, "read", "names no quantity, and no di.NAME is given");
@@ -370,7 +378,7 @@ namespace {
 
 // baud= and parity= of a device, from the line settings they make.
 QStringList serialLines(const QString &section, const QString &settings,
-                        const std::function<QString(const QString &key, const QString &value)> &line)
+                        const std::function<QString(const QString &, const QString &)> &line)
 {
     const QStringList parts = settings.split(',');
     const QString letterText = parts.value(1);
@@ -404,9 +412,11 @@ QString intervalText(int ms)
     return QString("%1ms").arg(ms);
 }
 
-QStringList siteConfigLines(const Site &site,
-                            const std::function<QString(const QString &key, const QString &value)> &line)
+QStringList siteConfigLines(const Site &site, const ConfigLine &sourced)
 {
+    const auto line = [&sourced](const QString &key, const QString &value) {
+        return sourced(key, value, key);
+    };
     if (!site.configured)
         return {};
     QStringList lines{line("station/name", site.station)};
@@ -431,6 +441,17 @@ QStringList siteConfigLines(const Site &site,
               << serialLines(section, meter.lineSettings, line);
         for (const auto &[name, definition] : meter.identifiers)
             lines << line(section + "/di." + name, definition);
+        // Each point as it is asked for, with the source of the key that names it.
+        for (const MeterQuantity &point : meter.points) {
+            const QString from =
+                meter.quantities.contains(point.name) ? section + "/read" : section + "/di." + point.name;
+            lines << sourced(QString("point/%1.%2").arg(meter.name, point.name),
+                             QStringList{protocolName(meter.protocol), point.identifierText(),
+                                         point.format.text(), point.unit}
+                                 .join(' ')
+                                 .trimmed(),
+                             from);
+        }
     }
     for (const SiteModbusDevice &device : site.modbus) {
         const QString section = "modbus." + device.name;
@@ -439,8 +460,14 @@ QStringList siteConfigLines(const Site &site,
               << line(section + "/every", every(device.everyMs))
               << line(section + "/timeout_ms", QString::number(device.timeoutMs))
               << serialLines(section, device.lineSettings, line);
-        for (const auto &[name, definition] : device.points)
+        for (qsizetype i = 0; i < device.points.size(); ++i) {
+            const auto &[name, definition] = device.points[i];
             lines << line(section + "/point." + name, definition);
+            if (i < device.parsedPoints.size())
+                lines << sourced(QString("point/%1.%2").arg(device.name, name),
+                                 QString("modbus %1").arg(device.parsedPoints[i].text()),
+                                 section + "/point." + name);
+        }
     }
     return lines;
 }

@@ -38,8 +38,11 @@ Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, 
 Result<int> parseInterval(const QString &text);
 QString intervalText(int ms);
 
-// The site's settings in force, each through line(key, value), which adds the source.
-QStringList siteConfigLines(const Site &site,
-                            const std::function<QString(const QString &key, const QString &value)> &line);
+// One line of the settings in force: "key=value # source", the source being that of sourceKey.
+using ConfigLine = std::function<QString(const QString &key, const QString &value, const QString &sourceKey)>;
+
+// The site's settings in force, then each point as it is asked for ("point/M01.energy=dlt645-2007
+// 00010000 XXXXXX.XX kWh # file").
+QStringList siteConfigLines(const Site &site, const ConfigLine &line);
 
 } // namespace quorvane

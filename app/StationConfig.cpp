@@ -98,9 +98,9 @@ LinePlan linePlanOf(const StationConfig &config)
 
 QStringList configLines(const StationConfig &config)
 {
-    const auto line = [&config](const QString &key, const QString &value) {
+    const auto sourced = [&config](const QString &key, const QString &value, const QString &sourceKey) {
         QString from;
-        switch (config.sourceOf(key)) {
+        switch (config.sourceOf(sourceKey)) {
         case SettingSource::Default:
             from = "default";
             break;
@@ -113,6 +113,9 @@ QStringList configLines(const StationConfig &config)
         }
         return QString("%1=%2 # %3").arg(key, value, from);
     };
+    const auto line = [&sourced](const QString &key, const QString &value) {
+        return sourced(key, value, key);
+    };
     QStringList lines{
         line("line/port", config.simulate ? QStringLiteral("simulated bus") : config.port),
         line("smart_meter/address", config.smartMeter.address),
@@ -123,7 +126,7 @@ QStringList configLines(const StationConfig &config)
         line("temperature_module/register", QString::number(config.temperatureRegister)),
         line("store/database", withoutPassword(config.database)),
     };
-    return lines + siteConfigLines(config.site, line);
+    return lines + siteConfigLines(config.site, sourced);
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
@@ -31,14 +32,34 @@ public:
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
 
-    // Only when ok().
-    const T &value() const & { return *m_value; }
-    T &value() & { return *m_value; }
-    T &&value() && { return std::move(*m_value); }
-    const T *operator->() const { return &*m_value; }
-    T *operator->() { return &*m_value; }
-    const T &operator*() const & { return *m_value; }
-    T &operator*() & { return *m_value; }
+    // Only when ok(): a debug build stops at a caller that reaches for the value of a failure.
+    const T &value() const &
+    {
+        Q_ASSERT(ok());
+        return *m_value;
+    }
+    T &value() &
+    {
+        Q_ASSERT(ok());
+        return *m_value;
+    }
+    T &&value() &&
+    {
+        Q_ASSERT(ok());
+        return std::move(*m_value);
+    }
+    const T *operator->() const
+    {
+        Q_ASSERT(ok());
+        return &*m_value;
+    }
+    T *operator->()
+    {
+        Q_ASSERT(ok());
+        return &*m_value;
+    }
+    const T &operator*() const & { return value(); }
+    T &operator*() & { return value(); }
 
     T valueOr(T fallback) const & { return m_value ? *m_value : std::move(fallback); }
 

@@ -1,10 +1,14 @@
 // libFuzzer target: arbitrary line bytes, cut into reads of varying sizes, into the addressed
-// meters' frame reader; and a frame built from the input's bytes, which the reader must give back.
+// meters' frame reader; each read reply found read as a value of its meter, in formats of every
+// length its data could hold; and a frame built from the input's bytes, which the reader must
+// give back.
+#include "Dlt645Meter.h"
 #include "FrameChecks.h"
 #include "FuzzCheck.h"
 #include "MeterFrames.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace quorvane;
 using quorvane::fuzz::check;
@@ -77,6 +81,38 @@ void checkFrame(const MeterFrame &frame, const QByteArray &line)
     }
 }
 
+// A read reply read as the value of its own meter and identifier: a value only where the data is
+// the format's length, within the format's digits.
+void checkReading(const MeterFrame &frame, const QByteArray &line)
+{
+    if (!frame.identifier || (frame.control != 0x81 && frame.control != 0x91))
+        return;
+    const Result<MeterAddress> address = MeterAddress::fromDigits(frame.address);
+    if (!address)
+        return;
+    const MeterProtocol protocol =
+        frame.control == 0x81 ? MeterProtocol::Dlt645_1997 : MeterProtocol::Dlt645_2007;
+    const Dlt645Meter meter(protocol, *address);
+    for (int digits = 1; digits <= BcdFormat::kMaxDigits; ++digits) {
+        const int decimals = int(quint8(line.isEmpty() ? 0 : line[digits % line.size()])) % digits;
+        for (const bool signBit : {false, true}) {
+            for (const bool exactLength : {false, true}) {
+                const MeterQuantity quantity{QStringLiteral("q"), protocol,
+                                             *frame.identifier,   BcdFormat{digits, decimals, signBit},
+                                             QString(),           exactLength};
+                const Result<double> value = meter.readFrame(quantity, frame);
+                check(value.ok() == value.error().isEmpty());
+                if (!value)
+                    continue;
+                check(exactLength ? frame.data.size() == quantity.format.bytes()
+                                  : frame.data.size() >= quantity.format.bytes());
+                check(std::isfinite(*value) && std::abs(*value) < std::pow(10.0, digits - decimals));
+                check(signBit || *value >= 0);
+            }
+        }
+    }
+}
+
 bool faultsGrew(const MeterFrameFaults &before, const MeterFrameFaults &after)
 {
     return after.checksum >= before.checksum && after.endByte >= before.endByte &&
@@ -101,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const MeterFrameFaults before = reader.faults();
         for (const MeterFrame &frame : reader.feed(line.mid(pos, length))) {
             checkFrame(frame, line);
+            checkReading(frame, line);
             ++frames;
         }
         check(faultsGrew(before, reader.faults()));
@@ -110,8 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A frame is at least 12 bytes, and no byte is part of two.
     check(frames <= line.size() / 12);
     MeterFrameReader whole;
-    for (const MeterFrame &frame : whole.feed(line))
+    bool meterFrame = false;
+    for (const MeterFrame &frame : whole.feed(line)) {
         checkFrame(frame, line);
+        meterFrame = meterFrame || (frame.control & 0x80);
+    }
+    // Any meter's frame ends the wait for a reply; so does a value read from the bytes.
+    const Dlt645Meter meter(MeterProtocol::Dlt645_2007,
+                            *MeterAddress::fromDigits(QStringLiteral("000102030425")));
+    const bool complete = meter.replyComplete(line);
+    check(!meterFrame || complete);
+    const Result<MeterQuantity> voltage =
+        namedMeterQuantity(QStringLiteral("voltage_a"), MeterProtocol::Dlt645_2007);
+    check(voltage.ok());
+    check(!meter.readReply(*voltage, line).ok() || complete);
     check(whole.buffered() <= MeterFrameReader::kMaxBuffered);
     whole.reset();
     check(whole.buffered() == 0 && whole.faults().total() == 0);

@@ -45,7 +45,7 @@ void BackgroundJob::start()
 {
     if (m_thread)
         return;
-    m_thread = QThread::create([this] { m_ok = m_work(m_progress); });
+    m_thread = QThread::create([this] { m_outcome = m_work(m_progress); });
     connect(m_thread, &QThread::finished, this, [this] {
         m_poll.stop();
         m_thread->deleteLater();
@@ -57,7 +57,7 @@ void BackgroundJob::start()
             m_dialog->reset();
             m_dialog->hide();
         }
-        emit finished(m_ok, m_progress.cancelRequested);
+        emit finished(m_outcome, m_progress.cancelRequested);
     });
     m_dialog->setValue(0); // starts the dialog's own clock for its delayed showing
     m_poll.start();

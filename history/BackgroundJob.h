@@ -1,13 +1,13 @@
 #pragma once
 
 #include "JobProgress.h"
+#include "Result.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 
 #include <QProgressDialog>
@@ -24,7 +24,8 @@ class BackgroundJob : public QObject
 {
     Q_OBJECT
 public:
-    using Work = std::function<bool(JobProgress &progress)>;
+    // The work's outcome: a failure carries the reason the window tells.
+    using Work = std::function<Status(JobProgress &progress)>;
 
     BackgroundJob(QWidget *window, const QString &labelText, Work work);
     // Cancels a running job and waits for its thread, so nothing outlives the window.
@@ -46,8 +47,9 @@ public:
     bool isOnItsOwn() const { return m_onItsOwn; }
 
 signals:
-    // On the window's thread, once, after the work has returned.
-    void finished(bool ok, bool cancelled);
+    // On the window's thread, once, after the work has returned: what it returned, and whether
+    // the operator asked to cancel it (a failure then is the cancel, not a fault to tell).
+    void finished(const Status &outcome, bool cancelled);
 
 private:
     void updateProgress();
@@ -59,7 +61,7 @@ private:
     QTimer m_poll;
     QString m_caption;
     bool m_onItsOwn = false;
-    std::atomic<bool> m_ok{false};
+    Status m_outcome; // written by the work's thread, read once that thread has finished
 };
 
 } // namespace quorvane

@@ -153,8 +153,8 @@ void LinePoller::sendRequest()
         m_awaiting = false;
         PolledCounts &counts = m_counts[size_t(m_device)];
         ++counts.missing;
-        counts.lastReason =
-            m_reply.isEmpty() ? tr("no reply") : tr("no whole reply (%1 bytes)").arg(m_reply.size());
+        counts.lastReason = m_reply.isEmpty() ? QStringLiteral("no reply")
+                                              : QString("no whole reply (%1 bytes)").arg(m_reply.size());
         requestDone(false);
     });
 }
@@ -183,7 +183,7 @@ void LinePoller::takeBytes()
     if (m_reply.size() > kMostReplyBytes) {
         m_awaiting = false;
         ++counts.refused;
-        counts.lastReason = tr("a reply of more than %1 bytes").arg(kMostReplyBytes);
+        counts.lastReason = QString("a reply of more than %1 bytes").arg(kMostReplyBytes);
         requestDone(false);
         return;
     }

@@ -35,9 +35,47 @@ ReplyRead ModbusLineDevice::readReply(int request, QByteArrayView bytes) const
     return read;
 }
 
+MeterLineDevice::MeterLineDevice(const SiteMeter &config, Dlt645Meter meter)
+    : m_name(config.name)
+    , m_lineSettings(config.lineSettings)
+    , m_everyMs(config.everyMs)
+    , m_timeoutMs(config.timeoutMs)
+    , m_meter(std::move(meter))
+    , m_points(config.points)
+{
+    for (const MeterQuantity &point : m_points)
+        m_requests << m_meter.request(point);
+}
+
+ReplyRead MeterLineDevice::readReply(int request, QByteArrayView bytes) const
+{
+    ReplyRead read;
+    if (!m_meter.replyComplete(bytes))
+        return read;
+    const MeterQuantity &point = m_points[request];
+    const Result<double> value = m_meter.readReply(point, bytes.toByteArray());
+    if (!value) {
+        read.state = ReplyRead::State::Refused;
+        read.reason = value.error();
+        return read;
+    }
+    read.state = ReplyRead::State::Complete;
+    read.values << PointValue{m_name + '.' + point.name, *value};
+    return read;
+}
+
 Result<std::vector<std::unique_ptr<LineDevice>>> lineDevicesOf(const Site &site, const QString &line)
 {
     std::vector<std::unique_ptr<LineDevice>> devices;
+    for (const SiteMeter &config : site.meters) {
+        if (config.line != line)
+            continue;
+        Result<MeterAddress> address = MeterAddress::fromDigits(config.address);
+        if (!address)
+            return fail(QString("%1: %2").arg(config.name, address.error()));
+        devices.push_back(
+            std::make_unique<MeterLineDevice>(config, Dlt645Meter(config.protocol, std::move(*address))));
+    }
     for (const SiteModbusDevice &config : site.modbus) {
         if (config.line != line)
             continue;

@@ -18,4 +18,15 @@ inline constexpr int kTrailer = 2;   // checksum, 16
 inline constexpr int kMaxData = 200; // a meter sends at most 200 data bytes
 inline constexpr int kLongestFrame = kHeader + kMaxData + kTrailer;
 
+// Control codes, master to meter and the meter's replies (bit 7 set; bit 6 set for an error).
+inline constexpr quint8 kReplyBit = 0x80;
+inline constexpr quint8 kRead1997 = 0x01;
+inline constexpr quint8 kReadReply1997 = 0x81;
+inline constexpr quint8 kErrorReply1997 = 0xC1;
+inline constexpr quint8 kRead2007 = 0x11;
+inline constexpr quint8 kReadReply2007 = 0x91;
+inline constexpr quint8 kErrorReply2007 = 0xD1;
+inline constexpr quint8 kReadAddress2007 = 0x13;
+inline constexpr quint8 kReadAddressReply2007 = 0x93;
+
 } // namespace quorvane::dlt645

@@ -34,15 +34,14 @@ constexpr int kWakeUpBytes = 4;
 // What waits for the next read is shorter than the longest frame; the bound is a safety net.
 static_assert(kLongestFrame < MeterFrameReader::kMaxBuffered);
 
-// Control codes, master to meter and the meter's replies (bit 7 set; bit 6 set for an error).
-constexpr quint8 kRead1997 = 0x01;
-constexpr quint8 kReadReply1997 = 0x81;
-constexpr quint8 kErrorReply1997 = 0xC1;
-constexpr quint8 kRead2007 = 0x11;
-constexpr quint8 kReadReply2007 = 0x91;
-constexpr quint8 kErrorReply2007 = 0xD1;
-constexpr quint8 kReadAddress2007 = 0x13;
-constexpr quint8 kReadAddressReply2007 = 0x93;
+using dlt645::kErrorReply1997;
+using dlt645::kErrorReply2007;
+using dlt645::kRead1997;
+using dlt645::kRead2007;
+using dlt645::kReadAddress2007;
+using dlt645::kReadAddressReply2007;
+using dlt645::kReadReply1997;
+using dlt645::kReadReply2007;
 
 constexpr char kBroadcast1997 = char(0x99); // all nines: every meter of the line
 constexpr char kWildcard2007 = char(0xAA);  // all AA: whichever meter is on the line
@@ -157,6 +156,7 @@ Content interpret(const char *p, MeterFrame &frame)
         if (length < 2)
             return Content::BadLength;
         frame.identifier = identifier(2);
+        frame.data = data.sliced(2);
         if (*frame.identifier == kEnergyId1997)
             return length == 2 + 4 ? energy(MeterProtocol::Dlt645_1997, 2) : Content::BadLength;
         if (*frame.identifier == kAddressId1997)
@@ -167,6 +167,7 @@ Content interpret(const char *p, MeterFrame &frame)
         if (length < 4)
             return Content::BadLength;
         frame.identifier = identifier(4);
+        frame.data = data.sliced(4);
         if (*frame.identifier == kEnergyId2007)
             return length == 4 + 4 ? energy(MeterProtocol::Dlt645_2007, 4) : Content::BadLength;
         return Content::Meaningful;
@@ -220,9 +221,17 @@ QByteArray encodeMeterFrame(const QByteArray &addressBytes, quint8 control, cons
 
 QByteArray meterEnergyRequest(MeterProtocol protocol, const MeterAddress &address, MeterPreamble preamble)
 {
+    return meterReadRequest(protocol, address,
+                            protocol == MeterProtocol::Dlt645_1997 ? kEnergyId1997 : kEnergyId2007, preamble);
+}
+
+QByteArray meterReadRequest(MeterProtocol protocol, const MeterAddress &address, quint32 identifier,
+                            MeterPreamble preamble)
+{
+    Q_ASSERT(protocol == MeterProtocol::Dlt645_2007 || identifier <= 0xFFFF);
     if (protocol == MeterProtocol::Dlt645_1997)
-        return encodeMeterFrame(address.wireBytes(), kRead1997, identifierBytes(kEnergyId1997, 2), preamble);
-    return encodeMeterFrame(address.wireBytes(), kRead2007, identifierBytes(kEnergyId2007, 4), preamble);
+        return encodeMeterFrame(address.wireBytes(), kRead1997, identifierBytes(identifier, 2), preamble);
+    return encodeMeterFrame(address.wireBytes(), kRead2007, identifierBytes(identifier, 4), preamble);
 }
 
 QByteArray meterEnergyBroadcastRequest(MeterProtocol protocol, MeterPreamble preamble)

@@ -66,6 +66,11 @@ QByteArray encodeMeterFrame(const QByteArray &addressBytes, quint8 control, cons
 QByteArray meterEnergyRequest(MeterProtocol protocol, const MeterAddress &address,
                               MeterPreamble preamble = MeterPreamble::WakeUp);
 
+// Read of any data identifier of one meter: 1997 control 01h with the identifier's two bytes,
+// 2007 control 11h with its four, lowest byte first.
+QByteArray meterReadRequest(MeterProtocol protocol, const MeterAddress &address, quint32 identifier,
+                            MeterPreamble preamble = MeterPreamble::WakeUp);
+
 // The same read to the address every meter answers (1997: all nines; 2007: all AAh): on a
 // half-duplex pair it reads a lone meter only, as every meter on the line answers it at once.
 QByteArray meterEnergyBroadcastRequest(MeterProtocol protocol,
@@ -90,6 +95,7 @@ struct MeterFrame
     MeterFrameKind kind = MeterFrameKind::Other;
     std::optional<MeterProtocol> protocol; // set for every kind but Other
     std::optional<quint32> identifier;     // the data identifier of a read reply
+    QByteArray data;                       // a read reply's data after its identifier, 33h taken off
     qint64 hundredthsKwh = 0;              // Energy: BCD XXXXXX.XX
     QString reportedAddress;               // Address: the 12 digits the meter gives as its own
     quint8 error = 0;                      // Error: the error byte, 33h taken off

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterFrames.h"
+#include "MeterQuantities.h"
 #include "ModbusPoint.h"
 
 #include <QList>
@@ -40,6 +41,8 @@ struct SiteMeter
     QStringList quantities;                              // read=, named quantities in the order given
     // di.NAME=IDENTIFIER FORMAT UNIT, as written: NAME and its text, in file order.
     QList<std::pair<QString, QString>> identifiers;
+    // What the meter is asked for: the named quantities, then the identifiers, in that order.
+    QList<MeterQuantity> points;
     std::optional<int> everyMs; // none: as often as the line allows, in turn
     int timeoutMs = kDefaultTimeoutMs;
 };

@@ -299,8 +299,11 @@ private:
     bool m_begun = false;
 };
 
+// A new connection to the station's store, or the reason none could be made (an address the
+// driver refuses, a path that became a folder).
+using MadeStore = Result<std::unique_ptr<MeasurementStore>>;
 // Makes a new connection to the station's store; it need not be open: each view opens it on the
 // thread that uses it.
-using StoreFactory = std::function<std::unique_ptr<MeasurementStore>()>;
+using StoreFactory = std::function<MadeStore()>;
 
 } // namespace quorvane

@@ -29,7 +29,11 @@ void SummaryCatchUp::start()
     std::thread([state = m_state] {
         {
             // Made, used and dropped on this thread: a connection belongs to its thread.
-            std::unique_ptr<MeasurementStore> store = state->factory ? state->factory() : nullptr;
+            MadeStore made =
+                state->factory ? state->factory() : MadeStore(std::unique_ptr<MeasurementStore>());
+            if (!made)
+                qCDebug(lcStore) << "summary not brought up to date:" << made.error();
+            std::unique_ptr<MeasurementStore> store = made ? std::move(made).value() : nullptr;
             bool ok = false;
             if (store) {
                 Status opened = store->open();

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>Dlt645Meter</name>
+    <message>
+        <source>答复来自另一块电表 %1，应为 %2</source>
+        <translation>the reply comes from another meter, %1, not %2</translation>
+    </message>
+    <message>
+        <source>电表 %1 对 %2 回复异常应答，错误字节 %3h</source>
+        <translation>meter %1 answered the read of %2 with an error reply, error byte %3h</translation>
+    </message>
+    <message>
+        <source>答复的控制码 %1h 不是读数据的应答（应为 %2h）</source>
+        <translation>the reply&apos;s control code %1h is not the answer to a read (%2h)</translation>
+    </message>
+    <message>
+        <source>答复的数据标识为 %1，应为 %2</source>
+        <translation>the reply carries identifier %1, not %2</translation>
+    </message>
+    <message>
+        <source>答复的数据长度不符</source>
+        <translation>the reply&apos;s data length does not fit</translation>
+    </message>
+    <message>
+        <source>答复中有大于 9 的 BCD 数字</source>
+        <translation>the reply holds a BCD digit above 9</translation>
+    </message>
+    <message>
+        <source>答复帧已损坏：校验和不符</source>
+        <translation>the reply frame is damaged: its checksum does not match</translation>
+    </message>
+    <message>
+        <source>答复帧已损坏：没有结束符 16h</source>
+        <translation>the reply frame is damaged: no end byte 16h</translation>
+    </message>
+    <message>
+        <source>%1 字节中没有完整的答复帧</source>
+        <translation>no complete reply frame in %1 bytes</translation>
+    </message>
+    <message>
+        <source>：电表没有这一数据标识</source>
+        <translation>: the meter has no such identifier</translation>
+    </message>
+</context>
+<context>
     <name>History</name>
     <message>
         <source>取消</source>
@@ -243,6 +286,10 @@
         <source>该时间范围内没有数据</source>
         <translation>No rows in this range</translation>
     </message>
+    <message>
+        <source>没有数据库连接：%1</source>
+        <translation>No database connection: %1</translation>
+    </message>
 </context>
 <context>
     <name>LineSettings</name>
@@ -284,6 +331,85 @@
     <message>
         <source>Modbus 从站地址 %1 无效：应为 1 至 247</source>
         <translation>Modbus slave address %1 is invalid: it must be 1 to 247</translation>
+    </message>
+</context>
+<context>
+    <name>MeterQuantities</name>
+    <message>
+        <source>数据格式为空：应为 X 与至多一个小数点，如 &quot;XX.XXXX&quot;</source>
+        <translation>the data format is empty: it is X digits with at most one point, such as &quot;XX.XXXX&quot;</translation>
+    </message>
+    <message>
+        <source>数据格式 &quot;%1&quot; 有不止一个小数点</source>
+        <translation>data format &quot;%1&quot; has more than one point</translation>
+    </message>
+    <message>
+        <source>数据格式 &quot;%1&quot; 的第 %2 个字符 &quot;%3&quot; 不是 X 或小数点</source>
+        <translation>data format &quot;%1&quot;: character %2 &quot;%3&quot; is neither X nor a point</translation>
+    </message>
+    <message>
+        <source>数据格式 &quot;%1&quot; 多于 %2 位数字：更长的数值无法精确保存</source>
+        <translation>data format &quot;%1&quot; has more than %2 digits: a longer value is not held exactly</translation>
+    </message>
+    <message>
+        <source>数据格式 &quot;%1&quot; 的小数点前后都应有 X</source>
+        <translation>data format &quot;%1&quot; needs an X on either side of its point</translation>
+    </message>
+    <message>
+        <source>数据长度为 %1 字节（%2），格式 %3 应为 %4 字节</source>
+        <translation>the data is %1 bytes (%2), format %3 takes %4</translation>
+    </message>
+    <message>
+        <source>数据 %1 中有大于 9 的 BCD 数字</source>
+        <translation>data %1 holds a BCD digit above 9</translation>
+    </message>
+    <message>
+        <source>数据 %1 的位数多于格式 %2</source>
+        <translation>data %1 has more digits than format %2</translation>
+    </message>
+    <message>
+        <source>未知的电量 &quot;%1&quot;：可读 %2，其他数据标识用 di.名称=标识 格式 单位</source>
+        <translation>unknown quantity &quot;%1&quot;: the named ones are %2; any other identifier is read with di.NAME=IDENTIFIER FORMAT UNIT</translation>
+    </message>
+    <message>
+        <source>电量 &quot;%1&quot; 在 %2 中没有：只有 %3 的电表能读</source>
+        <translation>quantity &quot;%1&quot; is not in %2: only a %3 meter has it</translation>
+    </message>
+    <message>
+        <source>数据标识的名称 &quot;%1&quot; 应为 1 至 %2 个字符</source>
+        <translation>identifier name &quot;%1&quot; must be 1 to %2 characters</translation>
+    </message>
+    <message>
+        <source>数据标识的名称 &quot;%1&quot; 的第 %2 个字符 &quot;%3&quot; 不是字母、数字、_ 或 -</source>
+        <translation>identifier name &quot;%1&quot;: character %2 &quot;%3&quot; is not a letter, a digit, _ or -</translation>
+    </message>
+    <message>
+        <source>数据标识的名称 &quot;%1&quot; 已是一个命名电量</source>
+        <translation>identifier name &quot;%1&quot; is already a named quantity</translation>
+    </message>
+    <message>
+        <source>数据标识 &quot;%1…&quot; 长于 %2 个字符</source>
+        <translation>identifier &quot;%1…&quot; is longer than %2 characters</translation>
+    </message>
+    <message>
+        <source>数据标识 &quot;%1&quot; 应为 &quot;标识 格式 单位&quot;，如 &quot;01010000 XX.XXXX kW&quot;</source>
+        <translation>identifier &quot;%1&quot; must be &quot;IDENTIFIER FORMAT UNIT&quot;, such as &quot;01010000 XX.XXXX kW&quot;</translation>
+    </message>
+    <message>
+        <source>数据标识 &quot;%1&quot; 的第 %2 个字符 &quot;%3&quot; 不是十六进制数字</source>
+        <translation>identifier &quot;%1&quot;: character %2 &quot;%3&quot; is not a hex digit</translation>
+    </message>
+    <message>
+        <source>数据标识 &quot;%1&quot; 应为 %2 位十六进制数字（%3），实际为 %4 位</source>
+        <translation>identifier &quot;%1&quot; must have %2 hex digits (%3), it has %4</translation>
+    </message>
+    <message>
+        <source>单位 &quot;%1&quot; 长于 %2 个字符</source>
+        <translation>unit &quot;%1&quot; is longer than %2 characters</translation>
+    </message>
+    <message>
+        <source>单位 &quot;%1&quot; 的第 %2 个字符是控制字符</source>
+        <translation>unit &quot;%1&quot;: character %2 is a control character</translation>
     </message>
 </context>
 <context>

@@ -15,8 +15,10 @@ int runPrintConfig(int &argc, char **argv, const Options &given)
 {
     QCoreApplication app(argc, argv);
     Options options = given;
-    if (!resolveDatabase(&options))
+    if (const Status resolved = resolveDatabase(&options); !resolved) {
+        writeLine(stderr, resolved.error());
         return kExitFailure;
+    }
     StationConfig shown = options.config;
     shown.database = options.database;
     if (shown.port.isEmpty())

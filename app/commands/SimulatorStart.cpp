@@ -33,7 +33,7 @@ sim::SiteLayout siteOf(const LinePlan &plan)
 
 } // namespace
 
-std::unique_ptr<sim::BusSimulator> startSimulator(const Options &options, QString *device)
+Result<std::unique_ptr<sim::BusSimulator>> startSimulator(const Options &options, QString *device)
 {
     auto simulator = std::make_unique<sim::BusSimulator>();
     const LinePlan plan = linePlanOf(options.config);
@@ -50,10 +50,8 @@ std::unique_ptr<sim::BusSimulator> startSimulator(const Options &options, QStrin
                                        planned.address ? "" : ", asked by the broadcast read"));
         }
     }
-    if (const Status started = simulator->start(); !started) {
-        writeLine(stderr, "Cannot start the simulated bus: " + started.error());
-        return nullptr;
-    }
+    if (const Status started = simulator->start(); !started)
+        return fail("Cannot start the simulated bus: " + started.error());
     simulator->setMoving(true);
     *device = simulator->devicePath();
     return simulator;

@@ -1,5 +1,6 @@
 #include "StationStart.h"
 
+#include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "SimulatorStart.h"
 #include "StationStores.h"
@@ -9,14 +10,23 @@ namespace quorvane {
 StationStart startStation(Options *options)
 {
     StationStart start;
-    start.store = loggingStore(options);
-    if (!start.store) {
+    Result<std::unique_ptr<MeasurementStore>> store = loggingStore(options);
+    if (!store) {
+        writeLine(stderr, store.error());
         start.failure = kExitBadArguments;
         return start;
     }
+    start.store = std::move(store).value();
     start.device = options->port;
-    if (options->simulate && !(start.simulator = startSimulator(*options, &start.device)))
+    if (!options->simulate)
+        return start;
+    Result<std::unique_ptr<sim::BusSimulator>> simulator = startSimulator(*options, &start.device);
+    if (!simulator) {
+        writeLine(stderr, simulator.error());
         start.failure = kExitFailure;
+        return start;
+    }
+    start.simulator = std::move(simulator).value();
     return start;
 }
 

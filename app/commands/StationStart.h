@@ -20,7 +20,8 @@ struct StationStart
     int failure = 0; // the exit code when something could not be had
 };
 
-// Resolves the store text in options (see resolveDatabase) and makes the logger's store and the line.
+// Resolves the store text in options (see resolveDatabase) and makes the logger's store and the line;
+// what cannot be had is told on standard error, with the exit code in failure.
 StationStart startStation(Options *options);
 
 } // namespace quorvane

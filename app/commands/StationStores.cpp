@@ -1,46 +1,34 @@
 #include "StationStores.h"
 
-#include "ConsoleLine.h"
 #include "ExportCsvCommand.h"
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcStartup, "quorvane.startup", QtWarningMsg)
 
 namespace quorvane {
 
-bool resolveDatabase(Options *options)
+Status resolveDatabase(Options *options)
 {
     const Result<QString> file = databaseOrDefault(options->database);
-    if (!file) {
-        writeLine(stderr, file.error());
-        return false;
-    }
+    if (!file)
+        return file.failure();
     options->database = *file;
-    return true;
+    return {};
 }
 
-std::unique_ptr<MeasurementStore> loggingStore(Options *options)
+Result<std::unique_ptr<MeasurementStore>> loggingStore(Options *options)
 {
-    if (!resolveDatabase(options))
-        return nullptr;
-    auto store = MeasurementStore::create(options->database);
-    if (!store) {
-        writeLine(stderr, store.error());
-        return nullptr;
-    }
-    return std::move(store).value();
+    if (Status resolved = resolveDatabase(options); !resolved)
+        return resolved.failure();
+    return MeasurementStore::create(options->database);
 }
 
 StoreFactory historyStoreOf(const QString &database)
 {
-    return [database]() -> std::unique_ptr<MeasurementStore> {
-        auto store = MeasurementStore::create(database);
-        if (!store) {
+    return [database] {
+        MadeStore store = MeasurementStore::create(database);
+        if (!store)
             qCWarning(lcStartup) << "no connection to the store:" << store.error();
-            return nullptr;
-        }
-        return std::move(store).value();
+        return store;
     };
 }
 

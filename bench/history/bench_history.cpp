@@ -77,14 +77,8 @@ QString g_path;
 StoreFactory factory()
 {
     const QString path = g_path;
-    return [path]() -> std::unique_ptr<MeasurementStore> {
-        auto store = MeasurementStore::create(path);
-        if (!store) {
-            note(QStringLiteral("store %1: %2").arg(path, store.error()));
-            return nullptr;
-        }
-        return std::move(store).value();
-    };
+    // A store that cannot be made tells its reason in the window that asked for it.
+    return [path] { return MeasurementStore::create(path); };
 }
 
 std::unique_ptr<MeasurementStore> openStore()

@@ -49,7 +49,6 @@ struct Form3::Plot
     QList<QList<QPointF>> segments;
     QList<QPair<qint64, QString>> labels; // row and its time of day
     std::optional<double> lowest, highest;
-    QString error;
 };
 
 const Form3::Series &Form3::series(int option)
@@ -174,7 +173,7 @@ void Form3::query()
     const TimeRange range = m_pickers->range();
     const Series chosen = series(selectedOption());
     const int columns = std::max(100, int(std::lround(m_view->width() * m_view->devicePixelRatioF())));
-    auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
+    auto slot = std::make_shared<MadeStore>(m_factory());
     auto result = std::make_shared<Plot>();
     result->seriesLabel = HistoryTr::tr(chosen.label);
     const SummarySeries summarySeries = SummarySeries(selectedOption() - 1);
@@ -184,40 +183,36 @@ void Form3::query()
     const int labels = chartLabelsFitting(
         range, labelMetrics,
         chart()->plotArea().width() - labelMetrics.horizontalAdvance(QStringLiteral("0000")), kAxisLabels);
-    auto work = [slot, range, summarySeries, columns, labels, result](JobProgress &progress) {
+    auto work = [slot, range, summarySeries, columns, labels, result](JobProgress &progress) -> Status {
         // Opened, read and dropped on this thread: a connection belongs to its thread.
-        std::unique_ptr<MeasurementStore> store = std::move(*slot);
-        if (const Status opened = openConnection(store.get()); !opened) {
-            result->error = opened.error();
-            return false;
-        }
-        Result<ChartData> read = readChart(*store, range, summarySeries, columns, labels, progress);
-        if (!read) {
-            result->error = read.error();
-            return false;
-        }
+        Result<std::unique_ptr<MeasurementStore>> store = openConnection(std::move(*slot));
+        if (!store)
+            return store.failure();
+        Result<ChartData> read = readChart(**store, range, summarySeries, columns, labels, progress);
+        if (!read)
+            return read.failure();
         ChartData &chart = *read;
         result->rows = chart.rows;
         result->segments = std::move(chart.segments);
         result->labels = std::move(chart.labels);
         result->lowest = chart.lowest;
         result->highest = chart.highest;
-        return true;
+        return {};
     };
 
     auto *job = new BackgroundJob(this, HistoryTr::tr("正在读取数据…"), work);
     m_job = job;
-    connect(job, &BackgroundJob::finished, this, [this, job, result](bool ok, bool cancelled) {
+    connect(job, &BackgroundJob::finished, this, [this, job, result](const Status &read, bool cancelled) {
         job->deleteLater();
         m_job = nullptr;
-        const bool drawn = ok && !cancelled && result->rows > 0;
+        const bool drawn = read && !cancelled && result->rows > 0;
         if (drawn)
             draw(*result);
         // The chart keeps what it showed; without a word it would look like the rows drawn.
-        if (ok && !cancelled && result->rows == 0)
+        if (read && !cancelled && result->rows == 0)
             m_status->setText(noRowsInRange());
-        if (!ok && !cancelled)
-            showFailure(this, HistoryTr::tr("查询"), result->error);
+        if (!read && !cancelled)
+            showFailure(this, HistoryTr::tr("查询"), read.error());
         emit queryFinished(drawn);
     });
     job->start();
@@ -345,7 +340,7 @@ void Form3::printPreview()
         const Status written = writeChartPdf(path);
         if (!written)
             showFailure(this, HistoryTr::tr("导出PDF"), written.error());
-        emit chartPdfWritten(path, written.ok());
+        emit chartPdfWritten(path, written);
     });
     preview->show();
 }

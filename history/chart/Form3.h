@@ -69,7 +69,7 @@ signals:
     // A query has ended: drawn tells whether the chart took new rows.
     void queryFinished(bool drawn);
     // After a print to a file from the preview has ended.
-    void chartPdfWritten(const QString &path, bool ok);
+    void chartPdfWritten(const QString &path, const Status &written);
 
 private:
     struct Plot; // what a query gives the chart to draw

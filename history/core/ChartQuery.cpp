@@ -37,70 +37,80 @@ Result<QMap<QDate, qint64>> countsPerDay(ReadingStore &store, const TimeRange &r
     return counts;
 }
 
+// Why a read ended early: the store's reason, or the operator's cancel.
+Failure stopped(const JobProgress &progress, const QString &reason)
+{
+    return fail(reason.isEmpty() && progress.cancelRequested ? HistoryTr::tr("已取消") : reason);
+}
+
 class ChartRead
 {
 public:
     ChartRead(ReadingStore &store, const TimeRange &range, SummarySeries series, int columns,
-              JobProgress &progress, ChartData *chart, QString &reason)
+              JobProgress &progress, ChartData *chart)
         : m_store(store)
         , m_range(range)
         , m_series(series)
         , m_columns(columns)
         , m_progress(progress)
         , m_chart(chart)
-        , m_reason(reason)
     {}
 
-    bool raw(qint64 rows, int labelCount)
+    // The chart read into chart, or why it was not: the store's reason or the operator's cancel.
+    Status raw(qint64 rows, int labelCount)
     {
         start(rows, labelCount);
         if (Status read =
                 m_store.forEachRow(m_range, [this](const MeasurementRow &row) { return feed(row); });
-            !read) {
-            m_reason = read.error();
-            return false;
-        }
-        return finish();
+            !read)
+            return stopped(m_progress, read.error());
+        return ended(finish());
     }
 
-    bool summary(qint64 rows, int labelCount, const WindowPieces &pieces, const QMap<QDate, qint64> &head,
-                 const QMap<QDate, qint64> &tail)
+    Status summary(qint64 rows, int labelCount, const WindowPieces &pieces, const QMap<QDate, qint64> &head,
+                   const QMap<QDate, qint64> &tail)
     {
         start(rows, labelCount);
         for (QDate day = m_range.startDate; day <= m_range.endDate; day = day.addDays(1)) {
             if (m_progress.cancelRequested)
-                return false;
+                return ended(false);
             m_day = day;
             if (!isEmpty(pieces.headSeconds))
                 readRaw(pieces.headSeconds.first, pieces.headSeconds.second, head.value(day));
             if (!minutes(pieces.headMinutes))
-                return false;
+                return ended(false);
             if (pieces.hasHours) {
                 const auto hours = m_store.summaryOfDay(day, pieces.hours.first, pieces.hours.second,
                                                         m_series, SummaryLevel::Hour);
-                if (!hours) {
-                    m_reason = hours.error();
-                    return false;
-                }
+                if (!hours)
+                    return stopped(m_progress, hours.error());
                 for (const MinuteRun &hour : *hours) {
                     if (fromSummary(hour))
                         ++m_chart->hoursFromSummary;
                     else if (!minutes({hour.minute, hour.minute.addSecs(59 * 60)}))
-                        return false;
+                        return ended(false);
                 }
             }
             if (!minutes(pieces.tailMinutes))
-                return false;
+                return ended(false);
             if (!isEmpty(pieces.tailSeconds))
                 readRaw(pieces.tailSeconds.first, pieces.tailSeconds.second, tail.value(day));
             if (!flushRaw())
-                return false;
+                return ended(false);
         }
         m_chart->fromSummary = true;
-        return finish();
+        return ended(finish());
     }
 
 private:
+    // A read that stopped ends with the store's reason kept by the step that failed, else the cancel.
+    Status ended(bool finished) const
+    {
+        if (finished)
+            return {};
+        return stopped(m_progress, m_failure.error());
+    }
+
     void start(qint64 rows, int labelCount)
     {
         m_labels = labelRows(rows, labelCount);
@@ -175,7 +185,7 @@ private:
         const auto runs =
             m_store.summaryOfDay(m_day, piece.first, piece.second, m_series, SummaryLevel::Minute);
         if (!runs) {
-            m_reason = runs.error();
+            m_failure = runs.failure();
             return false;
         }
         for (const MinuteRun &run : *runs) {
@@ -200,20 +210,18 @@ private:
 
     bool flushRaw()
     {
-        if (m_failed || m_progress.cancelRequested)
+        if (!m_failure || m_progress.cancelRequested)
             return false;
         if (!m_pending)
             return true;
         const TimeRange span{m_day, m_day, m_pending->first, m_pending->second};
         m_pending.reset();
         if (Status read = m_store.forEachRow(span, [this](const MeasurementRow &row) { return feed(row); });
-            !read) {
-            m_reason = read.error();
-            m_failed = true;
-        }
+            !read)
+            m_failure = read;
         // Whatever the span held, the rows after it go on from where it ended.
         m_next = m_reducer->rowsSeen();
-        return !m_failed && !m_progress.cancelRequested;
+        return m_failure && !m_progress.cancelRequested;
     }
 
     ReadingStore &m_store;
@@ -222,7 +230,7 @@ private:
     int m_columns;
     JobProgress &m_progress;
     ChartData *m_chart;
-    QString &m_reason; // why the read failed
+    Status m_failure; // why a step of the read failed
 
     std::optional<ChartReducer> m_reducer;
     QList<qint64> m_labels;
@@ -231,19 +239,12 @@ private:
     QDate m_day;
     qint64 m_next = 0; // the index of the next row, counting the rows of the span still to read
     std::optional<std::pair<QTime, QTime>> m_pending;
-    bool m_failed = false;
 };
 
-// Why a read ended early: the store's reason, or the operator's cancel.
-Failure stopped(const JobProgress &progress, const QString &reason)
-{
-    return fail(reason.isEmpty() && progress.cancelRequested ? HistoryTr::tr("已取消") : reason);
-}
-
-Result<ChartData> outcome(bool read, ChartData &chart, const JobProgress &progress, const QString &reason)
+Result<ChartData> outcome(const Status &read, ChartData &chart)
 {
     if (!read)
-        return stopped(progress, reason);
+        return read.failure();
     return std::move(chart);
 }
 
@@ -265,7 +266,6 @@ Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, Summary
 {
     ChartData data;
     ChartData *chart = &data;
-    QString reason;
     if (range.selectsNothing())
         return data;
 
@@ -282,35 +282,26 @@ Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, Summary
         summary = current.ok() && *current;
         const QString why = current.error();
         if (progress.cancelRequested)
-            return stopped(progress, reason);
+            return stopped(progress, QString());
         if (!summary && source == ChartSource::Summary)
             return fail(why);
     }
 
     StoreSnapshot snapshot(store);
-    if (Status begun = snapshot.begin(); !begun) {
-        reason = begun.error();
-        return stopped(progress, reason);
-    }
+    if (Status begun = snapshot.begin(); !begun)
+        return stopped(progress, begun.error());
 
-    ChartRead read(store, range, series, columns, progress, chart, reason);
+    ChartRead read(store, range, series, columns, progress, chart);
     if (summary) {
         const WindowPieces pieces = piecesOf(range.startTime, range.endTime, *minutes);
-        const auto count = [&](const std::pair<QTime, QTime> &piece,
-                               SummaryLevel level) -> std::optional<qint64> {
+        const auto count = [&](const std::pair<QTime, QTime> &piece, SummaryLevel level) -> Result<qint64> {
             if (isEmpty(piece))
-                return 0;
-            const auto n = store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second},
-                                                 series, level);
-            if (!n) {
-                reason = n.error();
-                return std::nullopt;
-            }
-            return *n;
+                return qint64(0);
+            return store.summaryRowCount({range.startDate, range.endDate, piece.first, piece.second}, series,
+                                         level);
         };
         const auto headMinutes = count(pieces.headMinutes, SummaryLevel::Minute);
-        const auto hours =
-            pieces.hasHours ? count(pieces.hours, SummaryLevel::Hour) : std::optional<qint64>(0);
+        const auto hours = pieces.hasHours ? count(pieces.hours, SummaryLevel::Hour) : Result<qint64>(0);
         const auto tailMinutes = count(pieces.tailMinutes, SummaryLevel::Minute);
         const auto head = isEmpty(pieces.headSeconds) ? Result<QMap<QDate, qint64>>(QMap<QDate, qint64>())
                                                       : countsPerDay(store, range, pieces.headSeconds.first,
@@ -318,8 +309,10 @@ Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, Summary
         const auto tail = isEmpty(pieces.tailSeconds) ? Result<QMap<QDate, qint64>>(QMap<QDate, qint64>())
                                                       : countsPerDay(store, range, pieces.tailSeconds.first,
                                                                      pieces.tailSeconds.second);
-        if (!headMinutes || !hours || !tailMinutes)
-            return stopped(progress, reason);
+        for (const Result<qint64> *counted : {&headMinutes, &hours, &tailMinutes}) {
+            if (!*counted)
+                return stopped(progress, counted->error());
+        }
         if (!head)
             return head.failure();
         if (!tail)
@@ -332,17 +325,15 @@ Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, Summary
         if (rows == 0)
             return data;
         if (source == ChartSource::Summary || rows > columns)
-            return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data, progress, reason);
-        return outcome(read.raw(rows, labelCount), data, progress, reason);
+            return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data);
+        return outcome(read.raw(rows, labelCount), data);
     }
     const auto rows = store.countRows(range);
-    if (!rows) {
-        reason = rows.error();
-        return stopped(progress, reason);
-    }
+    if (!rows)
+        return stopped(progress, rows.error());
     if (*rows == 0)
         return data;
-    return outcome(read.raw(*rows, labelCount), data, progress, reason);
+    return outcome(read.raw(*rows, labelCount), data);
 }
 
 } // namespace quorvane

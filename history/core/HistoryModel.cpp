@@ -48,7 +48,7 @@ void HistoryModel::reset()
     m_dayStarts.clear();
     m_total = 0;
     m_countedFromSummary = false;
-    m_lastError.clear();
+    m_lastRead = {};
     m_store.reset();
 }
 
@@ -129,7 +129,7 @@ void HistoryModel::countRestInBackground(const QDate &from)
         if (Status opened = store->open(); !opened) {
             qCWarning(lcHistory) << "counting the later days of the grid's rows failed:" << opened.error();
             QMetaObject::invokeMethod(
-                this, [this, error = opened.error()] { m_lastError = error; }, Qt::QueuedConnection);
+                this, [this, failure = opened.failure()] { m_lastRead = failure; }, Qt::QueuedConnection);
             return;
         }
         // The later days come from the summary in one read where it serves; else row by row in
@@ -152,7 +152,7 @@ void HistoryModel::countRestInBackground(const QDate &from)
                 qCWarning(lcHistory) << "counting the grid's rows from" << first
                                      << "failed:" << counts.error();
                 QMetaObject::invokeMethod(
-                    this, [this, error = counts.error()] { m_lastError = error; }, Qt::QueuedConnection);
+                    this, [this, failure = counts.failure()] { m_lastRead = failure; }, Qt::QueuedConnection);
                 break;
             }
             const DayCounts found = counts->days;
@@ -261,7 +261,7 @@ QList<QStringList> HistoryModel::fetchPage(qint64 number) const
         const int wanted = int(std::min(end, next) - first);
         const auto fetched = m_store->fetchDay(m_range, m_days[day], first - m_dayStarts[day], wanted);
         if (!fetched) {
-            m_lastError = fetched.error();
+            m_lastRead = fetched.failure();
             qCWarning(lcHistory) << "fetching rows of" << m_days[day] << "failed:" << fetched.error();
             break;
         }

@@ -53,8 +53,9 @@ public:
     // The days that have rows with the number of rows each had when it was counted, in date
     // order: the rows the grid lists are each day's first rows up to that number.
     QList<QPair<QDate, qint64>> dayCounts() const;
-    // The last failure of a count or a page fetch, if any (the cells of such a page show nothing).
-    QString lastError() const { return m_lastError; }
+    // The last failure of a count or a page fetch since the query, if any (the cells of such a page
+    // show nothing).
+    const Status &lastRead() const { return m_lastRead; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -63,7 +64,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 signals:
-    // Every day of the range has been counted (or counting failed: see lastError()).
+    // Every day of the range has been counted (or counting failed: see lastRead()).
     void countingFinished();
 
 private:
@@ -90,7 +91,7 @@ private:
     // Most recently used first; the index finds a page without walking the list.
     mutable std::list<Page> m_pages;
     mutable QHash<qint64, std::list<Page>::iterator> m_pageIndex;
-    mutable QString m_lastError;
+    mutable Status m_lastRead;
     QThread *m_counter = nullptr;
     std::shared_ptr<std::atomic<bool>> m_stopCounting;
     bool m_countedFromSummary = false;

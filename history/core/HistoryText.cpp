@@ -2,14 +2,21 @@
 
 namespace quorvane {
 
-QString noConnection()
+QString noConnection(const QString &why)
 {
-    return HistoryTr::tr("没有数据库连接");
+    return why.isEmpty() ? HistoryTr::tr("没有数据库连接") : HistoryTr::tr("没有数据库连接：%1").arg(why);
 }
 
-Status openConnection(MeasurementStore *store)
+Result<std::unique_ptr<MeasurementStore>> openConnection(MadeStore made)
 {
-    return store ? store->open() : Status(fail(noConnection()));
+    if (!made)
+        return fail(noConnection(made.error()));
+    std::unique_ptr<MeasurementStore> store = std::move(made).value();
+    if (!store)
+        return fail(noConnection());
+    if (Status opened = store->open(); !opened)
+        return opened.failure();
+    return store;
 }
 
 QStringList measurementHeadings()

@@ -80,20 +80,20 @@ void Form2::query()
 {
     m_status->clear();
     const TimeRange range = m_pickers->range();
-    std::unique_ptr<MeasurementStore> store = m_factory();
-    if (const Status opened = openConnection(store.get()); !opened) {
+    Result<std::unique_ptr<MeasurementStore>> store = openConnection(m_factory());
+    if (!store) {
         m_model->clear();
-        showFailure(this, HistoryTr::tr("查询"), opened.error());
+        showFailure(this, HistoryTr::tr("查询"), store.error());
         return;
     }
-    if (const Status queried = m_model->setQuery(std::move(store), range); !queried)
+    if (const Status queried = m_model->setQuery(std::move(store).value(), range); !queried)
         showFailure(this, HistoryTr::tr("查询"), queried.error());
 }
 
 void Form2::showCountedRows()
 {
     // A grid without lines alone looks like a query that did not run.
-    if (m_model->hasResult() && m_model->totalRows() == 0 && m_model->lastError().isEmpty())
+    if (m_model->hasResult() && m_model->totalRows() == 0 && m_model->lastRead().ok())
         m_status->setText(noRowsInRange());
 }
 
@@ -114,13 +114,13 @@ QStringList Form2::csvFilters()
 void Form2::printPreview()
 {
     const TimeRange range = m_pickers->range();
-    std::unique_ptr<MeasurementStore> store = m_factory();
-    if (const Status opened = openConnection(store.get()); !opened) {
-        showFailure(this, HistoryTr::tr("打印预览"), opened.error());
+    Result<std::unique_ptr<MeasurementStore>> store = openConnection(m_factory());
+    if (!store) {
+        showFailure(this, HistoryTr::tr("打印预览"), store.error());
         return;
     }
     DataReport *report = DataReport::instance();
-    report->setDataSource(std::move(store), range);
+    report->setDataSource(std::move(store).value(), range);
     if (const Status bound = bindDataReport1(report->layout()); !bound) {
         showFailure(this, HistoryTr::tr("打印预览"), bound.error());
         return;
@@ -139,10 +139,10 @@ Status Form2::exportCurrentResult(const QString &path, ByteOrderMark mark)
         return fail(HistoryTr::tr("没有查询结果"));
     if (m_model->isCounting())
         return fail(HistoryTr::tr("查询尚未完成"));
-    std::unique_ptr<MeasurementStore> store = m_factory();
-    if (const Status opened = openConnection(store.get()); !opened)
-        return opened;
-    return exportCsv(*store, m_model->range(), m_model->dayCounts(), path, {}, OutputFile::Reader::Wait,
+    Result<std::unique_ptr<MeasurementStore>> store = openConnection(m_factory());
+    if (!store)
+        return store.failure();
+    return exportCsv(**store, m_model->range(), m_model->dayCounts(), path, {}, OutputFile::Reader::Wait,
                      mark);
 }
 
@@ -178,45 +178,41 @@ void Form2::exportTo(const QString &path, ByteOrderMark mark)
     // of those, so the export starts at once instead of waiting for a year to be counted. They
     // are read once more on a connection and thread of their own, so a year of rows neither
     // freezes the window nor disturbs the grid's pages; the progress is the range's days done.
-    auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(m_factory());
+    auto slot = std::make_shared<MadeStore>(m_factory());
     const TimeRange range = m_model->range();
     const DayCounts counted = m_model->dayCounts();
     const bool countedToTheEnd = !m_model->isCounting();
-    auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
-                                  [slot, range, counted, countedToTheEnd, path, mark, error](JobProgress &p) {
-                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
-                                      const Status opened = openConnection(store.get());
-                                      if (!opened) {
-                                          *error = opened.error();
-                                          return false;
-                                      }
-                                      const Status written = exportCsv(
-                                          *store, range, counted, countedToTheEnd, path,
-                                          [&p](const CsvDays &days) {
-                                              p.total = days.total;
-                                              p.done = days.done;
-                                              return !p.cancelRequested;
-                                          },
-                                          OutputFile::Reader::DontWait, mark);
-                                      *error = written.error();
-                                      return written.ok();
-                                  });
+    auto *job =
+        new BackgroundJob(this, HistoryTr::tr("正在导出CSV…"),
+                          [slot, range, counted, countedToTheEnd, path, mark](JobProgress &p) -> Status {
+                              Result<std::unique_ptr<MeasurementStore>> store =
+                                  openConnection(std::move(*slot));
+                              if (!store)
+                                  return store.failure();
+                              return exportCsv(
+                                  **store, range, counted, countedToTheEnd, path,
+                                  [&p](const CsvDays &days) {
+                                      p.total = days.total;
+                                      p.done = days.done;
+                                      return !p.cancelRequested;
+                                  },
+                                  OutputFile::Reader::DontWait, mark);
+                          });
     m_export = job;
     m_status->clear();
     // Told over this window while it is open, else in a box of its own: the job may outlive it.
     QPointer<Form2> window = this;
-    connect(job, &BackgroundJob::finished, job, [window, job, path, error](bool ok, bool cancelled) {
+    connect(job, &BackgroundJob::finished, job, [window, job, path](const Status &written, bool cancelled) {
         job->deleteLater();
         const QString what = HistoryTr::tr("导出CSV");
-        if (!ok && !cancelled)
-            showJobFailure(window, job->caption(), what, *error);
-        else if (ok && window)
+        if (!written && !cancelled)
+            showJobFailure(window, job->caption(), what, written.error());
+        else if (written && window)
             window->m_status->setText(jobDoneText(what, path));
-        else if (ok)
+        else if (written)
             showJobDone(nullptr, job->caption(), what, path);
         if (window)
-            emit window->csvExported(path, ok);
+            emit window->csvExported(path, written);
     });
     job->start();
 }

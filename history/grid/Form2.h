@@ -61,7 +61,7 @@ public:
 signals:
     // After an export started from the grid's menu has ended. An export outlives a window closed
     // meanwhile; its end is then told in a box of its own, and this is not emitted.
-    void csvExported(const QString &path, bool ok);
+    void csvExported(const QString &path, const Status &written);
 
 private:
     void showGridMenu(const QPoint &position);

@@ -320,7 +320,7 @@ private:
 
 } // namespace
 
-std::optional<QList<int>> BandedReport::boundColumns(const QStringList &columns, QString &error) const
+Result<QList<int>> BandedReport::boundColumns(const QStringList &columns) const
 {
     // The bindings are resolved once: a detail line then costs only its painting.
     QList<int> boundColumn;
@@ -329,10 +329,9 @@ std::optional<QList<int>> BandedReport::boundColumns(const QStringList &columns,
             int index = -1;
             if (c.kind == ReportControl::Kind::TextBox) {
                 index = columns.indexOf(c.dataField);
-                if (index < 0) {
-                    error = HistoryTr::tr("报表控件 %1 绑定的字段“%2”不在数据源中").arg(c.name, c.dataField);
-                    return std::nullopt;
-                }
+                if (index < 0)
+                    return fail(
+                        HistoryTr::tr("报表控件 %1 绑定的字段“%2”不在数据源中").arg(c.name, c.dataField));
             }
             boundColumn.append(index);
         }
@@ -340,51 +339,53 @@ std::optional<QList<int>> BandedReport::boundColumns(const QStringList &columns,
     return boundColumn;
 }
 
-BandedReport::Result BandedReport::render(QPainter &painter, QPagedPaintDevice &device,
-                                          const QStringList &columns, const RowStream &rows,
-                                          const Progress &progress, const TextSink &sink) const
+BandedReport::Run BandedReport::render(QPainter &painter, QPagedPaintDevice &device,
+                                       const QStringList &columns, const RowStream &rows,
+                                       const Progress &progress, const TextSink &sink) const
 {
     return renderPages(
         painter, device, bodyHeightOf(device.pageLayout()), [&device] { device.newPage(); }, columns, rows, 1,
         std::numeric_limits<qint64>::max(), progress, sink);
 }
 
-BandedReport::Result BandedReport::renderPage(QPainter &painter, QPaintDevice &device, int bodyHeight,
-                                              const QStringList &columns, qint64 page,
-                                              const RowStream &rowsFromPageStart, const TextSink &sink) const
+BandedReport::Run BandedReport::renderPage(QPainter &painter, QPaintDevice &device, int bodyHeight,
+                                           const QStringList &columns, qint64 page,
+                                           const RowStream &rowsFromPageStart, const TextSink &sink) const
 {
     return renderPages(painter, device, bodyHeight, {}, columns, rowsFromPageStart, page, page, {}, sink);
 }
 
-BandedReport::Result BandedReport::renderPages(QPainter &painter, QPaintDevice &device, int bodyHeight,
-                                               const std::function<void()> &newPage,
-                                               const QStringList &columns, const RowStream &rows,
-                                               qint64 first, qint64 last, const Progress &progress,
-                                               const TextSink &sink) const
+BandedReport::Run BandedReport::renderPages(QPainter &painter, QPaintDevice &device, int bodyHeight,
+                                            const std::function<void()> &newPage, const QStringList &columns,
+                                            const RowStream &rows, qint64 first, qint64 last,
+                                            const Progress &progress, const TextSink &sink) const
 {
-    Result result;
-    std::optional<QList<int>> boundColumn = boundColumns(columns, result.error);
-    if (!boundColumn)
-        return result;
+    Run run;
+    Result<QList<int>> boundColumn = boundColumns(columns);
+    if (!boundColumn) {
+        run.end = boundColumn.failure();
+        return run;
+    }
 
-    PagePainter pages(*this, painter, device, bodyHeight, newPage, std::move(*boundColumn), progress, sink,
-                      first, last);
+    PagePainter pages(*this, painter, device, bodyHeight, newPage, std::move(boundColumn).value(), progress,
+                      sink, first, last);
     pages.begin();
     const Status read = rows(std::bind_front(&PagePainter::detailLine, &pages));
-    result.rows = pages.rows();
+    run.rows = pages.rows();
     if (!read) {
-        result.error = read.error();
-        result.pages = pages.pages();
-        return result;
+        run.end = read.failure();
+        run.pages = pages.pages();
+        return run;
     }
     pages.finish();
-    result.pages = pages.pages();
-    result.cancelled = pages.cancelled();
-    result.error = pages.error();
-    result.ok = result.error.isEmpty();
-    if (progress && !result.cancelled)
-        progress(result.rows, result.pages);
-    return result;
+    run.pages = pages.pages();
+    if (!pages.error().isEmpty())
+        run.end = fail(pages.error());
+    else if (pages.cancelled())
+        run.end = End::Cancelled;
+    if (progress && !pages.cancelled())
+        progress(run.rows, run.pages);
+    return run;
 }
 
 } // namespace quorvane

@@ -86,13 +86,21 @@ public:
     using TextSink = std::function<void(qint64 page, const ReportSection &section,
                                         const ReportControl &control, const QString &text, const QRect &box)>;
 
-    struct Result
+    // How the pages ended when nothing failed: all laid down, or stopped where the progress asked.
+    enum class End
     {
-        bool ok = false;
-        bool cancelled = false;
+        Complete,
+        Cancelled
+    };
+    // A run of the report: how it ended, or the reason it failed, beside the rows and pages it
+    // laid down either way (a read that breaks off still leaves the pages before it).
+    struct Run
+    {
+        Result<End> end = End::Complete;
         qint64 rows = 0;
         qint64 pages = 0;
-        QString error;
+
+        bool cancelled() const { return end && *end == End::Cancelled; }
     };
 
     QString name;
@@ -114,21 +122,21 @@ public:
 
     // Paints every page onto the device, whose painter is active; a new page is started on the
     // device for each page after the first. Every bound text box must name one of the columns.
-    Result render(QPainter &painter, QPagedPaintDevice &device, const QStringList &columns,
-                  const RowStream &rows, const Progress &progress = {}, const TextSink &sink = {}) const;
+    Run render(QPainter &painter, QPagedPaintDevice &device, const QStringList &columns,
+               const RowStream &rows, const Progress &progress = {}, const TextSink &sink = {}) const;
     // Paints one page (from 1) of the report onto a device of any kind, whose painter is active and
     // set at the page's top left margin corner; bodyHeight is the page's height between its
     // margins in twips. The rows arrive from the first row of that page on, and are stopped once
-    // the page is full. result.rows: the lines of the page.
-    Result renderPage(QPainter &painter, QPaintDevice &device, int bodyHeight, const QStringList &columns,
-                      qint64 page, const RowStream &rowsFromPageStart, const TextSink &sink = {}) const;
+    // the page is full. Run::rows: the lines of the page.
+    Run renderPage(QPainter &painter, QPaintDevice &device, int bodyHeight, const QStringList &columns,
+                   qint64 page, const RowStream &rowsFromPageStart, const TextSink &sink = {}) const;
 
 private:
-    std::optional<QList<int>> boundColumns(const QStringList &columns, QString &error) const;
-    Result renderPages(QPainter &painter, QPaintDevice &device, int bodyHeight,
-                       const std::function<void()> &newPage, const QStringList &columns,
-                       const RowStream &rows, qint64 first, qint64 last, const Progress &progress,
-                       const TextSink &sink) const;
+    // Per detail control, the column it shows; -1 for a label.
+    Result<QList<int>> boundColumns(const QStringList &columns) const;
+    Run renderPages(QPainter &painter, QPaintDevice &device, int bodyHeight,
+                    const std::function<void()> &newPage, const QStringList &columns, const RowStream &rows,
+                    qint64 first, qint64 last, const Progress &progress, const TextSink &sink) const;
 };
 
 } // namespace quorvane

@@ -160,17 +160,17 @@ void DataReport::show(const StoreFactory &factory, QWidget *window)
     preview->show();
 }
 
-BandedReport::Result DataReport::print(QPrinter &printer)
+BandedReport::Run DataReport::print(QPrinter &printer)
 {
-    BandedReport::Result result;
+    BandedReport::Run run;
     QPainter painter;
     if (!m_store) {
-        result.error = HistoryTr::tr("报表没有数据源");
-        return result;
+        run.end = fail(HistoryTr::tr("报表没有数据源"));
+        return run;
     }
     if (!painter.begin(&printer)) {
-        result.error = HistoryTr::tr("无法打印");
-        return result;
+        run.end = fail(HistoryTr::tr("无法打印"));
+        return run;
     }
     const qint64 expected =
         m_layout.pagination(BandedReport::bodyHeightOf(printer.pageLayout())).pages(m_counts.total);
@@ -181,17 +181,16 @@ BandedReport::Result DataReport::print(QPrinter &printer)
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
     progress.setValue(0);
-    result =
-        m_layout.render(painter, printer, measurementColumns(), countedRows(), [&](qint64, qint64 pages) {
-            if (pages % kPagesPerProgressStep == 0)
-                progress.setValue(int(std::min(pages, expected)));
-            return !progress.wasCanceled();
-        });
-    if (result.cancelled)
+    run = m_layout.render(painter, printer, measurementColumns(), countedRows(), [&](qint64, qint64 pages) {
+        if (pages % kPagesPerProgressStep == 0)
+            progress.setValue(int(std::min(pages, expected)));
+        return !progress.wasCanceled();
+    });
+    if (run.cancelled())
         printer.abort();
     painter.end();
     progress.setValue(progress.maximum());
-    return result;
+    return run;
 }
 
 void DataReport::printFromPreview(const StoreFactory &factory)
@@ -230,9 +229,9 @@ void DataReport::printFromPreview(const StoreFactory &factory)
                 toFile(file);
                 return;
             }
-            const BandedReport::Result printed = print(*printer);
-            if (!printed.ok && !printed.cancelled)
-                QMessageBox::warning(preview, QStringLiteral("DataReport1"), printed.error);
+            const BandedReport::Run printed = print(*printer);
+            if (!printed.end)
+                QMessageBox::warning(preview, QStringLiteral("DataReport1"), printed.end.error());
             if (preview)
                 preview->accept();
         });
@@ -253,45 +252,40 @@ void DataReport::printFromPreview(const StoreFactory &factory)
 void DataReport::writePdfInBackground(const QString &path, const StoreFactory &factory)
 {
     // The connection is made here but opened, used and dropped on the job's own thread.
-    auto slot = std::make_shared<std::unique_ptr<MeasurementStore>>(factory());
+    auto slot = std::make_shared<MadeStore>(factory());
     const TimeRange range = m_range;
     const ReportPagination pagination = m_layout.pagination(kReportPageSize);
-    auto error = std::make_shared<QString>();
-    auto *job = new BackgroundJob(nullptr, HistoryTr::tr("正在导出PDF…"),
-                                  [slot, range, path, error, pagination](JobProgress &p) {
-                                      std::unique_ptr<MeasurementStore> store = std::move(*slot);
-                                      if (const Status opened = openConnection(store.get()); !opened) {
-                                          *error = opened.error();
-                                          return false;
-                                      }
-                                      // The total for the progress only: from the summary where it serves.
-                                      const Result<RangeDayCounts> rows = countDaysOfRange(*store, range);
-                                      if (!rows)
-                                          *error = rows.error();
-                                      p.total = pagination.pages(rows ? rows->total : 0);
-                                      const Status written = writeReportPdf(
-                                          *store, range, path,
-                                          [&p](qint64, qint64 pages) {
-                                              p.done = pages;
-                                              return !p.cancelRequested;
-                                          },
-                                          OutputFile::Reader::DontWait);
-                                      *error = written.error();
-                                      return written.ok();
-                                  });
+    auto *job = new BackgroundJob(
+        nullptr, HistoryTr::tr("正在导出PDF…"), [slot, range, path, pagination](JobProgress &p) -> Status {
+            Result<std::unique_ptr<MeasurementStore>> store = openConnection(std::move(*slot));
+            if (!store)
+                return store.failure();
+            // The total for the progress only, from the summary where it
+            // serves: a count that fails leaves a busy bar, and the
+            // write tells its own failure.
+            const Result<RangeDayCounts> rows = countDaysOfRange(**store, range);
+            p.total = pagination.pages(rows ? rows->total : 0);
+            return writeReportPdf(
+                **store, range, path,
+                [&p](qint64, qint64 pages) {
+                    p.done = pages;
+                    return !p.cancelRequested;
+                },
+                OutputFile::Reader::DontWait);
+        });
     job->progressDialog()->setWindowTitle(QStringLiteral("DataReport1"));
     // The preview closes as the export begins: the export has no window from the start.
     job->outliveWindow();
-    connect(job, &BackgroundJob::finished, this, [this, job, path, error](bool ok, bool cancelled) {
+    connect(job, &BackgroundJob::finished, this, [this, job, path](const Status &written, bool cancelled) {
         job->deleteLater();
         // The preview closed as the export began, and the history window may be gone too: the
         // outcome comes in a box of its own, and the window loop never waits for it.
         const QString what = HistoryTr::tr("导出PDF");
-        if (!ok && !cancelled)
-            showJobFailure(nullptr, QStringLiteral("DataReport1"), what, *error);
-        else if (ok)
+        if (!written && !cancelled)
+            showJobFailure(nullptr, QStringLiteral("DataReport1"), what, written.error());
+        else if (written)
             showJobDone(nullptr, QStringLiteral("DataReport1"), what, path);
-        emit pdfWritten(path, ok);
+        emit pdfWritten(path, written);
     });
     job->start();
 }

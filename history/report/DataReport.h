@@ -53,12 +53,12 @@ public:
     // Prints every page of the counted rows on the printer, page after page as the rows stream
     // (showing progress, which can cancel it), as the preview's print does for a printer of the
     // print system. The bound store must be open.
-    BandedReport::Result print(QPrinter &printer);
+    BandedReport::Run print(QPrinter &printer);
 
     ReportPreview *previewWindow() const { return m_preview; }
 
 signals:
-    void pdfWritten(const QString &path, bool ok);
+    void pdfWritten(const QString &path, const Status &written);
 
 private:
     explicit DataReport(QObject *parent);

@@ -33,15 +33,15 @@ Status writeReportPdf(ReadingStore &store, const TimeRange &range, const QString
     QPainter painter;
     if (!painter.begin(&writer))
         return fail(HistoryTr::tr("无法写入文件 %1").arg(path));
-    const BandedReport::Result result =
+    const BandedReport::Run run =
         report.render(painter, writer, measurementColumns(), reportRows(store, range), progress);
     // The PDF's cross-reference table and trailer are written here; the engine drops write
     // failures, the file keeps the first of them for commit().
     painter.end();
     gathered.flushOut();
-    if (!result.ok)
-        return fail(result.error);
-    if (result.cancelled)
+    if (!run.end)
+        return run.end.failure();
+    if (run.cancelled())
         return fail(HistoryTr::tr("已取消"));
     return file.commit();
 }

@@ -111,7 +111,7 @@ void ReportPageView::readPage()
     const qint64 lines = m_page == 1 ? m_pagination.firstPageLines : m_pagination.laterPageLines;
     // One row more than the page holds: the page ends where the next one starts.
     const Result<QList<QStringList>> rows = m_source ? m_source(first, lines + 1) : QList<QStringList>();
-    m_error = rows.error();
+    m_pageShown = rows ? Status() : Status(rows.failure());
     if (!rows)
         qCWarning(lcHistory) << "reading the rows of report page" << m_page << "failed:" << rows.error();
     m_rows = rows.valueOr(QList<QStringList>());
@@ -137,10 +137,10 @@ void ReportPageView::paintEvent(QPaintEvent *)
         }
         return {};
     };
-    const BandedReport::Result painted = m_report.renderPage(
+    const BandedReport::Run painted = m_report.renderPage(
         painter, *viewport(), BandedReport::bodyHeightOf(m_layout), m_columns, m_page, rows);
-    if (!painted.ok)
-        m_error = painted.error;
+    if (!painted.end)
+        m_pageShown = painted.end.failure();
 }
 
 void ReportPageView::resizeEvent(QResizeEvent *event)

@@ -54,7 +54,8 @@ public:
     // The rows the page shown holds, as read for it (the row that starts the next page is read too
     // and not shown).
     const QList<QStringList> &pageRows() const { return m_rows; }
-    QString lastError() const { return m_error; }
+    // How the page shown was read and painted: the reason when either failed.
+    const Status &pageShown() const { return m_pageShown; }
 
     void setPage(qint64 page);
     void setZoom(double zoom);
@@ -88,7 +89,7 @@ private:
     double m_zoom = 1.0;
     Fit m_fit = Fit::Width;
     QList<QStringList> m_rows;
-    QString m_error;
+    Status m_pageShown;
 };
 
 // The print preview window of a report: its pages one at a time (ReportPageView, "reportPage"), a

@@ -83,14 +83,17 @@ void ChartReader::run(const std::shared_ptr<State> &state)
                 state->jobs.pop_front();
             }
             Answer answer;
-            if (!store && state->factory) {
-                store = state->factory();
-                if (store)
+            // A connection that could not be made or opened is tried again for the next request.
+            Status opened;
+            if (!open && !store && state->factory) {
+                MadeStore made = state->factory();
+                if (!made)
+                    opened = made.failure();
+                else if ((store = std::move(made).value()))
                     store->setBoundedWaits();
             }
-            Status opened = open    ? Status()
-                            : store ? store->open()
-                                    : Status(fail(u"no connection to the store"_s));
+            if (!open && opened)
+                opened = store ? store->open() : Status(fail(u"no connection to the store"_s));
             open = opened.ok();
             if (!opened) {
                 answer = Answer{503, problem(u"the store cannot be read: "_s + opened.error())};

@@ -140,9 +140,8 @@ void SiteConfigTest::shouldLeaveTheMainWindowsStationAsItWas()
         QVERIFY(read->site.modbus.isEmpty());
         QCOMPARE(read->site.lines.size(), 1);
         QCOMPARE(read->site.station, QSysInfo::machineHostName());
-        QVERIFY(quorvane::siteConfigLines(read->site, [](const QString &key, const QString &) {
-                    return key;
-                }).isEmpty());
+        const auto keyOnly = [](const QString &key, const QString &, const QString &) { return key; };
+        QVERIFY(quorvane::siteConfigLines(read->site, keyOnly).isEmpty());
     }
 }
 
@@ -207,8 +206,14 @@ void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey_data()
                                             << "[meter.M01] read: names energy twice";
     QTest::newRow("a quantity with a dot") << meter + "read=energy.t1\n"
                                            << "[meter.M01] read: \"energy.t1\" is not";
-    QTest::newRow("a di of a name read= has") << meter + "read=energy,demand\ndi.demand=01010000 XX.XXXX kW\n"
-                                              << "[meter.M01] di.demand: demand is in read=";
+    QTest::newRow("a di of a name read= has") << meter + "read=energy\ndi.energy=00010000 XXXXXX.XX kWh\n"
+                                              << "[meter.M01] di.energy: energy is in read=";
+    QTest::newRow("a quantity no meter has") << meter + "read=energy,enrgy\n"
+                                             << "[meter.M01] read: 未知的电量 \"enrgy\"";
+    QTest::newRow("frequency of a 1997 meter") << meter + "protocol=dlt645-1997\nread=frequency\n"
+                                               << "[meter.M01] read: ";
+    QTest::newRow("an identifier of another edition's length") << meter + "di.demand=0101 XX.XXXX kW\n"
+                                                               << "[meter.M01] di.demand: ";
     QTest::newRow("an empty read= and no di") << meter + "read=\n"
                                               << "[meter.M01] read: names no quantity";
     QTest::newRow("a device name with a space") << QByteArray("[meter.M 01]\naddress=000000000011\n")
@@ -222,7 +227,8 @@ void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey_data()
         << QByteArray("[modbus.T1]\nslave=4\npoint.c=holding 1 int64\n")
         << "[modbus.T1] point.c: type \"int64\" is not int16";
     QTest::newRow("a word order of a one-register point")
-        << QByteArray("[modbus.T1]\nslave=4\npoint.c=holding 1 int16 cdab\n") << "[modbus.T1] point.c: ";
+        << QByteArray("[modbus.T1]\nslave=4\npoint.c=holding 1 int16 cdab\n")
+        << "[modbus.T1] point.c: word order \"cdab\" is for a two-register type";
     QTest::newRow("a point name with a dot")
         << QByteArray("[modbus.T1]\nslave=4\npoint.a.b=holding 1 int16\n")
         << "[modbus.T1] point.a.b: on line 3, the name after \"point.\" is not";
@@ -304,6 +310,11 @@ void SiteConfigTest::shouldPrintEveryDeviceWithItsSource()
              "modbus.P1/baud=19200 # " + file,
              "modbus.P1/parity=even # " + file,
              "modbus.P1/point.flow=input 10 float32 m³/h # " + file,
+             // Each point as it is asked for, with the source of the key that names it.
+             "point/M01.voltage_a=dlt645-2007 02010100 XXX.X V # " + file,
+             "point/M01.demand=dlt645-2007 01010000 XX.XXXX kW # " + file,
+             "point/M12.energy=dlt645-1997 9010 XXXXXX.XX kWh # default",
+             "point/P1.count=modbus holding 200 uint32 cdab 1 # " + file,
          }) {
         QVERIFY2(lines.contains(wanted), qPrintable("missing: " + wanted + "\n" + run.output));
     }

@@ -57,6 +57,17 @@ inline QList<MeasurementRow> secondRows(const QDateTime &start, qint64 n)
     return rows;
 }
 
+// Whether a signal's argument is an outcome that succeeded, or one that failed; an argument of any
+// other kind is neither.
+inline bool succeeded(const QVariant &outcome)
+{
+    return outcome.metaType() == QMetaType::fromType<Status>() && outcome.value<Status>().ok();
+}
+inline bool failed(const QVariant &outcome)
+{
+    return outcome.metaType() == QMetaType::fromType<Status>() && !outcome.value<Status>().ok();
+}
+
 class StoreFile
 {
 public:

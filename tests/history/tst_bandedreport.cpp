@@ -80,7 +80,7 @@ BandedReport::RowStream numbers(qint64 n, qint64 failAfter = -1)
 
 struct Output
 {
-    BandedReport::Result result;
+    BandedReport::Run result;
     QList<Painted> painted;
     int bottom = 0; // where the page footer starts
 };
@@ -169,7 +169,7 @@ void BandedReportTest::shouldBreakPagesWhereThePaginationCountsThem()
     QFETCH(qint64, pages);
     const BandedReport report = layout();
     const Output out = render(report, numbers(rows));
-    QVERIFY2(out.result.ok, qPrintable(out.result.error));
+    QVERIFY2(out.result.end.ok(), qPrintable(out.result.end.error()));
     QCOMPARE(out.result.rows, rows);
     QCOMPARE(out.result.pages, pages);
     // The preview's progress and its page limit count pages without painting them.
@@ -236,7 +236,7 @@ void BandedReportTest::shouldLayOutAPageAloneAsInTheWholeReport()
                                              alone.painted.append({p, s.name, text, box});
                                          });
         painter.end();
-        QVERIFY2(alone.result.ok, qPrintable(alone.result.error));
+        QVERIFY2(alone.result.end.ok(), qPrintable(alone.result.end.error()));
         QCOMPARE(alone.result.pages, qint64(1));
         QCOMPARE(alone.painted.size(), onPage(whole, page).size());
         QVERIFY(alone.painted == onPage(whole, page));
@@ -250,7 +250,7 @@ void BandedReportTest::shouldEndACancelledOutputAtItsPageBreak()
         told << rows << pages;
         return pages < 2;
     });
-    QVERIFY(out.result.cancelled);
+    QVERIFY(out.result.cancelled());
     QCOMPARE(out.result.rows, qint64(86));
     QCOMPARE(out.result.pages, qint64(2));
     // Told at each break, not once more at the end.
@@ -263,8 +263,8 @@ void BandedReportTest::shouldEndACancelledOutputAtItsPageBreak()
 void BandedReportTest::shouldRefuseADetailLineHigherThanAPage()
 {
     const Output out = render(layout(14'000), numbers(3));
-    QVERIFY(!out.result.ok);
-    QCOMPARE(out.result.error, QStringLiteral("报表的明细节放不进一页"));
+    QVERIFY(!out.result.end.ok());
+    QCOMPARE(out.result.end.error(), QStringLiteral("报表的明细节放不进一页"));
     QCOMPARE(out.result.rows, qint64(0));
     QCOMPARE(out.result.pages, qint64(1));
     // The page that was begun is ended with its footer; no report footer follows.
@@ -275,8 +275,8 @@ void BandedReportTest::shouldRefuseADetailLineHigherThanAPage()
 void BandedReportTest::shouldHandOnTheReasonOfAFailedRead()
 {
     const Output out = render(layout(), numbers(100, 50));
-    QVERIFY(!out.result.ok);
-    QCOMPARE(out.result.error, QStringLiteral("读取中断"));
+    QVERIFY(!out.result.end.ok());
+    QCOMPARE(out.result.end.error(), QStringLiteral("读取中断"));
     QCOMPARE(out.result.rows, qint64(50));
     QCOMPARE(out.result.pages, qint64(2));
     QCOMPARE(onPage(out, 2, QStringLiteral("RF")).size(), 0);

@@ -212,7 +212,7 @@ void DataReportTest::shouldKeepTheTemperaturesLeadingSpaceInItsBox()
     QPainter painter(&writer);
     QMap<QString, QString> painted;
     QMap<QString, QRect> boxes;
-    const BandedReport::Result result = report.render(
+    const BandedReport::Run result = report.render(
         painter, writer, measurementColumns(),
         reportRows(*store, range("2024-05-01", "00:00:00", "2024-05-01", "23:59:59")), {},
         [&](qint64, const ReportSection &s, const ReportControl &c, const QString &text, const QRect &box) {
@@ -222,7 +222,7 @@ void DataReportTest::shouldKeepTheTemperaturesLeadingSpaceInItsBox()
             }
         });
     painter.end();
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.end.ok(), qPrintable(result.end.error()));
     QCOMPARE(result.rows, qint64(1));
     QCOMPARE(painted.value("Text1"), QStringLiteral("2024-05-01"));
     QCOMPARE(painted.value("Text2"), QStringLiteral("08:00:00"));

@@ -557,7 +557,7 @@ void Form2Test::shouldExportTheRowsTheGridListedNotThoseLoggedSince()
     askGridCsvExport(form, path);
     QVERIFY(exported.count() == 1 || exported.wait(120'000));
     QCOMPARE(exported.first().at(0).toString(), path);
-    QVERIFY(exported.first().at(1).toBool());
+    QVERIFY(succeeded(exported.first().at(1)));
     QFile csv(path);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray written = csv.readAll();
@@ -597,8 +597,9 @@ void Form2Test::shouldExportWhileTheGridStillCountsItsLaterDays()
     file.fillDays(QDate(2024, 8, 1), 40, QTime(12, 0, 0), 300);
     auto gate = std::make_shared<CountGate>();
     const StoreFactory files = file.factory();
-    Form2 *form =
-        Form2::showSingle([files, gate] { return std::make_unique<GatedStore>(files(), gate, false); });
+    Form2 *form = Form2::showSingle([files, gate]() -> std::unique_ptr<MeasurementStore> {
+        return std::make_unique<GatedStore>(files().value(), gate, false);
+    });
     QVERIFY(QTest::qWaitForWindowExposed(form));
     setRange(form->pickers(), range("2024-08-01", "12:00:00", "2024-09-30", "12:04:59"));
     QTest::mouseClick(form->findChild<QPushButton *>("Command1"), Qt::LeftButton);
@@ -617,7 +618,7 @@ void Form2Test::shouldExportWhileTheGridStillCountsItsLaterDays()
     QVERIFY(countedAtQuery < 40 * 300);
     QVERIFY2(done, "the export waited for the grid's count");
     QVERIFY(stillCounting);
-    QVERIFY(exported.first().at(1).toBool());
+    QVERIFY(succeeded(exported.first().at(1)));
 
     // Every row of the range: 40 days of 300 rows each, in order.
     QFile csv(path);
@@ -661,7 +662,7 @@ void Form2Test::shouldPrintTheReportToAFileFromItsPreview()
     print->trigger();
     QVERIFY(written.count() == 1 || written.wait(120'000));
     QCOMPARE(written.first().at(0).toString(), path);
-    QVERIFY(written.first().at(1).toBool());
+    QVERIFY(succeeded(written.first().at(1)));
     QCOMPARE(pdfPageCount(path), 3); // the preview's pages: 42, 45 and 13 lines
 }
 
@@ -722,7 +723,7 @@ void Form2Test::shouldPreviewAnyNumberOfPagesAtOnceAndPrintEveryOne()
     toolOf(preview, "printReport")->trigger();
     QVERIFY(written.count() == 1 || written.wait(240'000));
     QCOMPARE(written.first().at(0).toString(), path);
-    QVERIFY(written.first().at(1).toBool());
+    QVERIFY(succeeded(written.first().at(1)));
     QCOMPARE(pdfPageCount(path), 2667);
     QVERIFY2(pdfText(path, 2667, 2667).contains(QStringLiteral("2024-06-02")),
              qPrintable(pdfText(path, 2667, 2667)));
@@ -733,8 +734,8 @@ void Form2Test::shouldPreviewAnyNumberOfPagesAtOnceAndPrintEveryOne()
     DataReport::instance()->layout().applyPageLayout(printer, kReportPageSize);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(printed);
-    const BandedReport::Result result = DataReport::instance()->print(printer);
-    QVERIFY2(result.ok, qPrintable(result.error));
+    const BandedReport::Run result = DataReport::instance()->print(printer);
+    QVERIFY2(result.end.ok(), qPrintable(result.end.error()));
     QCOMPARE(result.pages, qint64(2667));
     QCOMPARE(pdfPageCount(printed), 2667);
 }
@@ -911,7 +912,7 @@ void Form2Test::shouldOfferTheCsvForExcelFirstAndWriteWhatItsFilterSays()
         }
     });
     QVERIFY(exported.count() == 1 || exported.wait(60'000));
-    QVERIFY(exported.first().at(1).toBool());
+    QVERIFY(succeeded(exported.first().at(1)));
     QCOMPARE(offered, QStringList({"CSV (Excel, UTF-8 带 BOM)", "CSV (UTF-8)"}));
 
     QFile csv(path);
@@ -946,7 +947,7 @@ void Form2Test::shouldCloseTheProgressBeforeTellingTheExportFailed()
     QVERIFY2(watch.progressOverBox().isEmpty(),
              qPrintable(QStringLiteral("progress over the message: %1").arg(watch.progressOverBox())));
     QTRY_COMPARE(written.count(), 1);
-    QVERIFY(!written.first().at(1).toBool());
+    QVERIFY(failed(written.first().at(1)));
     QVERIFY(visibleWindows<QProgressDialog>().isEmpty());
 }
 
@@ -962,8 +963,9 @@ void Form2Test::shouldFinishAnExportAndTellItWhenItsWindowCloses()
     QFETCH(bool, pdf);
     auto gate = std::make_shared<RowGate>();
     const StoreFactory files = m_file.factory();
-    QPointer<Form2> form =
-        Form2::showSingle([files, gate] { return std::make_unique<HeldRowsStore>(files(), gate); });
+    QPointer<Form2> form = Form2::showSingle([files, gate]() -> std::unique_ptr<MeasurementStore> {
+        return std::make_unique<HeldRowsStore>(files().value(), gate);
+    });
     QVERIFY(QTest::qWaitForWindowExposed(form));
     setRange(form->pickers(), range("2024-06-01", "01:00:00", "2024-06-01", "01:01:39"));
     const QString path =

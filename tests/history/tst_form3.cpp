@@ -756,11 +756,11 @@ void Form3Test::shouldPrintToAFileWholeOrLeaveTheOlderOne()
     // The file named in the dialog the print asks with; "chart.pdf already exists. Do you want to
     // replace it?" is answered yes.
     QTimer::singleShot(0, [path] { answerFileDialog(path); });
-    QSignalSpy written(form, SIGNAL(chartPdfWritten(QString, bool)));
+    QSignalSpy written(form, &Form3::chartPdfWritten);
     print->trigger();
     QVERIFY(written.count() == 1 || written.wait(60'000));
     QCOMPARE(written.first().at(0).toString(), path);
-    QVERIFY(!written.first().at(1).toBool());
+    QVERIFY(failed(written.first().at(1)));
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = form->findChild<QMessageBox *>()));
     QVERIFY2(box->text().contains(QStringLiteral("No space left on device")), qPrintable(box->text()));

@@ -179,7 +179,7 @@ void HistoryModelTest::shouldHoldOnlyAFewPagesWhateverIsVisited()
         QVERIFY(model.cachedPages() <= HistoryModel::kCachedPages);
     }
     QCOMPARE(model.cachedPages(), HistoryModel::kCachedPages);
-    QVERIFY(model.lastError().isEmpty());
+    QVERIFY(model.lastRead().ok());
 }
 
 void HistoryModelTest::shouldRefuseEditing()
@@ -282,7 +282,7 @@ void HistoryModelTest::shouldCountTheLaterDaysFromTheSummaryAsTheRowsGiveThem()
     HistoryModel model;
     QString error;
     QVERIFY2(queryAll(model, file.connect(), window, &error), qPrintable(error));
-    QVERIFY2(model.lastError().isEmpty(), qPrintable(model.lastError()));
+    QVERIFY2(model.lastRead().ok(), qPrintable(model.lastRead().error()));
     QCOMPARE(model.countedFromSummary(), fromSummary);
     QCOMPARE(model.dayCounts(), *expected);
     qint64 total = 0;

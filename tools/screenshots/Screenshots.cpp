@@ -147,14 +147,7 @@ int main(int argc, char *argv[])
     const QString file = dir.filePath("history.db");
     if (!fillStore(file, &range))
         return 1;
-    const StoreFactory factory = [file]() -> std::unique_ptr<MeasurementStore> {
-        auto store = MeasurementStore::create(file);
-        if (!store) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(store.error()));
-            return nullptr;
-        }
-        return std::move(store).value();
-    };
+    const StoreFactory factory = [file] { return MeasurementStore::create(file); };
 
     Form2 *history = Form2::showSingle(factory);
     history->findChild<RangePickers *>("Frame1")->setRange(range);
@@ -174,12 +167,12 @@ int main(int argc, char *argv[])
     }
 
     // The report of the same range, as PDF; the script turns its first page into a picture.
-    auto store = factory();
-    const Status opened = store ? store->open() : Status(fail(QStringLiteral("no store")));
+    MadeStore store = factory();
+    const Status opened = store ? (*store)->open() : Status(store.failure());
     if (!opened)
         std::fprintf(stderr, "store: %s\n", qPrintable(opened.error()));
     if (opened) {
-        const Status written = writeReportPdf(*store, range, out.filePath("report.pdf"));
+        const Status written = writeReportPdf(**store, range, out.filePath("report.pdf"));
         if (!written)
             std::fprintf(stderr, "report: %s\n", qPrintable(written.error()));
         ok &= written.ok();

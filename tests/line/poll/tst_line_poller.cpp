@@ -1,6 +1,7 @@
 // A further line of the site polled on its own thread over a real pseudo-terminal, with Modbus
 // slaves answering on the far end from the test's own register maps and frames.
 
+#include "MeterQuantities.h"
 #include "ModbusPoint.h"
 #include "PtyPair.h"
 #include "SitePolling.h"
@@ -56,7 +57,17 @@ public:
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] { take(); });
     }
 
+    // A DL/T 645 meter: the plain data (33h not yet added) of each identifier it answers.
+    struct Meter
+    {
+        QByteArray address; // six bytes, lowest first, as on the wire
+        bool edition2007 = true;
+        std::map<quint32, QByteArray> data;
+        int requests = 0;
+    };
+
     std::map<int, Slave> slaves;
+    std::vector<Meter> meters;
     bool echo = false;
     qint64 lastReplyAtMs = 0; // just before the last reply's first byte was written
 
@@ -65,6 +76,10 @@ private:
     {
         m_bytes += m_line->received();
         m_line->forget();
+        if (!meters.empty()) {
+            takeMeterFrames();
+            return;
+        }
         while (m_bytes.size() >= 8) {
             const QByteArray request = m_bytes.left(8);
             m_bytes.remove(0, 8);
@@ -100,6 +115,50 @@ private:
         m_line->write(withCrc(reply));
     }
 
+    // 68 A0..A5 68 C L data CS 16 after any FE; a whole frame is answered at once.
+    void takeMeterFrames()
+    {
+        while (true) {
+            const qsizetype start = m_bytes.indexOf('\x68');
+            if (start < 0 || m_bytes.size() < start + 10)
+                return;
+            const int length = quint8(m_bytes[start + 9]);
+            if (m_bytes.size() < start + 12 + length)
+                return;
+            const QByteArray frame = m_bytes.mid(start, 12 + length);
+            m_bytes.remove(0, start + 12 + length);
+            if (echo)
+                m_line->write(QByteArray(4, '\xFE') + frame);
+            const QByteArray address = frame.mid(1, 6);
+            const quint8 control = quint8(frame[8]);
+            quint32 identifier = 0;
+            for (int i = length - 1; i >= 0; --i)
+                identifier = identifier << 8 | quint8(frame[10 + i] - 0x33);
+            for (Meter &meter : meters) {
+                if (meter.address != address || control != (meter.edition2007 ? 0x11 : 0x01))
+                    continue;
+                ++meter.requests;
+                const auto found = meter.data.find(identifier);
+                if (found == meter.data.end())
+                    continue;
+                QByteArray plain;
+                for (int i = 0; i < length; ++i)
+                    plain.append(char(identifier >> (8 * i)));
+                plain += found->second;
+                QByteArray reply =
+                    QByteArray("\x68") + address + '\x68' + char(control | 0x80) + char(plain.size());
+                for (const char byte : plain)
+                    reply.append(char(quint8(byte) + 0x33));
+                quint8 sum = 0;
+                for (const char byte : reply)
+                    sum = quint8(sum + quint8(byte));
+                reply.append(char(sum)).append('\x16');
+                lastReplyAtMs = QDateTime::currentMSecsSinceEpoch();
+                m_line->write(QByteArray(4, '\xFE') + reply);
+            }
+        }
+    }
+
     PtyPair *m_line;
     QSocketNotifier m_notifier;
     QByteArray m_bytes;
@@ -125,6 +184,32 @@ Site siteOf(QList<SiteModbusDevice> devices, bool echo)
     site.lines << SiteLine{kFirstLineName, {}, 20, false} << SiteLine{"north", "set by the test", 5, echo};
     site.modbus = std::move(devices);
     return site;
+}
+
+// Packed BCD, lowest byte first: the digits of a whole number in `bytes` bytes.
+QByteArray bcdOf(qint64 number, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((number % 10) | ((number / 10) % 10) << 4));
+        number /= 100;
+    }
+    return out;
+}
+
+SiteMeter siteMeter(const QString &name, const QString &address, MeterProtocol protocol,
+                    const QStringList &read)
+{
+    SiteMeter meter;
+    meter.name = name;
+    meter.line = "north";
+    meter.address = address;
+    meter.protocol = protocol;
+    meter.timeoutMs = 500;
+    meter.quantities = read;
+    for (const QString &quantity : read)
+        meter.points << namedMeterQuantity(quantity, protocol).value();
+    return meter;
 }
 
 quint32 floatBits(float value)
@@ -153,6 +238,7 @@ class LinePollerTest : public QObject
 private slots:
     void shouldReadEveryPointOfEachDeviceAtItsReplysTime_data();
     void shouldReadEveryPointOfEachDeviceAtItsReplysTime();
+    void shouldReadMetersOfEitherEdition();
     void shouldBackOffADeadDeviceWhileTheOthersAreAsked();
     void shouldSayWhenThePortCannotBeOpened();
 };
@@ -222,6 +308,38 @@ void LinePollerTest::shouldReadEveryPointOfEachDeviceAtItsReplysTime()
     const Reading last = readings.last().at(0).value<QList<Reading>>().last();
     QVERIFY(last.atMs >= farEnd.lastReplyAtMs || readings.size() > 1);
     QVERIFY(last.atMs <= QDateTime::currentMSecsSinceEpoch());
+}
+
+void LinePollerTest::shouldReadMetersOfEitherEdition()
+{
+    PtyPair line;
+    QVERIFY(line.isValid());
+    FarEnd farEnd(&line);
+    farEnd.echo = true;
+    // 000000000011 as six bytes, lowest first; the 1997 meter at 000000000012.
+    FarEnd::Meter m2007{QByteArray::fromHex("110000000000"), true, {}, 0};
+    m2007.data[0x00010000] = bcdOf(1234567, 4); // 12345.67 kWh
+    m2007.data[0x02010100] = bcdOf(2301, 2);    // 230.1 V
+    m2007.data[0x02020100] = bcdOf(5250, 3);    // 5.250 A
+    FarEnd::Meter m1997{QByteArray::fromHex("120000000000"), false, {}, 0};
+    m1997.data[0x9010] = bcdOf(99999999, 4); // the largest energy: 999999.99 kWh
+    m1997.data[0xB611] = bcdOf(229, 2);      // 229 V
+    farEnd.meters = {m2007, m1997};
+
+    Site site = siteOf({}, true);
+    site.meters << siteMeter("M01", "000000000011", MeterProtocol::Dlt645_2007,
+                             {"energy", "voltage_a", "current_a"})
+                << siteMeter("M02", "000000000012", MeterProtocol::Dlt645_1997, {"energy", "voltage_a"});
+    SitePolling polling;
+    QSignalSpy readings(&polling, &SitePolling::readingsTaken);
+    QVERIFY(polling.start(site, [&line](const SiteLine &) { return line.slavePath(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(latestOf(readings).size() == 5, 60'000);
+    const std::map<QString, double> latest = latestOf(readings);
+    QCOMPARE(latest.at("M01.energy"), 12345.67);
+    QCOMPARE(latest.at("M01.voltage_a"), 230.1);
+    QCOMPARE(latest.at("M01.current_a"), 5.25);
+    QCOMPARE(latest.at("M02.energy"), 999999.99);
+    QCOMPARE(latest.at("M02.voltage_a"), 229.0);
 }
 
 void LinePollerTest::shouldBackOffADeadDeviceWhileTheOthersAreAsked()
