@@ -40,6 +40,8 @@ ReadingStatements sqliteStatements()
         {u"reading_hour"_s, u"CREATE TABLE IF NOT EXISTS reading_hour "_s +
                                 summaryColumns(u"REAL"_s, u"INTEGER"_s) + u" WITHOUT ROWID"_s}};
     s.tableExists = u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_s;
+    s.tablesFound = u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('reading', "
+                    "'reading_minute', 'reading_hour')"_s;
     s.insert =
         "INSERT INTO reading (station, point, at, value) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING";
     const QString fold = u"(station, point, at, count, low, high, first, first_at, last, last_at) "
@@ -83,6 +85,9 @@ ReadingStatements postgresStatements()
         {u"reading_hour"_s,
          u"CREATE TABLE IF NOT EXISTS reading_hour "_s + summaryColumns(real, u"timestamptz"_s)}};
     s.tableExists = u"SELECT 1 WHERE to_regclass(?) IS NOT NULL"_s;
+    s.tablesFound =
+        u"SELECT (to_regclass('reading') IS NOT NULL)::int + (to_regclass('reading_minute') IS NOT "
+        "NULL)::int + (to_regclass('reading_hour') IS NOT NULL)::int"_s;
     // One statement, so one round trip and one implicit transaction: the batch's readings, in the
     // order given, those new to the table stored, and only those folded into both summaries.
     s.insert =

@@ -17,6 +17,8 @@ struct ReadingStatements
     QList<std::pair<QString, QString>> create;
     // One row when the table named by the bound value exists.
     QString tableExists;
+    // How many of the three tables exist, in one round trip.
+    QString tablesFound;
     // SQLite: one reading (station, point, at, value), skipped when the table holds it already.
     // PostgreSQL: the whole batch as four arrays, its new readings folded into both summaries in
     // the same statement; its row counts the readings newly stored.

@@ -208,10 +208,6 @@ Status SqlMeasurementStore::openConnection()
     query.finish();
     if (Status checked = checkSchema(); !checked)
         return checked;
-    if (!reading) {
-        if (Status made = makeReadingTables(); !made)
-            return made;
-    }
     m_rows = RowReader::of(m_dialect, m_db);
     // A reading connection neither makes the summary nor brings it up to date, so it never
     // reads it either (see catchUpSummary()).
@@ -233,6 +229,7 @@ void SqlMeasurementStore::close()
     m_inSnapshot = false;
     m_spoolMarksReady = false;
     m_tablesFound.clear();
+    m_readingTablesReady = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();

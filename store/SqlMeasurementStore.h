@@ -95,7 +95,8 @@ private:
     // Closes the connection after a failure, so the next call starts from a fresh one.
     Status dropConnection(const QString &why);
     Status checkSchema();
-    // Table reading and its summary, made by a logging connection when missing.
+    // Table reading and its summary, made by a logging connection when missing, at its first
+    // readings.
     Status makeReadingTables();
     // Whether the store holds the table: a store of an earlier version holds no readings.
     Result<bool> hasTable(const QString &name);
@@ -145,6 +146,7 @@ private:
     bool m_inSnapshot = false;
     // Tables found on this connection (reset when it closes).
     QStringList m_tablesFound;
+    bool m_readingTablesReady = false;
 };
 
 // The text of a failed call as the driver gave it.

@@ -148,17 +148,24 @@ std::pair<qint64, qint64> boundedRange(qint64 fromMs, qint64 toMs)
 
 Status SqlMeasurementStore::makeReadingTables()
 {
-    // Looked for first: a server tells every client of a table it was asked to make and found.
-    for (const auto &[name, statement] : readingStatements(m_dialect.engine).create) {
-        const Result<bool> found = hasTable(name);
-        if (!found)
-            return found.failure();
-        QSqlQuery query(m_db);
-        if (!*found) {
+    if (m_readingTablesReady)
+        return {};
+    // Looked for first, in one round trip: a server tells every client of a table it was asked to
+    // make and found, and a distant one takes half a second a statement.
+    const ReadingStatements &statements = readingStatements(m_dialect.engine);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (Status done = exec(query, statements.tablesFound); !done)
+        return done;
+    const bool found = query.next() && query.value(0).toInt() == int(statements.create.size());
+    query.finish();
+    if (!found) {
+        for (const auto &[name, statement] : statements.create) {
             if (Status done = exec(query, statement); !done)
                 return done;
         }
     }
+    m_readingTablesReady = true;
     return {};
 }
 
@@ -196,6 +203,9 @@ Result<qsizetype> SqlMeasurementStore::appendReadings(const QList<StationReading
         return qsizetype(0);
     if (Status opened = ensureOpen(); !opened)
         return opened.failure();
+    // Made with the first readings, so that a connection that never gets any costs nothing more.
+    if (Status made = makeReadingTables(); !made)
+        return made.failure();
     return m_dialect.engine == StoreEngine::Sqlite ? appendReadingsToFile(storable)
                                                    : appendReadingsToServer(storable);
 }

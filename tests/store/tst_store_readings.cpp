@@ -126,6 +126,14 @@ private:
         return readings.valueOr({});
     }
 
+    // A store that has taken readings before (of another station): table reading is there.
+    bool haveTakenReadings()
+    {
+        const auto appended = m_store->appendReadings({StationReading{u"earlier"_s, Reading{u"x"_s, 1, 0}}});
+        return QTest::qVerify(appended.ok(), "appendReadings", qPrintable(appended.error()), __FILE__,
+                              __LINE__);
+    }
+
     // Makes the engine refuse every insert into table reading.
     bool refuseReadings()
     {
@@ -265,6 +273,7 @@ private slots:
 
     void shouldFindNoReadingsInAStoreWithoutTheirTable()
     {
+        QVERIFY(haveTakenReadings());
         m_store.reset();
         QVERIFY(m_fixture.execRaw(u"DROP TABLE reading"_s));
         QVERIFY(m_fixture.execRaw(u"DROP TABLE reading_minute"_s));
@@ -313,6 +322,7 @@ private slots:
 
     void shouldSpoolWhileTheStoreRefusesAndDrainInOrder()
     {
+        QVERIFY(haveTakenReadings());
         QVERIFY(refuseReadings());
         m_store.reset();
         auto logger = std::make_unique<MeasurementLogger>(m_fixture.makeStore(), m_fixture.spoolPath());
