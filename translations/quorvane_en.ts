@@ -850,6 +850,14 @@ the other meter gets none.</translation>
         <source>从未</source>
         <translation>never</translation>
     </message>
+    <message>
+        <source>全部线路</source>
+        <translation>All lines</translation>
+    </message>
+    <message>
+        <source>线路：</source>
+        <translation>Line:</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::Form1</name>
@@ -954,6 +962,116 @@ the other meter gets none.</translation>
     <message>
         <source>请输入需要查询的日期时间设定</source>
         <translation>Enter the date and time range to query</translation>
+    </message>
+</context>
+<context>
+    <name>quorvane::SiteDevicesModel</name>
+    <message>
+        <source>广播</source>
+        <translation>broadcast</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answering</translation>
+    </message>
+    <message>
+        <source>无响应</source>
+        <translation>not answering</translation>
+    </message>
+    <message>
+        <source>已退避</source>
+        <translation>backed off</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>从未</source>
+        <translation>never</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>协议</source>
+        <translation>Protocol</translation>
+    </message>
+    <message>
+        <source>地址/从站</source>
+        <translation>Address/slave</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>正常应答</source>
+        <translation>Good replies</translation>
+    </message>
+    <message>
+        <source>异常应答</source>
+        <translation>Refused</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>最近正常应答</source>
+        <translation>Last good reply</translation>
+    </message>
+    <message>
+        <source>最近故障</source>
+        <translation>Last failure</translation>
+    </message>
+</context>
+<context>
+    <name>quorvane::SitePointsModel</name>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 分 %2 秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 时 %2 分</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>从未</source>
+        <translation>never</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>测点</source>
+        <translation>Point</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>读数距今</source>
+        <translation>Age</translation>
     </message>
 </context>
 </TS>

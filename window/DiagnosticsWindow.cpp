@@ -1,20 +1,41 @@
 #include "DiagnosticsWindow.h"
 
 #include "OperatorTexts.h"
+#include "SiteDevicesModel.h"
 #include "SongFont.h"
 #include "Station.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
 namespace {
 
 constexpr qreal kPoints = 9;
+// Room for a dozen devices and their points at once; a larger site scrolls.
+constexpr QSize kSiteSize(1180, 860);
+
+// Only the rows whose role holds exactly this text; empty: every row.
+void filterExactly(QSortFilterProxyModel *proxy, int role, const QString &text)
+{
+    proxy->setFilterRole(role);
+    proxy->setFilterRegularExpression(text.isEmpty() ? QString()
+                                                     : '^' + QRegularExpression::escape(text) + '$');
+}
 
 // The latest good reply of any device: the last reading the station took.
 QDateTime lastReadingOf(const DeviceDiagnostics &diagnostics)
@@ -101,8 +122,154 @@ void DiagnosticsWindow::refresh()
         m_table->item(r, MissingColumn)->setText(QString::number(c.missingReplies));
         m_table->item(r, LastGoodColumn)
             ->setText(c.lastGoodReply.isValid() ? texts::moment(c.lastGoodReply) : tr("从未"));
+        if (m_site)
+            m_site->legacyChanged(device, c);
     }
     fitTable();
+    // The ages count on the clock of the screen; each reading keeps the time it was taken.
+    if (m_site)
+        m_site->setNow(QDateTime::currentMSecsSinceEpoch());
+}
+
+void DiagnosticsWindow::showSite(const Site &site)
+{
+    if (!m_site)
+        buildSiteArea();
+    m_site->setSite(site, m_station->linePlan());
+    m_lineFilter->blockSignals(true);
+    m_lineFilter->clear();
+    m_lineFilter->addItem(tr("全部线路"), QString());
+    for (const QString &line : m_site->lines())
+        m_lineFilter->addItem(line, line);
+    m_lineFilter->blockSignals(false);
+    filterByLine();
+    refresh();
+    fitSiteColumns();
+}
+
+void DiagnosticsWindow::fitSiteColumns()
+{
+    // Once for a site, not at every count that grows: as wide as the names, and as the widest
+    // count, moment, state, value and age the columns will come to hold.
+    m_devices->resizeColumnsToContents();
+    m_points->resizeColumnsToContents();
+    const QFontMetrics metrics = m_devices->fontMetrics();
+    const int room = 2 * metrics.averageCharWidth();
+    auto atLeast = [room, &metrics](QTableView *view, int column, const QStringList &texts) {
+        int width = view->columnWidth(column);
+        for (const QString &text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text) + room);
+        view->setColumnWidth(column, width);
+    };
+    const QString count = QStringLiteral("00000000");
+    atLeast(m_devices, SiteDevicesModel::StateColumn,
+            {SiteDevicesModel::healthText(DeviceHealth::Unknown),
+             SiteDevicesModel::healthText(DeviceHealth::Answering),
+             SiteDevicesModel::healthText(DeviceHealth::NotAnswering),
+             SiteDevicesModel::healthText(DeviceHealth::BackedOff)});
+    for (const int column : {SiteDevicesModel::RequestsColumn, SiteDevicesModel::RepliesColumn,
+                             SiteDevicesModel::RefusedColumn, SiteDevicesModel::MissingColumn})
+        atLeast(m_devices, column, {count});
+    atLeast(m_devices, SiteDevicesModel::LastReplyColumn, {texts::moment(QDateTime::currentDateTime())});
+    atLeast(m_points, SitePointsModel::ValueColumn,
+            {QString::number(-1.2345678e7, 'g', SitePointsModel::kShownDigits),
+             QString::number(-1.2345678e-5, 'g', SitePointsModel::kShownDigits)});
+    atLeast(m_points, SitePointsModel::UnitColumn, {QStringLiteral("m³/h")});
+    atLeast(m_points, SitePointsModel::AgeColumn,
+            {SitePointsModel::ageText(3'599'000), SitePointsModel::ageText(86'340'000)});
+}
+
+void DiagnosticsWindow::buildSiteArea()
+{
+    m_site = new SiteDevicesModel(this);
+    m_site->setObjectName(QStringLiteral("siteDevicesModel"));
+
+    auto *filterLabel = new QLabel(tr("线路："), this);
+    filterLabel->setObjectName(QStringLiteral("siteLineLabel"));
+    m_lineFilter = new QComboBox(this);
+    m_lineFilter->setObjectName(QStringLiteral("siteLineFilter"));
+    m_lineFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    filterLabel->setBuddy(m_lineFilter);
+    connect(m_lineFilter, &QComboBox::currentIndexChanged, this, &DiagnosticsWindow::filterByLine);
+
+    auto table = [this](const char *name, QAbstractItemModel *source, QSortFilterProxyModel **proxy,
+                        int sortRole) {
+        *proxy = new QSortFilterProxyModel(this);
+        (*proxy)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Sort"));
+        (*proxy)->setSourceModel(source);
+        (*proxy)->setSortRole(sortRole);
+        auto *view = new QTableView(this);
+        view->setObjectName(QString::fromLatin1(name));
+        view->setModel(*proxy);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setWordWrap(false);
+        view->verticalHeader()->hide();
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+        view->horizontalHeader()->setStretchLastSection(true);
+        // The site's own order until the operator sorts by a column.
+        view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        view->setSortingEnabled(true);
+        return view;
+    };
+    m_devices = table("siteDevicesTable", m_site, &m_devicesView, SiteDevicesModel::SortRole);
+    m_points = table("sitePointsTable", m_site->points(), &m_pointsView, SitePointsModel::SortRole);
+    // The age beside its value, not at the far side of the window.
+    m_points->horizontalHeader()->setStretchLastSection(false);
+    connect(m_devices->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DiagnosticsWindow::showPointsOfChosenDevice);
+
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(m_lineFilter);
+    filterRow->addStretch();
+
+    auto *outer = qobject_cast<QVBoxLayout *>(layout());
+    outer->addLayout(filterRow);
+    outer->addWidget(m_devices, 3);
+    outer->addWidget(m_points, 2);
+    // The site's tables scroll: the window is no longer as large as its contents, and the bounds
+    // the fixed size left behind go with it.
+    outer->setSizeConstraint(QLayout::SetDefaultConstraint);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize size = kSiteSize;
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableSize());
+    resize(size);
+}
+
+void DiagnosticsWindow::filterByLine()
+{
+    const QString line = m_lineFilter->currentData().toString();
+    m_devices->clearSelection();
+    filterExactly(m_devicesView, SiteDevicesModel::LineRole, line);
+    filterExactly(m_pointsView, SitePointsModel::LineRole, line);
+}
+
+void DiagnosticsWindow::showPointsOfChosenDevice()
+{
+    const QModelIndexList chosen = m_devices->selectionModel()->selectedRows(SiteDevicesModel::NameColumn);
+    if (chosen.isEmpty()) {
+        filterExactly(m_pointsView, SitePointsModel::LineRole, m_lineFilter->currentData().toString());
+        return;
+    }
+    filterExactly(m_pointsView, SitePointsModel::DeviceRole, chosen.first().data().toString());
+}
+
+void DiagnosticsWindow::deviceChanged(const QString &line, int device, DeviceHealth health,
+                                      const PolledCounts &counts)
+{
+    if (m_site)
+        m_site->deviceChanged(line, device, health, counts);
+}
+
+void DiagnosticsWindow::readingsTaken(const QList<Reading> &readings)
+{
+    if (m_site)
+        m_site->readingsTaken(readings);
 }
 
 void DiagnosticsWindow::fitTable()

@@ -255,12 +255,18 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
         m_process.terminate();
-        if (!m_process.waitForFinished(30000)) {
+        const bool ended = m_process.waitForFinished(30000);
+        if (!ended) {
             m_process.kill();
             m_process.waitForFinished();
-            return false;
         }
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        const bool clean =
+            ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        if (!clean)
+            qWarning().noquote() << (ended ? "the station ended with" : "the station did not end on SIGTERM;")
+                                 << m_process.exitStatus() << m_process.exitCode() << "and said:\n"
+                                 << m_process.readAllStandardError().right(4000);
+        return clean;
     }
 
     QString url(const QString &path) const

@@ -1,6 +1,7 @@
 // Takes the screenshots of the documentation from a real X server (run it under Xvfb): the main
 // window on the simulated bus, before and during automatic mode; the diagnostics window after a
-// damaged reply and a spell of a silent module; the history window with rows; the chart of each
+// damaged reply and a spell of a silent module, then with a site of 40 devices of 10 points each;
+// the history window with rows; the chart of each
 // series; the report as PDF and its preview window. Usage: quorvane-screenshots OUTDIR [zh|en]
 
 #include "BusSimulator.h"
@@ -10,7 +11,9 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "MeasurementStore.h"
+#include "MeterQuantities.h"
 #include "RangePickers.h"
+#include "SiteDevicesModel.h"
 #include "Translations.h"
 
 #include <QAbstractButton>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -95,6 +99,109 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
+// A plant room of two lines: 24 meters and 16 Modbus devices, 10 points each (9 of a 1997 meter).
+Site plantRoom()
+{
+    Site site;
+    site.configured = true;
+    site.station = QStringLiteral("plant-room");
+    site.lines = {
+        SiteLine{kFirstLineName, {}, SiteLine::kDefaultGapMs, false},
+        SiteLine{QStringLiteral("east"), QStringLiteral("/dev/ttyUSB1"), SiteLine::kDefaultGapMs, false}};
+    const QStringList quantities = {"energy",    "energy_t1", "energy_t2", "energy_t3",    "energy_t4",
+                                    "voltage_a", "current_a", "power",     "power_factor", "frequency"};
+    for (int m = 1; m <= 24; ++m) {
+        SiteMeter meter;
+        meter.name = QStringLiteral("M%1").arg(m, 2, 10, QChar('0'));
+        meter.line = m <= 12 ? kFirstLineName : QStringLiteral("east");
+        meter.protocol = m % 3 == 0 ? MeterProtocol::Dlt645_1997 : MeterProtocol::Dlt645_2007;
+        meter.address = QStringLiteral("0000%1").arg(20260000 + m, 8, 10, QChar('0'));
+        // A 1997 meter has no frequency.
+        meter.quantities = meter.protocol == MeterProtocol::Dlt645_1997 ? quantities.first(9) : quantities;
+        for (const QString &quantity : std::as_const(meter.quantities))
+            meter.points.append(*namedMeterQuantity(quantity, meter.protocol));
+        site.meters.append(meter);
+    }
+    for (int d = 1; d <= 16; ++d) {
+        SiteModbusDevice device;
+        device.name = QStringLiteral("T%1").arg(d, 2, 10, QChar('0'));
+        device.line = d <= 6 ? kFirstLineName : QStringLiteral("east");
+        device.slave = 10 + d;
+        for (int p = 0; p < 10; ++p) {
+            const QString text = p < 5 ? QStringLiteral("holding %1 int16 0.1 °C").arg(100 + p)
+                                       : QStringLiteral("input %1 uint16 0.1 %RH").arg(200 + p);
+            device.points.append({p < 5 ? QStringLiteral("temperature_%1").arg(p + 1)
+                                        : QStringLiteral("humidity_%1").arg(p - 4),
+                                  text});
+            device.parsedPoints.append(*parseModbusPoint(text));
+        }
+        site.modbus.append(device);
+    }
+    return site;
+}
+
+// The window with the plant room as its pollers would report it after some minutes: counts,
+// two dead devices (one backed off), and each point's reading of the last seconds.
+bool shootSite(DiagnosticsWindow *window, const QString &path)
+{
+    const Site site = plantRoom();
+    // As the station opens it: given the site before it is shown.
+    window->showSite(site);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<Reading> readings;
+    int serial = 0;
+    for (const QString &line : {kFirstLineName, QStringLiteral("east")}) {
+        int device = 0;
+        auto report = [&](const QString &name, const QStringList &points, bool dead, bool meter) {
+            ++serial;
+            PolledCounts counts;
+            counts.requests = 1800 + 37 * serial;
+            counts.missing = dead ? counts.requests - 40 : serial % 5;
+            counts.refused = serial % 7 == 0 ? 2 : 0;
+            counts.replies = counts.requests - counts.missing - counts.refused;
+            counts.lastReplyAtMs = dead ? now - 600'000 : now - 150 * serial;
+            counts.lastReason = dead || counts.missing ? QStringLiteral("no reply") : QString();
+            const DeviceHealth health =
+                !dead ? DeviceHealth::Answering
+                      : (serial % 2 ? DeviceHealth::BackedOff : DeviceHealth::NotAnswering);
+            window->deviceChanged(line, device++, health, counts);
+            for (int p = 0; p < points.size(); ++p) {
+                // Energies, then voltage, current, power, power factor and frequency; the
+                // modules' temperatures, then humidities.
+                const double meterValues[] = {12000.0 + 431.27 * serial + 97.3 * p,
+                                              221.4 + serial % 9 * 0.7,
+                                              12.35 + serial % 5,
+                                              2.71 + 0.13 * (serial % 7),
+                                              0.93,
+                                              50.02};
+                const double value = meter ? meterValues[p < 5 ? 0 : p - 4]
+                                           : (p < 5 ? 21.0 + 0.3 * p + serial % 4 : 40.0 + 2.5 * p);
+                readings.append(
+                    {name + '.' + points[p], dead ? now - 600'000 : now - 150 * serial - 40 * p, value});
+            }
+        };
+        for (const SiteMeter &meter : site.meters) {
+            if (meter.line == line)
+                report(meter.name, meter.quantities, meter.name == u"M07", true);
+        }
+        for (const SiteModbusDevice &modbus : site.modbus) {
+            if (modbus.line != line)
+                continue;
+            QStringList points;
+            for (const auto &point : modbus.points)
+                points << point.first;
+            report(modbus.name, points, modbus.name == u"T11", false);
+        }
+    }
+    window->readingsTaken(readings);
+    // One meter chosen: its points under the table.
+    auto *devices = window->findChild<QTableView *>(QStringLiteral("siteDevicesTable"));
+    devices->selectRow(4);
+    window->show();
+    pause(1500);
+    return shoot(window, path);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -141,6 +248,10 @@ int main(int argc, char *argv[])
     ok &= shoot(station.diagnosticsWindow(), out.filePath("diagnostics.png"));
     station.findChild<QPushButton *>("Command7")->click();
     station.diagnosticsWindow()->close();
+    {
+        DiagnosticsWindow site(station.station());
+        ok &= shootSite(&site, out.filePath("devices-window.png"));
+    }
 
     QTemporaryDir dir;
     TimeRange range;
