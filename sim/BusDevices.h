@@ -164,6 +164,8 @@ public:
     DeviceCounters counters(Device device) const { return m_devices[index(device)].counters; }
     // Requests that were meant for none of the devices.
     int unrecognisedRequests() const { return m_unrecognised; }
+    // The last request counted as meant for none was another device's on the line after all.
+    void takeBackUnrecognised() { m_unrecognised = qMax(0, m_unrecognised - 1); }
     void resetCounters();
 
 private:

@@ -3,6 +3,9 @@
 #include "BusLeftovers.h"
 #include "SimLine.h"
 
+#include "SiteFrames.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -51,6 +54,7 @@ struct Command
         Noise,
         HangUp,
         Reconnect,
+        Echo,
         Stop
     };
     Kind kind;
@@ -70,6 +74,8 @@ public:
     std::mutex lineMutex;
 
     BusDevices devices{Clock::now()};
+    SiteLineDevices site;
+    bool legacy = true;
     std::deque<Command> commands;
     bool running = false;
     // The line's slave path and link as other threads read them.
@@ -99,6 +105,9 @@ public:
     // arrive). False when the line closed or the bus stops meanwhile.
     bool waitUntil(std::optional<Clock::time_point> deadline);
     void handleBurst();
+    // A request some of the site's devices took up, with those of the main window's that did.
+    void answerSite(const SimLine::Burst &burst, const QList<BusDevices::Heard> &heard,
+                    const QList<int> &siteHeard);
 
     // Runs f on the devices with the mutex held: every owner's accessor, from any thread.
     template <typename F> decltype(auto) withDevices(F &&f)
@@ -161,6 +170,9 @@ void BusSimulator::Private::execute(Command &command)
     case Command::Reconnect:
         closeLine();
         command.result->status = openLine();
+        break;
+    case Command::Echo:
+        line.setEcho(!command.bytes.isEmpty());
         break;
     case Command::Stop:
         stopping = true;
@@ -257,9 +269,21 @@ void BusSimulator::Private::handleBurst()
     qCDebug(lcSim) << "request" << burst.bytes.toHex(' ') << "at" << burst.settings.baud << "baud";
 
     QList<BusDevices::Heard> heard;
+    QList<int> siteHeard;
     {
         std::lock_guard lock(mutex);
-        heard = devices.hear(burst.bytes, burst.settings);
+        bool siteAddressed = false;
+        siteHeard = site.hear(burst.bytes, site.seenAt(burst.settings), &siteAddressed);
+        if (legacy) {
+            const int unrecognised = devices.unrecognisedRequests();
+            heard = devices.hear(burst.bytes, burst.settings);
+            if (siteAddressed && devices.unrecognisedRequests() != unrecognised)
+                devices.takeBackUnrecognised();
+        }
+    }
+    if (!siteHeard.isEmpty()) {
+        answerSite(burst, heard, siteHeard);
+        return;
     }
     if (heard.isEmpty())
         return;
@@ -307,6 +331,55 @@ void BusSimulator::Private::handleBurst()
         std::lock_guard lock(mutex);
         devices.noteReplySent(reply->device);
     }
+}
+
+void BusSimulator::Private::answerSite(const SimLine::Burst &burst, const QList<BusDevices::Heard> &heard,
+                                       const QList<int> &siteHeard)
+{
+    // The first device ready starts the reply; any other that answers too drives the pair with it.
+    auto latency = std::chrono::milliseconds::max();
+    {
+        std::lock_guard lock(mutex);
+        for (const int one : siteHeard)
+            latency = qMin(latency, site.latency(one));
+    }
+    if (!heard.isEmpty())
+        latency = qMin<std::chrono::milliseconds>(latency, kReplyTurnaround);
+    if (!waitUntil(burst.arrived + latency))
+        return;
+    QList<SiteLineDevices::Reply> siteReplies;
+    QList<BusDevices::Reply> legacyReplies;
+    {
+        std::lock_guard lock(mutex);
+        const LineSettings now = line.settings();
+        for (const int one : siteHeard) {
+            if (auto reply = site.answer(one, burst.bytes, site.seenAt(now), Clock::now()))
+                siteReplies.append(std::move(*reply));
+        }
+        for (const BusDevices::Heard &one : heard) {
+            if (auto reply = devices.answer(one, burst.bytes, now, Clock::now()))
+                legacyReplies.append(std::move(*reply));
+        }
+    }
+    QList<QByteArray> frames;
+    for (const SiteLineDevices::Reply &reply : std::as_const(siteReplies))
+        frames.append(reply.bytes);
+    for (const BusDevices::Reply &reply : std::as_const(legacyReplies))
+        frames.append(reply.bytes);
+    if (frames.isEmpty())
+        return;
+    const bool intact = frames.size() == 1;
+    const QByteArray bytes = intact ? frames.first() : overlaidFrames(frames);
+    const LineSettings pace = siteReplies.isEmpty() ? legacyReplies.first().line : siteReplies.first().line;
+    qCDebug(lcSim) << (intact ? "site device replies" : "site devices collide") << bytes.toHex(' ');
+    if (!line.writePaced(bytes, pace, [this](Clock::time_point until) { return waitUntil(until); }))
+        return;
+    const qint64 atMs = QDateTime::currentMSecsSinceEpoch();
+    std::lock_guard lock(mutex);
+    for (const SiteLineDevices::Reply &reply : std::as_const(siteReplies))
+        site.noteSent(reply, atMs, intact);
+    for (const BusDevices::Reply &reply : std::as_const(legacyReplies))
+        devices.noteReplySent(reply.device);
 }
 
 QByteArray BusSimulator::smartMeterAddress()
@@ -447,7 +520,10 @@ qint16 BusSimulator::temperatureTenths() const
 
 void BusSimulator::setMoving(bool moving)
 {
-    m_d->withDevices([&](auto &devices) { return devices.setMoving(moving, Clock::now()); });
+    m_d->withDevices([&](auto &devices) {
+        m_d->site.setMoving(moving, Clock::now());
+        return devices.setMoving(moving, Clock::now());
+    });
 }
 
 bool BusSimulator::isMoving() const
@@ -458,6 +534,26 @@ bool BusSimulator::isMoving() const
 void BusSimulator::setMeterPreamble(Device meter, int count)
 {
     m_d->withDevices([&](auto &devices) { return devices.setMeterPreamble(meter, count); });
+}
+
+void BusSimulator::setSiteDevices(SiteLineDevices siteDevices)
+{
+    m_d->withDevices([&](auto &) { m_d->site = std::move(siteDevices); });
+}
+
+void BusSimulator::withSiteDevices(const std::function<void(SiteLineDevices &)> &f)
+{
+    m_d->withDevices([&](auto &) { f(m_d->site); });
+}
+
+void BusSimulator::setEcho(bool echo)
+{
+    m_d->runCommand(Command::Echo, echo ? QByteArray("1") : QByteArray());
+}
+
+void BusSimulator::setLegacyDevices(bool present)
+{
+    m_d->withDevices([&](auto &) { m_d->legacy = present; });
 }
 
 void BusSimulator::setSilent(Device device, bool silent)

@@ -20,10 +20,12 @@
 #include "BusDevices.h"
 #include "Result.h"
 #include "SimLog.h"
+#include "SiteLineDevices.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane::sim {
@@ -79,6 +81,17 @@ public:
     // May be set while running; the next request meets it.
     void setSiteLayout(const std::optional<SiteLayout> &layout);
     std::optional<SiteLayout> siteLayout() const;
+
+    // The site's devices on this line, beside the main window's three (or alone, see
+    // setLegacyDevices). Each answers after its own latency; two devices answering one request
+    // garble each other. May be set while running; the next request meets it.
+    void setSiteDevices(SiteLineDevices devices);
+    // Runs f on the site's devices under the bus's lock (an empty set before any were given).
+    void withSiteDevices(const std::function<void(SiteLineDevices &)> &f);
+    // An adapter that echoes what the station sends (off at start).
+    void setEcho(bool echo);
+    // Whether the main window's three devices are on this line (the first line; true at start).
+    void setLegacyDevices(bool present);
 
     // Faults.
     void setSilent(Device device, bool silent);

@@ -172,6 +172,8 @@ void SimLine::readAvailable()
         m_incomingSettings = settings();
     }
     m_incoming.append(buffer, n);
+    if (m_echo)
+        writeNow(QByteArray(buffer, n));
 }
 
 SimLine::Clock::time_point SimLine::incomingDue() const

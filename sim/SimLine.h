@@ -60,6 +60,10 @@ public:
     // Changes whenever the line is opened or closed, so a reply under way stops with it.
     quint64 generation() const { return m_generation; }
 
+    // The adapter hears what the station sends: each byte comes straight back to the station's
+    // side as it crosses the line, before any reply.
+    void setEcho(bool echo) { m_echo = echo; }
+
     // The settings the station set on its side now.
     LineSettings settings() const;
 
@@ -88,6 +92,7 @@ private:
     int m_masterFd = -1;
     int m_holdFd = -1;
     bool m_broken = false;
+    bool m_echo = false;
     quint64 m_generation = 0;
     QByteArray m_incoming;
     Clock::time_point m_incomingSince;

@@ -14,7 +14,8 @@ namespace quorvane::sim {
 enum class Parity
 {
     None,
-    Even
+    Even,
+    Odd
 };
 
 struct LineSettings

@@ -33,13 +33,17 @@ sim::SiteLayout siteOf(const LinePlan &plan)
 
 } // namespace
 
-Result<std::unique_ptr<sim::BusSimulator>> startSimulator(const Options &options, QString *device)
+Result<std::unique_ptr<sim::SiteSimulator>> startSimulator(Options *options, QString *device)
 {
-    auto simulator = std::make_unique<sim::BusSimulator>();
-    const LinePlan plan = linePlanOf(options.config);
-    if (options.simulateSite || plan != LinePlan{}) {
+    Result<std::unique_ptr<sim::SiteSimulator>> made = sim::SiteSimulator::create(options->config.site);
+    if (!made)
+        return fail("Cannot start the simulated bus: " + made.error());
+    std::unique_ptr<sim::SiteSimulator> simulator = std::move(*made);
+    sim::BusSimulator &first = simulator->firstLine();
+    const LinePlan plan = linePlanOf(options->config);
+    if (options->simulateSite || plan != LinePlan{}) {
         const sim::SiteLayout site = siteOf(plan);
-        simulator->setSiteLayout(site);
+        first.setSiteLayout(site);
         for (int i = 0; i < site.meters.size(); ++i) {
             const PlannedMeter &planned = i == 0 ? plan.smartMeter : plan.digitalMeter;
             QByteArray digits = site.meters[i].address;
@@ -53,7 +57,14 @@ Result<std::unique_ptr<sim::BusSimulator>> startSimulator(const Options &options
     if (const Status started = simulator->start(); !started)
         return fail("Cannot start the simulated bus: " + started.error());
     simulator->setMoving(true);
-    *device = simulator->devicePath();
+    *device = first.devicePath();
+    // The further lines of the site are simulated too: their ports become the simulated ones.
+    for (SiteLine &line : options->config.site.lines) {
+        if (line.name == kFirstLineName)
+            continue;
+        line.port = simulator->devicePath(line.name);
+        writeLine(stderr, QString("Simulated line %1 at %2").arg(line.name, line.port));
+    }
     return simulator;
 }
 

@@ -20,7 +20,7 @@ StationStart startStation(Options *options)
     start.device = options->port;
     if (!options->simulate)
         return start;
-    Result<std::unique_ptr<sim::BusSimulator>> simulator = startSimulator(*options, &start.device);
+    Result<std::unique_ptr<sim::SiteSimulator>> simulator = startSimulator(options, &start.device);
     if (!simulator) {
         writeLine(stderr, simulator.error());
         start.failure = kExitFailure;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BusSimulator.h"
 #include "MeasurementStore.h"
 #include "Options.h"
+#include "SiteSimulator.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ namespace quorvane {
 struct StationStart
 {
     std::unique_ptr<MeasurementStore> store;
-    std::unique_ptr<sim::BusSimulator> simulator;
+    std::unique_ptr<sim::SiteSimulator> simulator;
     QString device;
     int failure = 0; // the exit code when something could not be had
 };

@@ -3,6 +3,8 @@
 // and the temperature module, and runs until interrupted.
 #include "BusSimulator.h"
 #include "DeviceFrames.h"
+#include "SiteSimulator.h"
+#include "StationConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 using quorvane::sim::BusSimulator;
+using quorvane::sim::SiteSimulator;
 
 namespace {
 
@@ -100,6 +103,17 @@ std::optional<int> parseNumber(const QString &text, int min, int max)
     return value;
 }
 
+// "M01,M02": device names of the site, each known.
+std::optional<QStringList> parseDeviceNames(const QString &text, const SiteSimulator &site)
+{
+    const QStringList names = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (!site.hasDevice(name.trimmed()))
+            return std::nullopt;
+    }
+    return names.isEmpty() ? std::nullopt : std::optional<QStringList>(names);
+}
+
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "quorvane-bus-sim: %s\nTry 'quorvane-bus-sim --help'.\n", qPrintable(message));
@@ -148,8 +162,28 @@ int main(int argc, char *argv[])
         QStringLiteral("register"),
         QStringLiteral("With --site: the first of the module's two registers, decimal or 0x... (0x0035)."),
         QStringLiteral("R"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral(
+            "The station's configuration file: every line of its site gets a device path of its own "
+            "(printed as NAME PATH, one line each, the first line \"line\" first) with the site's "
+            "meters and Modbus devices on it; the first line keeps the three devices above."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption silentOption(
+        QStringLiteral("silent"),
+        QStringLiteral("With --config: site devices that never answer, e.g. M01,M02."),
+        QStringLiteral("DEVICES"));
+    const QCommandLineOption garbleOption(
+        QStringLiteral("garble"),
+        QStringLiteral("With --config: site devices whose every reply has a bit flipped (its check fails)."),
+        QStringLiteral("DEVICES"));
+    const QCommandLineOption latencyOption(
+        QStringLiteral("latency"),
+        QStringLiteral("With --config: a site device's reply latency in ms, NAME=MS (repeatable), or MS for "
+                       "every site device (default: each its own, drawn in 50 to 200 ms)."),
+        QStringLiteral("LATENCY"));
     parser.addOptions({fixedOption, smartOption, digitalOption, temperatureOption, siteOption, slaveOption,
-                       registerOption});
+                       registerOption, configOption, silentOption, garbleOption, latencyOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -161,7 +195,46 @@ int main(int argc, char *argv[])
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
-    BusSimulator sim;
+    std::unique_ptr<SiteSimulator> siteSim;
+    std::optional<BusSimulator> lone;
+    if (parser.isSet(configOption)) {
+        const auto config = quorvane::readStationConfig(parser.value(configOption));
+        if (!config)
+            return usageError(config.error());
+        auto made = SiteSimulator::create(config->site);
+        if (!made)
+            return usageError(QStringLiteral("%1: %2").arg(parser.value(configOption), made.error()));
+        siteSim = std::move(*made);
+        const struct
+        {
+            const QCommandLineOption &option;
+            bool (SiteSimulator::*set)(const QString &, bool);
+        } faults[] = {{silentOption, &SiteSimulator::setSilent}, {garbleOption, &SiteSimulator::setGarbling}};
+        for (const auto &fault : faults) {
+            for (const QString &text : parser.values(fault.option)) {
+                const auto names = parseDeviceNames(text, *siteSim);
+                if (!names)
+                    return usageError(QStringLiteral("invalid value '%1' for --%2: not a device of the site")
+                                          .arg(text, fault.option.names().first()));
+                for (const QString &name : *names)
+                    (siteSim.get()->*fault.set)(name.trimmed(), true);
+            }
+        }
+        for (const QString &text : parser.values(latencyOption)) {
+            const QString name = text.section(QLatin1Char('='), 0, -2);
+            const auto ms = parseNumber(text.section(QLatin1Char('='), -1), 0, 60000);
+            const QStringList devices = name.isEmpty() ? siteSim->deviceNames() : QStringList{name};
+            if (!ms || (!name.isEmpty() && !siteSim->hasDevice(name)))
+                return usageError(QStringLiteral("invalid value '%1' for --latency").arg(text));
+            for (const QString &device : devices)
+                siteSim->setLatency(device, std::chrono::milliseconds(*ms));
+        }
+    } else if (parser.isSet(silentOption) || parser.isSet(garbleOption) || parser.isSet(latencyOption)) {
+        return usageError(QStringLiteral("--silent, --garble and --latency need --config"));
+    } else {
+        lone.emplace();
+    }
+    BusSimulator &sim = siteSim ? siteSim->firstLine() : *lone;
     sim.setMoving(!parser.isSet(fixedOption));
     const struct
     {
@@ -228,12 +301,17 @@ int main(int argc, char *argv[])
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
-    if (const Status started = sim.start(); !started) {
+    if (const Status started = siteSim ? siteSim->start() : sim.start(); !started) {
         std::fprintf(stderr, "quorvane-bus-sim: cannot start the simulated bus: %s\n",
                      qPrintable(started.error()));
         return 1;
     }
-    std::printf("%s\n", qPrintable(sim.devicePath()));
+    if (siteSim) {
+        for (const QString &line : siteSim->lineNames())
+            std::printf("%s %s\n", qPrintable(line), qPrintable(siteSim->devicePath(line)));
+    } else {
+        std::printf("%s\n", qPrintable(sim.devicePath()));
+    }
     std::fflush(stdout);
     if (site) {
         QStringList meters;
@@ -255,7 +333,24 @@ int main(int argc, char *argv[])
             nameplate(BusSimulator::smartMeterAddress()).constData(),
             nameplate(BusSimulator::digitalMeterAddress()).constData(), qPrintable(sim.slavePath()));
 
+    if (siteSim) {
+        for (const QString &line : siteSim->lineNames()) {
+            QStringList devices;
+            for (const QString &device : siteSim->deviceNames()) {
+                if (siteSim->lineOf(device) == line)
+                    devices
+                        << QStringLiteral("%1 (%2 ms)").arg(device).arg(siteSim->latency(device)->count());
+            }
+            if (!devices.isEmpty())
+                std::fprintf(stderr, "quorvane-bus-sim: line %s: %s\n", qPrintable(line),
+                             qPrintable(devices.join(QStringLiteral(", "))));
+        }
+    }
+
     const int code = app.exec();
-    sim.stop();
+    if (siteSim)
+        siteSim->stop();
+    else
+        sim.stop();
     return code;
 }
