@@ -1,12 +1,15 @@
 #include "MeasurementLogger.h"
 
 #include "LeftBehind.h"
+#include "ReadingFlow.h"
 #include "RowSpool.h"
 #include "StoreLog.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
+#include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 #include <QWaitCondition>
@@ -210,6 +213,8 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, const 
     , m_spool(std::make_shared<RowSpool>(spoolPath.isEmpty() ? store->spoolPath() : spoolPath))
     , m_mailbox(std::make_shared<WriterMailbox>())
     , m_session(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_readingStore(store.get())
+    , m_station(QSysInfo::machineHostName())
 {
     store->setBoundedWaits();
     const QStringList otherSpools = spoolPath.isEmpty() ? store->otherSpoolPaths() : QStringList();
@@ -227,6 +232,9 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, const 
         qCInfo(lcStore) << m_spool->size() << "rows of an earlier run wait in" << m_spool->path();
         startDrain();
     }
+    // Readings of an earlier run go to the store whether or not this run brings any.
+    if (QFileInfo::exists(readingSpoolPath()))
+        startReadings();
 }
 
 MeasurementLogger::~MeasurementLogger()
@@ -239,12 +247,16 @@ MeasurementLogger::~MeasurementLogger()
         keep(&*m_inHand);
     if (!m_memory.empty())
         qCWarning(lcStore) << m_memory.size() << "rows never reached" << where() << "nor the spool";
+    stopReadings();
     m_writer->stopping = true;
     StoreWriter *writer = m_writer;
+    ReadingDrain *readingDrain = m_readingDrain;
     QThread *thread = m_thread;
     QMetaObject::invokeMethod(
         writer,
-        [writer] {
+        [writer, readingDrain] {
+            // The drain uses the writer's connection: it goes first.
+            delete readingDrain;
             writer->finish();
             QThread::currentThread()->quit();
         },

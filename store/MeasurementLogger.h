@@ -13,8 +13,13 @@ class QThread;
 
 namespace quorvane {
 
+class ReadingDrain;
+class ReadingFlow;
+class ReadingSpool;
 class RowSpool;
 class StoreWriter;
+struct ReadingNotice;
+struct ReadingNotices;
 struct WriterMailbox;
 struct WriterOutcome;
 
@@ -38,6 +43,13 @@ struct WriterOutcome;
 // spoolFailed()). That queue holds `capacity` rows (by default a day of ticks); when it is full the
 // oldest row is given up for the new one, counted in dropped() and announced by rowsDropped().
 //
+// Readings of the site's points (logReadings()) take the same writer and its connection into table
+// reading: the caller only queues them (a bounded queue, drops counted and announced); a thread of
+// their own commits them in batches to a spool of their own beside the rows' spool, and the writer
+// drains that spool oldest first, a batch per transaction, between the rows. A reading the table
+// holds already is skipped by its key (station, point, time), so one offered again after a lost
+// commit reply is stored once.
+//
 // Signals are emitted on the thread of the logger (the window's).
 class MeasurementLogger : public QObject
 {
@@ -46,6 +58,8 @@ public:
     static constexpr qsizetype kDefaultCapacity = 86400;
     // How long flush() waits for the store at exit: a hung server must not hold the stop.
     static constexpr int kExitBudgetMs = 1000;
+    // Readings that wait in memory at most (while the spool refuses them): minutes of a large site.
+    static constexpr qsizetype kDefaultReadingCapacity = 200000;
 
     // The spool is the store's spoolPath() unless spoolPath names another file.
     explicit MeasurementLogger(std::unique_ptr<LoggingStore> store, qsizetype capacity = kDefaultCapacity,
@@ -74,6 +88,22 @@ public:
     // No call of the writer is under way (its outcome taken in the logger's event loop).
     bool isIdle() const { return !m_busy; }
 
+    // The station's name, stored with each reading (by default the host's name); set before the
+    // first readings.
+    void setStation(const QString &station) { m_station = station; }
+    QString station() const { return m_station; }
+    // How many readings may wait in memory; set before the first readings.
+    void setReadingCapacity(qsizetype capacity) { m_readingCapacity = std::max<qsizetype>(capacity, 1); }
+    // Readings waiting for table reading: in memory, in the spool, or on their way.
+    qsizetype readingsPending() const;
+    // Readings given up because the memory queue was full, since the start.
+    qint64 readingsDropped() const;
+    // Readings the spool took since the start: a kill loses none of them.
+    qint64 readingsSpooled() const;
+    // Readings never queued because the store could not keep them (see isStorableReading()).
+    qint64 readingsRefused() const { return m_readingsRefused; }
+    QString readingSpoolPath() const;
+
     // Runs work with the writer's connection on the writer's thread and waits for it (to set a
     // store up, or look at it); not while the store may hang.
     void withStore(const std::function<void(LoggingStore &)> &work);
@@ -85,6 +115,8 @@ public slots:
     // Writes what waits, waiting at most budgetMs for the store (at exit), and stops at the first
     // failure; true when nothing waits any more. What is left stays in the spool for the next run.
     bool flush(int budgetMs = kExitBudgetMs);
+    // Readings of the site's points, each with the time of its reply, handed over without waiting.
+    void logReadings(const QList<quorvane::Reading> &readings);
 
 signals:
     // Once, when writing starts to fail: where (kind and location of the store) and why (the
@@ -98,11 +130,27 @@ signals:
     void rowsDropped(qint64 total);
     // Once, when the spool cannot be written and rows start to wait in memory only.
     void spoolFailed(const QString &spool, const QString &why);
+    // A batch of readings reached table reading: offered of them, stored new (the rest it held
+    // already), and how long its transaction took.
+    void readingsWritten(qsizetype offered, qsizetype stored, qint64 microseconds);
+    // Once, when table reading starts to refuse readings, and once it takes them again.
+    void readingsFailed(const QString &where, const QString &why);
+    void readingsRecovered();
+    // The readings' memory queue was full and its oldest were given up; total counts them all.
+    void readingsGivenUp(qint64 total);
+    // Once, when the readings' spool cannot be written and readings wait in memory only.
+    void readingSpoolFailed(const QString &spool, const QString &why);
 
 private:
     friend class StoreWriter;
 
     void takeOutcomes();
+    // The readings' spool, its drain on the writer's thread and the queue before it, made at the
+    // first readings (or at the start, when readings of an earlier run wait).
+    void startReadings();
+    void takeReadingNotice(const ReadingNotice &notice);
+    // At the end: what waits in memory goes to the spool, and no notice comes any more.
+    void stopReadings();
     void handle(const WriterOutcome &outcome);
     bool nothingWaits() const;
     void startDrain();
@@ -132,6 +180,18 @@ private:
     bool m_spoolFailing = false;
     bool m_dropReported = false;
     qint64 m_dropped = 0;
+
+    LoggingStore *m_readingStore = nullptr; // the writer's, used on its thread only
+    QString m_station;
+    qsizetype m_readingCapacity = kDefaultReadingCapacity;
+    std::shared_ptr<ReadingSpool> m_readingSpool;
+    std::shared_ptr<ReadingNotices> m_readingNotices;
+    ReadingDrain *m_readingDrain = nullptr;
+    std::shared_ptr<ReadingFlow> m_readingFlow;
+    bool m_readingsFailing = false;
+    bool m_readingSpoolFailing = false;
+    qint64 m_readingsRefused = 0;
+    qint64 m_readingDropsAnnounced = 0;
 };
 
 } // namespace quorvane

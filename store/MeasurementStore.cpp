@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
@@ -102,6 +104,34 @@ Result<QList<DayRun>> ReadingStore::summaryOfRange(const QDate &firstDay, const 
             runs.append(DayRun{day, run});
     }
     return runs;
+}
+
+bool isStorableReading(const StationReading &reading)
+{
+    const auto named = [](const QString &name) {
+        return !name.isEmpty() && name.size() <= kMostNameChars && !name.contains(QChar(0));
+    };
+    const qint64 at = reading.reading.atMs;
+    return at >= kEarliestReadingMs && at <= kLatestReadingMs && std::isfinite(reading.reading.value) &&
+           named(reading.station) && named(reading.reading.point);
+}
+
+Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &readings)
+{
+    if (readings.isEmpty())
+        return qsizetype(0);
+    return fail(StoreTr::tr("%1 不保存读数").arg(location()));
+}
+
+Result<QList<Reading>> ReadingStore::readingsOf(const QString &, const QString &, qint64, qint64, int)
+{
+    return QList<Reading>();
+}
+
+Result<QList<ReadingRun>> ReadingStore::readingSummary(const QString &, const QString &, qint64, qint64,
+                                                       ReadingStep, int)
+{
+    return QList<ReadingRun>();
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MinuteSummary.h"
+#include "Reading.h"
 #include "Result.h"
 
 #include <QByteArrayView>
@@ -50,6 +51,52 @@ struct SpooledRow
     qint64 number = 0;
     MeasurementRow row;
 };
+
+// A reading as table reading keeps it: the station's name beside the point, so that one server can
+// hold the readings of several stations.
+struct StationReading
+{
+    QString station;
+    Reading reading;
+
+    friend bool operator==(const StationReading &, const StationReading &) = default;
+};
+
+// The longest station or point name the store takes, in characters.
+constexpr qsizetype kMostNameChars = 256;
+
+// The times a reading may carry, as both engines hold them: from 0001-01-01 to 9999-12-31 (UTC).
+constexpr qint64 kEarliestReadingMs = -62135596800000;
+constexpr qint64 kLatestReadingMs = 253402300799999;
+
+// A reading the store can keep: a time from kEarliestReadingMs to kLatestReadingMs, a finite value, a station
+// and a point named in at most kMostNameChars characters, none of them NUL. Another is never offered to the
+// store, where it would fail its batch again at every attempt.
+bool isStorableReading(const StationReading &reading);
+
+// The steps of the readings' summary: minutes and hours of Unix time (UTC).
+enum class ReadingStep
+{
+    Minute,
+    Hour,
+};
+
+// One point's readings over one step: how many, the lowest and highest value, and the values of
+// the earliest and latest of them.
+struct ReadingRun
+{
+    qint64 startMs = 0;
+    qint64 count = 0;
+    double low = 0;
+    double high = 0;
+    double first = 0;
+    double last = 0;
+
+    friend bool operator==(const ReadingRun &, const ReadingRun &) = default;
+};
+
+// The most readings or summary steps one read hands back, whatever limit it is given.
+constexpr int kMostReadingsRead = 100000;
 
 // The selection of the range pickers: every day from startDate to endDate (both included) and,
 // on each of them, the times of day from startTime to endTime (both included).
@@ -132,6 +179,13 @@ public:
     // Spools of the same store under other names (an earlier version's, or the other place of a
     // file's spool) that exist: the logger takes their rows into its own at its start.
     virtual QStringList otherSpoolPaths() const { return {}; }
+
+    // Appends readings to table reading in one transaction, all or none, with their own times,
+    // and keeps their summary per minute and hour in it. A reading the table holds already (the
+    // same station, point and time) is skipped, so readings offered again after a commit whose
+    // reply was lost are stored once. The number of readings newly stored. This fallback keeps
+    // no readings.
+    virtual Result<qsizetype> appendReadings(const QList<StationReading> &readings);
 };
 
 // What the views and outputs need of the store: the rows of a range counted, paged and streamed,
@@ -179,6 +233,16 @@ public:
     virtual Result<QList<DayRun>> summaryOfRange(const QDate &firstDay, const QTime &first,
                                                  const QDate &lastDay, const QTime &last,
                                                  SummarySeries series, SummaryLevel level);
+
+    // A station's readings of one point from fromMs up to (not including) toMs, in time order, at
+    // most limit of them (and never more than kMostReadingsRead). A store without table reading
+    // holds none.
+    virtual Result<QList<Reading>> readingsOf(const QString &station, const QString &point, qint64 fromMs,
+                                              qint64 toMs, int limit);
+    // The summary of those readings per minute or hour: the steps starting from fromMs up to
+    // (not including) toMs that hold any, in time order, at most limit of them.
+    virtual Result<QList<ReadingRun>> readingSummary(const QString &station, const QString &point,
+                                                     qint64 fromMs, qint64 toMs, ReadingStep step, int limit);
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.

@@ -228,6 +228,8 @@ void SqlMeasurementStore::close()
     m_summary.detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
+    m_tablesFound.clear();
+    m_readingTablesReady = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();

@@ -59,6 +59,7 @@ public:
     QString spoolPath() const override;
     QStringList otherSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
+    Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
 
     Result<qint64> countRows(const TimeRange &range) override;
     Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override;
@@ -78,6 +79,10 @@ public:
     Result<QList<DayRun>> summaryOfRange(const QDate &firstDay, const QTime &first, const QDate &lastDay,
                                          const QTime &last, SummarySeries series,
                                          SummaryLevel level) override;
+    Result<QList<Reading>> readingsOf(const QString &station, const QString &point, qint64 fromMs,
+                                      qint64 toMs, int limit) override;
+    Result<QList<ReadingRun>> readingSummary(const QString &station, const QString &point, qint64 fromMs,
+                                             qint64 toMs, ReadingStep step, int limit) override;
     Status beginSnapshot() override;
     void endSnapshot() override;
 
@@ -90,6 +95,13 @@ private:
     // Closes the connection after a failure, so the next call starts from a fresh one.
     Status dropConnection(const QString &why);
     Status checkSchema();
+    // Table reading and its summary, made by a logging connection when missing, at its first
+    // readings.
+    Status makeReadingTables();
+    // Whether the store holds the table: a store of an earlier version holds no readings.
+    Result<bool> hasTable(const QString &name);
+    Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
+    Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
     // Runs a statement; on failure the connection is dropped.
     Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.
@@ -132,6 +144,9 @@ private:
     PgRowWriter m_pgWriter;
     SummaryTables m_summary;
     bool m_inSnapshot = false;
+    // Tables found on this connection (reset when it closes).
+    QStringList m_tablesFound;
+    bool m_readingTablesReady = false;
 };
 
 // The text of a failed call as the driver gave it.

@@ -787,6 +787,22 @@ the other meter gets none.</translation>
         <source>服务器的 COPY 送来的一行不是所要的 4 个字段</source>
         <translation>The server&apos;s COPY sent a row that is not the 4 fields asked for</translation>
     </message>
+    <message>
+        <source>%1 不保存读数</source>
+        <translation>%1 keeps no readings</translation>
+    </message>
+    <message>
+        <source>为读取打开的数据库不能写入：%1</source>
+        <translation>A store opened for reading cannot be written: %1</translation>
+    </message>
+    <message>
+        <source>SQLite 连接不可用：%1</source>
+        <translation>The SQLite connection is not available: %1</translation>
+    </message>
+    <message>
+        <source>PostgreSQL 连接不可用：%1</source>
+        <translation>The PostgreSQL connection is not available: %1</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>

@@ -7,6 +7,13 @@
 //                                 text counting from FIRST, and prints each number once log() has
 //                                 returned; with COUNT it stops after so many ticks, writes what
 //                                 waits and exits 0 (1 when rows still wait), else runs until killed
+//   store_test_helper readings DATABASE
+//                                 logs readings of point "p" of station "kill" as fast as the spool
+//                                 takes them, the n-th at 1700000000000 + n ms with the value n, and
+//                                 prints how many the spool took whenever that grows, until killed
+//   store_test_helper drain DATABASE
+//                                 writes the readings an earlier run left in the spool and exits 0
+//                                 once none waits (1 when some still wait after a minute)
 //   store_test_helper hold FILE   takes the file's write lock with an exclusive transaction,
 //                                 adds one row "held", prints "locked" and commits when a line
 //                                 arrives on its input
@@ -77,6 +84,58 @@ int tick(const QString &database, int first, int count)
     return QCoreApplication::exec();
 }
 
+Result<std::unique_ptr<MeasurementStore>> storeOf(const QString &database)
+{
+    auto store = MeasurementStore::create(database);
+    if (!store)
+        std::fprintf(stderr, "store: %s\n", qPrintable(store.error()));
+    return store;
+}
+
+int logReadings(const QString &database)
+{
+    auto store = storeOf(database);
+    if (!store)
+        return 2;
+    MeasurementLogger logger(std::move(store).value());
+    logger.setStation(QStringLiteral("kill"));
+    qint64 next = 1;
+    qint64 printed = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
+        // Offered no faster than the spool takes them, so that none is given up.
+        if (logger.readingsPending() < 20000) {
+            QList<Reading> readings;
+            for (int i = 0; i < 500; ++i, ++next)
+                readings.append(Reading{QStringLiteral("p"), 1700000000000 + next, double(next)});
+            logger.logReadings(readings);
+        }
+        if (const qint64 spooled = logger.readingsSpooled(); spooled > printed) {
+            printed = spooled;
+            std::printf("%lld\n", static_cast<long long>(spooled));
+            std::fflush(stdout);
+        }
+    });
+    timer.start(1);
+    return QCoreApplication::exec();
+}
+
+int drainReadings(const QString &database)
+{
+    auto store = storeOf(database);
+    if (!store)
+        return 2;
+    MeasurementLogger logger(std::move(store).value());
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
+        if (logger.readingsPending() == 0)
+            QCoreApplication::exit(0);
+    });
+    timer.start(10);
+    QTimer::singleShot(60000, &logger, [] { QCoreApplication::exit(1); });
+    return QCoreApplication::exec();
+}
+
 int holdLock(const QString &file)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
@@ -112,8 +171,15 @@ int main(int argc, char *argv[])
         return logUntilKilled(QString::fromLocal8Bit(argv[2]));
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "tick") == 0)
         return tick(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0);
+    if (argc == 3 && std::strcmp(argv[1], "readings") == 0)
+        return logReadings(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "drain") == 0)
+        return drainReadings(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "hold") == 0)
         return holdLock(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: %s log FILE | tick DATABASE FIRST [COUNT] | hold FILE\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s log FILE | tick DATABASE FIRST [COUNT] | readings DATABASE | drain DATABASE | hold FILE\n",
+        argv[0]);
     return 2;
 }

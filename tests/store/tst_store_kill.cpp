@@ -129,6 +129,50 @@ private slots:
             expected << QString::number(n);
         QCOMPARE(readings, expected);
     }
+
+    // Readings logged as fast as the spool takes them, the process killed in the middle: the next
+    // run stores every reading the spool had taken (and any taken after the last print), each
+    // once, with its own time and value, and nothing else.
+    void shouldKeepEveryReadingTheSpoolTookAfterSigkill()
+    {
+        QProcess logging;
+        startHelper(logging, {u"readings"_s, m_fixture.database()});
+        QVERIFY(logging.waitForStarted(30000));
+        QByteArray printed;
+        auto lastSpooled = [&] {
+            const QList<QByteArray> lines = printed.split('\n');
+            return lines.size() >= 2 ? lines.at(lines.size() - 2).toLongLong() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((printed += logging.readAllStandardOutput(), lastSpooled() >= 20000),
+                                 120000);
+        logging.kill();
+        QVERIFY(logging.waitForFinished(30000));
+        QCOMPARE(logging.exitStatus(), QProcess::CrashExit);
+        printed += logging.readAllStandardOutput();
+        const qint64 spooled = lastSpooled();
+
+        QProcess next;
+        startHelper(next, {u"drain"_s, m_fixture.database()});
+        QVERIFY(next.waitForFinished(120000));
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+
+        QSqlQuery query(m_fixture.raw());
+        const QString at = m_fixture.engine() == StoreEngine::Sqlite
+                               ? u"at"_s
+                               : u"CAST(extract(epoch FROM at) * 1000 AS bigint)"_s;
+        QVERIFY(query.exec(
+            u"SELECT %1 - 1700000000000, value, station, point FROM reading ORDER BY at"_s.arg(at)));
+        qint64 n = 0;
+        while (query.next()) {
+            ++n;
+            QCOMPARE(query.value(0).toLongLong(), n);
+            QCOMPARE(query.value(1).toDouble(), double(n));
+            QCOMPARE(query.value(2).toString(), u"kill"_s);
+            QCOMPARE(query.value(3).toString(), u"p"_s);
+        }
+        QVERIFY2(n >= spooled, qPrintable(u"%1 readings stored, %2 spooled"_s.arg(n).arg(spooled)));
+    }
 };
 
 QTEST_GUILESS_MAIN(StoreKill)
