@@ -28,6 +28,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     Station station;
     station.setLinePlan(linePlanOf(options.config));
     MeasurementLogger logger(std::move(start.store));
+    logger.setStation(options.config.site.station);
     const StoreFactory historyStore = historyStoreOf(options.database);
     Outputs outputs;
     if (const int failed = startOutputs(options, &station, &logger, historyStore, &outputs); failed != 0)
@@ -49,6 +50,9 @@ int runHeadless(int &argc, char **argv, const Options &given)
                          if (!open)
                              qWarning().noquote() << QString("line %1: %2").arg(line, reason);
                      });
+    QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
+    reportReadingTrouble(&logger);
+    joinMainWindowPoints(options.config.site, &station, &site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;

@@ -60,6 +60,7 @@ int runWindow(int &argc, char **argv, const Options &given)
         return start.failure;
 
     MeasurementLogger logger(std::move(start.store));
+    logger.setStation(options.config.site.station);
     const StoreFactory historyStore = historyStoreOf(options.database);
     // A summary per minute and hour missing or behind (a table of an older version) is built
     // meanwhile.
@@ -99,6 +100,9 @@ int runWindow(int &argc, char **argv, const Options &given)
     // The site's further lines, each on a thread of its own; their devices and points in the
     // diagnostics window.
     SitePolling site;
+    QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
+    reportReadingTrouble(&logger);
+    joinMainWindowPoints(options.config.site, window.station(), &site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;
