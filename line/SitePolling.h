@@ -30,6 +30,11 @@ public:
 
     int lineCount() const { return int(m_lines.size()); }
 
+public slots:
+    // Readings taken elsewhere (the main window's three devices, which its Station reads on the
+    // first line) join the one stream here.
+    void joinReadings(const QList<quorvane::Reading> &readings) { emit readingsTaken(readings); }
+
 signals:
     void readingsTaken(const QList<quorvane::Reading> &readings);
     void deviceChanged(const QString &line, int device, quorvane::DeviceHealth health,

@@ -361,6 +361,7 @@ void Station::handleComm()
         m_latest.TemperatureC = celsius;
         emit temperatureDecoded(temperatureTraceDigits(*decoded.temperature), celsius);
         emit readingDecoded(PolledDevice::TemperatureModule, celsius);
+        emit valueRead(PolledDevice::TemperatureModule, decoded.temperature->tenthsC / 10.0, now);
     }
     endAnsweredSlot();
 }
@@ -383,6 +384,8 @@ void Station::takeMeterPair(const DecodedReplies &decoded, const QDateTime &now)
     emit meterDecoded(PolledDevice::DigitalMeter, digitalTrace, digitalKwh);
     emit readingDecoded(PolledDevice::SmartMeter, smartKwh);
     emit readingDecoded(PolledDevice::DigitalMeter, digitalKwh);
+    emit valueRead(PolledDevice::SmartMeter, decoded.smartMeter->hundredthsKwh / 100.0, now);
+    emit valueRead(PolledDevice::DigitalMeter, decoded.digitalMeter->hundredthsKwh / 100.0, now);
 }
 
 void Station::takeAddressedMeters(const QList<MeterFrame> &frames, int damaged, const QDateTime &now)
@@ -439,6 +442,7 @@ void Station::takeMeter(PolledDevice meter, const QString &trace, qint64 hundred
     (meter == PolledDevice::SmartMeter ? m_latest.SmartMeterKwh : m_latest.DigitalMeterKwh) = kwh;
     emit meterDecoded(meter, trace, kwh);
     emit readingDecoded(meter, kwh);
+    emit valueRead(meter, hundredthsKwh / 100.0, now);
 }
 
 void Station::handlePortLost(const QString &reason)

@@ -107,6 +107,9 @@ signals:
     void temperatureDecoded(const QString &trace, const QString &celsius);
     // Every reading taken, device by device, with its text as shown ("1234.6", "26.0").
     void readingDecoded(quorvane::PolledDevice device, const QString &text);
+    // The same reading as its value (kWh to the hundredth, °C to the tenth) and the time its reply
+    // was taken, for the site's points of the three devices.
+    void valueRead(quorvane::PolledDevice device, double value, const QDateTime &at);
     // The text of the cycle counter line after each Timer1 tick ("触发器：2").
     void triggerTextChanged(const QString &text);
     // A read found the line silent while the watchdog counter held 10.

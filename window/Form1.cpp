@@ -3,6 +3,7 @@
 #include "DiagnosticsWindow.h"
 #include "HexConvert.h"
 #include "OperatorTexts.h"
+#include "Placement.h"
 #include "Requests.h"
 #include "SongFont.h"
 #include "Station.h"
@@ -244,31 +245,12 @@ void Form1::showDiagnostics()
 {
     if (!m_diagnosticsWindow) {
         m_diagnosticsWindow = new DiagnosticsWindow(m_station, this);
+        if (m_diagnosticsSetUp)
+            m_diagnosticsSetUp(m_diagnosticsWindow);
         m_diagnosticsWindow->adjustSize();
-        // Beside the main window where the screen has room, else below or above it; on the
-        // screen in any case.
         const QRect outer = frameGeometry();
-        const QSize size = m_diagnosticsWindow->frameGeometry().size();
-        const QRect available = screen() ? screen()->availableGeometry() : outer;
-        constexpr int kGap = 8;
-        const QList<QPoint> places = {
-            QPoint(outer.right() + 1 + kGap, outer.top()),
-            QPoint(outer.left() - kGap - size.width(), outer.top()),
-            QPoint(outer.left(), outer.bottom() + 1 + kGap),
-            QPoint(outer.left(), outer.top() - kGap - size.height()),
-        };
-        QPoint place = places.first();
-        for (const QPoint &p : places) {
-            if (available.contains(QRect(p, size))) {
-                place = p;
-                break;
-            }
-        }
-        place.setX(qBound(available.left(), place.x(),
-                          qMax(available.left(), available.right() + 1 - size.width())));
-        place.setY(qBound(available.top(), place.y(),
-                          qMax(available.top(), available.bottom() + 1 - size.height())));
-        m_diagnosticsWindow->move(place);
+        m_diagnosticsWindow->move(placeBeside(outer, m_diagnosticsWindow->frameGeometry().size(),
+                                              screen() ? screen()->availableGeometry() : outer));
     }
     m_diagnosticsWindow->show();
     m_diagnosticsWindow->raise();

@@ -59,6 +59,11 @@ public:
     void showDiagnostics();
     // The diagnostics window, or null before it was first shown.
     DiagnosticsWindow *diagnosticsWindow() const { return m_diagnosticsWindow; }
+    // Called with the diagnostics window when it is made (to show the site's devices in it).
+    void setDiagnosticsSetUp(std::function<void(DiagnosticsWindow *)> setUp)
+    {
+        m_diagnosticsSetUp = std::move(setUp);
+    }
 
     static QString applicationTitle();
 
@@ -124,6 +129,7 @@ private:
 
     Station *m_station = nullptr;
     std::function<void()> m_historyOpener;
+    std::function<void(DiagnosticsWindow *)> m_diagnosticsSetUp;
     QPointer<QWidget> m_placeholderHistory;
 
     QPushButton *m_portButton = nullptr;           // Command1

@@ -1,9 +1,11 @@
 #include "HeadlessCommand.h"
 
+#include "ExitCodes.h"
 #include "HeadlessRunner.h"
 #include "MeasurementLogger.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
+#include "SiteStart.h"
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
@@ -26,6 +28,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     Station station;
     station.setLinePlan(linePlanOf(options.config));
     MeasurementLogger logger(std::move(start.store));
+    logger.setStation(options.config.site.station);
     const StoreFactory historyStore = historyStoreOf(options.database);
     Outputs outputs;
     if (const int failed = startOutputs(options, &station, &logger, historyStore, &outputs); failed != 0)
@@ -41,8 +44,22 @@ int runHeadless(int &argc, char **argv, const Options &given)
         runner.stop();
         app.quit();
     });
+    SitePolling site;
+    QObject::connect(&site, &SitePolling::portChanged, &app,
+                     [](const QString &line, bool open, const QString &reason) {
+                         if (!open)
+                             qWarning().noquote() << QString("line %1: %2").arg(line, reason);
+                     });
+    QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
+    reportReadingTrouble(&logger);
+    joinMainWindowPoints(options.config.site, &station, &site);
+    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+        qCritical().noquote() << polling.error();
+        return kExitBadArguments;
+    }
     runner.start(start.device);
     const int code = app.exec();
+    site.stop();
     outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;

@@ -1,11 +1,13 @@
 #include "WindowCommand.h"
 
+#include "ExitCodes.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "MeasurementLogger.h"
 #include "OperatorTexts.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
+#include "SiteStart.h"
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
@@ -58,6 +60,7 @@ int runWindow(int &argc, char **argv, const Options &given)
         return start.failure;
 
     MeasurementLogger logger(std::move(start.store));
+    logger.setStation(options.config.site.station);
     const StoreFactory historyStore = historyStoreOf(options.database);
     // A summary per minute and hour missing or behind (a table of an older version) is built
     // meanwhile.
@@ -94,8 +97,29 @@ int runWindow(int &argc, char **argv, const Options &given)
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
 
+    // The site's further lines, each on a thread of its own; their devices and points in the
+    // diagnostics window.
+    SitePolling site;
+    QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
+    reportReadingTrouble(&logger);
+    joinMainWindowPoints(options.config.site, window.station(), &site);
+    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+        qCritical().noquote() << polling.error();
+        return kExitBadArguments;
+    }
+    if (options.config.site.configured) {
+        window.setDiagnosticsSetUp([&site, &options](DiagnosticsWindow *diagnostics) {
+            diagnostics->showSite(options.config.site);
+            QObject::connect(&site, &SitePolling::deviceChanged, diagnostics,
+                             &DiagnosticsWindow::deviceChanged);
+            QObject::connect(&site, &SitePolling::readingsTaken, diagnostics,
+                             &DiagnosticsWindow::readingsTaken);
+        });
+    }
+
     window.startUp(start.device);
     const int code = app.exec();
+    site.stop();
     outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;

@@ -53,6 +53,7 @@ private slots:
     void shouldReadIntervalsAsWritten_data();
     void shouldReadIntervalsAsWritten();
     void shouldPrintEveryDeviceWithItsSource();
+    void shouldReadTheReadmesSite();
 
 private:
     QString writeConfig(const QByteArray &content);
@@ -326,6 +327,51 @@ void SiteConfigTest::shouldPrintEveryDeviceWithItsSource()
         QVERIFY2(next > at, device);
         at = next;
     }
+}
+
+// The site file README.md shows, taken from README.md itself so that the two cannot part.
+void SiteConfigTest::shouldReadTheReadmesSite()
+{
+    QFile readme(QStringLiteral(QUORVANE_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QByteArray text = readme.readAll();
+    const qsizetype lead = text.indexOf("A site of twelve meters");
+    QVERIFY(lead >= 0);
+    const qsizetype start = text.indexOf("```ini\n", lead) + 7;
+    const qsizetype end = text.indexOf("```", start);
+    QVERIFY(start > 7 && end > start);
+    const QString file = writeConfig(text.mid(start, end - start));
+
+    const auto read = quorvane::readStationConfig(file);
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    const Site &site = read->site;
+    QCOMPARE(site.station, QString("boiler-house"));
+    QCOMPARE(site.lines.size(), 3);
+    QCOMPARE(site.meters.size(), 12);
+    QCOMPARE(site.modbus.size(), 2);
+    QVERIFY(site.lines[2].echo);
+    QCOMPARE(site.meters[0].points.size(), 7);
+    QCOMPARE(site.meters[11].protocol, MeterProtocol::Dlt645_1997);
+    QCOMPARE(site.modbus[1].parsedPoints.size(), 2);
+    int east = 0;
+    for (const quorvane::SiteMeter &meter : site.meters)
+        east += meter.line == "east";
+    QCOMPARE(east, 8);
+
+    const Run run = runStation({"--config", file, "--print-config"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.output.split('\n', Qt::SkipEmptyParts);
+    for (const QString &wanted : QStringList{
+             "point/M01.power_factor=dlt645-2007 02060000 X.XXX # " + file,
+             "point/M12.energy=dlt645-1997 9010 XXXXXX.XX kWh # default",
+             "point/T1.temperature=modbus holding 53 int16 0.1 °C # " + file,
+             "point/F1.total=modbus holding 200 uint32 cdab 0.01 m³ # " + file,
+             "line.west/echo=yes # " + file,
+         }) {
+        QVERIFY2(lines.contains(wanted), qPrintable("missing: " + wanted + "\n" + run.output));
+    }
+    QCOMPARE(lines.filter(QRegularExpression("^point/")).size(), 7 + 11 + 1 + 2);
 }
 
 QTEST_GUILESS_MAIN(SiteConfigTest)
