@@ -245,9 +245,9 @@ void Form1::showDiagnostics()
 {
     if (!m_diagnosticsWindow) {
         m_diagnosticsWindow = new DiagnosticsWindow(m_station, this);
+        m_diagnosticsWindow->adjustSize();
         if (m_diagnosticsSetUp)
             m_diagnosticsSetUp(m_diagnosticsWindow);
-        m_diagnosticsWindow->adjustSize();
         const QRect outer = frameGeometry();
         m_diagnosticsWindow->move(placeBeside(outer, m_diagnosticsWindow->frameGeometry().size(),
                                               screen() ? screen()->availableGeometry() : outer));

@@ -59,7 +59,8 @@ public:
     void showDiagnostics();
     // The diagnostics window, or null before it was first shown.
     DiagnosticsWindow *diagnosticsWindow() const { return m_diagnosticsWindow; }
-    // Called with the diagnostics window when it is made (to show the site's devices in it).
+    // Called with the diagnostics window when it is made, before it is placed (to show the site's
+    // devices in it, at the size they need).
     void setDiagnosticsSetUp(std::function<void(DiagnosticsWindow *)> setUp)
     {
         m_diagnosticsSetUp = std::move(setUp);

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QScreen>
 #include <QTimer>
 
 namespace quorvane {
@@ -110,6 +111,10 @@ int runWindow(int &argc, char **argv, const Options &given)
     if (options.config.site.configured) {
         window.setDiagnosticsSetUp([&site, &options](DiagnosticsWindow *diagnostics) {
             diagnostics->showSite(options.config.site);
+            // The site's tables want room for their columns: as much as the screen gives, up to this.
+            const QSize wanted = diagnostics->sizeHint().expandedTo(QSize(1180, 860));
+            const QRect screen = diagnostics->screen() ? diagnostics->screen()->availableGeometry() : QRect();
+            diagnostics->resize(screen.isValid() ? wanted.boundedTo(screen.size()) : wanted);
             QObject::connect(&site, &SitePolling::deviceChanged, diagnostics,
                              &DiagnosticsWindow::deviceChanged);
             QObject::connect(&site, &SitePolling::readingsTaken, diagnostics,
