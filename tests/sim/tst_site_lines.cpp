@@ -623,15 +623,12 @@ void TestSiteLines::shouldSimulateTheStationsFurtherLines()
     }
     const qsizetype at = errors.indexOf(told) + told.size();
     const QString path = QString::fromLocal8Bit(errors.mid(at, errors.indexOf('\n', at) - at));
-    QVERIFY(m_client.openPath(path));
-    QVERIFY(m_client.setSpeed(1200));
-    QVERIFY(m_client.write(dltRead(wireAddress("000000000012"), false, 0xB612)));
-    const auto reply = readDlt(m_client.readDltReply());
-    QVERIFY(reply);
-    QVERIFY(reply->checksumHolds);
-    QCOMPARE(reply->control, quint8(0x81));
-    QCOMPARE(reply->data.left(2).toHex(), QByteArray("12b6"));
-    m_client.close();
+    // The station itself now asks that line (its readings are looked at in the end-to-end run of
+    // a site station); a second talker here would garble its polls, so only the line is looked at.
+    const QFileInfo line(path);
+    QVERIFY2(line.exists(), qPrintable(path));
+    QVERIFY(line.isSymLink());
+    QVERIFY2(line.symLinkTarget().startsWith("/dev/pts/"), qPrintable(line.symLinkTarget()));
     station.terminate();
     QVERIFY(station.waitForFinished(StationSide::kGenerousMs));
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
