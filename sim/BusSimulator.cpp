@@ -372,12 +372,13 @@ void BusSimulator::Private::answerSite(const SimLine::Burst &burst, const QList<
     const QByteArray bytes = intact ? frames.first() : overlaidFrames(frames);
     const LineSettings pace = siteReplies.isEmpty() ? legacyReplies.first().line : siteReplies.first().line;
     qCDebug(lcSim) << (intact ? "site device replies" : "site devices collide") << bytes.toHex(' ');
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     if (!line.writePaced(bytes, pace, [this](Clock::time_point until) { return waitUntil(until); }))
         return;
     const qint64 atMs = QDateTime::currentMSecsSinceEpoch();
     std::lock_guard lock(mutex);
     for (const SiteLineDevices::Reply &reply : std::as_const(siteReplies))
-        site.noteSent(reply, atMs, intact);
+        site.noteSent(reply, startedMs, atMs, intact);
     for (const BusDevices::Reply &reply : std::as_const(legacyReplies))
         devices.noteReplySent(reply.device);
 }

@@ -320,14 +320,14 @@ SiteLineDevices::Reply SiteLineDevices::modbusReply(Entry &device, const QByteAr
     return reply;
 }
 
-void SiteLineDevices::noteSent(const Reply &reply, qint64 atMs, bool intact)
+void SiteLineDevices::noteSent(const Reply &reply, qint64 startedMs, qint64 atMs, bool intact)
 {
     ++m_devices[reply.device].counters.repliesSent;
     if (!intact)
         return;
     for (const auto &[point, value] : reply.values) {
         std::deque<Sent> &values = logOf(point).values;
-        values.push_back({value, atMs});
+        values.push_back({value, atMs, startedMs});
         while (qsizetype(values.size()) > kSentKept)
             values.pop_front();
     }

@@ -42,12 +42,14 @@ public:
     // Values kept per point of what was sent, the newest last.
     static constexpr qsizetype kSentKept = 1024;
 
-    // A value as it went out, with the wall-clock time (Unix milliseconds) the reply's last byte
-    // was on the line.
+    // A value as it went out, with the wall-clock times (Unix milliseconds) the reply's first byte
+    // was about to go and its last byte was on the line. A reader of the line may take the reply
+    // before this thread notes the second, but never before the first.
     struct Sent
     {
         double value = 0;
         qint64 atMs = 0;
+        qint64 startedMs = 0;
     };
 
     struct Reply
@@ -84,7 +86,7 @@ public:
     std::optional<Reply> answer(int device, const QByteArray &request, LineSettings settings,
                                 Clock::time_point now);
     // The reply went out in full at `atMs`; an intact one records its values.
-    void noteSent(const Reply &reply, qint64 atMs, bool intact);
+    void noteSent(const Reply &reply, qint64 startedMs, qint64 atMs, bool intact);
 
     std::chrono::milliseconds latency(int device) const { return m_devices.at(device).latency; }
     void setLatency(int device, std::chrono::milliseconds latency) { m_devices[device].latency = latency; }

@@ -129,7 +129,7 @@ void TestSitePolled::shouldReadEveryPointAsTheSimulatorSentIt()
         for (const Reading &reading : readings[point]) {
             bool found = false;
             for (const auto &one : sent)
-                found = found || (one.value == reading.value && one.atMs <= reading.atMs);
+                found = found || (one.value == reading.value && one.startedMs <= reading.atMs);
             QVERIFY2(found,
                      qPrintable(QStringLiteral("%1 read %2 at %3, which the simulator never sent by then")
                                     .arg(point)
