@@ -212,10 +212,11 @@ void TestSiteLines::shouldAnswerEachQuantityAtItsAddressInItsLayout()
     QCOMPARE(echoed, identifier);
     QCOMPARE(reply->data.mid(identifierSize).toHex(), data.toLower());
 
+    // The simulator notes the value once its last byte is out, which may be after the reply was read.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->lastSent(point).has_value(), 10000);
     const auto sent = m_sim->lastSent(point);
-    QVERIFY(sent);
     QCOMPARE(sent->value, value);
-    QVERIFY(sent->atMs >= before && sent->atMs <= after);
+    QVERIFY(sent->startedMs >= before && sent->startedMs <= after && sent->atMs >= sent->startedMs);
 }
 
 void TestSiteLines::shouldRefuseOrIgnoreWhatIsNotItsOwn_data()
@@ -311,8 +312,8 @@ void TestSiteLines::shouldGiveRegistersInTheirTypeAndOrder()
     QCOMPARE(crc16(reply.left(reply.size() - 2)),
              quint16(quint8(reply.at(reply.size() - 2)) | (quint8(reply.at(reply.size() - 1)) << 8)));
     QCOMPARE(reply.mid(3, 2 * count).toHex(), registers);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->lastSent(point).has_value(), 10000);
     const auto sent = m_sim->lastSent(point);
-    QVERIFY(sent);
     QCOMPARE(sent->value, value);
 }
 
