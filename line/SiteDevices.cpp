@@ -3,10 +3,7 @@
 namespace quorvane {
 
 ModbusLineDevice::ModbusLineDevice(const SiteModbusDevice &config, ModbusRtuDevice device)
-    : m_name(config.name)
-    , m_lineSettings(config.lineSettings)
-    , m_everyMs(config.everyMs)
-    , m_timeoutMs(config.timeoutMs)
+    : SiteLineDevice(config.name, config.lineSettings, config.everyMs, config.timeoutMs)
     , m_device(std::move(device))
 {
     for (const auto &point : config.points)
@@ -36,10 +33,7 @@ ReplyRead ModbusLineDevice::readReply(int request, QByteArrayView bytes) const
 }
 
 MeterLineDevice::MeterLineDevice(const SiteMeter &config, Dlt645Meter meter)
-    : m_name(config.name)
-    , m_lineSettings(config.lineSettings)
-    , m_everyMs(config.everyMs)
-    , m_timeoutMs(config.timeoutMs)
+    : SiteLineDevice(config.name, config.lineSettings, config.everyMs, config.timeoutMs)
     , m_meter(std::move(meter))
     , m_points(config.points)
 {

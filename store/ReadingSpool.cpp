@@ -6,44 +6,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "SqliteStatement.h"
+
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
 
-namespace {
-
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql)
-    {
-        m_status = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool prepared() const { return m_status == SQLITE_OK; }
-    sqlite3_stmt *get() const { return m_statement; }
-    void bindText(int index, const QString &text)
-    {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
-                                 sqlite3_column_bytes(m_statement, column));
-    }
-
-private:
-    sqlite3_stmt *m_statement = nullptr;
-    int m_status = SQLITE_ERROR;
-};
-
-} // namespace
+namespace {} // namespace
 
 ReadingSpool::ReadingSpool(QString path)
     : m_path(std::move(path))
@@ -113,7 +84,7 @@ Status ReadingSpool::openLocked()
             return done;
         }
     }
-    Statement count(m_db, "SELECT count(*) FROM spooled_reading");
+    SqliteStatement count(m_db, "SELECT count(*) FROM spooled_reading");
     if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) {
         const QString why = errorLocked();
         closeLocked();
@@ -134,7 +105,8 @@ Status ReadingSpool::add(const QList<StationReading> &readings)
         return begun;
     bool ok = true;
     {
-        Statement insert(m_db, "INSERT INTO spooled_reading (station, point, at, value) VALUES (?, ?, ?, ?)");
+        SqliteStatement insert(m_db,
+                               "INSERT INTO spooled_reading (station, point, at, value) VALUES (?, ?, ?, ?)");
         ok = insert.prepared();
         for (qsizetype i = 0; ok && i < readings.size(); ++i) {
             const StationReading &reading = readings.at(i);
@@ -160,8 +132,8 @@ Result<std::pair<qint64, QList<StationReading>>> ReadingSpool::oldest(int limit)
     QMutexLocker lock(&m_mutex);
     if (Status opened = openLocked(); !opened)
         return opened.failure();
-    Statement select(m_db,
-                     "SELECT place, station, point, at, value FROM spooled_reading ORDER BY place LIMIT ?");
+    SqliteStatement select(
+        m_db, "SELECT place, station, point, at, value FROM spooled_reading ORDER BY place LIMIT ?");
     if (!select.prepared())
         return fail(errorLocked());
     sqlite3_bind_int(select.get(), 1, limit);
@@ -183,7 +155,7 @@ Status ReadingSpool::removeThrough(qint64 place)
     QMutexLocker lock(&m_mutex);
     if (Status opened = openLocked(); !opened)
         return opened;
-    Statement remove(m_db, "DELETE FROM spooled_reading WHERE place <= ?");
+    SqliteStatement remove(m_db, "DELETE FROM spooled_reading WHERE place <= ?");
     if (!remove.prepared())
         return fail(errorLocked());
     sqlite3_bind_int64(remove.get(), 1, place);

@@ -6,45 +6,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "SqliteStatement.h"
+
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
 
-namespace {
-
-// A statement that finalizes itself.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql)
-    {
-        m_status = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool prepared() const { return m_status == SQLITE_OK; }
-    sqlite3_stmt *get() const { return m_statement; }
-    void bindText(int index, const QString &text)
-    {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
-                                 sqlite3_column_bytes(m_statement, column));
-    }
-
-private:
-    sqlite3_stmt *m_statement = nullptr;
-    int m_status = SQLITE_ERROR;
-};
-
-} // namespace
+namespace {} // namespace
 
 RowSpool::RowSpool(QString path)
     : m_path(std::move(path))
@@ -111,7 +81,7 @@ Status RowSpool::openLocked()
             return done;
         }
     }
-    Statement count(m_db, "SELECT count(*) FROM spooled");
+    SqliteStatement count(m_db, "SELECT count(*) FROM spooled");
     if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) {
         const QString why = errorLocked();
         closeLocked();
@@ -132,7 +102,8 @@ Status RowSpool::add(const QList<SpooledRow> &rows)
     const SqlDialect &sqlite = SqlDialect::of(StoreEngine::Sqlite);
     if (Status begun = execLocked(sqlite.beginWrite); !begun)
         return begun;
-    Statement insert(m_db, "INSERT INTO spooled (session, number, day, time, smart, digital, temperature) "
+    SqliteStatement insert(m_db,
+                           "INSERT INTO spooled (session, number, day, time, smart, digital, temperature) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)");
     bool ok = insert.prepared();
     for (qsizetype i = 0; ok && i < rows.size(); ++i) {
@@ -162,8 +133,8 @@ Result<QList<std::pair<qint64, SpooledRow>>> RowSpool::oldest(int limit)
     QMutexLocker lock(&m_mutex);
     if (Status opened = openLocked(); !opened)
         return opened.failure();
-    Statement select(m_db, "SELECT place, session, number, day, time, smart, digital, temperature "
-                           "FROM spooled ORDER BY place LIMIT ?");
+    SqliteStatement select(m_db, "SELECT place, session, number, day, time, smart, digital, temperature "
+                                 "FROM spooled ORDER BY place LIMIT ?");
     if (!select.prepared())
         return fail(errorLocked());
     sqlite3_bind_int(select.get(), 1, limit);
@@ -190,7 +161,7 @@ Status RowSpool::removeThrough(qint64 place)
     QMutexLocker lock(&m_mutex);
     if (Status opened = openLocked(); !opened)
         return opened;
-    Statement remove(m_db, "DELETE FROM spooled WHERE place <= ?");
+    SqliteStatement remove(m_db, "DELETE FROM spooled WHERE place <= ?");
     if (!remove.prepared())
         return fail(errorLocked());
     sqlite3_bind_int64(remove.get(), 1, place);

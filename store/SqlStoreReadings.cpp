@@ -7,7 +7,9 @@
 
 #include <QSqlError>
 
+#include "SqliteStatement.h"
 #include <libpq-fe.h>
+
 #include <sqlite3.h>
 
 #include <map>
@@ -53,31 +55,6 @@ struct StepFold
 
 using StepKey = std::tuple<QString, QString, qint64>;
 using StepFolds = std::map<StepKey, StepFold>;
-
-// A statement on SQLite's own handle that finalizes itself.
-class SqliteStatement
-{
-public:
-    SqliteStatement(sqlite3 *db, const QByteArray &sql)
-    {
-        m_status = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_statement, nullptr);
-    }
-    ~SqliteStatement() { sqlite3_finalize(m_statement); }
-    SqliteStatement(const SqliteStatement &) = delete;
-    SqliteStatement &operator=(const SqliteStatement &) = delete;
-
-    bool prepared() const { return m_status == SQLITE_OK; }
-    sqlite3_stmt *get() const { return m_statement; }
-    void bindText(int index, const QString &text)
-    {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-
-private:
-    sqlite3_stmt *m_statement = nullptr;
-    int m_status = SQLITE_ERROR;
-};
 
 bool foldInto(sqlite3 *db, const QByteArray &sql, const StepFolds &folds)
 {
