@@ -3,6 +3,8 @@
 #include "FuzzCheck.h"
 #include "StationConfig.h"
 
+#include <QSet>
+
 #include <optional>
 
 using namespace quorvane;
@@ -28,7 +30,25 @@ void checkSettings(const StationConfig &config)
     for (const MeterConfig *meter : {&config.smartMeter, &config.digitalMeter})
         check(meter->address.isEmpty() || MeterAddress::fromDigits(meter->address).ok());
     check(config.smartMeter.address.isEmpty() || config.smartMeter.address != config.digitalMeter.address);
-    check(configLines(config).size() == 8);
+    // The main window's eight settings; a site adds its own after them, and none without one.
+    const QStringList lines = configLines(config);
+    check(config.site.configured ? lines.size() > 8 : lines.size() == 8);
+    check(!config.site.lines.isEmpty() && config.site.lines.first().name == kFirstLineName);
+    QStringList names;
+    for (const SiteMeter &meter : config.site.meters) {
+        check(config.site.lineNamed(meter.line) != nullptr && MeterAddress::fromDigits(meter.address).ok());
+        check(meter.points.size() == meter.quantities.size() + meter.identifiers.size() &&
+              !meter.points.isEmpty());
+        names << meter.name;
+    }
+    for (const SiteModbusDevice &device : config.site.modbus) {
+        check(config.site.lineNamed(device.line) != nullptr && device.slave >= 1 && device.slave <= 247);
+        check(device.parsedPoints.size() == device.points.size() && !device.points.isEmpty());
+        for (const ModbusPoint &point : device.parsedPoints)
+            check(point.lastRegister() <= 65535);
+        names << device.name;
+    }
+    check(QSet<QString>(names.cbegin(), names.cend()).size() == names.size());
     const LinePlan plan = linePlanOf(config);
     check(plan.moduleSlave == config.temperatureSlave && plan.moduleRegister == config.temperatureRegister);
     check(plan.smartMeter.address.has_value() == !config.smartMeter.address.isEmpty());
