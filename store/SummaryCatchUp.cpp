@@ -26,7 +26,7 @@ void SummaryCatchUp::start()
         return;
     m_started = true;
     // The thread holds the state, never this object, so it may outlive a stop that gave up on it.
-    std::thread([state = m_state] {
+    m_thread = std::thread([state = m_state] {
         {
             // Made, used and dropped on this thread: a connection belongs to its thread.
             MadeStore made =
@@ -49,7 +49,7 @@ void SummaryCatchUp::start()
         const std::lock_guard lock(state->mutex);
         state->finished = true;
         state->ended.notify_all();
-    }).detach();
+    });
 }
 
 void SummaryCatchUp::requestStop()
@@ -66,14 +66,18 @@ bool SummaryCatchUp::stop(std::optional<int> boundMs)
     requestStop();
     std::unique_lock lock(m_state->mutex);
     const auto ended = [this] { return m_state->finished.load(); };
-    if (!boundMs) {
-        m_state->ended.wait(lock, ended);
+    const bool finished =
+        !boundMs ? (m_state->ended.wait(lock, ended), true)
+                 : m_state->ended.wait_until(lock, *m_stopAsked + std::chrono::milliseconds(*boundMs), ended);
+    if (finished) {
+        lock.unlock();
+        if (m_thread.joinable())
+            m_thread.join();
         return true;
     }
-    if (m_state->ended.wait_until(lock, *m_stopAsked + std::chrono::milliseconds(*boundMs), ended))
-        return true;
     if (!m_leftBehind) {
         m_leftBehind = true;
+        m_thread.detach();
         noteThreadLeftBehind();
         qCWarning(lcStore) << "the summary's catch-up is still in a store call; the station ends without it";
     }

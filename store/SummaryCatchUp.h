@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quorvane {
 
@@ -52,6 +53,10 @@ private:
     };
 
     std::shared_ptr<State> m_state;
+    // Joined once it has finished, so that no thread is still ending when the process does (the
+    // leak check at exit stops every thread and must not meet one on its way out); let go only
+    // when a stop gave up on it.
+    std::thread m_thread;
     bool m_started = false;
     std::optional<std::chrono::steady_clock::time_point> m_stopAsked;
     bool m_leftBehind = false;

@@ -30,7 +30,7 @@ ChartReader::ChartReader(StoreFactory factory, Deliver deliver)
     m_state->factory = std::move(factory);
     m_state->deliver = std::move(deliver);
     // The thread holds the state, never this object, so it may outlive a stop that gave up on it.
-    std::thread([state = m_state] { run(state); }).detach();
+    m_thread = std::thread([state = m_state] { run(state); });
 }
 
 ChartReader::~ChartReader()
@@ -59,8 +59,12 @@ bool ChartReader::stop(int boundMs)
     m_state->jobs.clear();
     m_state->changed.notify_all();
     if (m_state->changed.wait_for(lock, std::chrono::milliseconds(boundMs),
-                                  [this] { return m_state->finished; }))
+                                  [this] { return m_state->finished; })) {
+        lock.unlock();
+        m_thread.join();
         return true;
+    }
+    m_thread.detach();
     noteThreadLeftBehind();
     qCWarning(lcHttpChart) << "a chart read is still in a store call; the station ends without it";
     return false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quorvane {
 
@@ -67,6 +68,10 @@ private:
     static void run(const std::shared_ptr<State> &state);
 
     std::shared_ptr<State> m_state;
+    // Joined once it has finished, so that no thread is still ending when the process does (the
+    // leak check at exit stops every thread and must not meet one on its way out); let go only
+    // when a stop gave up on it.
+    std::thread m_thread;
     bool m_stopped = false;
 };
 
