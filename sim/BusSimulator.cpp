@@ -1,4 +1,4 @@
-#include "BusSimulator.h"
+#include "BusSimulatorPrivate.h"
 
 #include "BusLeftovers.h"
 #include "SimLine.h"
@@ -29,8 +29,6 @@ namespace quorvane::sim {
 Q_LOGGING_CATEGORY(lcSim, "quorvane.sim", QtWarningMsg)
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
 timespec toTimespec(nanoseconds left)
@@ -40,82 +38,7 @@ timespec toTimespec(nanoseconds left)
     ts.tv_nsec = long(left.count() % 1'000'000'000);
     return ts;
 }
-
-struct CommandResult
-{
-    bool done = false;
-    Status status;
-};
-
-struct Command
-{
-    enum Kind
-    {
-        Noise,
-        HangUp,
-        Reconnect,
-        Echo,
-        Stop
-    };
-    Kind kind;
-    QByteArray bytes;
-    std::shared_ptr<CommandResult> result;
-};
-
 } // namespace
-
-class BusSimulator::Private
-{
-public:
-    // Guards the devices, the published paths and the command queue.
-    mutable std::mutex mutex;
-    std::condition_variable commandDone;
-    // Serialises start, stop and commands, so the line is never opened or closed from two places.
-    std::mutex lineMutex;
-
-    BusDevices devices{Clock::now()};
-    SiteLineDevices site;
-    bool legacy = true;
-    std::deque<Command> commands;
-    bool running = false;
-    // The line's slave path and link as other threads read them.
-    QString slavePath;
-    QString linkPath;
-    std::unique_ptr<QTemporaryDir> dir;
-
-    // Owned by the bus thread while it runs, by the caller holding lineMutex otherwise.
-    SimLine line;
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    std::thread thread;
-
-    // Bus thread only.
-    bool stopping = false;
-
-    Status openLine();
-    void closeLine();
-
-    std::shared_ptr<CommandResult> runCommand(Command::Kind kind, const QByteArray &bytes = {});
-    void execute(Command &command);
-    void processCommands();
-    void wake();
-
-    void run();
-    // Serves commands and gathers arriving bytes until the deadline (without one: until bytes
-    // arrive). False when the line closed or the bus stops meanwhile.
-    bool waitUntil(std::optional<Clock::time_point> deadline);
-    void handleBurst();
-    // A request some of the site's devices took up, with those of the main window's that did.
-    void answerSite(const SimLine::Burst &burst, const QList<BusDevices::Heard> &heard,
-                    const QList<int> &siteHeard);
-
-    // Runs f on the devices with the mutex held: every owner's accessor, from any thread.
-    template <typename F> decltype(auto) withDevices(F &&f)
-    {
-        std::lock_guard lock(mutex);
-        return std::forward<F>(f)(devices);
-    }
-};
 
 Status BusSimulator::Private::openLine()
 {
@@ -487,145 +410,6 @@ QString BusSimulator::slavePath() const
 {
     std::lock_guard lock(m_d->mutex);
     return m_d->slavePath;
-}
-
-void BusSimulator::setSmartMeterHundredths(qint64 hundredthsKwh)
-{
-    m_d->withDevices([&](auto &devices) { return devices.setSmartMeterHundredths(hundredthsKwh); });
-}
-
-void BusSimulator::setDigitalMeterHundredths(qint64 hundredthsKwh)
-{
-    m_d->withDevices([&](auto &devices) { return devices.setDigitalMeterHundredths(hundredthsKwh); });
-}
-
-void BusSimulator::setTemperatureTenths(qint16 tenthsC)
-{
-    m_d->withDevices([&](auto &devices) { return devices.setTemperatureTenths(tenthsC); });
-}
-
-qint64 BusSimulator::smartMeterHundredths() const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.smartMeterHundredths(); });
-}
-
-qint64 BusSimulator::digitalMeterHundredths() const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.digitalMeterHundredths(); });
-}
-
-qint16 BusSimulator::temperatureTenths() const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.temperatureTenths(); });
-}
-
-void BusSimulator::setMoving(bool moving)
-{
-    m_d->withDevices([&](auto &devices) {
-        m_d->site.setMoving(moving, Clock::now());
-        return devices.setMoving(moving, Clock::now());
-    });
-}
-
-bool BusSimulator::isMoving() const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.isMoving(); });
-}
-
-void BusSimulator::setMeterPreamble(Device meter, int count)
-{
-    m_d->withDevices([&](auto &devices) { return devices.setMeterPreamble(meter, count); });
-}
-
-void BusSimulator::setSiteDevices(SiteLineDevices siteDevices)
-{
-    m_d->withDevices([&](auto &) { m_d->site = std::move(siteDevices); });
-}
-
-void BusSimulator::withSiteDevices(const std::function<void(SiteLineDevices &)> &f)
-{
-    m_d->withDevices([&](auto &) { f(m_d->site); });
-}
-
-void BusSimulator::setEcho(bool echo)
-{
-    m_d->runCommand(Command::Echo, echo ? QByteArray("1") : QByteArray());
-}
-
-void BusSimulator::setLegacyDevices(bool present)
-{
-    m_d->withDevices([&](auto &) { m_d->legacy = present; });
-}
-
-void BusSimulator::setSilent(Device device, bool silent)
-{
-    m_d->withDevices([&](auto &devices) { return devices.setSilent(device, silent); });
-}
-
-bool BusSimulator::isSilent(Device device) const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.isSilent(device); });
-}
-
-void BusSimulator::setSiteLayout(const std::optional<SiteLayout> &layout)
-{
-    m_d->withDevices([&](auto &devices) { return devices.setSiteLayout(layout); });
-}
-
-std::optional<SiteLayout> BusSimulator::siteLayout() const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.siteLayout(); });
-}
-
-void BusSimulator::corruptNextReply(Device device)
-{
-    m_d->withDevices([&](auto &devices) { return devices.corruptNextReply(device); });
-}
-
-void BusSimulator::truncateNextReply(Device device)
-{
-    m_d->withDevices([&](auto &devices) { return devices.truncateNextReply(device); });
-}
-
-void BusSimulator::injectNoise(const QByteArray &bytes)
-{
-    m_d->runCommand(Command::Noise, bytes);
-}
-
-void BusSimulator::hangUp()
-{
-    m_d->runCommand(Command::HangUp);
-}
-
-Status BusSimulator::reconnect()
-{
-    {
-        std::lock_guard lock(m_d->mutex);
-        if (m_d->linkPath.isEmpty())
-            return fail(QStringLiteral("the simulator was never started"));
-    }
-    return m_d->runCommand(Command::Reconnect)->status;
-}
-
-bool BusSimulator::isConnected() const
-{
-    std::lock_guard lock(m_d->mutex);
-    return !m_d->slavePath.isEmpty();
-}
-
-DeviceCounters BusSimulator::counters(Device device) const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.counters(device); });
-}
-
-int BusSimulator::unrecognisedRequests() const
-{
-    return m_d->withDevices([&](auto &devices) { return devices.unrecognisedRequests(); });
-}
-
-void BusSimulator::resetCounters()
-{
-    m_d->withDevices([&](auto &devices) { return devices.resetCounters(); });
 }
 
 } // namespace quorvane::sim
