@@ -243,6 +243,13 @@ public:
     // (not including) toMs that hold any, in time order, at most limit of them.
     virtual Result<QList<ReadingRun>> readingSummary(const QString &station, const QString &point,
                                                      qint64 fromMs, qint64 toMs, ReadingStep step, int limit);
+    // Brings that summary up to date with readings that reached table reading behind the store's
+    // back (another program's, an older version's, a restore's), or were changed or removed there,
+    // building it whole where it cannot say which readings it counts; progress as for
+    // catchUpSummary(). True when it is current afterwards (a store without table reading has
+    // nothing to catch up), false when stopped. This fallback has nothing to do.
+    virtual Result<bool>
+    catchUpReadingSummary(const std::function<bool(qint64 done, qint64 total)> &progress);
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.

@@ -2,6 +2,7 @@
 // table data checked (and, for logging, made), closed after a failure so the next call starts
 // afresh; and where the logger's spool of this store lies.
 #include "SqlMeasurementStore.h"
+#include "ReadingSummary.h"
 
 #include "StoreLog.h"
 
@@ -114,6 +115,7 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
     , m_connectionName(nextConnectionName())
     , m_pgWriter(m_dialect)
     , m_summary(m_dialect)
+    , m_readingSummary(std::make_unique<ReadingSummary>(m_dialect))
 {}
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
@@ -211,8 +213,10 @@ Status SqlMeasurementStore::openConnection()
     m_rows = RowReader::of(m_dialect, m_db);
     // A reading connection neither makes the summary nor brings it up to date, so it never
     // reads it either (see catchUpSummary()).
-    if (!reading)
+    if (!reading) {
         m_summary.attach(m_db);
+        m_readingSummary->attach(m_db);
+    }
     qCDebug(lcStore) << "opened" << kind() << location();
     return {};
 }
@@ -226,6 +230,7 @@ void SqlMeasurementStore::close()
     m_rows.reset();
     m_pgWriter.forget();
     m_summary.detach();
+    m_readingSummary->detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
     m_tablesFound.clear();
