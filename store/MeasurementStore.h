@@ -179,6 +179,9 @@ public:
     // Spools of the same store under other names (an earlier version's, or the other place of a
     // file's spool) that exist: the logger takes their rows into its own at its start.
     virtual QStringList otherSpoolPaths() const { return {}; }
+    // The same for the readings' spools (see MeasurementLogger::readingSpoolPath()): the logger
+    // stores their readings before its own.
+    virtual QStringList otherReadingSpoolPaths() const { return {}; }
 
     // Appends readings to table reading in one transaction, all or none, with their own times,
     // and keeps their summary per minute and hour in it. A reading the table holds already (the

@@ -2,6 +2,7 @@
 // table data checked (and, for logging, made), closed after a failure so the next call starts
 // afresh; and where the logger's spool of this store lies.
 #include "SqlMeasurementStore.h"
+#include "ReadingSpool.h"
 #include "ReadingSummary.h"
 
 #include "StoreLog.h"
@@ -307,19 +308,33 @@ QString SqlMeasurementStore::spoolPath() const
     return m_spoolPath;
 }
 
+QStringList SqlMeasurementStore::spoolPlaces() const
+{
+    if (m_dialect.engine == StoreEngine::Postgres)
+        return earlierServerSpools(m_address);
+    // The folder may have taken a spool, or refused one, in another run.
+    return {m_path + u".spool"_s, keptFileSpool(m_path)};
+}
+
 QStringList SqlMeasurementStore::otherSpoolPaths() const
 {
     QStringList paths;
-    if (m_dialect.engine == StoreEngine::Postgres) {
-        paths = earlierServerSpools(m_address);
-    } else {
-        // The folder may have taken a spool, or refused one, in another run.
-        for (const QString &path : {m_path + u".spool"_s, keptFileSpool(m_path)}) {
-            if (QFileInfo(path).isFile())
-                paths << path;
-        }
+    for (const QString &path : spoolPlaces()) {
+        if (path != m_spoolPath && QFileInfo(path).isFile())
+            paths << path;
     }
-    paths.removeAll(m_spoolPath);
+    return paths;
+}
+
+QStringList SqlMeasurementStore::otherReadingSpoolPaths() const
+{
+    const QString own = ReadingSpool::besideRows(m_spoolPath);
+    QStringList paths;
+    for (const QString &place : spoolPlaces()) {
+        const QString path = ReadingSpool::besideRows(place);
+        if (path != own && QFileInfo(path).isFile())
+            paths << path;
+    }
     return paths;
 }
 

@@ -59,6 +59,7 @@ public:
     Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) override;
     QString spoolPath() const override;
     QStringList otherSpoolPaths() const override;
+    QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
 
@@ -93,6 +94,9 @@ private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
                         StoreAccess access, const QString &location, const QString &spoolPath);
 
+    // Where a logger of this store may have spooled its rows, in this run or another: beside the
+    // file or in the state folder, under this name or an earlier version's.
+    QStringList spoolPlaces() const;
     Status openConnection();
     Status ensureOpen();
     // Closes the connection after a failure, so the next call starts from a fresh one.
