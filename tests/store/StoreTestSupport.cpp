@@ -116,11 +116,10 @@ bool StoreFixture::setUp(const QString &engine, QString *skip)
     }
     m_database = uriWithDatabase(uri, database);
     // The database outlives the test function: nothing of the last one's store stays.
-    return execRaw(
-               u"DROP TABLE IF EXISTS data, data_minute_smart, data_minute_digital, "
-               "data_minute_temperature, data_hour_smart, data_hour_digital, data_hour_temperature, "
-               "data_minute_state, data_minute_dirty, data_spool, reading, reading_minute, reading_hour, "
-               "reading_hour_dirty, reading_summary_state"_s) &&
+    return execRaw(u"DROP TABLE IF EXISTS data, data_minute_smart, data_minute_digital, "
+                   "data_minute_temperature, data_hour_smart, data_hour_digital, data_hour_temperature, "
+                   "data_minute_state, data_minute_dirty, data_spool, reading, reading_minute, reading_hour, "
+                   "reading_hour_dirty, reading_summary_state"_s) &&
            execRaw(u"DROP FUNCTION IF EXISTS data_minute_mark()"_s) &&
            execRaw(u"DROP FUNCTION IF EXISTS reading_summary_mark()"_s);
 }

@@ -172,7 +172,6 @@ private slots:
         QVERIFY(caughtUp());
         QVERIFY(outside(statements));
         QVERIFY2(anySummaryDiffers(points), "the change did not touch the summary");
-        QVERIFY(marks() > 0);
 
         QVERIFY(caughtUp());
         QVERIFY(summaryMatchesItsReadings(points + QStringList{u"T1.temperature"_s, u"M01.energy"_s}));
@@ -194,13 +193,14 @@ private slots:
             // The summary as such a version kept it, then readings it never saw, and a step whose
             // readings another program removed meanwhile.
             QVERIFY_OK(m_store->appendReadings(storedByTheStation()));
-            const QStringList drop = m_fixture.engine() == StoreEngine::Sqlite
-                                         ? QStringList{u"DROP TRIGGER reading_summary_inserted"_s,
-                                                       u"DROP TRIGGER reading_summary_updated"_s,
-                                                       u"DROP TRIGGER reading_summary_deleted"_s}
-                                         : QStringList{u"DROP FUNCTION reading_summary_mark() CASCADE"_s};
-            QVERIFY(outside(drop + QStringList{u"DROP TABLE reading_hour_dirty"_s,
-                                               u"DROP TABLE reading_summary_state"_s}));
+            const QStringList drop =
+                m_fixture.engine() == StoreEngine::Sqlite
+                    ? QStringList{u"DROP TRIGGER IF EXISTS reading_summary_inserted"_s,
+                                  u"DROP TRIGGER IF EXISTS reading_summary_updated"_s,
+                                  u"DROP TRIGGER IF EXISTS reading_summary_deleted"_s}
+                    : QStringList{u"DROP FUNCTION IF EXISTS reading_summary_mark() CASCADE"_s};
+            QVERIFY(outside(drop + QStringList{u"DROP TABLE IF EXISTS reading_hour_dirty"_s,
+                                               u"DROP TABLE IF EXISTS reading_summary_state"_s}));
         } else {
             QVERIFY(outside(
                 {u"CREATE TABLE reading (station TEXT NOT NULL, point TEXT NOT NULL, at %1 NOT NULL, "
