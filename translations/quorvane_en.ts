@@ -827,6 +827,18 @@ the other meter gets none.</translation>
         <source>PostgreSQL 连接不可用：%1</source>
         <translation>The PostgreSQL connection is not available: %1</translation>
     </message>
+    <message>
+        <source>reading_summary_state 没有记录</source>
+        <translation>reading_summary_state holds no row</translation>
+    </message>
+    <message>
+        <source>只读取的连接不整理读数汇总</source>
+        <translation>A reading connection does not bring the readings&apos; summary up to date</translation>
+    </message>
+    <message>
+        <source>读取快照中不能整理读数汇总</source>
+        <translation>The readings&apos; summary cannot be brought up to date inside a read snapshot</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>

@@ -220,10 +220,10 @@ private slots:
         startHelper(draining, {u"drain"_s, m_fixture.database()}, state);
         QVERIFY(draining.waitForStarted(30000));
         printed.clear();
-        qint64 first = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((printed += draining.readAllStandardOutput(),
-                                  first = first < 0 ? last() : first, last() >= 0 && last() < first),
-                                 120000);
+        QTRY_VERIFY_WITH_TIMEOUT((printed += draining.readAllStandardOutput(), last() >= 0), 120000);
+        const qint64 first = last();
+        QVERIFY2(first > 0, "the next run finds none of the readings left behind waiting");
+        QTRY_VERIFY_WITH_TIMEOUT((printed += draining.readAllStandardOutput(), last() < first), 120000);
         draining.kill();
         QVERIFY(draining.waitForFinished(30000));
         QCOMPARE(draining.exitStatus(), QProcess::CrashExit);
