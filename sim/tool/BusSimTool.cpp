@@ -370,6 +370,8 @@ int main(int argc, char *argv[])
             console->takeCommands(STDIN_FILENO);
     }
     const int code = app.exec();
+    if (console && parser.isSet(printSentOption))
+        console->printNewNotes();
     console.reset();
     if (siteSim)
         siteSim->stop();

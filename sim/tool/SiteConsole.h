@@ -32,6 +32,8 @@ public:
     // "sent POINT VALUE STARTED_MS AT_MS": the value with every digit a double holds, the Unix
     // milliseconds the reply's first byte was about to go and its last byte was out.
     void printSent();
+    // What was sent since the last look, at once: at the end, so that no note of a reply stays untold.
+    void printNewNotes();
     // Commands from the descriptor (standard input), one a line: "silent DEVICE yes|no" and
     // "garble DEVICE yes|no", each answered "ok" and the command on standard output once in force,
     // or refused with the reason on standard error. The end of the input ends the commands only.
@@ -41,7 +43,6 @@ public:
     QByteArray command(const QByteArray &line);
 
 private:
-    void printNewNotes();
     void readCommands();
 
     SiteSimulator *m_site;

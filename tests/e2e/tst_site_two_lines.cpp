@@ -34,7 +34,8 @@ namespace {
 constexpr auto kStation = "boiler-house";
 
 // Six DL/T 645-2007 meters and a temperature module on line east, six DL/T 645-1997 meters and a
-// flow meter on line west, whose adapter hears itself. The ports are the simulator's lines.
+// flow meter on line west, whose adapter hears itself; each line switches between three line
+// settings. The ports are the simulator's lines.
 const char kSite[] = R"([station]
 name=boiler-house
 
@@ -49,13 +50,13 @@ echo=yes
 [meter.M01]
 line=east
 address=000020260001
-read=energy, energy_t1, voltage_a, current_a, power, power_factor, frequency
+read=energy, energy_t1, voltage_a, current_a, power, frequency
 
 [meter.M02]
 line=east
 address=000020260002
 baud=2400
-read=energy, voltage_a
+read=energy, power_factor
 
 [meter.M03]
 line=east
@@ -103,18 +104,21 @@ read=energy, power
 line=west
 address=000020260010
 protocol=dlt645-1997
+baud=2400
 read=energy, voltage_c
 
 [meter.M11]
 line=west
 address=000020260011
 protocol=dlt645-1997
+baud=2400
 read=energy, power_factor
 
 [meter.M12]
 line=west
 address=000020260012
 protocol=dlt645-1997
+baud=2400
 read=energy_t1, current_b
 
 [modbus.T1]
@@ -180,7 +184,8 @@ public:
     bool start(const QString &config, QString *why)
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { take(); });
-        m_process.start(QStringLiteral(QUORVANE_BUS_SIM), {"--config", config, "--print-sent", "--commands"});
+        m_process.start(QStringLiteral(QUORVANE_BUS_SIM),
+                        {"--config", config, "--print-sent", "--commands", "--latency", "40"});
         if (!m_process.waitForStarted(kGenerousMs)) {
             *why = m_process.errorString();
             return false;
@@ -209,6 +214,16 @@ public:
         for (const Sent &one : m_sent[point])
             count += one.startedMs > atMs ? 1 : 0;
         return count;
+    }
+
+    // Stops the simulator; every note of what it sent is in then.
+    bool stop()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kGenerousMs))
+            return false;
+        take();
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
     // Sends a command and waits for it to be in force.
@@ -392,8 +407,8 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
     QVERIFY(station.waitForStarted(kGenerousMs));
     const auto stationSaid = [&station] { return QString::fromLocal8Bit(station.readAllStandardError()); };
 
-    // The site's points as the simulator names them: the 14 devices' 33 points.
-    QVERIFY2(waitFor([&] { return simulator.points().size() == 33; }, kGenerousMs),
+    // The site's points as the simulator names them: the 14 devices' 32 points.
+    QVERIFY2(waitFor([&] { return simulator.points().size() == 32; }, kGenerousMs),
              qPrintable(simulator.points().join(' ')));
     const QStringList sitePoints = simulator.points();
     const QStringList allPoints = sitePoints + kMainWindowPoints;
@@ -407,13 +422,20 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
         }
         return true;
     };
-    QVERIFY2(waitFor([&] { return everyPointStored(allPoints, 3); }, 2 * kGenerousMs),
+    QVERIFY2(waitFor([&] { return everyPointStored(allPoints, 2); }, 2 * kGenerousMs),
              qPrintable(stationSaid()));
 
+    // The meter's supply fails, and the store stops taking what the station writes (a lock held
+    // by another writer), so that the kill finds readings waiting in the spool.
     QVERIFY(simulator.command("silent "_ba + kDead + " yes"));
     const qint64 deadAt = QDateTime::currentMSecsSinceEpoch();
-    // Then the others of its line: long enough for the dead meter to be backed off, and for a
-    // rate to be measured.
+    const QStringList hold = fixture.engine() == StoreEngine::Sqlite
+                                 ? QStringList{"BEGIN IMMEDIATE"}
+                                 : QStringList{"BEGIN", "LOCK TABLE reading, data IN EXCLUSIVE MODE"};
+    for (const QString &statement : hold)
+        QVERIFY(fixture.execRaw(statement));
+    // Then the others of its line, long enough for the dead meter to be backed off and for a rate
+    // to be measured.
     QStringList westOthers;
     for (const QString &point : sitePoints) {
         if (kDeadLineOthers.contains(deviceOf(point)))
@@ -434,18 +456,16 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
     QVERIFY(station.waitForFinished(kGenerousMs));
     const QDateTime killed = QDateTime::currentDateTime();
     const qint64 killedAt = killed.toMSecsSinceEpoch();
+    QVERIFY(fixture.execRaw("ROLLBACK"));
+    fixture.dropRaw();
     std::map<QString, QList<Reading>> acknowledged = storedReadings(database, allPoints);
     const QList<StationReading> spooled = spooledReadings(folder, &why);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(!spooled.isEmpty());
     for (const StationReading &one : spooled) {
         QCOMPARE(one.station, QString(kStation));
         acknowledged[one.reading.point].append(one.reading);
     }
-
-    // Table data of the first run: a row a second up to the kill.
-    QVERIFY2(test::oneRowASecond(test::storedRows(database), QDateTime(), killed, test::LastRow::NearUntil,
-                                 &why) > 0,
-             qPrintable(why));
 
     // The next start, headless or with the window: it drains the spool into the table, and polls on.
     QProcess next;
@@ -491,6 +511,7 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
     QCOMPARE(next.exitCode(), 0);
     const QDateTime ended = QDateTime::currentDateTime();
     const qint64 endedAt = ended.toMSecsSinceEpoch();
+    QVERIFY(simulator.stop());
 
     const auto stored = storedReadings(database, allPoints);
     for (const QString &point : allPoints) {
@@ -552,6 +573,10 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
     QVERIFY2(rateAfter >= 0.6 * rateBefore,
              qPrintable(QString("%1 against %2").arg(rateAfter).arg(rateBefore)));
 
+    // Table data of the first run, its spool drained by the second: a row a second up to the kill.
+    QVERIFY2(test::oneRowASecond(test::storedRows(database), QDateTime(), killed, test::LastRow::NearUntil,
+                                 &why) > 0,
+             qPrintable(why));
     // Table data of the second run: a row a second again when it runs headless; the window starts
     // in manual mode, which logs none.
     const QList<MeasurementRow> rows = test::storedRows(database);
