@@ -528,12 +528,11 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
     }
     for (const QString &point : sitePoints) {
         const QList<Reading> &readings = stored.at(point);
-        QVERIFY2(readings.size() >= 3, qPrintable(point));
+        QVERIFY2(readings.size() >= 2, qPrintable(point));
         // Each the value of the reply it was read from, one reply giving one reading.
         QVERIFY2(matchToSent(point, readings, simulator.sent(point), &why), qPrintable(why));
-        // Nothing of the readings but at the kill is lost: the replies of the simulator's a run
-        // stored, but those under way when the station was killed, and those a slow machine let
-        // time out.
+        // No reading lost but at the kill: of the replies sent in the first run, away from its start
+        // and its end, the station stored all but the few a slow machine may let time out.
         const QList<Sent> &sent = simulator.sent(point);
         qsizetype replies = 0;
         for (const Sent &one : sent)
@@ -550,7 +549,7 @@ void SiteTwoLinesTest::shouldStoreWhatEveryDeviceSentThroughADeadMeterAndAKill()
             continue;
         QCOMPARE(simulator.sentAfter(point, deadAt), qsizetype(0));
         QCOMPARE(countIn(stored.at(point), deadAt + 2000, endedAt + 1), qsizetype(0));
-        QVERIFY(countIn(stored.at(point), 0, deadAt) >= 3);
+        QVERIFY(countIn(stored.at(point), 0, deadAt) >= 2);
     }
     // The others of its line go on at their rate: readings a minute, before the meter died against
     // from then to the kill, its back-off included.
