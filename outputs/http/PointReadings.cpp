@@ -1,6 +1,5 @@
 #include "PointReadings.h"
 
-#include "FeedDocuments.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -43,9 +42,14 @@ Result<qint64> timeParameter(const QUrlQuery &query, const QString &name)
     return at.toMSecsSinceEpoch();
 }
 
+// A reading's own time to the millisecond, with its offset from UTC ("2026-12-22T08:15:00.250+08:00").
 QString isoOfMs(qint64 ms)
 {
-    return isoWithOffset(QDateTime::fromMSecsSinceEpoch(ms));
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+    QString text = at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    if (text.endsWith('Z'))
+        text.replace(text.size() - 1, 1, u"+00:00"_s);
+    return text;
 }
 
 QJsonValue numberOrNull(bool has, double value)
