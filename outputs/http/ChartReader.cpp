@@ -52,7 +52,7 @@ bool ChartReader::read(quint64 id, const ReadingsRequest &request)
     });
 }
 
-bool ChartReader::queue(quint64 id, Reading read)
+bool ChartReader::queue(quint64 id, ReadJob read)
 {
     const std::lock_guard lock(m_state->mutex);
     if (m_state->stop || m_state->jobs.size() >= size_t(kMaxWaiting))

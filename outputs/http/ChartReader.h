@@ -51,11 +51,11 @@ public:
     bool stop(int boundMs);
 
 private:
-    using Reading = std::function<Result<QJsonObject>(ReadingStore &store, const std::atomic<bool> &stop)>;
+    using ReadJob = std::function<Result<QJsonObject>(ReadingStore &store, const std::atomic<bool> &stop)>;
     struct Job
     {
         quint64 id = 0;
-        Reading read;
+        ReadJob read;
     };
     struct State
     {
@@ -68,7 +68,7 @@ private:
         bool finished = false;
     };
 
-    bool queue(quint64 id, Reading read);
+    bool queue(quint64 id, ReadJob read);
     static void run(const std::shared_ptr<State> &state);
 
     std::shared_ptr<State> m_state;
