@@ -1,11 +1,12 @@
 // The site's points over the HTTP output of the running station (--http with a site file on the
 // simulated site): /api/points with every configured point and its freshness, /api/readings against
 // readings put into the station's own SQLite file beforehand (as stored, per minute and per hour), its
-// refused parameters, and /api/latest telling a reading of the main window as stale once its age says
-// so.
+// refused parameters, and, with lines on which nothing answers, every point and every reading of
+// /api/latest told as stale, of no age.
 
 #include "HttpStationRun.h"
 #include "MeasurementStore.h"
+#include "PtyPair.h"
 #include "ResultVerify.h"
 
 #include <QDateTime>
@@ -85,6 +86,7 @@ private slots:
     void shouldServeLongRangesFromTheSummary();
     void shouldRefuseBadReadingsParameters_data();
     void shouldRefuseBadReadingsParameters();
+    void shouldTellPointsOfSilentLinesAsStale();
 
 private:
     StationRun m_station;
@@ -303,6 +305,41 @@ void SiteApiTest::shouldRefuseBadReadingsParameters()
     QCOMPARE(reply.status, 400);
     const QString error = jsonOf(reply)["error"].toString();
     QVERIFY2(error.contains(mentions), qPrintable(error));
+}
+
+void SiteApiTest::shouldTellPointsOfSilentLinesAsStale()
+{
+    // Both lines open, and nothing on either answers: no point has a value, each is stale.
+    PtyPair first;
+    PtyPair further;
+    QVERIFY(first.isValid() && further.isValid());
+    StationRun station;
+    QFile site(station.folder("site.ini"));
+    QVERIFY(site.open(QIODevice::WriteOnly));
+    QVERIFY(site.write(QByteArray(kSite).replace("/dev/ttyUSB7", further.slavePath().toUtf8())) > 0);
+    site.close();
+    QVERIFY(station.start({"--port", first.slavePath(), "--config", station.folder("site.ini")}));
+    // Asked and not answered: T1's misses are counted before its points are looked at.
+    QTRY_VERIFY_WITH_TIMEOUT(member(jsonOf(fetch(station.url("/api/latest"))), "devices", "smart_meter")
+                                     .toObject()["missing"]
+                                     .toInteger() > 0,
+                             kStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!further.received().isEmpty(), kStartMs);
+    const QJsonArray points = jsonOf(fetch(station.url("/api/points")))["points"].toArray();
+    QCOMPARE(points.size(), kPoints.size());
+    for (const QJsonValue &point : points) {
+        const QJsonObject latest = point["latest"].toObject();
+        const QString name = point["point"].toString();
+        QVERIFY2(latest["stale"].toBool(), qPrintable(name));
+        QVERIFY2(latest["value"].isNull() && latest["at"].isNull() && latest["age_s"].isNull(),
+                 qPrintable(name));
+    }
+    for (const char *key : {"smart", "digital", "temperature"}) {
+        const QJsonObject reading =
+            member(jsonOf(fetch(station.url("/api/latest"))), "readings", key).toObject();
+        QVERIFY2(reading["stale"].toBool() && reading["age_s"].isNull(), key);
+    }
+    QVERIFY(station.stop());
 }
 
 QTEST_MAIN(SiteApiTest)
