@@ -23,9 +23,10 @@ struct Options
         Headless,
         ExportCsv,
         ReportPdf,
-        PrintConfig, // print configLines(config) and exit
-        ProbeMeter,  // read the address and protocol of the one meter on the line, print them and exit
-        Help         // print optionsHelpText() and exit
+        PrintConfig,      // print configLines(config) and exit
+        PrintRegisterMap, // print the Modbus TCP registers of the configuration and exit
+        ProbeMeter,       // read the address and protocol of the one meter on the line, print them and exit
+        Help              // print optionsHelpText() and exit
     };
 
     Mode mode = Mode::Window;

@@ -10,6 +10,7 @@
 #include "MeasurementStore.h"
 #include "Options.h"
 #include "PrintConfigCommand.h"
+#include "PrintRegisterMapCommand.h"
 #include "ProbeCommand.h"
 #include "ReportPdfCommand.h"
 #include "StandardStreams.h"
@@ -49,6 +50,8 @@ int main(int argc, char *argv[])
     switch (options.mode) {
     case Options::Mode::PrintConfig:
         return runPrintConfig(argc, argv, options);
+    case Options::Mode::PrintRegisterMap:
+        return runPrintRegisterMap(options);
     case Options::Mode::ProbeMeter:
         return runProbeMeter(argc, argv, options);
     case Options::Mode::ExportCsv:
