@@ -17,17 +17,6 @@ QString protocolText(MeterProtocol protocol)
 
 const QString kModbusText = QStringLiteral("Modbus RTU");
 
-PolledCounts countsOf(const DeviceCounters &c)
-{
-    PolledCounts counts;
-    counts.requests = c.requestsSent;
-    counts.replies = c.goodReplies;
-    counts.refused = c.badFrames + c.errorReplies;
-    counts.missing = c.missingReplies;
-    counts.lastReplyAtMs = c.lastGoodReply.isValid() ? c.lastGoodReply.toMSecsSinceEpoch() : 0;
-    return counts;
-}
-
 bool operator==(const PolledCounts &a, const PolledCounts &b)
 {
     return a.requests == b.requests && a.replies == b.replies && a.refused == b.refused &&
@@ -141,17 +130,9 @@ void SiteDevicesModel::legacyChanged(PolledDevice device, const DeviceCounters &
     if (before == counters)
         return;
     Row &row = m_rows[r];
-    const bool answered = counters.goodReplies > before.goodReplies;
-    const bool failed = counters.badFrames + counters.errorReplies + counters.missingReplies >
-                        before.badFrames + before.errorReplies + before.missingReplies;
-    // The station asks these three every cycle and never backs one off. Between two looks both
-    // may have grown: then it answered lately, and it is answering.
-    if (answered)
-        row.health = DeviceHealth::Answering;
-    else if (failed)
-        row.health = DeviceHealth::NotAnswering;
+    row.health = legacyHealthOf(row.health, before, counters);
     before = counters;
-    row.counts = countsOf(counters);
+    row.counts = polledCountsOf(counters);
     changed(r);
 }
 
