@@ -51,6 +51,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
                              qWarning().noquote() << QString("line %1: %2").arg(line, reason);
                      });
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
+    outputs.takeSite(&site);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, &station, &site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {

@@ -3,6 +3,7 @@
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "MeasurementLogger.h"
+#include "SitePolling.h"
 #include "Station.h"
 
 #include <QDateTime>
@@ -19,6 +20,14 @@ std::vector<std::function<QString()>> Outputs::diagnostics() const
     if (mqtt)
         parts.push_back([output = mqtt.get()] { return output->diagnosticsLine(); });
     return parts;
+}
+
+void Outputs::takeSite(SitePolling *polling)
+{
+    if (!site)
+        return;
+    QObject::connect(polling, &SitePolling::readingsTaken, site.get(), &SiteFeed::takeReadings);
+    QObject::connect(polling, &SitePolling::deviceChanged, site.get(), &SiteFeed::takeDevice);
 }
 
 void Outputs::stop()
@@ -47,19 +56,37 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
                       QString("%1 is not used: the --mqtt address names no user").arg(kMqttPasswordVariable));
     }
     outputs->feed = std::make_unique<StationFeed>(station, logger);
+    const Site &site = options.config.site;
+    if (site.configured) {
+        outputs->site = std::make_unique<SiteFeed>(site, linePlanOf(options.config));
+        // The main window's devices as its station counts them, taken with the feed's refresh.
+        QObject::connect(outputs->feed.get(), &StationFeed::refreshed, outputs->site.get(),
+                         [feed = outputs->feed.get(), siteFeed = outputs->site.get()] {
+                             const FeedSnapshot taken = feed->snapshot();
+                             for (const PolledDevice device : kPolledDevices)
+                                 siteFeed->takeLegacyDevice(device, taken.counters(device));
+                         });
+    }
     if (mqtt)
         outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt));
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };
     if (options.modbusTcpPort != 0) {
-        outputs->modbusTcp = std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
-                                                               options.modbusTcpPort);
+        modbustcp::PointMap map;
+        map.site = outputs->site.get();
+        if (map.site)
+            map.points = site.registerMap;
+        outputs->modbusTcp =
+            std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
+                                              options.modbusTcpPort, modbustcp::ModbusTcpLimits{}, map);
         QObject::connect(outputs->modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
         outputs->modbusTcp->start();
     }
     if (options.httpPort != 0) {
         outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
+        if (outputs->site)
+            outputs->http->setSite(outputs->site.get());
         if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
             writeLine(stderr, started.error());
             return kExitFailure;

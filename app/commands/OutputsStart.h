@@ -5,6 +5,7 @@
 #include "ModbusTcpOutput.h"
 #include "MqttOutput.h"
 #include "Options.h"
+#include "SiteFeed.h"
 #include "StationFeed.h"
 
 #include <QString>
@@ -16,6 +17,7 @@
 namespace quorvane {
 
 class MeasurementLogger;
+class SitePolling;
 class Station;
 
 // The outputs for the site's other systems, each on a thread of its own, and the feed they take
@@ -24,10 +26,13 @@ class Station;
 struct Outputs
 {
     std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<SiteFeed> site; // with a configured site only
     std::unique_ptr<MqttOutput> mqtt;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;
 
+    // The site's readings and its pollers' reports into the site's feed; nothing without one.
+    void takeSite(SitePolling *polling);
     // The outputs' parts of the headless diagnostics line.
     std::vector<std::function<QString()>> diagnostics() const;
     // What waits is sent within a bound; then the outputs end.

@@ -102,6 +102,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     // diagnostics window.
     SitePolling site;
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
+    outputs.takeSite(&site);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, window.station(), &site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {

@@ -24,6 +24,12 @@ HttpOutput::~HttpOutput()
     m_thread.wait();
 }
 
+void HttpOutput::setSite(const SiteFeed *site)
+{
+    QMetaObject::invokeMethod(
+        m_server, [this, site] { m_server->setSite(site); }, Qt::BlockingQueuedConnection);
+}
+
 Status HttpOutput::start(const QString &host, quint16 port)
 {
     const QHostAddress address = hostAddress(host);

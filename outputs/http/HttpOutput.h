@@ -9,6 +9,7 @@
 
 namespace quorvane {
 
+class SiteFeed;
 class StationFeed;
 class StatusServer;
 
@@ -25,6 +26,8 @@ public:
     HttpOutput(const HttpOutput &) = delete;
     HttpOutput &operator=(const HttpOutput &) = delete;
 
+    // The site's points and devices on /metrics as well; the feed must outlive the output. Before start.
+    void setSite(const SiteFeed *site);
     // Listens on host ("localhost" or an address) and port, or says why it cannot.
     Status start(const QString &host, quint16 port);
 

@@ -2,6 +2,7 @@
 
 #include "ConnectionGate.h"
 #include "FeedDocuments.h"
+#include "SiteMetrics.h"
 #include "StationFeed.h"
 
 #include <QFile>
@@ -143,7 +144,10 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     if (const PageFile *file = pageFile(path)) {
         responder.write(resource(file->resource), file->contentType);
     } else if (path == u"/metrics"_s) {
-        responder.write(metricsText(m_feed->snapshot()), kMetrics);
+        QByteArray text = metricsText(m_feed->snapshot());
+        if (m_site)
+            text += siteMetricsText(m_site->snapshot(QDateTime::currentMSecsSinceEpoch()));
+        responder.write(text, kMetrics);
     } else if (path == u"/api/latest"_s) {
         const QJsonObject latest = latestJson(m_feed->snapshot(), QDateTime::currentDateTime());
         responder.write(QJsonDocument(latest).toJson(QJsonDocument::Compact),

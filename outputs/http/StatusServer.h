@@ -16,6 +16,7 @@ class QTimer;
 
 namespace quorvane {
 
+class SiteFeed;
 class StationFeed;
 
 // The HTTP output's server, living on the output's own thread: GET / (the status page from the
@@ -34,6 +35,8 @@ public:
                  QObject *parent = nullptr);
     ~StatusServer() override;
 
+    // The site's points and devices on /metrics after the main window's; before it listens.
+    void setSite(const SiteFeed *site) { m_site = site; }
     // On the server's thread: starts listening, or says why not.
     Status listenOn(const QHostAddress &address, quint16 port);
     // On the server's thread: stops the chart reads, within ChartReader::kStopWaitMs.
@@ -50,6 +53,7 @@ private:
     void chartAnswered(quint64 id, int status, const QByteArray &body);
 
     const StationFeed *m_feed;
+    const SiteFeed *m_site = nullptr;
     HttpLimits m_limits;
     std::unique_ptr<ChartReader> m_charts;
     QHash<quint64, PendingChart> m_pending;

@@ -3,8 +3,10 @@
 #include "ListenAddress.h"
 #include "RegisterImage.h"
 #include "RegisterRequests.h"
+#include "SiteFeed.h"
 #include "StationFeed.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,15 +27,16 @@ bool isServedUnit(quint8 unit)
 } // namespace
 
 RegisterServer::RegisterServer(const StationFeed *feed, const QString &host, quint16 port,
-                               const ModbusTcpLimits &limits, QObject *parent)
+                               const ModbusTcpLimits &limits, const PointMap &map, QObject *parent)
     : QObject(parent)
     , m_feed(feed)
+    , m_map(map)
     , m_host(host)
     , m_port(port)
     , m_limits(limits)
     , m_listener(new QTcpServer(this))
     , m_retry(this)
-    , m_image(kRegisterCount, 0)
+    , m_image(kRegisterCount + 2 * map.points.size(), 0)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
@@ -76,7 +79,19 @@ void RegisterServer::update()
 {
     // Cleared before the snapshot is taken: a change after this point asks for the next update.
     m_updateAsked.store(false);
-    m_image = registerImage(m_feed->snapshot());
+    QList<std::optional<double>> mapped;
+    if (m_map.site && !m_map.points.isEmpty()) {
+        // Freshness is told against the clock of this update: the feed's once-a-second refresh asks
+        // for one, so a point that stops answering turns NaN within a second of going stale.
+        const SiteSnapshot site = m_map.site->snapshot(QDateTime::currentMSecsSinceEpoch());
+        mapped.reserve(m_map.points.size());
+        for (const QString &name : std::as_const(m_map.points)) {
+            const SitePointState *point = site.point(name);
+            mapped << (point && point->hasValue && !point->freshness.stale ? std::optional(point->value)
+                                                                           : std::nullopt);
+        }
+    }
+    m_image = registerImage(m_feed->snapshot(), mapped);
 }
 
 void RegisterServer::accept()
