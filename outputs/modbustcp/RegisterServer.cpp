@@ -7,6 +7,7 @@
 #include "StationFeed.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -84,9 +85,18 @@ void RegisterServer::update()
         // Freshness is told against the clock of this update: the feed's once-a-second refresh asks
         // for one, so a point that stops answering turns NaN within a second of going stale.
         const SiteSnapshot site = m_map.site->snapshot(QDateTime::currentMSecsSinceEpoch());
-        mapped.reserve(m_map.points.size());
-        for (const QString &name : std::as_const(m_map.points)) {
-            const SitePointState *point = site.point(name);
+        // The feed keeps its points in one order: where each mapped point stands is found once, so
+        // that an update of a map of thousands of points costs one pass.
+        if (m_mappedRows.isEmpty()) {
+            QHash<QString, qsizetype> rowOf;
+            for (qsizetype row = 0; row < site.points.size(); ++row)
+                rowOf.insert(site.points[row].point, row);
+            for (const QString &name : std::as_const(m_map.points))
+                m_mappedRows << rowOf.value(name, -1);
+        }
+        mapped.reserve(m_mappedRows.size());
+        for (const qsizetype row : std::as_const(m_mappedRows)) {
+            const SitePointState *point = row >= 0 && row < site.points.size() ? &site.points[row] : nullptr;
             mapped << (point && point->hasValue && !point->freshness.stale ? std::optional(point->value)
                                                                            : std::nullopt);
         }

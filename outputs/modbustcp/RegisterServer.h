@@ -91,6 +91,7 @@ private:
 
     const StationFeed *m_feed;
     PointMap m_map;
+    QList<qsizetype> m_mappedRows; // each mapped point's place in the site feed's snapshot; -1: none
     QString m_host;
     quint16 m_port;
     ModbusTcpLimits m_limits;
