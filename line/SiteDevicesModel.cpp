@@ -17,6 +17,11 @@ QString protocolText(MeterProtocol protocol)
 
 const QString kModbusText = QStringLiteral("Modbus RTU");
 
+std::optional<qint64> periodOf(std::optional<int> everyMs)
+{
+    return everyMs ? std::optional<qint64>(*everyMs) : std::nullopt;
+}
+
 bool operator==(const PolledCounts &a, const PolledCounts &b)
 {
     return a.requests == b.requests && a.replies == b.replies && a.refused == b.refused &&
@@ -47,12 +52,14 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
             row.protocol = kModbusText;
             row.slave = plan.moduleSlave;
             row.address = QString::number(plan.moduleSlave);
-            points.append({row.line, row.name, QStringLiteral("temperature"), QStringLiteral("°C")});
+            points.append(
+                {row.line, row.name, QStringLiteral("temperature"), QStringLiteral("°C"), std::nullopt});
         } else {
             const PlannedMeter &meter = plan.meter(device);
             row.protocol = protocolText(meter.protocol);
             row.address = meter.address ? meter.address->digits() : tr("广播");
-            points.append({row.line, row.name, QStringLiteral("energy"), QStringLiteral("kWh")});
+            points.append(
+                {row.line, row.name, QStringLiteral("energy"), QStringLiteral("kWh"), std::nullopt});
         }
         m_rows.append(row);
     }
@@ -74,7 +81,7 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
                 Row{meter.name, line, protocolText(meter.protocol), meter.address, std::nullopt, {}, {}});
             // As the meter is asked: its named quantities, then its identifiers.
             for (const MeterQuantity &point : meter.points)
-                points.append({line, meter.name, point.name, point.unit});
+                points.append({line, meter.name, point.name, point.unit, periodOf(meter.everyMs)});
         }
         for (const SiteModbusDevice &device : site.modbus) {
             if (device.line != line)
@@ -83,7 +90,7 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
                 Row{device.name, line, kModbusText, QString::number(device.slave), device.slave, {}, {}});
             for (qsizetype i = 0; i < device.points.size(); ++i) {
                 const QString unit = i < device.parsedPoints.size() ? device.parsedPoints[i].unit : QString();
-                points.append({line, device.name, device.points[i].first, unit});
+                points.append({line, device.name, device.points[i].first, unit, periodOf(device.everyMs)});
             }
         }
         // The poller numbers the devices it made; a device it does not poll has no number.

@@ -51,9 +51,9 @@ int runHeadless(int &argc, char **argv, const Options &given)
                              qWarning().noquote() << QString("line %1: %2").arg(line, reason);
                      });
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
-    outputs.takeSite(&site);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, &station, &site);
+    outputs.joinSite(&site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;

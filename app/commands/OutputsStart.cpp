@@ -3,6 +3,7 @@
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "MeasurementLogger.h"
+#include "SiteDevices.h"
 #include "SitePolling.h"
 #include "Station.h"
 
@@ -22,12 +23,12 @@ std::vector<std::function<QString()>> Outputs::diagnostics() const
     return parts;
 }
 
-void Outputs::takeSite(SitePolling *polling)
+void Outputs::joinSite(SitePolling *polling) const
 {
-    if (!site)
+    if (!siteFeed)
         return;
-    QObject::connect(polling, &SitePolling::readingsTaken, site.get(), &SiteFeed::takeReadings);
-    QObject::connect(polling, &SitePolling::deviceChanged, site.get(), &SiteFeed::takeDevice);
+    QObject::connect(polling, &SitePolling::readingsTaken, siteFeed.get(), &SiteFeed::takeReadings);
+    QObject::connect(polling, &SitePolling::deviceChanged, siteFeed.get(), &SiteFeed::takeDevice);
 }
 
 void Outputs::stop()
@@ -57,16 +58,24 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
     }
     outputs->feed = std::make_unique<StationFeed>(station, logger);
     const Site &site = options.config.site;
-    if (site.configured) {
-        outputs->site = std::make_unique<SiteFeed>(site, linePlanOf(options.config));
-        // The main window's devices as its station counts them, taken with the feed's refresh.
-        QObject::connect(outputs->feed.get(), &StationFeed::refreshed, outputs->site.get(),
-                         [feed = outputs->feed.get(), siteFeed = outputs->site.get()] {
-                             const FeedSnapshot taken = feed->snapshot();
-                             for (const PolledDevice device : kPolledDevices)
-                                 siteFeed->takeLegacyDevice(device, taken.counters(device));
-                         });
+    outputs->siteFeed = std::make_unique<SiteFeed>(site, linePlanOf(options.config));
+    SiteFeed *siteFeed = outputs->siteFeed.get();
+    // With a site, the main window's readings reach the site's feed in the site's one stream
+    // (joinSite); without one, straight from the station, as the same points.
+    if (station && !site.configured) {
+        QObject::connect(
+            station, &Station::valueRead, siteFeed,
+            [siteFeed](PolledDevice device, double value, const QDateTime &at) {
+                siteFeed->takeReadings({Reading{legacyPointOf(device), at.toMSecsSinceEpoch(), value}});
+            });
     }
+    // The main window's devices as the station counts them, taken with the station's feed.
+    QObject::connect(outputs->feed.get(), &StationFeed::refreshed, siteFeed,
+                     [feed = outputs->feed.get(), siteFeed] {
+                         const FeedSnapshot taken = feed->snapshot();
+                         for (const PolledDevice device : kPolledDevices)
+                             siteFeed->takeLegacyDevice(device, taken.counters(device));
+                     });
     if (mqtt)
         outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt));
     const auto sayOnStandardError = [](const QString &line) {
@@ -74,9 +83,8 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
     };
     if (options.modbusTcpPort != 0) {
         modbustcp::PointMap map;
-        map.site = outputs->site.get();
-        if (map.site)
-            map.points = site.registerMap;
+        map.site = siteFeed;
+        map.points = site.registerMap; // none without a configured site
         outputs->modbusTcp =
             std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
                                               options.modbusTcpPort, modbustcp::ModbusTcpLimits{}, map);
@@ -84,9 +92,8 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
         outputs->modbusTcp->start();
     }
     if (options.httpPort != 0) {
-        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
-        if (outputs->site)
-            outputs->http->setSite(outputs->site.get());
+        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
+                                                     outputs->siteFeed.get());
         if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
             writeLine(stderr, started.error());
             return kExitFailure;

@@ -26,7 +26,7 @@ class Station;
 struct Outputs
 {
     std::unique_ptr<StationFeed> feed;
-    std::unique_ptr<SiteFeed> site; // with a configured site only
+    std::unique_ptr<SiteFeed> siteFeed; // every point of the site, the main window's three too
     std::unique_ptr<MqttOutput> mqtt;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;
@@ -35,6 +35,8 @@ struct Outputs
     void takeSite(SitePolling *polling);
     // The outputs' parts of the headless diagnostics line.
     std::vector<std::function<QString()>> diagnostics() const;
+    // The site's further lines feed the site's feed; nothing when no output is on.
+    void joinSite(SitePolling *polling) const;
     // What waits is sent within a bound; then the outputs end.
     void stop();
 };

@@ -102,9 +102,9 @@ int runWindow(int &argc, char **argv, const Options &given)
     // diagnostics window.
     SitePolling site;
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
-    outputs.takeSite(&site);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, window.station(), &site);
+    outputs.joinSite(&site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;

@@ -7,8 +7,9 @@
 
 namespace quorvane {
 
-HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits)
-    : m_server(new StatusServer(feed, std::move(charts), limits))
+HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
+                       const SiteFeed *site)
+    : m_server(new StatusServer(feed, std::move(charts), limits, site))
 {
     m_thread.setObjectName(QStringLiteral("http output"));
     m_server->moveToThread(&m_thread);
@@ -22,12 +23,6 @@ HttpOutput::~HttpOutput()
         m_server, [server = m_server] { server->stop(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
-}
-
-void HttpOutput::setSite(const SiteFeed *site)
-{
-    QMetaObject::invokeMethod(
-        m_server, [this, site] { m_server->setSite(site); }, Qt::BlockingQueuedConnection);
 }
 
 Status HttpOutput::start(const QString &host, quint16 port)
