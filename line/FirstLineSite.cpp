@@ -16,15 +16,16 @@ Q_LOGGING_CATEGORY(lcFirstLine, "quorvane.poll.first", QtWarningMsg)
 Result<std::unique_ptr<FirstLineSite>> FirstLineSite::create(MSComm *comm, int gapMs, bool echo,
                                                              std::vector<std::unique_ptr<LineDevice>> devices)
 {
-    Result<LineScheduler> scheduler = LineScheduler::create(lineScheduleOf(devices, gapMs, kLongestWaitMs), 0);
+    Result<LineScheduler> scheduler =
+        LineScheduler::create(lineScheduleOf(devices, gapMs, kLongestWaitMs), 0);
     if (!scheduler)
         return scheduler.failure();
     return std::unique_ptr<FirstLineSite>(
         new FirstLineSite(comm, gapMs, echo, std::move(devices), std::move(*scheduler)));
 }
 
-FirstLineSite::FirstLineSite(MSComm *comm, int gapMs, bool echo, std::vector<std::unique_ptr<LineDevice>> devices,
-                             LineScheduler scheduler)
+FirstLineSite::FirstLineSite(MSComm *comm, int gapMs, bool echo,
+                             std::vector<std::unique_ptr<LineDevice>> devices, LineScheduler scheduler)
     : m_comm(comm)
     , m_gapMs(gapMs)
     , m_echoes(echo)
@@ -226,7 +227,8 @@ void FirstLineSite::requestDone(bool answered)
 void FirstLineSite::endPoll()
 {
     const int device = std::exchange(m_device, -1);
-    (void)m_scheduler.requestEnded(m_anyAnswered ? PollOutcome::Reply : PollOutcome::NoReply, m_clock.elapsed());
+    (void)m_scheduler.requestEnded(m_anyAnswered ? PollOutcome::Reply : PollOutcome::NoReply,
+                                   m_clock.elapsed());
     emit deviceChanged(device, m_scheduler.health(device), m_counts[size_t(device)]);
     decide();
 }

@@ -112,10 +112,10 @@ private:
     std::function<void()> m_onTimer;
 
     State m_state = State::Walk;
-    qint64 m_walkAtMs = 0;       // when the walk's next request leaves, on m_clock
-    qint64 m_walkSentMs = 0;     // when its last one left
-    QByteArray m_walkReply;      // set aside while the line is lent
-    QString m_walkSettings;      // the settings the walk left on the line
+    qint64 m_walkAtMs = 0;   // when the walk's next request leaves, on m_clock
+    qint64 m_walkSentMs = 0; // when its last one left
+    QByteArray m_walkReply;  // set aside while the line is lent
+    QString m_walkSettings;  // the settings the walk left on the line
     int m_writesToClaim = 0;
 
     // The poll of a site device under way; it may go on in the next idle time.

@@ -78,7 +78,8 @@ void LinePoller::openPort()
     emit portChanged(true, QString());
     if (!m_scheduler) {
         // The devices' periods come with them as their schedule; a device without one is asked in turn.
-        Result<LineScheduler> made = LineScheduler::create(lineScheduleOf(m_devices, m_gapMs), m_clock.elapsed());
+        Result<LineScheduler> made =
+            LineScheduler::create(lineScheduleOf(m_devices, m_gapMs), m_clock.elapsed());
         if (!made) {
             emit portChanged(false, made.error());
             return;

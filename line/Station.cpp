@@ -67,7 +67,8 @@ Status Station::shareLine(int gapMs, bool echo, std::vector<std::unique_ptr<Line
         m_site.reset();
         return {};
     }
-    Result<std::unique_ptr<FirstLineSite>> made = FirstLineSite::create(m_comm, gapMs, echo, std::move(devices));
+    Result<std::unique_ptr<FirstLineSite>> made =
+        FirstLineSite::create(m_comm, gapMs, echo, std::move(devices));
     if (!made)
         return made.failure();
     m_site = std::move(*made);

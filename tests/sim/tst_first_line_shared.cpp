@@ -190,10 +190,11 @@ void TestFirstLineShared::shouldAskTheSiteBetweenTheWalksRequests()
             bool found = false;
             for (const auto &one : sent)
                 found = found || (one.value == reading.value && one.startedMs <= reading.atMs);
-            QVERIFY2(found, qPrintable(QStringLiteral("%1 read %2 at %3, which the simulator never sent by then")
-                                           .arg(point)
-                                           .arg(reading.value, 0, 'g', 17)
-                                           .arg(reading.atMs)));
+            QVERIFY2(found,
+                     qPrintable(QStringLiteral("%1 read %2 at %3, which the simulator never sent by then")
+                                    .arg(point)
+                                    .arg(reading.value, 0, 'g', 17)
+                                    .arg(reading.atMs)));
         }
     }
 
