@@ -181,7 +181,9 @@ void TestFirstLineShared::shouldAskTheSiteBetweenTheWalksRequests()
                  qPrintable(polledDeviceName(device)));
         QVERIFY2(counters.goodReplies >= counters.requestsSent - 1, qPrintable(polledDeviceName(device)));
     }
-    qInfo() << "site requests given up for the walk:" << site->cutShort();
+    qInfo() << "site requests given up for the walk:" << site->cutShort() << "in" << ticks.size() << "ticks;"
+            << readings[u"M01.energy"_qs].size() << "polls of M01," << readings[u"P1.pressure"_qs].size()
+            << "of P1";
 
     // Every site reading is a value its device sent, no earlier than it was sent.
     for (const QString &point : kSitePoints) {
