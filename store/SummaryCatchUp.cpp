@@ -48,7 +48,7 @@ void SummaryCatchUp::start()
                     const Result<bool> readings = store->catchUpReadingSummary(going);
                     ok = ok && readings.ok() && *readings;
                     if (!readings)
-                        qCWarning(lcStore) << "readings' summary not brought up to date:" << readings.error();
+                        qCDebug(lcStore) << "readings' summary not brought up to date:" << readings.error();
                 }
             }
             state->succeeded = ok;
