@@ -332,6 +332,8 @@ void SiteDevicesWindowTest::shouldTickTheAgesFromTheReadingsOwnTime()
 {
     QTRY_VERIFY_WITH_TIMEOUT(polledEnough(), kWait);
     m_polling->stop();
+    // Readings the pollers sent before they stopped are still on their way to the window.
+    QCoreApplication::sendPostedEvents();
     const SitePointsModel *model = m_window->siteModel()->points();
     const int row = model->rowOf(u"T1.temperature"_qs);
     const Reading last = *model->latest(row);
