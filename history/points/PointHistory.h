@@ -1,0 +1,101 @@
+#pragma once
+
+#include "BackgroundJob.h"
+#include "ChartReducer.h"
+#include "ChartView.h"
+#include "MeasurementStore.h"
+#include "PointChart.h"
+#include "PointRange.h"
+#include "SitePoints.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QChart;
+class QDateTimeAxis;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QValueAxis;
+
+namespace quorvane {
+
+class RangePickers;
+class PointGridModel;
+
+// The points history window "测点历史": the site's points grouped by device to choose from (a
+// filter narrows them by text), a range from the pickers or from "今天", "昨天", "最近7天" and
+// "本月", and for the chosen points over that span a chart on a time axis (a value axis per unit,
+// the first two shown; zoom and pan as in the chart window, "复位" for the whole span again, the
+// time and value under the cursor beside it) and a grid of their readings, a line per second that
+// has any. The chart is read on a thread of its own; the grid reads only the lines it shows.
+class PointHistory : public QWidget
+{
+    Q_OBJECT
+public:
+    PointHistory(StoreFactory factory, QString station, QList<SitePoint> points, QWidget *parent = nullptr);
+    ~PointHistory() override;
+
+    // The one points history window, modeless and without owner: made at the first call, else the
+    // open one brought forward. chosen, when not empty, becomes the choice (the points of a device
+    // picked in the devices window).
+    static PointHistory *showSingle(const StoreFactory &factory, const QString &station,
+                                    const QList<SitePoint> &points, const QStringList &chosen = {});
+    static PointHistory *instance();
+
+    // The points ticked, in the order of the site.
+    QStringList chosenPoints() const;
+    void choosePoints(const QStringList &points);
+    void setFilter(const QString &text);
+    void applyPreset(RangePreset preset);
+
+    RangePickers *pickers() const { return m_pickers; }
+    ChartView *chartView() const { return m_view; }
+    QChart *chart() const;
+    QTableView *grid() const { return m_grid; }
+    bool isQuerying() const { return m_job != nullptr; }
+    // What the chart drew last.
+    const PointChartData &drawn() const { return m_drawn; }
+
+    // "查询": the chart and the grid of the chosen points over the pickers' span.
+    void query();
+
+    // The text shown for a point under the cursor: the point, its time to the second, its value
+    // and unit.
+    static QString hoverText(const QString &point, const QString &unit, qint64 atMs, double value);
+
+signals:
+    // A query's chart has ended: drawn tells whether it took new readings.
+    void queryFinished(bool drawn);
+
+private:
+    void buildChooser();
+    void filterPoints(const QString &text);
+    void draw(const PointChartData &data);
+    void retick(QValueAxis *axis);
+    void relabel(QDateTimeAxis *axis);
+    QString unitOf(const QString &point) const;
+
+    StoreFactory m_factory;
+    QString m_station;
+    QList<SitePoint> m_points;
+    QLineEdit *m_filter = nullptr;
+    QTreeWidget *m_tree = nullptr;
+    RangePickers *m_pickers = nullptr;
+    QPushButton *m_query = nullptr;
+    QPushButton *m_reset = nullptr;
+    ChartView *m_view = nullptr;
+    QLabel *m_hover = nullptr;
+    QLabel *m_status = nullptr;
+    QTableView *m_grid = nullptr;
+    PointGridModel *m_rows = nullptr;
+    QHash<QValueAxis *, ValueAxisRange> m_fitted;
+    PointChartData m_drawn;
+    QPointer<BackgroundJob> m_job;
+};
+
+} // namespace quorvane
