@@ -6,7 +6,9 @@
 #include "MeasurementLogger.h"
 #include "OperatorTexts.h"
 #include "OutputsStart.h"
+#include "PointHistory.h"
 #include "SignalWatcher.h"
+#include "SitePoints.h"
 #include "SiteStart.h"
 #include "Station.h"
 #include "StationStart.h"
@@ -76,6 +78,12 @@ int runWindow(int &argc, char **argv, const Options &given)
         return failed;
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
+    const QString stationName = options.config.site.station;
+    const QList<SitePoint> points = sitePoints(options.config.site);
+    const auto showPointHistory = [historyStore, stationName, points](const QStringList &chosen) {
+        PointHistory::showSingle(historyStore, stationName, points, chosen);
+    };
+    window.setPointHistoryOpener([showPointHistory] { showPointHistory({}); });
     QObject::connect(window.station(), &Station::logRequested, &logger,
                      [&logger](const QDateTime &at, const LatestReadings &r) {
                          logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
@@ -109,8 +117,9 @@ int runWindow(int &argc, char **argv, const Options &given)
         return kExitBadArguments;
     }
     if (options.config.site.configured) {
-        window.setDiagnosticsSetUp([&site, &options](DiagnosticsWindow *diagnostics) {
+        window.setDiagnosticsSetUp([&site, &options, showPointHistory](DiagnosticsWindow *diagnostics) {
             diagnostics->showSite(options.config.site);
+            diagnostics->setPointHistoryOpener(showPointHistory);
             // The site's tables want room for their columns: as much as the screen gives, up to this.
             const QSize wanted = diagnostics->sizeHint().expandedTo(QSize(1180, 860));
             const QRect screen = diagnostics->screen() ? diagnostics->screen()->availableGeometry() : QRect();

@@ -2,6 +2,7 @@
 
 #include <QAbstractAxis>
 #include <QCategoryAxis>
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QKeyEvent>
 #include <QMouseEvent>

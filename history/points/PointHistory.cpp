@@ -3,6 +3,7 @@
 #include "FileDialogs.h"
 #include "HistoryText.h"
 #include "HistoryWindow.h"
+#include "PointGrid.h"
 #include "RangePickers.h"
 #include "SongFont.h"
 
@@ -134,10 +135,7 @@ PointHistory::PointHistory(StoreFactory factory, QString station, QList<SitePoin
     m_status->setObjectName(QStringLiteral("statusLine"));
     m_status->setTextFormat(Qt::PlainText);
 
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("pointGrid"));
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    m_grid = new PointGrid(m_factory, this);
 
     auto *views = new QSplitter(Qt::Vertical, this);
     auto *chartArea = new QWidget(views);
@@ -313,6 +311,14 @@ void PointHistory::query()
         m_status->setText(noRowsInRange());
         return;
     }
+    // The grid shows its first screen while the chart is read.
+    QStringList headings;
+    for (const QString &point : chosen) {
+        const QString unit = unitOf(point);
+        headings << (unit.isEmpty() ? point : QStringLiteral("%1 (%2)").arg(point, unit));
+    }
+    m_grid->setQuery(PointQuery{m_station, chosen, span.fromMs, span.toMs}, headings);
+
     const int columns = std::max(100, int(std::lround(m_view->width() * m_view->devicePixelRatioF())));
     auto slot = std::make_shared<MadeStore>(m_factory());
     auto result = std::make_shared<PointChartData>();
@@ -349,7 +355,7 @@ void PointHistory::query()
     job->start();
 }
 
-void PointHistory::draw(const PointChartData &data)
+void PointHistory::draw(const PointChartData &read)
 {
     QChart *c = chart();
     c->removeAllSeries();
@@ -359,12 +365,12 @@ void PointHistory::draw(const PointChartData &data)
     }
     m_fitted.clear();
     m_hover->clear();
-    m_drawn = data;
+    m_drawn = read;
 
     auto *x = new QDateTimeAxis;
     x->setLabelsFont(songFont(9));
     x->setTickCount(7);
-    x->setRange(QDateTime::fromMSecsSinceEpoch(data.fromMs), QDateTime::fromMSecsSinceEpoch(data.toMs - 1));
+    x->setRange(QDateTime::fromMSecsSinceEpoch(read.fromMs), QDateTime::fromMSecsSinceEpoch(read.toMs - 1));
     relabel(x);
     connect(x, &QDateTimeAxis::rangeChanged, this, [this, x] { relabel(x); });
     c->addAxis(x, Qt::AlignBottom);
@@ -372,14 +378,14 @@ void PointHistory::draw(const PointChartData &data)
     // A value axis per unit, in the order the units first come among the chosen points; the first
     // on the left, the second on the right, any further one scales its series without labels.
     QStringList units;
-    for (const PointChartSeries &series : data.series) {
+    for (const PointChartSeries &series : read.series) {
         if (!units.contains(unitOf(series.point)))
             units << unitOf(series.point);
     }
     QHash<QString, QValueAxis *> axisOf;
     for (qsizetype u = 0; u < units.size(); ++u) {
         std::optional<double> lowest, highest;
-        for (const PointChartSeries &series : data.series) {
+        for (const PointChartSeries &series : read.series) {
             if (unitOf(series.point) != units[u] || !series.lowest)
                 continue;
             lowest = lowest ? std::min(*lowest, *series.lowest) : *series.lowest;
@@ -400,8 +406,8 @@ void PointHistory::draw(const PointChartData &data)
         axisOf.insert(units[u], y);
     }
 
-    for (qsizetype s = 0; s < data.series.size(); ++s) {
-        const PointChartSeries &series = data.series[s];
+    for (qsizetype s = 0; s < read.series.size(); ++s) {
+        const PointChartSeries &series = read.series[s];
         const QString unit = unitOf(series.point);
         QValueAxis *y = axisOf.value(unit);
         const QColor colour = seriesColours()[s % seriesColours().size()];

@@ -25,7 +25,7 @@ class QValueAxis;
 namespace quorvane {
 
 class RangePickers;
-class PointGridModel;
+class PointGrid;
 
 // The points history window "测点历史": the site's points grouped by device to choose from (a
 // filter narrows them by text), a range from the pickers or from "今天", "昨天", "最近7天" and
@@ -56,7 +56,7 @@ public:
     RangePickers *pickers() const { return m_pickers; }
     ChartView *chartView() const { return m_view; }
     QChart *chart() const;
-    QTableView *grid() const { return m_grid; }
+    PointGrid *grid() const { return m_grid; }
     bool isQuerying() const { return m_job != nullptr; }
     // What the chart drew last.
     const PointChartData &drawn() const { return m_drawn; }
@@ -75,7 +75,7 @@ signals:
 private:
     void buildChooser();
     void filterPoints(const QString &text);
-    void draw(const PointChartData &data);
+    void draw(const PointChartData &read);
     void retick(QValueAxis *axis);
     void relabel(QDateTimeAxis *axis);
     QString unitOf(const QString &point) const;
@@ -91,8 +91,7 @@ private:
     ChartView *m_view = nullptr;
     QLabel *m_hover = nullptr;
     QLabel *m_status = nullptr;
-    QTableView *m_grid = nullptr;
-    PointGridModel *m_rows = nullptr;
+    PointGrid *m_grid = nullptr;
     QHash<QValueAxis *, ValueAxisRange> m_fitted;
     PointChartData m_drawn;
     QPointer<BackgroundJob> m_job;
