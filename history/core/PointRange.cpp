@@ -28,9 +28,10 @@ MsSpan spanOf(const TimeRange &range)
     if (!start.isValid() || !end.isValid())
         return {};
     // The end picker names a second: every reading of that second belongs to the span.
-    const qint64 endMs = QDateTime(end.date(), QTime(end.time().hour(), end.time().minute(), end.time().second()))
-                             .toMSecsSinceEpoch() +
-                         1000;
+    const qint64 endMs =
+        QDateTime(end.date(), QTime(end.time().hour(), end.time().minute(), end.time().second()))
+            .toMSecsSinceEpoch() +
+        1000;
     return {start.toMSecsSinceEpoch(), std::max(endMs, start.toMSecsSinceEpoch())};
 }
 

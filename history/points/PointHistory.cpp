@@ -411,7 +411,8 @@ void PointHistory::draw(const PointChartData &read)
         const QString unit = unitOf(series.point);
         QValueAxis *y = axisOf.value(unit);
         const QColor colour = seriesColours()[s % seriesColours().size()];
-        const QString name = unit.isEmpty() ? series.point : QStringLiteral("%1 (%2)").arg(series.point, unit);
+        const QString name =
+            unit.isEmpty() ? series.point : QStringLiteral("%1 (%2)").arg(series.point, unit);
         bool named = false;
         const auto attach = [&](QXYSeries *line) {
             c->addSeries(line);
