@@ -2,7 +2,6 @@
 
 #include "MeasurementStore.h"
 #include "PointRows.h"
-#include "SitePoints.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>

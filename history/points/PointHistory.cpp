@@ -3,6 +3,7 @@
 #include "FileDialogs.h"
 #include "HistoryText.h"
 #include "HistoryWindow.h"
+#include "PointExportJob.h"
 #include "PointGrid.h"
 #include "RangePickers.h"
 #include "SongFont.h"
@@ -12,6 +13,7 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -58,12 +60,17 @@ QString timeFormatFor(qint64 spanMs)
 
 } // namespace
 
-PointHistory::PointHistory(StoreFactory factory, QString station, QList<SitePoint> points, QWidget *parent)
+PointHistory::PointHistory(StoreFactory factory, QString station, const QList<SitePointUnit> &points,
+                           QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
     , m_station(std::move(station))
-    , m_points(std::move(points))
 {
+    for (const SitePointUnit &point : points) {
+        // "DEVICE.QUANTITY": a quantity's name holds no dot.
+        const qsizetype dot = point.point.lastIndexOf(QLatin1Char('.'));
+        m_points.append({point.point, point.point.left(dot), point.point.mid(dot + 1), point.unit});
+    }
     guardFileDialogs();
     setObjectName(QStringLiteral("PointHistory"));
     setWindowTitle(HistoryTr::tr("测点历史"));
@@ -110,10 +117,20 @@ PointHistory::PointHistory(StoreFactory factory, QString station, QList<SitePoin
     m_reset = new QPushButton(HistoryTr::tr("复位"), this);
     m_reset->setObjectName(QStringLiteral("resetButton"));
     m_reset->setEnabled(false);
+    // What was queried, in a file: the same export as the command line's.
+    m_exportCsv = new QPushButton(HistoryTr::tr("导出CSV…"), this);
+    m_exportCsv->setObjectName(QStringLiteral("exportCsvButton"));
+    m_exportXlsx = new QPushButton(HistoryTr::tr("导出XLSX…"), this);
+    m_exportXlsx->setObjectName(QStringLiteral("exportXlsxButton"));
+    connect(m_exportCsv, &QPushButton::clicked, this, [this] { exportFromButton(PointFileFormat::Csv); });
+    connect(m_exportXlsx, &QPushButton::clicked, this, [this] { exportFromButton(PointFileFormat::Xlsx); });
     controls->addSpacing(12);
     controls->addWidget(m_query);
     controls->addWidget(m_reset);
     controls->addStretch(1);
+    controls->addWidget(m_exportCsv);
+    controls->addWidget(m_exportXlsx);
+    showExportControls();
 
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -169,10 +186,63 @@ PointHistory::PointHistory(StoreFactory factory, QString station, QList<SitePoin
 PointHistory::~PointHistory()
 {
     delete m_job; // cancels a chart still reading and waits for its thread
+    // The file is what was asked for: an export goes on with its progress in a window of its own.
+    if (m_export)
+        m_export->outliveWindow();
+}
+
+void PointHistory::showExportControls()
+{
+    const bool free = m_exportable.has_value() && !m_export;
+    m_exportCsv->setEnabled(free);
+    m_exportXlsx->setEnabled(free);
+}
+
+void PointHistory::exportFromButton(PointFileFormat format)
+{
+    const bool xlsx = format == PointFileFormat::Xlsx;
+    QFileDialog *dialog =
+        saveFileDialog(this, QStringLiteral("exportPointsDialog"),
+                       xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV"),
+                       xlsx ? QStringLiteral("points.xlsx") : QStringLiteral("points.csv"),
+                       xlsx ? QStringLiteral("XLSX (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, format](const QString &path) { exportTo(path, format); });
+    dialog->open();
+}
+
+bool PointHistory::exportTo(const QString &path, PointFileFormat format)
+{
+    if (path.isEmpty() || !m_exportable || m_export)
+        return false;
+    const QString what =
+        format == PointFileFormat::Xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV");
+    // Excel opened by a double click reads a CSV as UTF-8 only after the byte order mark.
+    BackgroundJob *job = startPointExport(this, m_factory, *m_exportable, format, path, ByteOrderMark::With);
+    m_export = job;
+    m_status->clear();
+    showExportControls();
+    QPointer<PointHistory> window = this;
+    connect(job, &BackgroundJob::finished, job,
+            [window, job, path, what](const Status &written, bool cancelled) {
+                job->deleteLater();
+                if (!written && !cancelled)
+                    showJobFailure(window, job->caption(), what, written.error());
+                else if (written && window)
+                    window->m_status->setText(jobDoneText(what, path));
+                else if (written)
+                    showJobDone(nullptr, job->caption(), what, path);
+                if (window) {
+                    window->m_export = nullptr;
+                    window->showExportControls();
+                    emit window->exported(path, written);
+                }
+            });
+    return true;
 }
 
 PointHistory *PointHistory::showSingle(const StoreFactory &factory, const QString &station,
-                                       const QList<SitePoint> &points, const QStringList &chosen)
+                                       const QList<SitePointUnit> &points, const QStringList &chosen)
 {
     static QPointer<PointHistory> open;
     if (!open) {
@@ -208,7 +278,7 @@ void PointHistory::buildChooser()
     m_tree->setHeaderLabels({HistoryTr::tr("测点"), HistoryTr::tr("单位")});
     m_tree->setRootIsDecorated(true);
     QHash<QString, QTreeWidgetItem *> devices;
-    for (const SitePoint &point : std::as_const(m_points)) {
+    for (const ChosenPoint &point : std::as_const(m_points)) {
         QTreeWidgetItem *&device = devices[point.device];
         if (!device) {
             device = new QTreeWidgetItem(m_tree, {point.device});
@@ -281,7 +351,7 @@ void PointHistory::applyPreset(RangePreset preset)
 
 QString PointHistory::unitOf(const QString &point) const
 {
-    for (const SitePoint &p : m_points) {
+    for (const ChosenPoint &p : m_points) {
         if (p.point == point)
             return p.unit;
     }
@@ -315,9 +385,14 @@ void PointHistory::query()
     QStringList headings;
     for (const QString &point : chosen) {
         const QString unit = unitOf(point);
-        headings << (unit.isEmpty() ? point : QStringLiteral("%1 (%2)").arg(point, unit));
+        headings << pointHeader({point, unit});
     }
     m_grid->setQuery(PointQuery{m_station, chosen, span.fromMs, span.toMs}, headings);
+    PointExport exportable{m_station, {}, span.fromMs, span.toMs};
+    for (const QString &point : chosen)
+        exportable.columns.append({point, unitOf(point)});
+    m_exportable = exportable;
+    showExportControls();
 
     const int columns = std::max(100, int(std::lround(m_view->width() * m_view->devicePixelRatioF())));
     auto slot = std::make_shared<MadeStore>(m_factory());

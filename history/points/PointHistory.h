@@ -5,8 +5,9 @@
 #include "ChartView.h"
 #include "MeasurementStore.h"
 #include "PointChart.h"
+#include "PointExport.h"
 #include "PointRange.h"
-#include "SitePoints.h"
+#include "SiteModel.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -37,14 +38,15 @@ class PointHistory : public QWidget
 {
     Q_OBJECT
 public:
-    PointHistory(StoreFactory factory, QString station, QList<SitePoint> points, QWidget *parent = nullptr);
+    PointHistory(StoreFactory factory, QString station, const QList<SitePointUnit> &points,
+                 QWidget *parent = nullptr);
     ~PointHistory() override;
 
     // The one points history window, modeless and without owner: made at the first call, else the
     // open one brought forward. chosen, when not empty, becomes the choice (the points of a device
     // picked in the devices window).
     static PointHistory *showSingle(const StoreFactory &factory, const QString &station,
-                                    const QList<SitePoint> &points, const QStringList &chosen = {});
+                                    const QList<SitePointUnit> &points, const QStringList &chosen = {});
     static PointHistory *instance();
 
     // The points ticked, in the order of the site.
@@ -63,6 +65,10 @@ public:
 
     // "查询": the chart and the grid of the chosen points over the pickers' span.
     void query();
+    // "导出CSV…" and "导出XLSX…": the points and span of the last query, as the command line
+    // exports them, written on a job of its own to path. False when there is no query to export
+    // or an export runs.
+    bool exportTo(const QString &path, PointFileFormat format);
 
     // The text shown for a point under the cursor: the point, its time to the second, its value
     // and unit.
@@ -71,9 +77,14 @@ public:
 signals:
     // A query's chart has ended: drawn tells whether it took new readings.
     void queryFinished(bool drawn);
+    // An export started from the window has ended (not emitted once the window has closed: the
+    // export then tells its end in a box of its own).
+    void exported(const QString &path, const Status &written);
 
 private:
     void buildChooser();
+    void exportFromButton(PointFileFormat format);
+    void showExportControls();
     void filterPoints(const QString &text);
     void draw(const PointChartData &read);
     void retick(QValueAxis *axis);
@@ -82,7 +93,15 @@ private:
 
     StoreFactory m_factory;
     QString m_station;
-    QList<SitePoint> m_points;
+    // A point as the chooser groups it: under its device, by its quantity.
+    struct ChosenPoint
+    {
+        QString point;
+        QString device;
+        QString quantity;
+        QString unit;
+    };
+    QList<ChosenPoint> m_points;
     QLineEdit *m_filter = nullptr;
     QTreeWidget *m_tree = nullptr;
     RangePickers *m_pickers = nullptr;
@@ -95,6 +114,10 @@ private:
     QHash<QValueAxis *, ValueAxisRange> m_fitted;
     PointChartData m_drawn;
     QPointer<BackgroundJob> m_job;
+    QPushButton *m_exportCsv = nullptr;
+    QPushButton *m_exportXlsx = nullptr;
+    std::optional<PointExport> m_exportable; // the last query's points and span
+    QPointer<BackgroundJob> m_export;
 };
 
 } // namespace quorvane

@@ -12,6 +12,8 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QDir>
+#include <QFile>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -34,11 +36,11 @@ namespace {
 constexpr int kWait = 60000;
 const QString kStation = QStringLiteral("north");
 
-QList<SitePoint> sitePointsOf(const QList<std::tuple<QString, QString, QString>> &points)
+QList<SitePointUnit> sitePointsOf(const QList<std::tuple<QString, QString, QString>> &points)
 {
-    QList<SitePoint> list;
+    QList<SitePointUnit> list;
     for (const auto &[device, quantity, unit] : points)
-        list.append({device + QLatin1Char('.') + quantity, device, quantity, unit});
+        list.append({device + QLatin1Char('.') + quantity, unit});
     return list;
 }
 
@@ -79,13 +81,17 @@ private slots:
     void shouldDrawAGapAsAGapOnTheTimeAxis();
     void shouldDrawAYearOfTenPointsFromTheSummary();
     void shouldListReadingsOfDifferentSecondsOnTheirOwnLines();
+    void shouldExportWhatWasQueried();
 
 private:
-    PointHistory *open(const QList<SitePoint> &points);
+    PointHistory *open(const QList<SitePointUnit> &points);
     // Presses "查询" and waits for the chart and the grid's first page.
     void query();
+    // Two points read in three seconds, one second holding both, queried.
+    void queryReadingsOfThreeSeconds();
 
     std::unique_ptr<StoreFile> m_file;
+    QTemporaryDir m_files;
     std::unique_ptr<PointHistory> m_window;
 };
 
@@ -100,7 +106,7 @@ void PointHistoryTest::cleanup()
     m_file.reset();
 }
 
-PointHistory *PointHistoryTest::open(const QList<SitePoint> &points)
+PointHistory *PointHistoryTest::open(const QList<SitePointUnit> &points)
 {
     m_window = std::make_unique<PointHistory>(m_file->factory(), kStation, points);
     m_window->show();
@@ -311,7 +317,7 @@ void PointHistoryTest::shouldDrawAYearOfTenPointsFromTheSummary()
     QCOMPARE(shownUnits, (QStringList{"kWh", "V"}));
 }
 
-void PointHistoryTest::shouldListReadingsOfDifferentSecondsOnTheirOwnLines()
+void PointHistoryTest::queryReadingsOfThreeSeconds()
 {
     const qint64 t0 = QDateTime(QDate(2026, 7, 1), QTime(8, 0, 0)).toMSecsSinceEpoch();
     store(*m_file, {{kStation, {u"M01.energy"_qs, t0 + 100, 10.5}},
@@ -323,6 +329,11 @@ void PointHistoryTest::shouldListReadingsOfDifferentSecondsOnTheirOwnLines()
     m_window->choosePoints({"M01.energy", "T1.temperature"});
     m_window->pickers()->setRange({QDate(2026, 7, 1), QDate(2026, 7, 1), QTime(7, 0, 0), QTime(9, 0, 0)});
     query();
+}
+
+void PointHistoryTest::shouldListReadingsOfDifferentSecondsOnTheirOwnLines()
+{
+    queryReadingsOfThreeSeconds();
 
     auto *grid = m_window->findChild<QTableView *>(u"pointGrid"_qs);
     QVERIFY(grid);
@@ -337,6 +348,30 @@ void PointHistoryTest::shouldListReadingsOfDifferentSecondsOnTheirOwnLines()
     QCOMPARE(lines, (QList<QStringList>{{"2026-07-01 08:00:00", "10.5", "21.25"},
                                         {"2026-07-01 08:00:01", "10.75", ""},
                                         {"2026-07-01 08:00:02", "", "21.5"}}));
+}
+
+void PointHistoryTest::shouldExportWhatWasQueried()
+{
+    queryReadingsOfThreeSeconds();
+    auto *csv = m_window->findChild<QPushButton *>(u"exportCsvButton"_qs);
+    auto *xlsx = m_window->findChild<QPushButton *>(u"exportXlsxButton"_qs);
+    QVERIFY(csv && xlsx);
+    QVERIFY(csv->isEnabled() && xlsx->isEnabled());
+    // The other station's reading and the points not chosen stay out, as on the command line.
+    const QString path = QDir(m_files.path()).filePath(u"points.csv"_qs);
+    QSignalSpy exported(m_window.get(), &PointHistory::exported);
+    QVERIFY(m_window->exportTo(path, PointFileFormat::Csv));
+    QVERIFY(!csv->isEnabled()); // one export at a time
+    QVERIFY(exported.count() == 1 || exported.wait(kWait));
+    QVERIFY(succeeded(exported.first().at(1)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.startsWith("\xEF\xBB\xBF")); // so that Excel reads it as UTF-8
+    QCOMPARE(QString::fromUtf8(written.mid(3)),
+             u"时间,M01.energy (kWh),T1.temperature (°C)\r\n2026-07-01 08:00:00,10.5,21.25\r\n"
+             "2026-07-01 08:00:01,10.75,\r\n2026-07-01 08:00:02,,21.5\r\n"_qs);
+    QVERIFY(csv->isEnabled());
 }
 
 QTEST_MAIN(PointHistoryTest)
