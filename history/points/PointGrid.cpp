@@ -113,6 +113,12 @@ void PointGrid::setQuery(const PointQuery &query, const QStringList &headings)
     m_query = query;
     m_failure.clear();
     m_model->setColumns(headings);
+    // The time whole, the points' columns as wide as their headings.
+    m_table->horizontalHeader()->resizeSection(
+        0, m_table->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
+    for (int column = 1; column < m_model->columnCount(); ++column)
+        m_table->horizontalHeader()->resizeSection(
+            column, std::max(80, m_table->fontMetrics().horizontalAdvance(headings[column - 1]) + 16));
     const qint64 seconds = std::max<qint64>(0, (query.toMs - query.fromMs + 999) / 1000 - 1);
     const QSignalBlocker quiet(m_bar);
     m_bar->setRange(0, int(std::min<qint64>(seconds, std::numeric_limits<int>::max())));

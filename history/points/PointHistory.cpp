@@ -177,6 +177,8 @@ PointHistory::PointHistory(StoreFactory factory, QString station, const QList<Si
     sides->addWidget(rightArea);
     sides->setStretchFactor(0, 1);
     sides->setStretchFactor(1, 4);
+    // Wide enough for a device's name and its points' quantities and units.
+    chooser->setMinimumWidth(220);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(sides);
 
@@ -293,6 +295,7 @@ void PointHistory::buildChooser()
     }
     m_tree->expandAll();
     m_tree->resizeColumnToContents(0);
+    m_tree->resizeColumnToContents(1);
 }
 
 void PointHistory::filterPoints(const QString &text)
