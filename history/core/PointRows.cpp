@@ -145,7 +145,9 @@ Result<PointRowEstimate> estimatePointRows(ReadingStore &store, const PointQuery
         }
     }
     for (const auto &[start, counts] : steps) {
-        estimate.atLeast += counts.first;
+        // A step the range cuts may hold readings outside it: counted for the most only.
+        if (start >= query.fromMs && start + stepMs <= query.toMs)
+            estimate.atLeast += counts.first;
         estimate.atMost += counts.second;
     }
     return estimate;

@@ -91,10 +91,10 @@ struct PointRowPage
 Result<PointRowPage> readPointRows(ReadingStore &store, const PointQuery &query, qint64 fromMs, int maxRows);
 
 // How many rows a query gives, from the summary per minute (ranges up to two days) or per hour,
-// without reading a reading: at least the most readings of one point in each step, at most all the
-// points' readings of each step. Exact when the points of each step are read in the same seconds
-// (atLeast) or never in a second together (atMost); the steps at the range's two ends are counted
-// whole.
+// without reading a reading: at least the most readings of one point in each step wholly within the
+// range, at most all the points' readings of each step the range touches (a step it cuts counted
+// whole). Exact when the range starts and ends at whole steps and the points of each step are read
+// in the same seconds (atLeast) or never in a second together (atMost).
 struct PointRowEstimate
 {
     qint64 atLeast = 0;

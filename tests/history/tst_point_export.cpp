@@ -262,6 +262,40 @@ private slots:
         QCOMPARE(folderEntries(folder), QStringList{u"points.file"_s});
     }
 
+    // One row more than a sheet holds: refused, saying why, once the sheet is full (the summary
+    // counts only the minutes wholly within the range, one short of the rows here), and nothing is
+    // left at the path or beside it.
+    void shouldRefuseMoreRowsThanASheetHolds()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a million readings are put in place once, on the file");
+        QList<StationReading> many;
+        many.reserve(50000);
+        const qint64 start = kBase + 86400000;
+        for (qint64 s = 0; s <= kMostSheetRows; ++s) {
+            many.append({u"north"_s, {u"M01.energy"_s, start + s * 1000, double(s)}});
+            if (many.size() == 50000 || s == kMostSheetRows) {
+                QVERIFY_OK(m_store->appendReadings(many));
+                many.clear();
+            }
+        }
+        const QString path = m_fixture.folder() + u"/many.xlsx"_s;
+        const PointExport what{u"north"_s, {kColumns.first()}, start, start + (kMostSheetRows + 1) * 1000};
+        const Status refused = exportPointsXlsx(*m_store, what, path);
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().contains(u"1048576"_s), qPrintable(refused.error()));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(folderEntries(m_fixture.folder()).filter(u"many"_s).isEmpty());
+        // One second less fits the sheet: the minute the range cuts, which holds the reading past
+        // its end, counts for no more than it may.
+        PointExport fits = what;
+        fits.toMs -= 1000;
+        const auto estimate = estimatePointRows(*m_store, fits.query());
+        QVERIFY_OK(estimate);
+        QVERIFY2(estimate->atLeast <= kMostSheetRows, qPrintable(QString::number(estimate->atLeast)));
+        QVERIFY(estimate->atMost > kMostSheetRows);
+    }
+
     // A workbook is a zip that is written by name: a FIFO or a device in its place is refused and
     // stays what it was.
     void shouldRefuseAnXlsxOverWhatIsNotARegularFile()
