@@ -8,7 +8,6 @@
 #include "RangePickers.h"
 #include "SongFont.h"
 
-#include <QApplication>
 #include <QAreaSeries>
 #include <QChart>
 #include <QDateTime>
@@ -243,10 +242,18 @@ bool PointHistory::exportTo(const QString &path, PointFileFormat format)
     return true;
 }
 
+namespace {
+QPointer<PointHistory> &openWindow()
+{
+    static QPointer<PointHistory> window;
+    return window;
+}
+} // namespace
+
 PointHistory *PointHistory::showSingle(const StoreFactory &factory, const QString &station,
                                        const QList<SitePointUnit> &points, const QStringList &chosen)
 {
-    static QPointer<PointHistory> open;
+    QPointer<PointHistory> &open = openWindow();
     if (!open) {
         open = new PointHistory(factory, station, points);
         open->setAttribute(Qt::WA_DeleteOnClose);
@@ -261,12 +268,7 @@ PointHistory *PointHistory::showSingle(const StoreFactory &factory, const QStrin
 
 PointHistory *PointHistory::instance()
 {
-    // The one made by showSingle, found among the top-level windows.
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *history = qobject_cast<PointHistory *>(window))
-            return history;
-    }
-    return nullptr;
+    return openWindow();
 }
 
 QChart *PointHistory::chart() const
