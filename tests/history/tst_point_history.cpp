@@ -7,6 +7,7 @@
 #include "PointGrid.h"
 #include "PointHistory.h"
 #include "PointRange.h"
+#include "RangePickers.h"
 
 #include <QAbstractAxis>
 #include <QAreaSeries>
@@ -80,6 +81,7 @@ private slots:
     void shouldDrawAGapAsAGapOnTheTimeAxis_data();
     void shouldDrawAGapAsAGapOnTheTimeAxis();
     void shouldDrawAYearOfTenPointsFromTheSummary();
+    void shouldZoomPanAndResetTheTimeAxis();
     void shouldListReadingsOfDifferentSecondsOnTheirOwnLines();
     void shouldExportWhatWasQueried();
 
@@ -315,6 +317,44 @@ void PointHistoryTest::shouldDrawAYearOfTenPointsFromTheSummary()
             shownUnits << axis->titleText();
     }
     QCOMPARE(shownUnits, (QStringList{"kWh", "V"}));
+}
+
+void PointHistoryTest::shouldZoomPanAndResetTheTimeAxis()
+{
+    const QDateTime start(QDate(2026, 5, 4), QTime(10, 0, 0));
+    QList<StationReading> readings;
+    for (int i = 0; i < 1800; ++i)
+        readings.append(StationReading{
+            kStation, Reading{u"M01.energy"_qs, start.addSecs(i).toMSecsSinceEpoch(), double(i % 60)}});
+    store(*m_file, readings);
+    open(sitePointsOf({{"M01", "energy", "kWh"}}));
+    m_window->choosePoints({"M01.energy"});
+    m_window->pickers()->setRange({start.date(), start.date(), QTime(10, 0, 0), QTime(10, 29, 59)});
+    query();
+
+    auto *time = qobject_cast<QDateTimeAxis *>(m_window->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(time);
+    const QDateTime from = time->min();
+    const QDateTime to = time->max();
+    QCOMPARE(from, start);
+    auto *reset = m_window->findChild<QPushButton *>(u"resetButton"_qs);
+    QVERIFY(reset && !reset->isEnabled());
+
+    ChartView *view = m_window->chartView();
+    view->zoomAbout(view->mapFromScene(m_window->chart()->mapToScene(m_window->chart()->plotArea().center())),
+                    4.0);
+    QVERIFY(time->min() > from && time->max() < to);
+    QVERIFY(reset->isEnabled());
+    QTest::keyClick(view, Qt::Key_Right); // the later part of the span
+    const QDateTime zoomedTo = time->max();
+    QVERIFY(zoomedTo > from.addSecs(900));
+    // The labels follow the span shown: a few minutes tell their seconds.
+    QCOMPARE(time->format(), u"HH:mm:ss"_qs);
+
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QCOMPARE(time->min(), from);
+    QCOMPARE(time->max(), to);
+    QVERIFY(!reset->isEnabled());
 }
 
 void PointHistoryTest::queryReadingsOfThreeSeconds()
