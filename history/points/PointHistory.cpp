@@ -500,10 +500,22 @@ void PointHistory::draw(const PointChartData &read)
             line->attachAxis(y);
             line->setColor(colour);
             const QString point = series.point;
-            connect(line, &QXYSeries::hovered, this, [this, point, unit](const QPointF &at, bool state) {
-                if (state)
-                    m_hover->setText(hoverText(point, unit, qint64(at.x()), at.y()));
-            });
+            connect(line, &QXYSeries::hovered, this,
+                    [this, line, point, unit](const QPointF &at, bool state) {
+                        if (!state)
+                            return;
+                        // The reading nearest the cursor along the time axis, not the cursor's own place.
+                        const QList<QPointF> points = line->points();
+                        const auto after =
+                            std::lower_bound(points.cbegin(), points.cend(), at.x(),
+                                             [](const QPointF &p, double time) { return p.x() < time; });
+                        auto nearest = after == points.cend() ? std::prev(after) : after;
+                        if (after != points.cbegin() && after != points.cend() &&
+                            at.x() - std::prev(after)->x() < after->x() - at.x())
+                            nearest = std::prev(after);
+                        if (nearest != points.cend())
+                            m_hover->setText(hoverText(point, unit, qint64(nearest->x()), nearest->y()));
+                    });
             line->setName(name);
             if (named) {
                 for (QLegendMarker *marker : c->legend()->markers(line))

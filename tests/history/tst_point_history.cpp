@@ -15,9 +15,11 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSignalSpy>
@@ -323,9 +325,10 @@ void PointHistoryTest::shouldZoomPanAndResetTheTimeAxis()
 {
     const QDateTime start(QDate(2026, 5, 4), QTime(10, 0, 0));
     QList<StationReading> readings;
-    for (int i = 0; i < 1800; ++i)
+    // A reading every half minute: the cursor on one is on no other.
+    for (int i = 0; i < 60; ++i)
         readings.append(StationReading{
-            kStation, Reading{u"M01.energy"_qs, start.addSecs(i).toMSecsSinceEpoch(), double(i % 60)}});
+            kStation, Reading{u"M01.energy"_qs, start.addSecs(30 * i).toMSecsSinceEpoch(), double(i % 7)}});
     store(*m_file, readings);
     open(sitePointsOf({{"M01", "energy", "kWh"}}));
     m_window->choosePoints({"M01.energy"});
@@ -353,6 +356,26 @@ void PointHistoryTest::shouldZoomPanAndResetTheTimeAxis()
 
     QTest::mouseClick(reset, Qt::LeftButton);
     QCOMPARE(time->min(), from);
+    // The cursor on a reading: its point, time and value under the chart.
+    QLineSeries *line = linesOf(m_window->chart(), u"M01.energy"_qs).value(0);
+    QVERIFY(line);
+    const QPointF reading = line->at(line->count() / 2);
+    const QPoint at =
+        view->mapFromScene(m_window->chart()->mapToScene(m_window->chart()->mapToPosition(reading, line)));
+    auto *hover = m_window->findChild<QLabel *>(u"hoverLine"_qs);
+    QVERIFY(hover);
+    // As the window system hands a move without a button to the view.
+    for (const QPoint &cursor : {at + QPoint(0, 20), at}) {
+        QMouseEvent move(QEvent::MouseMove, cursor, view->viewport()->mapToGlobal(cursor), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        hover->text(),
+        u"M01.energy  %1  %2 kWh"_qs
+            .arg(QDateTime::fromMSecsSinceEpoch(qint64(reading.x())).toString(u"yyyy-MM-dd HH:mm:ss"_qs))
+            .arg(reading.y()),
+        kWait);
     QCOMPARE(time->max(), to);
     QVERIFY(!reset->isEnabled());
 }
