@@ -1,6 +1,7 @@
 #include "SiteStart.h"
 
 #include "MeasurementLogger.h"
+#include "SiteDevices.h"
 #include "Station.h"
 
 #include <QLoggingCategory>
@@ -52,14 +53,11 @@ void joinMainWindowPoints(const Site &site, Station *station, SitePolling *polli
 {
     if (!site.configured)
         return;
-    QObject::connect(station, &Station::valueRead, polling,
-                     [polling](PolledDevice device, double value, const QDateTime &at) {
-                         const QString point = device == PolledDevice::SmartMeter ? "smart_meter.energy"
-                                               : device == PolledDevice::DigitalMeter
-                                                   ? "digital_meter.energy"
-                                                   : "temperature_module.temperature";
-                         polling->joinReadings({Reading{point, at.toMSecsSinceEpoch(), value}});
-                     });
+    QObject::connect(
+        station, &Station::valueRead, polling,
+        [polling](PolledDevice device, double value, const QDateTime &at) {
+            polling->joinReadings({Reading{legacyPointOf(device), at.toMSecsSinceEpoch(), value}});
+        });
 }
 
 Status startSitePolling(const Site &site, SitePolling *polling, const SitePolling::PortOf &portOf)

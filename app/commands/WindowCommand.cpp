@@ -111,6 +111,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, window.station(), &site);
+    outputs.joinSite(&site);
     if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;

@@ -1,5 +1,7 @@
 #include "FeedDocuments.h"
 
+#include "PointFreshness.h"
+
 #include <QJsonValue>
 
 #include <cmath>
@@ -68,14 +70,20 @@ QJsonValue isoOrNull(const QDateTime &at)
     return at.isValid() ? QJsonValue(isoWithOffset(at)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject readingJson(const FeedReading &reading, const char *unit)
+QJsonObject readingJson(const FeedReading &reading, const char *unit, qint64 nowMs)
 {
     const std::optional<double> number = numberOf(reading);
+    // The main window's devices are asked in turn, as often as the line allows.
+    const Freshness freshness =
+        freshnessOf(reading.at.isValid() ? reading.at.toMSecsSinceEpoch() : 0, std::nullopt, nowMs);
     return QJsonObject{
         {u"text"_s, reading.text},
         {u"value"_s, number ? QJsonValue(*number) : QJsonValue(QJsonValue::Null)},
         {u"unit"_s, QString::fromUtf8(unit)},
         {u"at"_s, isoOrNull(reading.at)},
+        {u"stale"_s, freshness.stale},
+        {u"age_s"_s,
+         freshness.ageMs < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(double(freshness.ageMs) / 1000.0)},
     };
 }
 
@@ -189,13 +197,14 @@ QJsonObject latestJson(const FeedSnapshot &s, const QDateTime &now)
     QJsonObject devices;
     for (const PolledDevice device : kPolledDevices)
         devices.insert(deviceKey(device), countersJson(s.counters(device)));
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     return QJsonObject{
         {u"time"_s, isoWithOffset(now)},
         {u"readings"_s,
          QJsonObject{
-             {u"smart"_s, readingJson(s.reading(PolledDevice::SmartMeter), "kWh")},
-             {u"digital"_s, readingJson(s.reading(PolledDevice::DigitalMeter), "kWh")},
-             {u"temperature"_s, readingJson(s.reading(PolledDevice::TemperatureModule), "°C")},
+             {u"smart"_s, readingJson(s.reading(PolledDevice::SmartMeter), "kWh", nowMs)},
+             {u"digital"_s, readingJson(s.reading(PolledDevice::DigitalMeter), "kWh", nowMs)},
+             {u"temperature"_s, readingJson(s.reading(PolledDevice::TemperatureModule), "°C", nowMs)},
          }},
         {u"store"_s,
          QJsonObject{
