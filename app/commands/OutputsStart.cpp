@@ -82,8 +82,12 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };
     if (options.modbusTcpPort != 0) {
-        outputs->modbusTcp = std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
-                                                               options.modbusTcpPort);
+        modbustcp::PointMap map;
+        map.site = siteFeed;
+        map.points = site.registerMap; // none without a configured site
+        outputs->modbusTcp =
+            std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
+                                              options.modbusTcpPort, modbustcp::ModbusTcpLimits{}, map);
         QObject::connect(outputs->modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
         outputs->modbusTcp->start();
     }

@@ -31,6 +31,8 @@ struct Outputs
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;
 
+    // The site's readings and its pollers' reports into the site's feed; nothing without one.
+    void takeSite(SitePolling *polling);
     // The outputs' parts of the headless diagnostics line.
     std::vector<std::function<QString()>> diagnostics() const;
     // The site's further lines feed the site's feed; nothing when no output is on.

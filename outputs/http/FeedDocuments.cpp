@@ -1,5 +1,6 @@
 #include "FeedDocuments.h"
 
+#include "Exposition.h"
 #include "PointFreshness.h"
 
 #include <QJsonValue>
@@ -23,46 +24,11 @@ std::optional<double> numberOf(const FeedReading &reading)
     return value;
 }
 
-class Exposition
-{
-public:
-    void family(const char *name, const char *type, const char *help)
-    {
-        m_text += "# HELP "_ba + name + ' ' + help + '\n';
-        m_text += "# TYPE "_ba + name + ' ' + type + '\n';
-    }
-
-    void sample(const char *name, const QByteArray &labels, const QByteArray &value)
-    {
-        m_text += name;
-        if (!labels.isEmpty())
-            m_text += '{' + labels + '}';
-        m_text += ' ' + value + '\n';
-    }
-
-    void sample(const char *name, const QByteArray &labels, qint64 value)
-    {
-        sample(name, labels, QByteArray::number(value));
-    }
-
-    QByteArray text() const { return m_text; }
-
-private:
-    QByteArray m_text;
-};
-
 // The reading's text as the value of a sample: the station's own digits, not a double printed
 // again (1234.6 rather than 1234.5999999999999).
 QByteArray sampleValue(const FeedReading &reading)
 {
     return reading.text.trimmed().toLatin1();
-}
-
-QByteArray label(const char *name, const QString &value)
-{
-    QByteArray escaped = value.toUtf8();
-    escaped.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
-    return name + "=\""_ba + escaped + '"';
 }
 
 QJsonValue isoOrNull(const QDateTime &at)

@@ -1,6 +1,5 @@
 #include "PointReadings.h"
 
-
 #include <QDateTime>
 #include <QJsonArray>
 

@@ -4,6 +4,7 @@
 #include "FeedDocuments.h"
 #include "PointReadings.h"
 #include "SiteFeed.h"
+#include "SiteMetrics.h"
 #include "StationFeed.h"
 
 #include <QFile>
@@ -146,7 +147,10 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     if (const PageFile *file = pageFile(path)) {
         responder.write(resource(file->resource), file->contentType);
     } else if (path == u"/metrics"_s) {
-        responder.write(metricsText(m_feed->snapshot()), kMetrics);
+        QByteArray text = metricsText(m_feed->snapshot());
+        if (m_site)
+            text += siteMetricsText(m_site->snapshot(QDateTime::currentMSecsSinceEpoch()));
+        responder.write(text, kMetrics);
     } else if (path == u"/api/latest"_s) {
         const QJsonObject latest = latestJson(m_feed->snapshot(), QDateTime::currentDateTime());
         responder.write(QJsonDocument(latest).toJson(QJsonDocument::Compact),
