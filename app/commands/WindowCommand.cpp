@@ -78,7 +78,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
     const QString stationName = options.config.site.station;
-    const QList<SitePointUnit> points = sitePointUnits(options.config.site);
+    const QList<SitePoint> points = stationPoints(options.config.site);
     const auto showPointHistory = [historyStore, stationName, points](const QStringList &chosen) {
         PointHistory::showSingle(historyStore, stationName, points, chosen);
     };

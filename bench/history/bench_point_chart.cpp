@@ -22,11 +22,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QEventLoop>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -126,9 +126,9 @@ int main(int argc, char *argv[])
             for (const PointChartSeries &series : read->series)
                 drawnPoints += series.drawnPoints();
         }
-        QList<SitePointUnit> points;
+        QList<SitePoint> points;
         for (const QString &name : pointNames())
-            points.append({name, u"kWh"_s});
+            points.append({name, name.section(u'.', 0, 0), u"energy"_s, u"kWh"_s});
         PointHistory window(factory, kStation, points);
         window.resize(1400, 900);
         window.show();
@@ -163,8 +163,8 @@ int main(int argc, char *argv[])
     const QString span = options.smoke ? u"3 days"_s : u"a year"_s;
     printFigure(u"points history"_s, u"%1 of 10 points read for the chart (summary per hour)"_s.arg(span),
                 median(readMs), u"ms"_s, std::nullopt, u"< 1000 ms"_s);
-    printFigure(u"points history"_s, u"%1 of 10 points, 查询 to the chart drawn"_s.arg(span), median(windowMs),
-                u"ms"_s, std::nullopt, u"< 1000 ms"_s);
+    printFigure(u"points history"_s, u"%1 of 10 points, 查询 to the chart drawn"_s.arg(span),
+                median(windowMs), u"ms"_s, std::nullopt, u"< 1000 ms"_s);
     printFigure(u"points history"_s, u"points the chart holds for %1 of 10 points"_s.arg(span),
                 double(heldPoints), u"points"_s, std::nullopt, u"≤ 3 a pixel column a point"_s);
     note(u"reduced points: %1"_s.arg(drawnPoints));

@@ -59,17 +59,13 @@ QString timeFormatFor(qint64 spanMs)
 
 } // namespace
 
-PointHistory::PointHistory(StoreFactory factory, QString station, const QList<SitePointUnit> &points,
+PointHistory::PointHistory(StoreFactory factory, QString station, const QList<SitePoint> &points,
                            QWidget *parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
     , m_station(std::move(station))
+    , m_points(points)
 {
-    for (const SitePointUnit &point : points) {
-        // "DEVICE.QUANTITY": a quantity's name holds no dot.
-        const qsizetype dot = point.point.lastIndexOf(QLatin1Char('.'));
-        m_points.append({point.point, point.point.left(dot), point.point.mid(dot + 1), point.unit});
-    }
     guardFileDialogs();
     setObjectName(QStringLiteral("PointHistory"));
     setWindowTitle(HistoryTr::tr("测点历史"));
@@ -251,7 +247,7 @@ QPointer<PointHistory> &openWindow()
 } // namespace
 
 PointHistory *PointHistory::showSingle(const StoreFactory &factory, const QString &station,
-                                       const QList<SitePointUnit> &points, const QStringList &chosen)
+                                       const QList<SitePoint> &points, const QStringList &chosen)
 {
     QPointer<PointHistory> &open = openWindow();
     if (!open) {
@@ -282,7 +278,7 @@ void PointHistory::buildChooser()
     m_tree->setHeaderLabels({HistoryTr::tr("测点"), HistoryTr::tr("单位")});
     m_tree->setRootIsDecorated(true);
     QHash<QString, QTreeWidgetItem *> devices;
-    for (const ChosenPoint &point : std::as_const(m_points)) {
+    for (const SitePoint &point : std::as_const(m_points)) {
         QTreeWidgetItem *&device = devices[point.device];
         if (!device) {
             device = new QTreeWidgetItem(m_tree, {point.device});
@@ -290,8 +286,8 @@ void PointHistory::buildChooser()
             device->setCheckState(0, Qt::Unchecked);
         }
         auto *item = new QTreeWidgetItem(device, {point.quantity, point.unit});
-        item->setData(0, kPointRole, point.point);
-        item->setToolTip(0, point.point);
+        item->setData(0, kPointRole, point.name);
+        item->setToolTip(0, point.name);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
     }
@@ -356,8 +352,8 @@ void PointHistory::applyPreset(RangePreset preset)
 
 QString PointHistory::unitOf(const QString &point) const
 {
-    for (const ChosenPoint &p : m_points) {
-        if (p.point == point)
+    for (const SitePoint &p : m_points) {
+        if (p.name == point)
             return p.unit;
     }
     return {};

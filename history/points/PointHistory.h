@@ -38,7 +38,7 @@ class PointHistory : public QWidget
 {
     Q_OBJECT
 public:
-    PointHistory(StoreFactory factory, QString station, const QList<SitePointUnit> &points,
+    PointHistory(StoreFactory factory, QString station, const QList<SitePoint> &points,
                  QWidget *parent = nullptr);
     ~PointHistory() override;
 
@@ -46,7 +46,7 @@ public:
     // open one brought forward. chosen, when not empty, becomes the choice (the points of a device
     // picked in the devices window).
     static PointHistory *showSingle(const StoreFactory &factory, const QString &station,
-                                    const QList<SitePointUnit> &points, const QStringList &chosen = {});
+                                    const QList<SitePoint> &points, const QStringList &chosen = {});
     static PointHistory *instance();
 
     // The points ticked, in the order of the site.
@@ -93,15 +93,7 @@ private:
 
     StoreFactory m_factory;
     QString m_station;
-    // A point as the chooser groups it: under its device, by its quantity.
-    struct ChosenPoint
-    {
-        QString point;
-        QString device;
-        QString quantity;
-        QString unit;
-    };
-    QList<ChosenPoint> m_points;
+    QList<SitePoint> m_points;
     QLineEdit *m_filter = nullptr;
     QTreeWidget *m_tree = nullptr;
     RangePickers *m_pickers = nullptr;

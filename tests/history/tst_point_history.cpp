@@ -39,11 +39,11 @@ namespace {
 constexpr int kWait = 60000;
 const QString kStation = QStringLiteral("north");
 
-QList<SitePointUnit> sitePointsOf(const QList<std::tuple<QString, QString, QString>> &points)
+QList<SitePoint> sitePointsOf(const QList<std::tuple<QString, QString, QString>> &points)
 {
-    QList<SitePointUnit> list;
+    QList<SitePoint> list;
     for (const auto &[device, quantity, unit] : points)
-        list.append({device + QLatin1Char('.') + quantity, unit});
+        list.append({device + QLatin1Char('.') + quantity, device, quantity, unit});
     return list;
 }
 
@@ -88,7 +88,7 @@ private slots:
     void shouldExportWhatWasQueried();
 
 private:
-    PointHistory *open(const QList<SitePointUnit> &points);
+    PointHistory *open(const QList<SitePoint> &points);
     // Presses "查询" and waits for the chart and the grid's first page.
     void query();
     // Two points read in three seconds, one second holding both, queried.
@@ -110,7 +110,7 @@ void PointHistoryTest::cleanup()
     m_file.reset();
 }
 
-PointHistory *PointHistoryTest::open(const QList<SitePointUnit> &points)
+PointHistory *PointHistoryTest::open(const QList<SitePoint> &points)
 {
     m_window = std::make_unique<PointHistory>(m_file->factory(), kStation, points);
     m_window->show();
