@@ -54,7 +54,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, &station, &site);
     outputs.joinSite(&site);
-    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+    if (const Status polling = startSitePolling(options.config.site, &station, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;
     }
