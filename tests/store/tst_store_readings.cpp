@@ -310,13 +310,17 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QVERIFY(openStore());
         QCOMPARE(shown(stored(u"s"_s, u"p"_s)), shown(numbered(u"p"_s, 1, 2000)));
-        // Each reading reached the table once: no batch offered one the table held already.
-        qsizetype offered = 0;
-        for (const QList<QVariant> &batch : written) {
-            offered += batch.at(0).toLongLong();
+        // Each reading reached the table once: no batch offered one the table held already. The
+        // writer's signals come queued from its thread, after the count it keeps has moved.
+        const auto offered = [&written] {
+            qsizetype sum = 0;
+            for (const QList<QVariant> &batch : written)
+                sum += batch.at(0).toLongLong();
+            return sum;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(offered(), qsizetype(2000), kWaitMs);
+        for (const QList<QVariant> &batch : written)
             QCOMPARE(batch.at(0).toLongLong(), batch.at(1).toLongLong());
-        }
-        QCOMPARE(offered, 2000);
     }
 
     void shouldSpoolWhileTheFileIsReadOnly()
