@@ -26,7 +26,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for path in /usr/bin/quorvane-station /usr/bin/quorvane-bus-sim /etc/quorvane-station.conf \
   /usr/lib/systemd/system/quorvane-station.service /usr/share/applications/quorvane-station.desktop \
   /usr/share/icons/hicolor/scalable/apps/quorvane-station.svg \
-  /usr/share/doc/quorvane-station/README.md /usr/share/doc/quorvane-station/architecture.md; do
+  /usr/share/doc/quorvane-station/README.md /usr/share/doc/quorvane-station/architecture.md \
+  /usr/share/doc/quorvane-station/modules.md; do
   check "package holds $path" grep -qx -- "$path" <<<"$contents"
 done
 check "package holds no text.db" bash -c '! grep -q "text\.db" <<<"$1"' _ "$contents"
