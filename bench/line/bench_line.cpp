@@ -20,6 +20,7 @@
 #include "BenchOptions.h"
 #include "Figures.h"
 #include "LineLimit.h"
+#include "SiteDevices.h"
 #include "SitePolling.h"
 #include "SiteSimulator.h"
 #include "StationConfig.h"
@@ -105,13 +106,22 @@ public:
         : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
         termios tio;
-        if (m_fd < 0 || tcgetattr(m_fd, &tio) != 0)
+        if (m_fd < 0) {
+            m_error = u"open: "_s + QString::fromLocal8Bit(strerror(errno));
             return;
+        }
+        if (tcgetattr(m_fd, &tio) != 0) {
+            m_error = u"tcgetattr: "_s + QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
         cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD | PARENB;
+        // A pseudo-terminal takes no parity: the far end reads 8E1 from the meters' 1200 baud.
+        tio.c_cflag |= CLOCAL | CREAD;
         cfsetispeed(&tio, B1200);
         cfsetospeed(&tio, B1200);
         m_ready = tcsetattr(m_fd, TCSANOW, &tio) == 0;
+        if (!m_ready)
+            m_error = u"tcsetattr: "_s + QString::fromLocal8Bit(strerror(errno));
     }
     ~PlainPort()
     {
@@ -122,6 +132,7 @@ public:
     PlainPort &operator=(const PlainPort &) = delete;
 
     bool ready() const { return m_ready; }
+    const QString &error() const { return m_error; }
 
     struct Timed
     {
@@ -165,6 +176,7 @@ public:
 private:
     int m_fd = -1;
     bool m_ready = false;
+    QString m_error;
 };
 
 // The simulator's pacing of one meter, timed from the plain descriptor: the median of `times`
@@ -177,7 +189,7 @@ bool measurePacing(const Site &site, const PollOnLine &poll, const QByteArray &r
         return false;
     PlainPort port(simulator->devicePath(kLine));
     if (!port.ready()) {
-        note(u"cannot open the simulated line: %1"_s.arg(QString::fromLocal8Bit(strerror(errno))));
+        note(u"cannot open the simulated line %1: %2"_s.arg(simulator->devicePath(kLine), port.error()));
         return false;
     }
     std::vector<double> whole, reply;
@@ -349,9 +361,10 @@ int main(int argc, char *argv[])
             .arg(gapMs);
     printFigure(u"line"_s, u"polls a minute, %1, against the line's limit"_s.arg(line), median(alive),
                 u"polls/min"_s, limit, u">= 0.9x reference"_s);
-    printFigure(u"line"_s,
-                u"polls a minute of each of the 28 answering meters, 4 of the %1 silent, against the same 28 "
-                "with all answering"_s.arg(line),
-                median(deadOthers), u"polls/min"_s, median(aliveOthers), u">= 0.95x reference"_s);
+    printFigure(
+        u"line"_s,
+        u"polls a minute of each of the 28 answering meters, 4 silent, %1, against the same 28 with all "
+        "answering"_s.arg(line),
+        median(deadOthers), u"polls/min"_s, median(aliveOthers), u">= 0.95x reference"_s);
     return 0;
 }

@@ -65,7 +65,7 @@ QString siteText(const std::map<QString, QString> &ports)
 {
     const auto port = [&](const QString &line) {
         const auto found = ports.find(line);
-        return found == ports.end() ? u"/dev/ttyUSB9"_s : found->second;
+        return found == ports.end() ? u"/dev/ttyUSB-"_s + line : found->second;
     };
     return u"[station]\nname=bench\n\n[line]\nport=%1\n\n[line.%2]\nport=%3\n\n[line.%4]\nport=%5\n\n"_s.arg(
                port(kFirstLineName), kMeterLine, port(kMeterLine), kModbusLine, port(kModbusLine)) +
@@ -192,6 +192,10 @@ std::optional<StationRun> runOnce(int latencyMs, qint64 warmUpMs, qint64 windowM
     simulator.setStandardErrorFile(dir.filePath(u"simulator.log"_s));
     simulator.start(QStringLiteral(QUORVANE_BUS_SIM_EXE),
                     {u"--config"_s, simulated, u"--latency"_s, QString::number(latencyMs)});
+    if (!simulator.waitForStarted(10000)) {
+        note(u"cannot start quorvane-bus-sim: %1"_s.arg(simulator.errorString()));
+        return std::nullopt;
+    }
     const std::optional<std::map<QString, QString>> ports = simulatedPorts(simulator);
     if (!ports) {
         endChild(simulator);
