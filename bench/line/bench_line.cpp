@@ -226,6 +226,7 @@ struct LineRun
 {
     double seconds = 0;
     std::map<QString, qint64> replies; // in the window, by device
+    std::map<QString, qint64> requests;
 };
 
 // The line polled by the station for the warm-up and then the window.
@@ -236,11 +237,11 @@ std::optional<LineRun> pollLine(const Site &site, const QStringList &names, int 
     if (!simulator)
         return std::nullopt;
     SitePolling polling;
-    std::map<int, qint64> replies;
+    std::map<int, PolledCounts> replies;
     QString lost;
     QObject::connect(&polling, &SitePolling::deviceChanged, &polling,
                      [&](const QString &, int device, DeviceHealth, const PolledCounts &counts) {
-                         replies[device] = counts.replies;
+                         replies[device] = counts;
                      });
     QObject::connect(&polling, &SitePolling::portChanged, &polling,
                      [&](const QString &, bool open, const QString &reason) {
@@ -254,11 +255,11 @@ std::optional<LineRun> pollLine(const Site &site, const QStringList &names, int 
         return std::nullopt;
     }
     waitFor(warmUpMs);
-    const std::map<int, qint64> before = replies;
+    const std::map<int, PolledCounts> before = replies;
     QElapsedTimer window;
     window.start();
     waitFor(windowMs);
-    const std::map<int, qint64> after = replies;
+    const std::map<int, PolledCounts> after = replies;
     LineRun run;
     run.seconds = double(window.nsecsElapsed()) / 1e9;
     polling.stop();
@@ -268,11 +269,12 @@ std::optional<LineRun> pollLine(const Site &site, const QStringList &names, int 
         return std::nullopt;
     }
     for (int device = 0; device < names.size(); ++device) {
-        const auto at = [device](const std::map<int, qint64> &counts) {
+        const auto at = [device](const std::map<int, PolledCounts> &counts) {
             const auto found = counts.find(device);
-            return found == counts.end() ? 0 : found->second;
+            return found == counts.end() ? PolledCounts{} : found->second;
         };
-        run.replies[names.at(device)] = at(after) - at(before);
+        run.replies[names.at(device)] = at(after).replies - at(before).replies;
+        run.requests[names.at(device)] = at(after).requests - at(before).requests;
     }
     return run;
 }
@@ -348,11 +350,16 @@ int main(int argc, char *argv[])
         alive.push_back(perMinuteEach(*all, names) * kMeters);
         aliveOthers.push_back(perMinuteEach(*all, answering));
         deadOthers.push_back(perMinuteEach(*some, answering));
+        qint64 silentAsked = 0;
+        for (const QString &device : kSilent)
+            silentAsked += some->requests.at(device);
         note(u"run %1: %2 polls a minute with all answering (%3 each of the 28), %4 each of the 28 with 4 "
-             "silent"_s.arg(run + 1)
+             "silent, which were asked %5 times in %6 s"_s.arg(run + 1)
                  .arg(alive.back(), 0, 'f', 1)
                  .arg(aliveOthers.back(), 0, 'f', 2)
-                 .arg(deadOthers.back(), 0, 'f', 2));
+                 .arg(deadOthers.back(), 0, 'f', 2)
+                 .arg(silentAsked)
+                 .arg(some->seconds, 0, 'f', 0));
     }
     const QString line =
         u"%1 DL/T 645-2007 meters (energy) at 1200 baud 8E1 on one pseudo-terminal line, %2 ms "
