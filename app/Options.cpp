@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -41,6 +42,14 @@ struct Parser
     QCommandLineOption csvBom{"csv-bom",
                               "Start the --export-csv file with the UTF-8 byte order mark, so that Excel "
                               "opened by a double click reads it as UTF-8."};
+    QCommandLineOption exportXlsx{"export-xlsx",
+                                  "Write the readings of the --points of --from..--to as an XLSX workbook to "
+                                  "FILE and exit.",
+                                  "FILE"};
+    QCommandLineOption points{"points",
+                              "With --export-csv or --export-xlsx: the readings of these points of the "
+                              "station (table reading), a column each, instead of the rows of table data.",
+                              "DEVICE.QUANTITY,..."};
     QCommandLineOption reportPdf{"report-pdf", "Write the report of --from..--to as PDF to FILE and exit.",
                                  "FILE"};
     QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
@@ -98,6 +107,7 @@ struct Parser
                            language, config, printConfig, probeMeter, mqtt, mqttPasswordFile, mqttCa,
                            modbusTcp, http, help});
         parser.addOption(csvBom);
+        parser.addOptions({exportXlsx, points});
     }
 };
 
@@ -108,6 +118,24 @@ Result<QDateTime> readDateTime(const QString &text, const char *option)
         return fail(
             QString("--%1 needs a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"%2\"").arg(option, text));
     return value;
+}
+
+// The points of --points: DEVICE.QUANTITY each, as the site names them, each once.
+Result<QStringList> readPoints(const QString &text)
+{
+    static const QRegularExpression point(QStringLiteral("^[A-Za-z0-9_-]{1,32}\\.[A-Za-z0-9_-]{1,32}$"));
+    QStringList points;
+    for (const QString &item : text.split(u',')) {
+        const QString name = item.trimmed();
+        if (!point.match(name).hasMatch())
+            return fail(QString("--points: \"%1\" is not a point: DEVICE.QUANTITY, as M01.energy (names of "
+                                "letters, digits, _ and -, at most 32 characters)")
+                            .arg(name));
+        if (points.contains(name))
+            return fail(QString("--points names %1 twice").arg(name));
+        points << name;
+    }
+    return points;
 }
 
 } // namespace
@@ -235,16 +263,30 @@ Result<Options> parseOptions(const QStringList &arguments)
 
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
+    const bool xlsx = p.parser.isSet(p.exportXlsx);
     const bool probe = p.parser.isSet(p.probeMeter);
+    const bool points = p.parser.isSet(p.points);
     if (csv && pdf)
         return fail("--export-csv and --report-pdf exclude each other");
-    if (probe && (csv || pdf))
+    if (xlsx && (csv || pdf))
         return fail(
-            QString("--probe-meter and %1 exclude each other").arg(csv ? "--export-csv" : "--report-pdf"));
-    if (csv || pdf) {
-        o.mode = csv ? Options::Mode::ExportCsv : Options::Mode::ReportPdf;
-        o.outputFile = p.parser.value(csv ? p.exportCsv : p.reportPdf);
-        const char *option = csv ? "--export-csv" : "--report-pdf";
+            QString("--export-xlsx and %1 exclude each other").arg(csv ? "--export-csv" : "--report-pdf"));
+    if (probe && (csv || pdf || xlsx))
+        return fail(QString("--probe-meter and %1 exclude each other")
+                        .arg(csv    ? "--export-csv"
+                             : xlsx ? "--export-xlsx"
+                                    : "--report-pdf"));
+    if (points && !csv && !xlsx)
+        return fail("--points applies to --export-csv and --export-xlsx only");
+    if (xlsx && !points)
+        return fail("--export-xlsx needs --points DEVICE.QUANTITY,...: it writes the readings of points");
+    if (csv || pdf || xlsx) {
+        o.mode = points ? Options::Mode::ExportPoints
+                 : csv  ? Options::Mode::ExportCsv
+                        : Options::Mode::ReportPdf;
+        o.exportXlsx = xlsx;
+        o.outputFile = p.parser.value(csv ? p.exportCsv : xlsx ? p.exportXlsx : p.reportPdf);
+        const char *option = csv ? "--export-csv" : xlsx ? "--export-xlsx" : "--report-pdf";
         if (o.outputFile.isEmpty())
             return fail(QString("%1 needs a file name").arg(option));
         if (!p.parser.isSet(p.from) || !p.parser.isSet(p.to))
@@ -257,6 +299,17 @@ Result<Options> parseOptions(const QStringList &arguments)
             return to.failure();
         o.from = *from;
         o.to = *to;
+        if (points) {
+            Result<QStringList> named = readPoints(p.parser.value(p.points));
+            if (!named)
+                return named.failure();
+            o.points = std::move(named).value();
+            // A range of readings runs forward; the rows of table data keep their own reading of a
+            // range (days, and times of each day).
+            if (o.from > o.to)
+                return fail(QString("--from %1 is after --to %2")
+                                .arg(o.from.toString(kDateTimeFormat), o.to.toString(kDateTimeFormat)));
+        }
         if (p.parser.isSet(p.headless) || o.simulate || portGiven)
             return fail(QString("%1 reads the store only: --headless, --port and --simulate do not apply")
                             .arg(option));
@@ -268,7 +321,7 @@ Result<Options> parseOptions(const QStringList &arguments)
     } else if (p.parser.isSet(p.csvBom))
         return fail("--csv-bom applies to --export-csv only");
     else if (p.parser.isSet(p.from) || p.parser.isSet(p.to))
-        return fail("--from and --to only apply to --export-csv and --report-pdf");
+        return fail("--from and --to only apply to --export-csv, --export-xlsx and --report-pdf");
     else if (probe) {
         if (p.parser.isSet(p.headless) || o.simulate || p.parser.isSet(p.database))
             return fail(
@@ -286,7 +339,8 @@ Result<Options> parseOptions(const QStringList &arguments)
     if (p.parser.isSet(p.http)) {
         if (o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless)
             return fail(
-                "--http serves a logging station: it does not apply to --export-csv and --report-pdf");
+                "--http serves a logging station: it does not apply to --export-csv, --export-xlsx and "
+                "--report-pdf");
         const Result<ListenAddress> http = parseListenAddress(p.parser.value(p.http), "--http");
         if (!http)
             return http.failure();
@@ -295,8 +349,10 @@ Result<Options> parseOptions(const QStringList &arguments)
     }
 
     if (p.parser.isSet(p.mqtt)) {
-        if (o.mode == Options::Mode::ExportCsv || o.mode == Options::Mode::ReportPdf)
-            return fail("--mqtt applies to a logging station, not to --export-csv or --report-pdf");
+        if (o.mode == Options::Mode::ExportCsv || o.mode == Options::Mode::ReportPdf ||
+            o.mode == Options::Mode::ExportPoints)
+            return fail(
+                "--mqtt applies to a logging station, not to --export-csv, --export-xlsx or --report-pdf");
         Result<MqttAddress> address = parseMqttAddress(p.parser.value(p.mqtt));
         if (!address)
             return address.failure();

@@ -22,6 +22,7 @@ struct Options
         Window,
         Headless,
         ExportCsv,
+        ExportPoints, // --export-csv or --export-xlsx with --points: the readings of points
         ReportPdf,
         PrintConfig, // print configLines(config) and exit
         ProbeMeter,  // read the address and protocol of the one meter on the line, print them and exit
@@ -38,6 +39,9 @@ struct Options
     QString outputFile;
     // --csv-bom: the CSV starts with the UTF-8 byte order mark.
     bool csvBom = false;
+    // --points: the points exported, in column order; --export-xlsx: as XLSX rather than CSV.
+    QStringList points;
+    bool exportXlsx = false;
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
     Language language = Language::Chinese;

@@ -1,10 +1,11 @@
 // Quorvane Station: reads the command line and runs the command it names, each in a file of its
-// own under commands/: the window, the headless logger, the CSV export, the PDF report, the
-// meter probe and the printed configuration.
+// own under commands/: the window, the headless logger, the CSV export (of table data or of
+// points), the XLSX export of points, the PDF report, the meter probe and the printed configuration.
 
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
+#include "ExportPointsCommand.h"
 #include "HeadlessCommand.h"
 #include "LeftBehind.h"
 #include "MeasurementStore.h"
@@ -17,11 +18,33 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <csignal>
 #include <cstdio>
 
 using namespace quorvane;
+
+namespace {
+
+PointExportRequest pointExportRequest(const Options &options)
+{
+    const Site &site = options.config.site;
+    PointExportRequest request{options.database,
+                               site.station.isEmpty() ? QSysInfo::machineHostName() : site.station,
+                               options.points,
+                               {},
+                               options.from,
+                               options.to,
+                               options.outputFile,
+                               options.exportXlsx ? PointFileFormat::Xlsx : PointFileFormat::Csv,
+                               options.csvBom ? ByteOrderMark::With : ByteOrderMark::Without};
+    for (const SitePointUnit &point : sitePointUnits(site))
+        request.known.append(PointColumn{point.point, point.unit});
+    return request;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -58,6 +81,8 @@ int main(int argc, char *argv[])
                              {options.from.date(), options.to.date(), options.from.time(), options.to.time()},
                              options.outputFile,
                              options.csvBom ? ByteOrderMark::With : ByteOrderMark::Without});
+    case Options::Mode::ExportPoints:
+        return runExportPoints(argc, argv, pointExportRequest(options));
     case Options::Mode::ReportPdf:
         return runReportPdf(argc, argv, options);
     default:

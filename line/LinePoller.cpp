@@ -155,6 +155,13 @@ void LinePoller::sendRequest()
         ++counts.missing;
         counts.lastReason = m_reply.isEmpty() ? QStringLiteral("no reply")
                                               : QString("no whole reply (%1 bytes)").arg(m_reply.size());
+        // A device whose last poll went unanswered and that misses this one's first request too is
+        // still away (unpowered, cut off): its other requests would only wait out their timeouts,
+        // a meter of many quantities costing the line many timeouts a poll instead of one.
+        if (!m_anyAnswered && m_scheduler->missesInRow(m_device) > 0) {
+            endPoll();
+            return;
+        }
         requestDone(false);
     });
 }

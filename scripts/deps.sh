@@ -27,6 +27,8 @@ packages=(
   chromium
   # certificates for the TLS broker of the MQTT test
   openssl
+  # the points' XLSX export, and an independent reader of what it writes for its tests
+  libxlsxwriter-dev python3-openpyxl
   # the service's readiness and watchdog notifications (sd_notify)
   libsystemd-dev
   # the Debian package: dpkg-shlibdeps finds its libraries' packages, file tells CPack the programs,

@@ -76,6 +76,17 @@ struct Site
     const SiteLine *lineNamed(const QString &name) const;
 };
 
+// A point of the site ("DEVICE.QUANTITY") and its unit as the site has it: a meter quantity's from
+// the quantity table, an identifier's and a Modbus point's as written (may be empty).
+struct SitePointUnit
+{
+    QString point;
+    QString unit;
+};
+// Every point of the site: the main window's three first (their readings are kept under these
+// names too), then the meters' and the Modbus devices' in file order.
+QList<SitePointUnit> sitePointUnits(const Site &site);
+
 // The names the three devices of the main window go by, which no site device may take.
 inline const QStringList kLegacyDeviceNames{"smart_meter", "digital_meter", "temperature_module"};
 // The name of the first line, the one of section [line].

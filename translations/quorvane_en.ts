@@ -290,6 +290,30 @@
         <source>没有数据库连接：%1</source>
         <translation>No database connection: %1</translation>
     </message>
+    <message>
+        <source>%1 %2：不是普通文件</source>
+        <translation>%1 %2: it is not a regular file</translation>
+    </message>
+    <message>
+        <source>无法写入 XLSX：%1</source>
+        <translation>Cannot write the XLSX: %1</translation>
+    </message>
+    <message>
+        <source>超过一张工作表的 %1 行：XLSX 只写一张工作表，请缩短时间范围或导出 CSV</source>
+        <translation>More than the %1 rows of a sheet: an XLSX export writes one sheet; choose a shorter range or export CSV</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1：%2</source>
+        <translation>Cannot write the file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法创建工作簿</source>
+        <translation>the workbook cannot be made</translation>
+    </message>
+    <message>
+        <source>正在导出XLSX…</source>
+        <translation>Exporting the XLSX…</translation>
+    </message>
 </context>
 <context>
     <name>LineSettings</name>

@@ -200,6 +200,29 @@ Status OutputFile::open()
         return {};
     }
 
+    return openTemporary(path, exists, info);
+}
+
+Status OutputFile::openByName()
+{
+    const QString cannotWrite = HistoryTr::tr("无法写入文件");
+    const QByteArray path = QFile::encodeName(m_path);
+    if (!m_keptOff.isEmpty() && (isKeptOff(path) || isKeptOff(finalName(path))))
+        return fail(HistoryTr::tr("%1 %2：这是数据库自身的文件").arg(cannotWrite, m_path));
+    struct stat info = {};
+    const bool exists = ::stat(path.constData(), &info) == 0;
+    if (!exists && errno != ENOENT)
+        return failure(cannotWrite, errno);
+    if (exists && S_ISDIR(info.st_mode))
+        return failure(cannotWrite, EISDIR);
+    if ((exists && !S_ISREG(info.st_mode)) || standardDescriptorOf(m_path) >= 0)
+        return fail(HistoryTr::tr("%1 %2：不是普通文件").arg(cannotWrite, m_path));
+    return openTemporary(path, exists, info);
+}
+
+Status OutputFile::openTemporary(const QByteArray &path, bool exists, const struct stat &info)
+{
+    const QString cannotWrite = HistoryTr::tr("无法写入文件");
     // A file the process may not write keeps its contents, though its folder would let a
     // rename replace it.
     if (exists && ::access(path.constData(), W_OK) != 0)

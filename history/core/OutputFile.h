@@ -2,11 +2,14 @@
 
 #include "Result.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QList>
 #include <QString>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace quorvane {
 
@@ -36,6 +39,11 @@ public:
     void keepOff(const QString &databaseFile);
 
     Status open();
+    // As open(), for a writer that writes the file by its name (a zip archive goes back into what
+    // it wrote): a regular file or a name not taken yet only, anything else refused by its name.
+    // The writer writes temporaryPath(); commit() syncs it and renames it over the target.
+    Status openByName();
+    QString temporaryPath() const { return QFile::decodeName(m_temporary); }
     // What the output is written to, once open; a write that fails returns -1 and the device
     // keeps the first failure for commit().
     QIODevice *device() const;
@@ -50,6 +58,8 @@ private:
     // The reason "<what> <path>：<system's text>"; the output is given up.
     Failure failure(const QString &what, int code);
     bool isKeptOff(const QByteArray &name) const;
+    // The temporary file beside the target (whose stat is info, when it exists).
+    Status openTemporary(const QByteArray &path, bool exists, const struct stat &info);
 
     QString m_path;
     Reader m_reader;

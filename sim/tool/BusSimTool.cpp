@@ -3,6 +3,7 @@
 // and the temperature module, and runs until interrupted.
 #include "BusSimulator.h"
 #include "DeviceFrames.h"
+#include "SiteConsole.h"
 #include "SiteSimulator.h"
 #include "StationConfig.h"
 
@@ -182,8 +183,19 @@ int main(int argc, char *argv[])
         QStringLiteral("With --config: a site device's reply latency in ms, NAME=MS (repeatable), or MS for "
                        "every site device (default: each its own, drawn in 50 to 200 ms)."),
         QStringLiteral("LATENCY"));
+    const QCommandLineOption printSentOption(
+        QStringLiteral("print-sent"),
+        QStringLiteral("With --config: after the lines' paths, print each value a site device sent in an "
+                       "intact reply as \"sent POINT VALUE STARTED_MS AT_MS\" (Unix ms: the reply's first "
+                       "byte about to go, its last byte out)."));
+    const QCommandLineOption commandsOption(
+        QStringLiteral("commands"),
+        QStringLiteral("With --config: take commands from standard input, one a line, \"silent DEVICE "
+                       "yes|no\" or \"garble DEVICE yes|no\", each answered \"ok\" and the command on "
+                       "standard output once in force."));
     parser.addOptions({fixedOption, smartOption, digitalOption, temperatureOption, siteOption, slaveOption,
-                       registerOption, configOption, silentOption, garbleOption, latencyOption});
+                       registerOption, configOption, silentOption, garbleOption, latencyOption,
+                       printSentOption, commandsOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -229,8 +241,10 @@ int main(int argc, char *argv[])
             for (const QString &device : devices)
                 siteSim->setLatency(device, std::chrono::milliseconds(*ms));
         }
-    } else if (parser.isSet(silentOption) || parser.isSet(garbleOption) || parser.isSet(latencyOption)) {
-        return usageError(QStringLiteral("--silent, --garble and --latency need --config"));
+    } else if (parser.isSet(silentOption) || parser.isSet(garbleOption) || parser.isSet(latencyOption) ||
+               parser.isSet(printSentOption) || parser.isSet(commandsOption)) {
+        return usageError(
+            QStringLiteral("--silent, --garble, --latency, --print-sent and --commands need --config"));
     } else {
         lone.emplace();
     }
@@ -347,7 +361,18 @@ int main(int argc, char *argv[])
         }
     }
 
+    std::optional<quorvane::sim::SiteConsole> console;
+    if (siteSim) {
+        console.emplace(siteSim.get());
+        if (parser.isSet(printSentOption))
+            console->printSent();
+        if (parser.isSet(commandsOption))
+            console->takeCommands(STDIN_FILENO);
+    }
     const int code = app.exec();
+    if (console && parser.isSet(printSentOption))
+        console->printNewNotes();
+    console.reset();
     if (siteSim)
         siteSim->stop();
     else

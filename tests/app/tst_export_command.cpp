@@ -2,6 +2,7 @@
 // process that links the export command and the store alone, and so maps no widget or GUI library.
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
+#include "ExportPointsCommand.h"
 #include "StoreTestSupport.h"
 
 #include <QFile>
@@ -45,6 +46,10 @@ private:
         };
         for (const MeasurementRow &row : rows)
             QVERIFY_OK(m_store->append(row));
+        const QDateTime at(QDate(2024, 5, 1), QTime(8, 0, 0));
+        QVERIFY_OK(
+            m_store->appendReadings({{u"north"_s, {u"M01.energy"_s, at.toMSecsSinceEpoch(), 1.5}},
+                                     {u"north"_s, {u"M01.energy"_s, at.toMSecsSinceEpoch() + 1000, 2.5}}}));
         m_store->close();
     }
 
@@ -99,6 +104,36 @@ private slots:
         QCOMPARE(exportCsvFile(asked), kExitFailure);
         QVERIFY(!QFile::exists(asked.outputFile));
         QVERIFY(!QFile::exists(asked.database));
+    }
+
+    // The points' export is the same library's: its workbook and its CSV written here, in the
+    // process whose maps are looked at below.
+    void shouldExportPointsAsAWorkbookAndAsCsv_data()
+    {
+        QTest::addColumn<PointFileFormat>("format");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("xlsx") << PointFileFormat::Xlsx << QByteArray("PK\x03\x04");
+        QTest::newRow("csv") << PointFileFormat::Csv << QByteArray("时间,M01.energy (kWh)\r\n");
+    }
+    void shouldExportPointsAsAWorkbookAndAsCsv()
+    {
+        QFETCH(PointFileFormat, format);
+        QFETCH(QByteArray, start);
+        PointExportRequest asked{m_fixture.database(),
+                                 u"north"_s,
+                                 {u"M01.energy"_s},
+                                 {{u"M01.energy"_s, u"kWh"_s}},
+                                 QDateTime(QDate(2024, 5, 1), QTime(0, 0)),
+                                 QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59)),
+                                 m_fixture.folder() + u"/points"_s,
+                                 format};
+        QCOMPARE(exportPointsFile(asked), 0);
+        QFile file(asked.outputFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith(start));
+        if (format == PointFileFormat::Csv)
+            QCOMPARE(bytes.count("\r\n"), 3);
     }
 
     // What the process has mapped is what it linked: a widget or GUI library pulled in by the

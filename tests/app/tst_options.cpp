@@ -14,6 +14,8 @@ private slots:
     void shouldRefuseBadCommandLines_data();
     void shouldRefuseBadCommandLines();
     void shouldReadTheRangeOfAnExport();
+    void shouldReadThePointsOfAnExport_data();
+    void shouldReadThePointsOfAnExport();
     void shouldReadTheModbusTcpAddress_data();
     void shouldReadTheModbusTcpAddress();
     void shouldReadWhereTheHttpPagesAreServed_data();
@@ -166,6 +168,31 @@ void OptionsTest::shouldReadTheRangeOfAnExport()
     QVERIFY(forExcel->csvBom);
 }
 
+void OptionsTest::shouldReadThePointsOfAnExport_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("xlsx");
+    QTest::newRow("csv") << "--export-csv" << false;
+    QTest::newRow("xlsx") << "--export-xlsx" << true;
+}
+
+void OptionsTest::shouldReadThePointsOfAnExport()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, xlsx);
+    const auto parsed = parseOptions({"quorvane-station", option, "points.out", "--points",
+                                      "M01.energy, T1.temperature,M-2.power_a", "--from",
+                                      "2026-05-01 08:00:00", "--to", "2026-05-01 08:00:00"});
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->mode, Options::Mode::ExportPoints);
+    QCOMPARE(parsed->exportXlsx, xlsx);
+    QCOMPARE(parsed->outputFile, QString("points.out"));
+    // In the order given, each as named, the spaces around it dropped.
+    QCOMPARE(parsed->points, (QStringList{"M01.energy", "T1.temperature", "M-2.power_a"}));
+    // One second is a range.
+    QCOMPARE(parsed->from, parsed->to);
+}
+
 void OptionsTest::shouldReadTheModbusTcpAddress_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -229,7 +256,7 @@ void OptionsTest::shouldListEveryOptionInTheHelp()
     const QString help = quorvane::optionsHelpText();
     for (const char *option :
          {"--port", "--simulate", "--headless", "--database", "--export-csv", "--csv-bom", "--report-pdf",
-          "--from", "--to", "--probe-meter", "--modbus-tcp", "--http", "--help"})
+          "--from", "--to", "--probe-meter", "--modbus-tcp", "--http", "--help", "--export-xlsx", "--points"})
         QVERIFY2(help.contains(option), option);
 }
 

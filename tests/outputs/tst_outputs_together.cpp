@@ -230,7 +230,8 @@ void OutputsTogetherTest::shouldServeAllThreeFromTheWindow()
 
     station.terminate();
     QVERIFY(station.waitForFinished(30000));
-    QCOMPARE(station.exitCode(), 0);
+    QVERIFY2(station.exitStatus() == QProcess::NormalExit && station.exitCode() == 0,
+             station.readAllStandardError().right(4000).constData());
 }
 
 void OutputsTogetherTest::shouldLogEverySecondWhileEveryPeerStopsReading()

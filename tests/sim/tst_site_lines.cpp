@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace quorvane::sim;
@@ -108,6 +109,7 @@ private slots:
     void shouldKeepTheMainWindowsBus_data();
     void shouldKeepTheMainWindowsBus();
     void shouldPrintEachLinesPathFromTheTool();
+    void shouldTellWhatItSentAndTakeFaultsWhileRunning();
     void shouldSimulateTheStationsFurtherLines();
 
 private:
@@ -600,6 +602,69 @@ void TestSiteLines::shouldPrintEachLinesPathFromTheTool()
     tool.terminate();
     QVERIFY(tool.waitForFinished(StationSide::kGenerousMs));
     QCOMPARE(tool.exitCode(), 0);
+}
+
+void TestSiteLines::shouldTellWhatItSentAndTakeFaultsWhileRunning()
+{
+    m_sim.reset();
+    QVERIFY(m_dir.isValid());
+    const QString file = m_dir.filePath(QStringLiteral("told.ini"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(kSite);
+    out.close();
+    QProcess tool;
+    tool.start(QStringLiteral(QUORVANE_BUS_SIM),
+               {"--config", file, "--latency", "M02=0", "--print-sent", "--commands"});
+    QVERIFY(tool.waitForStarted(StationSide::kGenerousMs));
+    QStringList lines;
+    const auto lineComes = [&](const QString &start) {
+        while (true) {
+            while (tool.canReadLine()) {
+                lines << QString::fromLocal8Bit(tool.readLine()).trimmed();
+                if (lines.last().startsWith(start))
+                    return lines.last();
+            }
+            if (!tool.waitForReadyRead(StationSide::kGenerousMs))
+                return QString();
+        }
+    };
+    QVERIFY(!lineComes(QStringLiteral("line /")).isEmpty());
+    const QString b = lineComes(QStringLiteral("b /"));
+    QVERIFY(!b.isEmpty());
+    QVERIFY(m_client.openPath(b.section(QLatin1Char(' '), 1)));
+    QVERIFY(m_client.setSpeed(1200));
+
+    // The value the reply carried, told with the times of its first and last byte.
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(m_client.write(dltRead(wireAddress("000000000012"), false, 0x9010)));
+    const auto reply = readDlt(m_client.readDltReply());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(reply);
+    QVERIFY(reply->checksumHolds);
+    QByteArray digits = reply->data.mid(2, 4);
+    std::reverse(digits.begin(), digits.end());
+    const double carried = digits.toHex().toLongLong() / 100.0;
+    const QStringList told = lineComes(QStringLiteral("sent M02.energy ")).split(QLatin1Char(' '));
+    QCOMPARE(told.size(), 5);
+    QCOMPARE(told.at(2).toDouble(), carried);
+    QVERIFY(told.at(3).toLongLong() >= before && told.at(3).toLongLong() <= after);
+    QVERIFY(told.at(4).toLongLong() >= told.at(3).toLongLong());
+
+    // Silent from the command on, until told otherwise; a line that is no command changes nothing.
+    tool.write("silence everyone\nsilent M02 yes\n");
+    QCOMPARE(lineComes(QStringLiteral("ok ")), QStringLiteral("ok silent M02 yes"));
+    QVERIFY(m_client.write(dltRead(wireAddress("000000000012"), false, 0x9010)));
+    verifyNothingComes();
+    tool.write("silent M02 no\n");
+    QCOMPARE(lineComes(QStringLiteral("ok ")), QStringLiteral("ok silent M02 no"));
+    QVERIFY(m_client.write(dltRead(wireAddress("000000000012"), false, 0x9010)));
+    QVERIFY(readDlt(m_client.readDltReply()));
+    m_client.close();
+    tool.terminate();
+    QVERIFY(tool.waitForFinished(StationSide::kGenerousMs));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardError().contains("not a command: 'silence everyone'"));
 }
 
 void TestSiteLines::shouldSimulateTheStationsFurtherLines()

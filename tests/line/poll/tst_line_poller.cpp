@@ -240,6 +240,8 @@ private slots:
     void shouldReadEveryPointOfEachDeviceAtItsReplysTime();
     void shouldReadMetersOfEitherEdition();
     void shouldBackOffADeadDeviceWhileTheOthersAreAsked();
+    void shouldAskADeadMetersFirstQuantityAlone_data();
+    void shouldAskADeadMetersFirstQuantityAlone();
     void shouldSayWhenThePortCannotBeOpened();
 };
 
@@ -375,6 +377,61 @@ void LinePollerTest::shouldBackOffADeadDeviceWhileTheOthersAreAsked()
     const int before = farEnd.slaves[6].requests;
     QTRY_VERIFY_WITH_TIMEOUT(farEnd.slaves[6].requests >= before + 10, 120'000);
     QCOMPARE(devices.last().at(2).value<DeviceHealth>(), DeviceHealth::Answering);
+}
+
+void LinePollerTest::shouldAskADeadMetersFirstQuantityAlone_data()
+{
+    QTest::addColumn<bool>("answersAny");
+    QTest::addColumn<int>("requestsAfterItsFirstPoll"); // of each of its later polls
+
+    // Once a poll of the meter went unanswered, the next one stops at its first missed request:
+    // each of its quantities waiting out its timeout would cost the line the meter's whole poll.
+    QTest::newRow("a dead meter") << false << 1;
+    // A meter that keeps silent on one identifier but answers the others is asked for every one.
+    QTest::newRow("a meter silent on its first identifier") << true << 4;
+}
+
+void LinePollerTest::shouldAskADeadMetersFirstQuantityAlone()
+{
+    QFETCH(bool, answersAny);
+    QFETCH(int, requestsAfterItsFirstPoll);
+
+    PtyPair line;
+    QVERIFY(line.isValid());
+    FarEnd farEnd(&line);
+    FarEnd::Meter meter{QByteArray::fromHex("110000000000"), true, {}, 0};
+    if (answersAny) {
+        meter.data[0x02010100] = bcdOf(2301, 2); // voltage_a; energy, the first, never answered
+        meter.data[0x02020100] = bcdOf(5250, 3);
+        meter.data[0x02030000] = bcdOf(12345, 3);
+    }
+    FarEnd::Meter alive{QByteArray::fromHex("120000000000"), true, {}, 0};
+    alive.data[0x00010000] = bcdOf(1234567, 4);
+    farEnd.meters = {meter, alive};
+
+    Site site = siteOf({}, false);
+    site.meters << siteMeter("M01", "000000000011", MeterProtocol::Dlt645_2007,
+                             {"energy", "voltage_a", "current_a", "power"})
+                << siteMeter("M02", "000000000012", MeterProtocol::Dlt645_2007, {"energy"});
+    site.meters[0].timeoutMs = 150;
+    SitePolling polling;
+    QSignalSpy devices(&polling, &SitePolling::deviceChanged);
+    QVERIFY(polling.start(site, [&line](const SiteLine &) { return line.slavePath(); }));
+
+    // The requests of M01 at the end of each of its polls.
+    const auto polls = [&devices] {
+        QList<qint64> requests;
+        for (const QList<QVariant> &signal : devices) {
+            if (signal.at(1).toInt() == 0)
+                requests << signal.at(3).value<PolledCounts>().requests;
+        }
+        return requests;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(polls().size() >= 5, 60'000);
+    const QList<qint64> requests = polls();
+    QCOMPARE(requests.first(), 4);
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        QCOMPARE(requests[i] - requests[i - 1], qint64(requestsAfterItsFirstPoll));
 }
 
 void LinePollerTest::shouldSayWhenThePortCannotBeOpened()
