@@ -67,6 +67,11 @@ struct Parser
         "FILE"};
     QCommandLineOption printConfig{"print-config",
                                    "Print every setting in force, with where it came from, and exit."};
+    QCommandLineOption printRegisterMap{
+        "print-register-map",
+        "Print the Modbus TCP registers (the main window's ten, then two for each point of [modbus_tcp] "
+        "map= of --config, or for every point of the site) as register, reference, type, point and unit, "
+        "and exit."};
     QCommandLineOption probeMeter{
         "probe-meter",
         "With one DL/T 645 meter alone on the line of --port (or [line] port of --config), read its address "
@@ -103,9 +108,26 @@ struct Parser
             "Quorvane Station: polls two DL/T 645 meters (1997 or 2007) and a Modbus RTU "
             "temperature module on one RS-485 line and logs the readings.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({port, simulate, simulateSite, headless, database, exportCsv, reportPdf, from, to,
-                           language, config, printConfig, probeMeter, mqtt, mqttPasswordFile, mqttCa,
-                           modbusTcp, http, help});
+        parser.addOptions({port,
+                           simulate,
+                           simulateSite,
+                           headless,
+                           database,
+                           exportCsv,
+                           reportPdf,
+                           from,
+                           to,
+                           language,
+                           config,
+                           printConfig,
+                           printRegisterMap,
+                           probeMeter,
+                           mqtt,
+                           mqttPasswordFile,
+                           mqttCa,
+                           modbusTcp,
+                           http,
+                           help});
         parser.addOption(csvBom);
         parser.addOptions({exportXlsx, points});
     }
@@ -380,8 +402,12 @@ Result<Options> parseOptions(const QStringList &arguments)
     }
 
     // The other options are checked all the same, so that what is printed is what would run.
+    if (p.parser.isSet(p.printConfig) && p.parser.isSet(p.printRegisterMap))
+        return fail("--print-config and --print-register-map exclude each other");
     if (p.parser.isSet(p.printConfig))
         o.mode = Options::Mode::PrintConfig;
+    if (p.parser.isSet(p.printRegisterMap))
+        o.mode = Options::Mode::PrintRegisterMap;
     return o;
 }
 

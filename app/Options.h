@@ -24,9 +24,10 @@ struct Options
         ExportCsv,
         ExportPoints, // --export-csv or --export-xlsx with --points: the readings of points
         ReportPdf,
-        PrintConfig, // print configLines(config) and exit
-        ProbeMeter,  // read the address and protocol of the one meter on the line, print them and exit
-        Help         // print optionsHelpText() and exit
+        PrintConfig,      // print configLines(config) and exit
+        PrintRegisterMap, // print the Modbus TCP registers of the configuration and exit
+        ProbeMeter,       // read the address and protocol of the one meter on the line, print them and exit
+        Help              // print optionsHelpText() and exit
     };
 
     Mode mode = Mode::Window;

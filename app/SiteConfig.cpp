@@ -3,6 +3,7 @@
 #include "ModbusDevice.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 
 namespace quorvane {
@@ -19,6 +20,8 @@ constexpr int kLastSlave = 247;
 // More points than any device of a plant room has; the file is bounded, so is this.
 constexpr qsizetype kMostPointsPerDevice = 256;
 constexpr qsizetype kMostStationName = 64;
+// A Modbus TCP register is numbered 0 to 65535: after the main window's ten, two a point.
+constexpr qsizetype kMostMappedPoints = (65536 - 10) / 2;
 
 const QList<int> kBaudRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
@@ -256,8 +259,9 @@ QString lineNames(const Site &site)
 // A section of the site's, not of the main window's.
 bool siteSection(const QString &section)
 {
-    return section == QLatin1String("station") || section.startsWith(QLatin1String("line.")) ||
-           section.startsWith(QLatin1String("meter.")) || section.startsWith(QLatin1String("modbus."));
+    return section == QLatin1String("station") || section == QLatin1String("modbus_tcp") ||
+           section.startsWith(QLatin1String("line.")) || section.startsWith(QLatin1String("meter.")) ||
+           section.startsWith(QLatin1String("modbus."));
 }
 
 // Each device's line exists; no name, address, slave or port is taken twice.
@@ -315,6 +319,51 @@ Status checkTogether(const ConfigValues &values, const Site &site, const FirstLi
     return {};
 }
 
+// [modbus_tcp] map=: points of the site, each once; left out, every point of the site. An empty
+// map serves the main window's ten registers alone.
+Status readRegisterMap(const ConfigValues &values, Site *site)
+{
+    const QList<SitePoint> points = sitePoints(*site);
+    QString text;
+    const Result<bool> found = values.text("modbus_tcp", "map", &text);
+    if (!found)
+        return found.failure();
+    if (!*found) {
+        if (points.size() > kMostMappedPoints)
+            return values.refuse("modbus_tcp", "map",
+                                 QString("is left out, so every point would be served, but the site has %1 "
+                                         "points and the registers hold %2; name those to serve in map=")
+                                     .arg(points.size())
+                                     .arg(kMostMappedPoints));
+        for (const SitePoint &point : points)
+            site->registerMap << point.name;
+        return {};
+    }
+    QSet<QString> known;
+    for (const SitePoint &point : points)
+        known.insert(point.name);
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    const QStringList names = text.split(separators, Qt::SkipEmptyParts);
+    QSet<QString> mapped;
+    for (const QString &name : names) {
+        if (!known.contains(name))
+            return values.refuse("modbus_tcp", "map",
+                                 QString("%1 is not a point of the site; a point is DEVICE.QUANTITY, as "
+                                         "--print-config lists them (point/...)")
+                                     .arg(name));
+        if (mapped.contains(name))
+            return values.refuse("modbus_tcp", "map",
+                                 QString("names %1 twice; each point has one place in the map").arg(name));
+        if (mapped.size() >= kMostMappedPoints)
+            return values.refuse(
+                "modbus_tcp", "map",
+                QString("names more than the %1 points the registers hold").arg(kMostMappedPoints));
+        mapped.insert(name);
+        site->registerMap << name;
+    }
+    return {};
+}
+
 } // namespace
 
 std::array<const char *, 10> siteFirstLineKeys()
@@ -332,6 +381,7 @@ QList<SectionRule> siteSectionRules()
          {"line", "protocol", "address", "read", "every", "timeout_ms", "baud", "parity"},
          "di."},
         {"modbus", true, {"line", "slave", "baud", "parity", "every", "timeout_ms"}, "point."},
+        {"modbus_tcp", false, {"map"}},
     };
 }
 
@@ -369,8 +419,12 @@ Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, 
                                                    : entry.key != QLatin1String("port"))
             site.configured = true;
     }
-    if (entries.sections.contains(QStringLiteral("station")))
-        site.configured = true;
+    for (const char *section : {"station", "modbus_tcp"}) {
+        if (entries.sections.contains(QLatin1String(section)))
+            site.configured = true;
+    }
+    if (Status map = readRegisterMap(values, &site); !map)
+        return map.failure();
     return site;
 }
 

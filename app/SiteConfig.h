@@ -14,6 +14,7 @@ namespace quorvane {
 //   [line.NAME]   port= gap_ms= echo=      a further line
 //   [meter.NAME]  line= protocol= address= read= every= timeout_ms= baud= parity= di.NAME=
 //   [modbus.NAME] line= slave= baud= parity= every= timeout_ms= point.NAME=
+//   [modbus_tcp]  map=                     the points of the Modbus TCP registers, in order
 // A file without them is the station of the main window alone, exactly as before.
 
 // The keys of [line], the first line.
@@ -31,7 +32,8 @@ struct FirstLineTaken
 
 // Reads the site's sections. Refused, naming file, section and key: a device on a line that does
 // not exist, two devices of one name (or of a name of the main window's devices), one address or
-// one slave twice on a line, one port for two lines, a bad interval, timeout, gap or name.
+// one slave twice on a line, one port for two lines, a bad interval, timeout, gap or name, a
+// register map naming a point the site does not have, or one twice.
 Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, const FirstLineTaken &taken);
 
 // An interval as written: "500ms", "10s", "2min", or a bare number of seconds; 100 ms to one day.

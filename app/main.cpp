@@ -11,6 +11,7 @@
 #include "MeasurementStore.h"
 #include "Options.h"
 #include "PrintConfigCommand.h"
+#include "PrintRegisterMapCommand.h"
 #include "ProbeCommand.h"
 #include "ReportPdfCommand.h"
 #include "StandardStreams.h"
@@ -39,8 +40,8 @@ PointExportRequest pointExportRequest(const Options &options)
                                options.outputFile,
                                options.exportXlsx ? PointFileFormat::Xlsx : PointFileFormat::Csv,
                                options.csvBom ? ByteOrderMark::With : ByteOrderMark::Without};
-    for (const SitePointUnit &point : sitePointUnits(site))
-        request.known.append(PointColumn{point.point, point.unit});
+    for (const SitePoint &point : stationPoints(site))
+        request.known.append(PointColumn{point.name, point.unit});
     return request;
 }
 
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
     switch (options.mode) {
     case Options::Mode::PrintConfig:
         return runPrintConfig(argc, argv, options);
+    case Options::Mode::PrintRegisterMap:
+        return runPrintRegisterMap(options);
     case Options::Mode::ProbeMeter:
         return runProbeMeter(argc, argv, options);
     case Options::Mode::ExportCsv:

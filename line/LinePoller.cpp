@@ -9,25 +9,24 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPoll, "quorvane.poll", QtWarningMsg)
 
-// What the scheduler is told a poll may take: each request's timeout and the gap after it, so
-// its idea of the line's time holds however many requests a device has.
-LineSchedule scheduleOf(const std::vector<std::unique_ptr<LineDevice>> &devices, int gapMs,
-                        const std::vector<std::optional<qint64>> &every)
+} // namespace
+
+LineSchedule lineScheduleOf(const std::vector<std::unique_ptr<LineDevice>> &devices, int gapMs,
+                            qint64 longestWaitMs)
 {
     LineSchedule schedule;
     schedule.gapMs = gapMs;
-    for (size_t i = 0; i < devices.size(); ++i) {
-        ScheduledDevice device;
-        device.name = devices[i]->name();
-        device.everyMs = every[i];
-        const qint64 requests = qMax<qint64>(1, devices[i]->requests().size());
-        device.timeoutMs = qMin(LineScheduler::kMaxTimeoutMs, requests * (devices[i]->timeoutMs() + gapMs));
-        schedule.devices << device;
+    for (const auto &device : devices) {
+        ScheduledDevice scheduled;
+        scheduled.name = device->name();
+        scheduled.everyMs = device->everyMs();
+        const qint64 requests = qMax<qint64>(1, device->requests().size());
+        const qint64 waitMs = qMin<qint64>(device->timeoutMs(), longestWaitMs);
+        scheduled.timeoutMs = qMin(LineScheduler::kMaxTimeoutMs, requests * (waitMs + gapMs));
+        schedule.devices << scheduled;
     }
     return schedule;
 }
-
-} // namespace
 
 LinePoller::LinePoller(QString lineName, QString port, int gapMs, bool echo,
                        std::vector<std::unique_ptr<LineDevice>> devices, QObject *parent)
@@ -79,11 +78,8 @@ void LinePoller::openPort()
     emit portChanged(true, QString());
     if (!m_scheduler) {
         // The devices' periods come with them as their schedule; a device without one is asked in turn.
-        std::vector<std::optional<qint64>> every;
-        for (const auto &device : m_devices)
-            every.push_back(device->everyMs());
         Result<LineScheduler> made =
-            LineScheduler::create(scheduleOf(m_devices, m_gapMs, every), m_clock.elapsed());
+            LineScheduler::create(lineScheduleOf(m_devices, m_gapMs), m_clock.elapsed());
         if (!made) {
             emit portChanged(false, made.error());
             return;
@@ -136,10 +132,8 @@ void LinePoller::sendRequest()
     }
     // Bytes of a reply that came too late, or noise in the quiet time, belong to no request.
     m_comm->setInBufferCount(0);
-    m_reply.clear();
     const QByteArray &request = m_requests[m_request];
-    m_echo = m_echoes ? request : QByteArray();
-    m_echoHeard = 0;
+    m_reply.begin(m_echoes ? request : QByteArray());
     ++m_counts[size_t(m_device)].requests;
     m_awaiting = true;
     if (const Status written = m_comm->output(request); !written) {
@@ -153,8 +147,9 @@ void LinePoller::sendRequest()
         m_awaiting = false;
         PolledCounts &counts = m_counts[size_t(m_device)];
         ++counts.missing;
-        counts.lastReason = m_reply.isEmpty() ? QStringLiteral("no reply")
-                                              : QString("no whole reply (%1 bytes)").arg(m_reply.size());
+        counts.lastReason = m_reply.reply().isEmpty()
+                                ? QStringLiteral("no reply")
+                                : QString("no whole reply (%1 bytes)").arg(m_reply.reply().size());
         // A device whose last poll went unanswered and that misses this one's first request too is
         // still away (unpowered, cut off): its other requests would only wait out their timeouts,
         // a meter of many quantities costing the line many timeouts a poll instead of one.
@@ -171,30 +166,16 @@ void LinePoller::takeBytes()
     const QByteArray bytes = m_comm->input();
     if (!m_awaiting)
         return;
-    qsizetype from = 0;
-    // An adapter that hears itself hands the request back before the reply: drop it, byte by byte
-    // as it comes. A reply may begin as its request does (the slave and function of a Modbus
-    // reply, the wake-up bytes and the address of a meter's), so bytes that differ before the
-    // whole request is heard mean there was no echo: what was held back is the reply's own.
-    while (m_echoHeard < m_echo.size() && from < bytes.size() && bytes[from] == m_echo[m_echoHeard]) {
-        ++m_echoHeard;
-        ++from;
-    }
-    if (from < bytes.size() && m_echoHeard < m_echo.size()) {
-        m_reply += m_echo.left(m_echoHeard);
-        m_echo.clear();
-        m_echoHeard = 0;
-    }
-    m_reply += bytes.mid(from);
+    const QByteArray &reply = m_reply.feed(bytes);
     PolledCounts &counts = m_counts[size_t(m_device)];
-    if (m_reply.size() > kMostReplyBytes) {
+    if (reply.size() > kMostReplyBytes) {
         m_awaiting = false;
         ++counts.refused;
         counts.lastReason = QString("a reply of more than %1 bytes").arg(kMostReplyBytes);
         requestDone(false);
         return;
     }
-    const ReplyRead read = m_devices[size_t(m_device)]->readReply(m_request, m_reply);
+    const ReplyRead read = m_devices[size_t(m_device)]->readReply(m_request, reply);
     if (read.state == ReplyRead::State::Incomplete)
         return;
     m_awaiting = false;

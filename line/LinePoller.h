@@ -4,6 +4,7 @@
 #include "LineScheduler.h"
 #include "MSComm.h"
 #include "Reading.h"
+#include "ReplyAssembler.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,6 +27,12 @@ struct PolledCounts
     qint64 lastReplyAtMs = 0; // Unix ms of the last good reply; 0: none yet
     QString lastReason;       // why the last request that failed did
 };
+
+// What the scheduler is told a poll of each device may take: each request's reply wait (the
+// device's timeout, at most longestWaitMs) and the gap after it, so its idea of the line's time
+// holds however many requests a device has.
+LineSchedule lineScheduleOf(const std::vector<std::unique_ptr<LineDevice>> &devices, int gapMs,
+                            qint64 longestWaitMs = LineScheduler::kMaxTimeoutMs);
 
 // One line of the site: its port, owned here, and its devices, asked one request at a time as the
 // line's LineScheduler decides. Lives on a thread of its own (see SitePolling): every call of the
@@ -90,9 +97,7 @@ private:
     int m_request = 0;
     bool m_awaiting = false; // a request is out and its reply not yet read
     bool m_anyAnswered = false;
-    QByteArray m_reply;
-    QByteArray m_echo;         // the request, when the adapter echoes it
-    qsizetype m_echoHeard = 0; // how much of it has come back
+    ReplyAssembler m_reply;
 };
 
 } // namespace quorvane

@@ -9,6 +9,7 @@
 #include <QSerialPort>
 
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -141,7 +142,10 @@ MSComm::MSComm(QObject *parent)
     // any other value raises received() once they wait.
     connect(m_port, &QSerialPort::readyRead, this, [this] {
         pullIntoBuffer();
-        if (m_rThreshold > 0 && !m_received.isEmpty())
+        if (m_received.isEmpty())
+            return;
+        emit arrived();
+        if (m_rThreshold > 0 && m_port->isOpen())
             emit received();
     });
     connect(m_port, &QSerialPort::bytesWritten, this, &MSComm::handleBytesWritten);
@@ -356,6 +360,24 @@ QByteArray MSComm::input()
     const QByteArray bytes = m_received.left(count);
     m_received.remove(0, count);
     return bytes;
+}
+
+QByteArray MSComm::inputAll()
+{
+    if (!m_port->isOpen())
+        return QByteArray();
+    pullIntoBuffer();
+    return std::exchange(m_received, QByteArray());
+}
+
+void MSComm::unread(const QByteArray &bytes)
+{
+    if (!m_port->isOpen() || bytes.isEmpty())
+        return;
+    m_received.prepend(bytes);
+    // Set aside, they were within the buffer's room; the newest beyond it are lost as on arrival.
+    if (m_inBufferSize > 0 && m_received.size() > m_inBufferSize)
+        m_received.truncate(m_inBufferSize);
 }
 
 void MSComm::handleBytesWritten(qint64 bytes)

@@ -73,6 +73,11 @@ public:
     Status output(const QByteArray &bytes);
     // Removes and returns up to inputLen() waiting bytes; empty while the port is closed.
     QByteArray input();
+    // Removes and returns every waiting byte, whatever inputLen() says.
+    QByteArray inputAll();
+    // Puts bytes taken out back in front of the waiting ones, as if they had never been read: a
+    // reply set aside while the line was lent to another device is read where it would have been.
+    void unread(const QByteArray &bytes);
 
     // Why the port last went away by itself; empty until it has.
     QString lossReason() const { return m_lossReason; }
@@ -82,6 +87,8 @@ signals:
     void onComm();
     // Bytes arrived and wait for input(); only with an RThreshold above 0.
     void received();
+    // Bytes arrived, whatever the thresholds: for a watcher of the line's quiet, which reads none.
+    void arrived();
     // The port went away while open (device unplugged, far end of a pseudo-terminal hung up, read
     // error). The port is already closed when this is emitted.
     void portLost(const QString &reason);

@@ -123,6 +123,11 @@ QString lastReading(const QDateTime &at)
     return at.isValid() ? OperatorTextsTr::tr("最近读数：%1").arg(moment(at))
                         : OperatorTextsTr::tr("最近读数：无");
 }
+QString readingAge(const QString &age, bool stale)
+{
+    return stale ? OperatorTextsTr::tr("读数距今：%1（过时）").arg(age)
+                 : OperatorTextsTr::tr("读数距今：%1").arg(age);
+}
 QString moment(const QDateTime &at)
 {
     return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -38,6 +38,8 @@ QString temperature();
 QString deviceInUse(const QString &device);
 QString automaticState(bool on);
 QString lastReading(const QDateTime &at);
+// How old a reading is, as the age is told ("12 秒"), marked when it is stale.
+QString readingAge(const QString &age, bool stale);
 // A moment as the operator reads it on the station's clock.
 QString moment(const QDateTime &at);
 

@@ -81,4 +81,38 @@ Result<std::vector<std::unique_ptr<LineDevice>>> lineDevicesOf(const Site &site,
     return devices;
 }
 
+QString legacyPointOf(PolledDevice device)
+{
+    switch (device) {
+    case PolledDevice::SmartMeter:
+        return QStringLiteral("smart_meter.energy");
+    case PolledDevice::DigitalMeter:
+        return QStringLiteral("digital_meter.energy");
+    case PolledDevice::TemperatureModule:
+        break;
+    }
+    return QStringLiteral("temperature_module.temperature");
+}
+
+PolledCounts polledCountsOf(const DeviceCounters &c)
+{
+    PolledCounts counts;
+    counts.requests = c.requestsSent;
+    counts.replies = c.goodReplies;
+    counts.refused = c.badFrames + c.errorReplies;
+    counts.missing = c.missingReplies;
+    counts.lastReplyAtMs = c.lastGoodReply.isValid() ? c.lastGoodReply.toMSecsSinceEpoch() : 0;
+    return counts;
+}
+
+DeviceHealth legacyHealthOf(DeviceHealth was, const DeviceCounters &before, const DeviceCounters &now)
+{
+    if (now.goodReplies > before.goodReplies)
+        return DeviceHealth::Answering;
+    if (now.badFrames + now.errorReplies + now.missingReplies >
+        before.badFrames + before.errorReplies + before.missingReplies)
+        return DeviceHealth::NotAnswering;
+    return was;
+}
+
 } // namespace quorvane

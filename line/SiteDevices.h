@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DeviceDiagnostics.h"
 #include "Dlt645Meter.h"
 #include "LineDevice.h"
+#include "LinePoller.h"
 #include "ModbusDevice.h"
 #include "SiteModel.h"
 
@@ -68,5 +70,16 @@ private:
 // poller drives them; refused when one cannot be made (its points were checked when the file was
 // read, so only a file read another way gets here).
 Result<std::vector<std::unique_ptr<LineDevice>>> lineDevicesOf(const Site &site, const QString &line);
+
+// The point of a main window's device: "smart_meter.energy", "digital_meter.energy",
+// "temperature_module.temperature".
+QString legacyPointOf(PolledDevice device);
+
+// A main window's device as a site's poller would count it.
+PolledCounts polledCountsOf(const DeviceCounters &counters);
+// The state of a main window's device once its counters went from `before` to `now`. The station
+// asks these three every cycle and never backs one off. Between two looks both the replies and the
+// failures may have grown: then it answered lately, and it is answering.
+DeviceHealth legacyHealthOf(DeviceHealth was, const DeviceCounters &before, const DeviceCounters &now);
 
 } // namespace quorvane

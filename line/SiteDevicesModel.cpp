@@ -17,15 +17,9 @@ QString protocolText(MeterProtocol protocol)
 
 const QString kModbusText = QStringLiteral("Modbus RTU");
 
-PolledCounts countsOf(const DeviceCounters &c)
+std::optional<qint64> periodOf(std::optional<int> everyMs)
 {
-    PolledCounts counts;
-    counts.requests = c.requestsSent;
-    counts.replies = c.goodReplies;
-    counts.refused = c.badFrames + c.errorReplies;
-    counts.missing = c.missingReplies;
-    counts.lastReplyAtMs = c.lastGoodReply.isValid() ? c.lastGoodReply.toMSecsSinceEpoch() : 0;
-    return counts;
+    return everyMs ? std::optional<qint64>(*everyMs) : std::nullopt;
 }
 
 bool operator==(const PolledCounts &a, const PolledCounts &b)
@@ -58,12 +52,14 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
             row.protocol = kModbusText;
             row.slave = plan.moduleSlave;
             row.address = QString::number(plan.moduleSlave);
-            points.append({row.line, row.name, QStringLiteral("temperature"), QStringLiteral("°C")});
+            points.append(
+                {row.line, row.name, QStringLiteral("temperature"), QStringLiteral("°C"), std::nullopt});
         } else {
             const PlannedMeter &meter = plan.meter(device);
             row.protocol = protocolText(meter.protocol);
             row.address = meter.address ? meter.address->digits() : tr("广播");
-            points.append({row.line, row.name, QStringLiteral("energy"), QStringLiteral("kWh")});
+            points.append(
+                {row.line, row.name, QStringLiteral("energy"), QStringLiteral("kWh"), std::nullopt});
         }
         m_rows.append(row);
     }
@@ -85,7 +81,7 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
                 Row{meter.name, line, protocolText(meter.protocol), meter.address, std::nullopt, {}, {}});
             // As the meter is asked: its named quantities, then its identifiers.
             for (const MeterQuantity &point : meter.points)
-                points.append({line, meter.name, point.name, point.unit});
+                points.append({line, meter.name, point.name, point.unit, periodOf(meter.everyMs)});
         }
         for (const SiteModbusDevice &device : site.modbus) {
             if (device.line != line)
@@ -94,7 +90,7 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
                 Row{device.name, line, kModbusText, QString::number(device.slave), device.slave, {}, {}});
             for (qsizetype i = 0; i < device.points.size(); ++i) {
                 const QString unit = i < device.parsedPoints.size() ? device.parsedPoints[i].unit : QString();
-                points.append({line, device.name, device.points[i].first, unit});
+                points.append({line, device.name, device.points[i].first, unit, periodOf(device.everyMs)});
             }
         }
         // The poller numbers the devices it made; a device it does not poll has no number.
@@ -141,17 +137,9 @@ void SiteDevicesModel::legacyChanged(PolledDevice device, const DeviceCounters &
     if (before == counters)
         return;
     Row &row = m_rows[r];
-    const bool answered = counters.goodReplies > before.goodReplies;
-    const bool failed = counters.badFrames + counters.errorReplies + counters.missingReplies >
-                        before.badFrames + before.errorReplies + before.missingReplies;
-    // The station asks these three every cycle and never backs one off. Between two looks both
-    // may have grown: then it answered lately, and it is answering.
-    if (answered)
-        row.health = DeviceHealth::Answering;
-    else if (failed)
-        row.health = DeviceHealth::NotAnswering;
+    row.health = legacyHealthOf(row.health, before, counters);
     before = counters;
-    row.counts = countsOf(counters);
+    row.counts = polledCountsOf(counters);
     changed(r);
 }
 

@@ -1,5 +1,7 @@
 #include "SitePointsModel.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <limits>
 
@@ -70,9 +72,10 @@ void SitePointsModel::setNow(qint64 nowMs)
             first = r;
         last = r;
     }
-    // Only the ages move: the values and units stay as they are.
+    // Only the ages move, and with them whether they are stale: the values and units stay as they are.
     if (first >= 0)
-        emit dataChanged(index(first, AgeColumn), index(last, AgeColumn), {Qt::DisplayRole, SortRole});
+        emit dataChanged(index(first, AgeColumn), index(last, AgeColumn),
+                         {Qt::DisplayRole, SortRole, StaleRole, Qt::ForegroundRole, Qt::ToolTipRole});
 }
 
 int SitePointsModel::rowCount(const QModelIndex &parent) const
@@ -95,12 +98,33 @@ QString SitePointsModel::ageText(qint64 ms)
     return tr("%1 时 %2 分").arg(s / kHourS).arg(s % kHourS / kMinuteS);
 }
 
+QString SitePointsModel::staleText()
+{
+    return tr("过时");
+}
+
+Freshness SitePointsModel::freshnessOf(const Row &row) const
+{
+    return quorvane::freshnessOf(row.latest ? row.latest->atMs : 0, row.point.everyMs, m_nowMs);
+}
+
 QVariant SitePointsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row &row = m_rows[index.row()];
     switch (role) {
+    case StaleRole:
+        return freshnessOf(row).stale;
+    case Qt::ForegroundRole:
+        // A stale age is greyed, as a value no longer current.
+        if (index.column() == AgeColumn && freshnessOf(row).stale)
+            return QColor(Qt::gray);
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == AgeColumn && freshnessOf(row).stale)
+            return staleText();
+        return {};
     case LineRole:
         return row.point.line;
     case DeviceRole:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PointFreshness.h"
 #include "Reading.h"
 
 #include <QAbstractTableModel>
@@ -12,9 +13,10 @@
 namespace quorvane {
 
 // Every point of the site with its latest reading, one row a point in the site's order: its
-// device, quantity, value, unit and how long ago it was read. A reading replaces the row's value
-// only when it is newer; its time is the reading's own, and the age is that time against the clock
-// the caller hands in (setNow), so nothing here reads a clock.
+// device, quantity, value, unit and how long ago it was read, that age greyed once the point is
+// stale (its device silent for longer than its period allows, or never read). A reading replaces the row's
+// value only when it is newer; its time is the reading's own, and the age is that time against the clock the
+// caller hands in (setNow), so nothing here reads a clock.
 class SitePointsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -34,7 +36,9 @@ public:
         LineRole = Qt::UserRole + 1,
         DeviceRole,
         // What the columns sort by: numbers as numbers, a point never read after every other.
-        SortRole
+        SortRole,
+        // The point's reading is stale against the clock handed in (a bool).
+        StaleRole
     };
 
     struct Point
@@ -43,6 +47,7 @@ public:
         QString device;
         QString quantity;
         QString unit;
+        std::optional<qint64> everyMs; // the device's period; none: as often as the line allows
     };
 
     // Significant digits a value is shown with: a float32 register's value as it was meant
@@ -69,8 +74,13 @@ public:
 
     // An age as the operator reads it: seconds, then minutes and seconds, then hours and minutes.
     static QString ageText(qint64 ms);
+    // What the age of a stale point says beside it.
+    static QString staleText();
 
 private:
+    struct Row;
+    Freshness freshnessOf(const Row &row) const;
+
     struct Row
     {
         Point point;

@@ -12,7 +12,8 @@
 namespace quorvane {
 
 // The site's lines beyond the first, each polled by a LinePoller on a thread of its own, and the
-// one stream of their readings. The first line stays the main window's Station's.
+// one stream of their readings. The first line stays the main window's Station's, which asks the
+// site's devices on it between its own requests and hands their readings and states in here.
 class SitePolling : public QObject
 {
     Q_OBJECT
@@ -31,9 +32,14 @@ public:
     int lineCount() const { return int(m_lines.size()); }
 
 public slots:
-    // Readings taken elsewhere (the main window's three devices, which its Station reads on the
-    // first line) join the one stream here.
+    // Readings taken elsewhere (the main window's three devices, and the site's devices the
+    // Station asks between them on the first line) join the one stream here.
     void joinReadings(const QList<quorvane::Reading> &readings) { emit readingsTaken(readings); }
+    void joinDeviceChange(const QString &line, int device, quorvane::DeviceHealth health,
+                          const quorvane::PolledCounts &counts)
+    {
+        emit deviceChanged(line, device, health, counts);
+    }
 
 signals:
     void readingsTaken(const QList<quorvane::Reading> &readings);

@@ -61,6 +61,20 @@ Station::Station(QObject *parent)
 
 Station::~Station() = default;
 
+Status Station::shareLine(int gapMs, bool echo, std::vector<std::unique_ptr<LineDevice>> devices)
+{
+    if (devices.empty()) {
+        m_site.reset();
+        return {};
+    }
+    Result<std::unique_ptr<FirstLineSite>> made =
+        FirstLineSite::create(m_comm, gapMs, echo, std::move(devices));
+    if (!made)
+        return made.failure();
+    m_site = std::move(*made);
+    return {};
+}
+
 void Station::configurePort(const QString &deviceOverride)
 {
     m_comm->setCommPort(1);
@@ -87,6 +101,8 @@ Status Station::openPort()
     // A frame half read before the line went away would otherwise be glued to the next reply.
     m_decoder.reset();
     m_meterReader.reset();
+    if (m_site)
+        m_site->lineReset();
     m_reopenWanted = false;
     m_reconnect->stop();
     return {};
@@ -104,6 +120,8 @@ void Station::closePort()
 {
     m_reconnect->stop();
     m_reopenWanted = false;
+    if (m_site)
+        m_site->lineReset();
     if (m_comm->portOpen())
         (void)m_comm->setPortOpen(false); // closing cannot fail
 }
@@ -146,6 +164,8 @@ void Station::setAutomatic(bool on)
         m_timer2->stop();
         m_logSchedule.stop();
         m_timer3->stop();
+        if (m_site)
+            m_site->handBack();
         // Reopening a lost port by itself belongs to automatic mode; in manual mode the operator
         // reopens it with the port button.
         m_reconnect->stop();
@@ -190,6 +210,9 @@ void Station::pollTick()
     emit triggerTextChanged(texts::trigger(m_cycle.triggerCount()));
     if (request == PollingCycle::Request::None || !m_comm->portOpen())
         return;
+    // The site's devices have the line only until the walk's next request.
+    if (m_site)
+        m_site->handBack();
 
     // The settings go with the request in the same tick, so each request leaves under its own.
     const bool meter = request == PollingCycle::Request::Meter;
@@ -222,6 +245,18 @@ void Station::pollTick()
     const QDateTime now = QDateTime::currentDateTime();
     for (const PolledDevice device : std::as_const(m_askedLast))
         m_diagnostics.requestSent(device, now);
+    if (m_site && m_timer1->isActive())
+        m_site->walkRequestSent(msToNextWalkRequest());
+}
+
+qint64 Station::msToNextWalkRequest() const
+{
+    // The ticks until the counter holds a count that asks: the ticks between send nothing.
+    PollingCycle ahead = m_cycle;
+    int ticks = 1;
+    while (ahead.tick() == PollingCycle::Request::None && ticks <= PollingCycle::kTriggerMax)
+        ++ticks;
+    return qMax(0, m_timer1->remainingTime()) + qint64(ticks - 1) * m_timer1->interval();
 }
 
 void Station::endAnsweredSlot()
@@ -316,6 +351,9 @@ void Station::watchdogTick()
 
 void Station::handleComm()
 {
+    // A write of the site's devices: their replies are theirs, not the walk's.
+    if (m_site && m_site->claimWriteDone())
+        return;
     if (m_comm->inBufferCount() <= 0) {
         endAnsweredSlot();
         if (m_cycle.warnsOnNoData())
@@ -448,6 +486,8 @@ void Station::takeMeter(PolledDevice meter, const QString &trace, qint64 hundred
 void Station::handlePortLost(const QString &reason)
 {
     qCInfo(lcStation) << "port lost:" << reason;
+    if (m_site)
+        m_site->lineReset();
     m_reopenWanted = true;
     if (automatic())
         m_reconnect->start();
@@ -469,6 +509,8 @@ void Station::tryReconnect()
     m_reopenWanted = false;
     m_decoder.reset();
     m_meterReader.reset();
+    if (m_site)
+        m_site->lineReset();
     // The port opens with the settings last asked for; the next polling tick switches them
     // again before its request, so the cycle resumes where it stands.
     if (const Status set = m_comm->setSettings(m_comm->settings()); !set)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceDiagnostics.h"
+#include "FirstLineSite.h"
 #include "LatestReadings.h"
 #include "LinePlan.h"
 #include "LogSchedule.h"
@@ -16,6 +17,8 @@
 #include <QString>
 
 #include <array>
+#include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -54,6 +57,12 @@ public:
     const LinePlan &linePlan() const { return m_plan; }
     // What the polling saw of each device: requests, good, damaged, error and missing replies.
     const DeviceDiagnostics &diagnostics() const { return m_diagnostics; }
+
+    // The site's devices on this line, asked in automatic mode between the walk's requests (see
+    // FirstLineSite). Refused, with nothing changed, when their schedule cannot be made. None
+    // given: the walk has the line to itself, as it always had.
+    Status shareLine(int gapMs, bool echo, std::vector<std::unique_ptr<LineDevice>> devices);
+    FirstLineSite *siteDevices() const { return m_site.get(); }
 
     // Start-up configuration of the port: port 1 (or the device override), the meters' line
     // settings, 1024-byte buffers, binary reads of at most 50 bytes, an event after each write
@@ -129,6 +138,7 @@ signals:
 
 private:
     void handleComm();
+    qint64 msToNextWalkRequest() const;
     void aimLogTick(qint64 nowMs);
     void endAnsweredSlot();
     void takeMeterPair(const DecodedReplies &decoded, const QDateTime &now);
@@ -153,6 +163,7 @@ private:
     MeterFrameReader m_meterReader;
     LatestReadings m_latest;
     DeviceDiagnostics m_diagnostics;
+    std::unique_ptr<FirstLineSite> m_site;
     // The devices asked by the last request sent, and by the one before it: the reply to that one
     // is what the read after the last request's write finds, and that read ends its slot.
     QList<PolledDevice> m_askedLast;

@@ -11,22 +11,33 @@ const SiteLine *Site::lineNamed(const QString &name) const
     return nullptr;
 }
 
-QList<SitePointUnit> sitePointUnits(const Site &site)
+QList<SitePoint> stationPoints(const Site &site)
 {
-    QList<SitePointUnit> points{{QStringLiteral("smart_meter.energy"), QStringLiteral("kWh")},
-                                {QStringLiteral("digital_meter.energy"), QStringLiteral("kWh")},
-                                {QStringLiteral("temperature_module.temperature"), QStringLiteral("°C")}};
+    QList<SitePoint> points{
+        {QStringLiteral("smart_meter.energy"), QStringLiteral("smart_meter"), QStringLiteral("energy"),
+         QStringLiteral("kWh")},
+        {QStringLiteral("digital_meter.energy"), QStringLiteral("digital_meter"), QStringLiteral("energy"),
+         QStringLiteral("kWh")},
+        {QStringLiteral("temperature_module.temperature"), QStringLiteral("temperature_module"),
+         QStringLiteral("temperature"), QStringLiteral("°C")},
+    };
     for (const SiteMeter &meter : site.meters) {
-        for (const MeterQuantity &quantity : meter.points)
-            points.append({meter.name + u'.' + quantity.name, quantity.unit});
+        for (const MeterQuantity &point : meter.points)
+            points.append({meter.name + '.' + point.name, meter.name, point.name, point.unit});
     }
     for (const SiteModbusDevice &device : site.modbus) {
         for (qsizetype i = 0; i < device.points.size(); ++i) {
-            const QString unit = i < device.parsedPoints.size() ? device.parsedPoints.at(i).unit : QString();
-            points.append({device.name + u'.' + device.points.at(i).first, unit});
+            const QString &quantity = device.points[i].first;
+            const QString unit = i < device.parsedPoints.size() ? device.parsedPoints[i].unit : QString();
+            points.append({device.name + '.' + quantity, device.name, quantity, unit});
         }
     }
     return points;
+}
+
+QList<SitePoint> sitePoints(const Site &site)
+{
+    return site.configured ? stationPoints(site) : QList<SitePoint>{};
 }
 
 } // namespace quorvane

@@ -63,6 +63,17 @@ struct SiteModbusDevice
     int timeoutMs = kDefaultTimeoutMs;
 };
 
+// One point of the site as the outputs name it.
+struct SitePoint
+{
+    QString name;     // "DEVICE.QUANTITY": "M01.energy", "smart_meter.energy"
+    QString device;   // "M01"
+    QString quantity; // "energy"
+    QString unit;     // as the site has it; may be empty (a power factor, a count)
+
+    friend bool operator==(const SitePoint &, const SitePoint &) = default;
+};
+
 struct Site
 {
     // The file names a site: [station], a further line, a site device, or a site key of [line].
@@ -72,20 +83,20 @@ struct Site
     QList<SiteLine> lines;   // the first line first
     QList<SiteMeter> meters; // in file order
     QList<SiteModbusDevice> modbus;
+    // [modbus_tcp] map=: the points a SCADA reads after the main window's ten registers, two
+    // registers each, in this order. Without map=, every point of the site (sitePoints); empty for
+    // the station of the main window alone.
+    QStringList registerMap;
 
     const SiteLine *lineNamed(const QString &name) const;
 };
 
-// A point of the site ("DEVICE.QUANTITY") and its unit as the site has it: a meter quantity's from
-// the quantity table, an identifier's and a Modbus point's as written (may be empty).
-struct SitePointUnit
-{
-    QString point;
-    QString unit;
-};
-// Every point of the site: the main window's three first (their readings are kept under these
-// names too), then the meters' and the Modbus devices' in file order.
-QList<SitePointUnit> sitePointUnits(const Site &site);
+// Every point the station reads: the main window's three first (their readings are kept under
+// these names too), then each meter's as it is asked (its named quantities, then its identifiers),
+// then each Modbus device's, the devices in file order.
+QList<SitePoint> stationPoints(const Site &site);
+// The same for a configured site; none for the station of the main window alone.
+QList<SitePoint> sitePoints(const Site &site);
 
 // The names the three devices of the main window go by, which no site device may take.
 inline const QStringList kLegacyDeviceNames{"smart_meter", "digital_meter", "temperature_module"};

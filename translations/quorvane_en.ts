@@ -658,6 +658,14 @@ the other meter gets none.</translation>
         <source>缓存文件 %1 也无法写入：等待的数据只在内存中，停止或断电即丢失。</source>
         <translation>The spool file %1 cannot be written either: waiting rows are in memory only and are lost on a stop or a power cut.</translation>
     </message>
+    <message>
+        <source>读数距今：%1（过时）</source>
+        <translation>Age: %1, stale</translation>
+    </message>
+    <message>
+        <source>读数距今：%1</source>
+        <translation>Age: %1</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>
@@ -1096,6 +1104,10 @@ the other meter gets none.</translation>
     <message>
         <source>读数距今</source>
         <translation>Age</translation>
+    </message>
+    <message>
+        <source>过时</source>
+        <translation>stale</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,9 @@
 #include "HexConvert.h"
 #include "OperatorTexts.h"
 #include "Placement.h"
+#include "PointFreshness.h"
 #include "Requests.h"
+#include "SitePointsModel.h"
 #include "SongFont.h"
 #include "Station.h"
 #include "StationBox.h"
@@ -25,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextOption>
+#include <QTimer>
 
 namespace quorvane {
 
@@ -33,6 +36,7 @@ namespace {
 constexpr qreal kWindowPoints = 14.25;
 constexpr qreal kControlPoints = 9;
 constexpr qreal kLargePoints = 12;
+constexpr int kValueTipsMs = 1000;
 
 const QColor kValueBoxCyan(0, 255, 255);
 
@@ -67,6 +71,10 @@ Form1::Form1(Station *station, QWidget *parent)
     connectStation();
     showLineTips();
     showValueTips();
+    m_valueTips = new QTimer(this);
+    m_valueTips->setInterval(kValueTipsMs);
+    connect(m_valueTips, &QTimer::timeout, this, &Form1::showValueTips);
+    m_valueTips->start();
 }
 
 Form1::~Form1()
@@ -269,10 +277,20 @@ void Form1::showLineTips()
 
 void Form1::showValueTips()
 {
-    // The time each box was last given a reading; emptying a box does not make its reading older.
-    m_smartKwhBox->setToolTip(texts::lastReading(m_smartShownAt));
-    m_digitalKwhBox->setToolTip(texts::lastReading(m_digitalShownAt));
-    m_celsiusBox->setToolTip(texts::lastReading(m_temperatureShownAt));
+    // The time each box was last given a reading, and how old that reading is now; emptying a box
+    // does not make its reading older. The three devices are asked in turn, as often as the line
+    // allows, so a reading is stale after the least time any point is given.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const auto tip = [nowMs](const QDateTime &at) {
+        if (!at.isValid())
+            return texts::lastReading(at);
+        const Freshness freshness = freshnessOf(at.toMSecsSinceEpoch(), std::nullopt, nowMs);
+        return texts::lastReading(at) + '\n' +
+               texts::readingAge(SitePointsModel::ageText(freshness.ageMs), freshness.stale);
+    };
+    m_smartKwhBox->setToolTip(tip(m_smartShownAt));
+    m_digitalKwhBox->setToolTip(tip(m_digitalShownAt));
+    m_celsiusBox->setToolTip(tip(m_temperatureShownAt));
 }
 
 void Form1::connectStation()

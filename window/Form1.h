@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QTimer;
+
 class QAction;
 class QCloseEvent;
 class QContextMenuEvent;
@@ -167,6 +169,7 @@ private:
     QDateTime m_smartShownAt;
     QDateTime m_digitalShownAt;
     QDateTime m_temperatureShownAt;
+    QTimer *m_valueTips = nullptr; // the readings' ages in the tooltips grow by the second
 
     QMessageBox *m_notice = nullptr;
     QMessageBox *m_warning = nullptr;

@@ -53,7 +53,8 @@ int runHeadless(int &argc, char **argv, const Options &given)
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, &station, &site);
-    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+    outputs.joinSite(&site);
+    if (const Status polling = startSitePolling(options.config.site, &station, &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;
     }

@@ -3,6 +3,8 @@
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "MeasurementLogger.h"
+#include "SiteDevices.h"
+#include "SitePolling.h"
 #include "Station.h"
 
 #include <QDateTime>
@@ -19,6 +21,14 @@ std::vector<std::function<QString()>> Outputs::diagnostics() const
     if (mqtt)
         parts.push_back([output = mqtt.get()] { return output->diagnosticsLine(); });
     return parts;
+}
+
+void Outputs::joinSite(SitePolling *polling) const
+{
+    if (!siteFeed)
+        return;
+    QObject::connect(polling, &SitePolling::readingsTaken, siteFeed.get(), &SiteFeed::takeReadings);
+    QObject::connect(polling, &SitePolling::deviceChanged, siteFeed.get(), &SiteFeed::takeDevice);
 }
 
 void Outputs::stop()
@@ -47,19 +57,43 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
                       QString("%1 is not used: the --mqtt address names no user").arg(kMqttPasswordVariable));
     }
     outputs->feed = std::make_unique<StationFeed>(station, logger);
+    const Site &site = options.config.site;
+    outputs->siteFeed = std::make_unique<SiteFeed>(site, linePlanOf(options.config));
+    SiteFeed *siteFeed = outputs->siteFeed.get();
+    // With a site, the main window's readings reach the site's feed in the site's one stream
+    // (joinSite); without one, straight from the station, as the same points.
+    if (station && !site.configured) {
+        QObject::connect(
+            station, &Station::valueRead, siteFeed,
+            [siteFeed](PolledDevice device, double value, const QDateTime &at) {
+                siteFeed->takeReadings({Reading{legacyPointOf(device), at.toMSecsSinceEpoch(), value}});
+            });
+    }
+    // The main window's devices as the station counts them, taken with the station's feed.
+    QObject::connect(outputs->feed.get(), &StationFeed::refreshed, siteFeed,
+                     [feed = outputs->feed.get(), siteFeed] {
+                         const FeedSnapshot taken = feed->snapshot();
+                         for (const PolledDevice device : kPolledDevices)
+                             siteFeed->takeLegacyDevice(device, taken.counters(device));
+                     });
     if (mqtt)
         outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt));
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };
     if (options.modbusTcpPort != 0) {
-        outputs->modbusTcp = std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
-                                                               options.modbusTcpPort);
+        modbustcp::PointMap map;
+        map.site = siteFeed;
+        map.points = site.registerMap; // none without a configured site
+        outputs->modbusTcp =
+            std::make_unique<ModbusTcpOutput>(outputs->feed.get(), options.modbusTcpHost,
+                                              options.modbusTcpPort, modbustcp::ModbusTcpLimits{}, map);
         QObject::connect(outputs->modbusTcp.get(), &ModbusTcpOutput::said, sayOnStandardError);
         outputs->modbusTcp->start();
     }
     if (options.httpPort != 0) {
-        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore);
+        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
+                                                     outputs->siteFeed.get());
         if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
             writeLine(stderr, started.error());
             return kExitFailure;

@@ -5,6 +5,7 @@
 #include "ModbusTcpOutput.h"
 #include "MqttOutput.h"
 #include "Options.h"
+#include "SiteFeed.h"
 #include "StationFeed.h"
 
 #include <QString>
@@ -16,6 +17,7 @@
 namespace quorvane {
 
 class MeasurementLogger;
+class SitePolling;
 class Station;
 
 // The outputs for the site's other systems, each on a thread of its own, and the feed they take
@@ -24,12 +26,17 @@ class Station;
 struct Outputs
 {
     std::unique_ptr<StationFeed> feed;
+    std::unique_ptr<SiteFeed> siteFeed; // every point of the site, the main window's three too
     std::unique_ptr<MqttOutput> mqtt;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;
 
+    // The site's readings and its pollers' reports into the site's feed; nothing without one.
+    void takeSite(SitePolling *polling);
     // The outputs' parts of the headless diagnostics line.
     std::vector<std::function<QString()>> diagnostics() const;
+    // The site's further lines feed the site's feed; nothing when no output is on.
+    void joinSite(SitePolling *polling) const;
     // What waits is sent within a bound; then the outputs end.
     void stop();
 };

@@ -1,6 +1,7 @@
 #include "SiteStart.h"
 
 #include "MeasurementLogger.h"
+#include "SiteDevices.h"
 #include "Station.h"
 
 #include <QLoggingCategory>
@@ -11,15 +12,15 @@ namespace {
 Q_LOGGING_CATEGORY(lcSite, "quorvane.site", QtInfoMsg)
 } // namespace
 
-QStringList devicesOnTheFirstLine(const Site &site)
+QStringList waitsCutOnTheFirstLine(const Site &site)
 {
     QStringList devices;
     for (const SiteMeter &meter : site.meters) {
-        if (meter.line == kFirstLineName)
+        if (meter.line == kFirstLineName && meter.timeoutMs > FirstLineSite::kLongestWaitMs)
             devices << "[meter." + meter.name + "]";
     }
     for (const SiteModbusDevice &device : site.modbus) {
-        if (device.line == kFirstLineName)
+        if (device.line == kFirstLineName && device.timeoutMs > FirstLineSite::kLongestWaitMs)
             devices << "[modbus." + device.name + "]";
     }
     return devices;
@@ -52,23 +53,41 @@ void joinMainWindowPoints(const Site &site, Station *station, SitePolling *polli
 {
     if (!site.configured)
         return;
-    QObject::connect(station, &Station::valueRead, polling,
-                     [polling](PolledDevice device, double value, const QDateTime &at) {
-                         const QString point = device == PolledDevice::SmartMeter ? "smart_meter.energy"
-                                               : device == PolledDevice::DigitalMeter
-                                                   ? "digital_meter.energy"
-                                                   : "temperature_module.temperature";
-                         polling->joinReadings({Reading{point, at.toMSecsSinceEpoch(), value}});
-                     });
+    QObject::connect(
+        station, &Station::valueRead, polling,
+        [polling](PolledDevice device, double value, const QDateTime &at) {
+            polling->joinReadings({Reading{legacyPointOf(device), at.toMSecsSinceEpoch(), value}});
+        });
 }
 
-Status startSitePolling(const Site &site, SitePolling *polling, const SitePolling::PortOf &portOf)
+Status startSitePolling(const Site &site, Station *station, SitePolling *polling,
+                        const SitePolling::PortOf &portOf)
 {
-    if (const QStringList waiting = devicesOnTheFirstLine(site); !waiting.isEmpty())
-        qCWarning(lcSite).noquote()
-            << QString("%1 on the first line: not asked yet, as the main window's walk has "
-                       "that line to itself; give them a line of their own with line=")
-                   .arg(waiting.join(", "));
+    Result<std::vector<std::unique_ptr<LineDevice>>> firstLine = lineDevicesOf(site, kFirstLineName);
+    if (!firstLine)
+        return firstLine.failure();
+    if (!firstLine->empty()) {
+        SiteLine line;
+        for (const SiteLine &each : site.lines) {
+            if (each.name == kFirstLineName)
+                line = each;
+        }
+        if (const Status shared = station->shareLine(line.gapMs, line.echo, std::move(*firstLine)); !shared)
+            return shared;
+        FirstLineSite *devices = station->siteDevices();
+        QObject::connect(devices, &FirstLineSite::readingsTaken, polling, &SitePolling::joinReadings);
+        QObject::connect(devices, &FirstLineSite::deviceChanged, polling,
+                         [polling](int device, DeviceHealth health, const PolledCounts &counts) {
+                             polling->joinDeviceChange(kFirstLineName, device, health, counts);
+                         });
+        if (const QStringList cut = waitsCutOnTheFirstLine(site); !cut.isEmpty())
+            qCInfo(lcSite).noquote()
+                << QString("%1 on the first line: a reply is waited for at most %2 ms there, between "
+                           "the requests of the main window's devices; give a slow device a line of "
+                           "its own with line=")
+                       .arg(cut.join(", "))
+                       .arg(FirstLineSite::kLongestWaitMs);
+    }
     return polling->start(
         site, portOf ? portOf : [](const SiteLine &line) { return line.port; });
 }

@@ -7,16 +7,18 @@
 
 namespace quorvane {
 
-// The site's devices that are not asked yet: those on the first line, which the main window's walk
-// of its three devices still has to itself. Each as "[meter.NAME]" or "[modbus.NAME]".
-QStringList devicesOnTheFirstLine(const Site &site);
-
-// Starts polling the site's further lines, each at its own port or at the one portOf gives (a
-// simulated line). The operator is told, once, of devices on the first line that are not asked.
-Status startSitePolling(const Site &site, SitePolling *polling, const SitePolling::PortOf &portOf = {});
-
 class MeasurementLogger;
 class Station;
+
+// The site's devices on the first line whose reply the walk's idle time cannot wait for as long
+// as their timeout_ms says, each as "[meter.NAME]" or "[modbus.NAME]".
+QStringList waitsCutOnTheFirstLine(const Site &site);
+
+// Hands the site's devices on the first line to the Station, which asks them between the walk's
+// requests, and starts polling the site's further lines, each at its own port or at the one
+// portOf gives (a simulated line). Their readings and states join the polling's stream.
+Status startSitePolling(const Site &site, Station *station, SitePolling *polling,
+                        const SitePolling::PortOf &portOf = {});
 
 // What befalls the site's readings on their way to table reading, said on the site's category
 // (standard error): the rows' own failures are the main window's and the headless log's already.

@@ -98,13 +98,15 @@ int runWindow(int &argc, char **argv, const Options &given)
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&app] { app.quit(); });
 
-    // The site's further lines, each on a thread of its own; their devices and points in the
+    // The site's devices on the first line, asked by the window's Station between its own requests,
+    // and its further lines, each on a thread of its own; their devices and points in the
     // diagnostics window.
     SitePolling site;
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, window.station(), &site);
-    if (const Status polling = startSitePolling(options.config.site, &site); !polling) {
+    outputs.joinSite(&site);
+    if (const Status polling = startSitePolling(options.config.site, window.station(), &site); !polling) {
         qCritical().noquote() << polling.error();
         return kExitBadArguments;
     }

@@ -40,10 +40,24 @@ ChartReader::~ChartReader()
 
 bool ChartReader::read(quint64 id, const ChartRequest &request)
 {
+    return queue(id, [request](ReadingStore &store, const std::atomic<bool> &stop) {
+        return readChartPoints(store, request, kCatchUpBudgetMs, stop);
+    });
+}
+
+bool ChartReader::read(quint64 id, const ReadingsRequest &request)
+{
+    return queue(id, [request](ReadingStore &store, const std::atomic<bool> &stop) {
+        return readPointReadings(store, request, stop);
+    });
+}
+
+bool ChartReader::queue(quint64 id, ReadJob read)
+{
     const std::lock_guard lock(m_state->mutex);
     if (m_state->stop || m_state->jobs.size() >= size_t(kMaxWaiting))
         return false;
-    m_state->jobs.push_back(Job{id, request});
+    m_state->jobs.push_back(Job{id, std::move(read)});
     m_state->changed.notify_all();
     return true;
 }
@@ -102,8 +116,7 @@ void ChartReader::run(const std::shared_ptr<State> &state)
             if (!opened) {
                 answer = Answer{503, problem(u"the store cannot be read: "_s + opened.error())};
             } else {
-                const Result<QJsonObject> points =
-                    readChartPoints(*store, job.request, kCatchUpBudgetMs, state->stop);
+                const Result<QJsonObject> points = job.read(*store, state->stop);
                 if (points) {
                     answer = Answer{200, QJsonDocument(*points).toJson(QJsonDocument::Compact)};
                 } else {

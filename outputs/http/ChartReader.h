@@ -2,6 +2,7 @@
 
 #include "ChartPoints.h"
 #include "MeasurementStore.h"
+#include "PointReadings.h"
 
 #include <QByteArray>
 
@@ -16,9 +17,9 @@
 
 namespace quorvane {
 
-// The chart reads of the HTTP output, on a thread of their own with a store connection of their
-// own, one read at a time, so that neither the station's thread nor the thread that serves the
-// pages waits for the store. At most kMaxWaiting reads wait; more are refused at once. stop()
+// The chart reads of the HTTP output (/api/chart, and a point's /api/readings), on a thread of their own with
+// a store connection of their own, one read at a time, so that neither the station's thread nor the thread
+// that serves the pages waits for the store. At most kMaxWaiting reads wait; more are refused at once. stop()
 // waits for the thread within a bound: a read stuck in a call to a server that does not answer is
 // left to end with the process, on state it shares with nothing but this object (LeftBehind.h).
 class ChartReader
@@ -45,14 +46,16 @@ public:
 
     // Queues a read; false when kMaxWaiting already wait.
     bool read(quint64 id, const ChartRequest &request);
+    bool read(quint64 id, const ReadingsRequest &request);
     // Ends the thread, waiting at most boundMs for a read under way. True when it has ended.
     bool stop(int boundMs);
 
 private:
+    using ReadJob = std::function<Result<QJsonObject>(ReadingStore &store, const std::atomic<bool> &stop)>;
     struct Job
     {
         quint64 id = 0;
-        ChartRequest request;
+        ReadJob read;
     };
     struct State
     {
@@ -65,6 +68,7 @@ private:
         bool finished = false;
     };
 
+    bool queue(quint64 id, ReadJob read);
     static void run(const std::shared_ptr<State> &state);
 
     std::shared_ptr<State> m_state;

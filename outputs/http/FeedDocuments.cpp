@@ -1,5 +1,8 @@
 #include "FeedDocuments.h"
 
+#include "Exposition.h"
+#include "PointFreshness.h"
+
 #include <QJsonValue>
 
 #include <cmath>
@@ -21,34 +24,6 @@ std::optional<double> numberOf(const FeedReading &reading)
     return value;
 }
 
-class Exposition
-{
-public:
-    void family(const char *name, const char *type, const char *help)
-    {
-        m_text += "# HELP "_ba + name + ' ' + help + '\n';
-        m_text += "# TYPE "_ba + name + ' ' + type + '\n';
-    }
-
-    void sample(const char *name, const QByteArray &labels, const QByteArray &value)
-    {
-        m_text += name;
-        if (!labels.isEmpty())
-            m_text += '{' + labels + '}';
-        m_text += ' ' + value + '\n';
-    }
-
-    void sample(const char *name, const QByteArray &labels, qint64 value)
-    {
-        sample(name, labels, QByteArray::number(value));
-    }
-
-    QByteArray text() const { return m_text; }
-
-private:
-    QByteArray m_text;
-};
-
 // The reading's text as the value of a sample: the station's own digits, not a double printed
 // again (1234.6 rather than 1234.5999999999999).
 QByteArray sampleValue(const FeedReading &reading)
@@ -56,26 +31,25 @@ QByteArray sampleValue(const FeedReading &reading)
     return reading.text.trimmed().toLatin1();
 }
 
-QByteArray label(const char *name, const QString &value)
-{
-    QByteArray escaped = value.toUtf8();
-    escaped.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
-    return name + "=\""_ba + escaped + '"';
-}
-
 QJsonValue isoOrNull(const QDateTime &at)
 {
     return at.isValid() ? QJsonValue(isoWithOffset(at)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject readingJson(const FeedReading &reading, const char *unit)
+QJsonObject readingJson(const FeedReading &reading, const char *unit, qint64 nowMs)
 {
     const std::optional<double> number = numberOf(reading);
+    // The main window's devices are asked in turn, as often as the line allows.
+    const Freshness freshness =
+        freshnessOf(reading.at.isValid() ? reading.at.toMSecsSinceEpoch() : 0, std::nullopt, nowMs);
     return QJsonObject{
         {u"text"_s, reading.text},
         {u"value"_s, number ? QJsonValue(*number) : QJsonValue(QJsonValue::Null)},
         {u"unit"_s, QString::fromUtf8(unit)},
         {u"at"_s, isoOrNull(reading.at)},
+        {u"stale"_s, freshness.stale},
+        {u"age_s"_s,
+         freshness.ageMs < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(double(freshness.ageMs) / 1000.0)},
     };
 }
 
@@ -189,13 +163,14 @@ QJsonObject latestJson(const FeedSnapshot &s, const QDateTime &now)
     QJsonObject devices;
     for (const PolledDevice device : kPolledDevices)
         devices.insert(deviceKey(device), countersJson(s.counters(device)));
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     return QJsonObject{
         {u"time"_s, isoWithOffset(now)},
         {u"readings"_s,
          QJsonObject{
-             {u"smart"_s, readingJson(s.reading(PolledDevice::SmartMeter), "kWh")},
-             {u"digital"_s, readingJson(s.reading(PolledDevice::DigitalMeter), "kWh")},
-             {u"temperature"_s, readingJson(s.reading(PolledDevice::TemperatureModule), "°C")},
+             {u"smart"_s, readingJson(s.reading(PolledDevice::SmartMeter), "kWh", nowMs)},
+             {u"digital"_s, readingJson(s.reading(PolledDevice::DigitalMeter), "kWh", nowMs)},
+             {u"temperature"_s, readingJson(s.reading(PolledDevice::TemperatureModule), "°C", nowMs)},
          }},
         {u"store"_s,
          QJsonObject{

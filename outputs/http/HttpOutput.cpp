@@ -7,8 +7,9 @@
 
 namespace quorvane {
 
-HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits)
-    : m_server(new StatusServer(feed, std::move(charts), limits))
+HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
+                       const SiteFeed *site)
+    : m_server(new StatusServer(feed, std::move(charts), limits, site))
 {
     m_thread.setObjectName(QStringLiteral("http output"));
     m_server->moveToThread(&m_thread);

@@ -9,18 +9,20 @@
 
 namespace quorvane {
 
+class SiteFeed;
 class StationFeed;
 class StatusServer;
 
 // The HTTP output (--http): the status page, /metrics and /api served read-only from a thread of
-// its own, so that a slow or stuck client never holds up the polling and the logging. The feed
+// its own, so that a slow or stuck client never holds up the polling and the logging. The feeds
 // must outlive it.
 class HttpOutput
 {
 public:
     // charts makes the connection the chart reads use, on their own thread; limits bound what the
-    // clients may hold.
-    HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits = {});
+    // clients may hold; site, when given, tells of every point of the site.
+    HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits = {},
+               const SiteFeed *site = nullptr);
     ~HttpOutput();
     HttpOutput(const HttpOutput &) = delete;
     HttpOutput &operator=(const HttpOutput &) = delete;

@@ -2,6 +2,9 @@
 
 #include "ConnectionGate.h"
 #include "FeedDocuments.h"
+#include "PointReadings.h"
+#include "SiteFeed.h"
+#include "SiteMetrics.h"
 #include "StationFeed.h"
 
 #include <QFile>
@@ -89,9 +92,10 @@ private:
 } // namespace
 
 StatusServer::StatusServer(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
-                           QObject *parent)
+                           const SiteFeed *site, QObject *parent)
     : QObject(parent)
     , m_feed(feed)
+    , m_site(site)
     , m_limits(limits)
 {
     // The reader hands its answers to this object's thread; stop() silences it before this goes.
@@ -143,38 +147,60 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     if (const PageFile *file = pageFile(path)) {
         responder.write(resource(file->resource), file->contentType);
     } else if (path == u"/metrics"_s) {
-        responder.write(metricsText(m_feed->snapshot()), kMetrics);
+        QByteArray text = metricsText(m_feed->snapshot());
+        if (m_site)
+            text += siteMetricsText(m_site->snapshot(QDateTime::currentMSecsSinceEpoch()));
+        responder.write(text, kMetrics);
     } else if (path == u"/api/latest"_s) {
         const QJsonObject latest = latestJson(m_feed->snapshot(), QDateTime::currentDateTime());
         responder.write(QJsonDocument(latest).toJson(QJsonDocument::Compact),
                         {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
     } else if (path == u"/api/chart"_s) {
         const Result<ChartRequest> chart = parseChartRequest(QUrlQuery(request.url()));
-        if (!chart) {
+        if (!chart)
             responder.write(problem(chart.error()), kJson, StatusCode::kBadRequest);
-            return;
-        }
-        const quint64 id = ++m_nextChart;
-        if (!m_charts->read(id, *chart)) {
+        else if (!readInBackground(connection, *chart))
             responder.write(problem(u"too many chart reads wait for the store; try again in a while"_s),
                             kJson, StatusCode::kServiceUnavailable);
-            return;
-        }
-        // Answered when the read ends: the connection reads no further request until then, and
-        // may go meanwhile.
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, id] {
-            chartAnswered(id, 504,
-                          problem(u"the store did not answer within %1 s"_s.arg(kChartWaitMs / 1000)));
-        });
-        timer->start(kChartWaitMs);
-        m_pending.insert(id, PendingChart{connection, timer});
+    } else if (path == u"/api/points"_s) {
+        const SiteSnapshot site =
+            m_site ? m_site->snapshot(QDateTime::currentMSecsSinceEpoch()) : SiteSnapshot();
+        responder.write(QJsonDocument(pointsJson(site)).toJson(QJsonDocument::Compact),
+                        {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
+    } else if (path == u"/api/readings"_s) {
+        const SiteSnapshot site =
+            m_site ? m_site->snapshot(QDateTime::currentMSecsSinceEpoch()) : SiteSnapshot();
+        const Result<ReadingsRequest> readings = parseReadingsRequest(QUrlQuery(request.url()), site);
+        if (!readings)
+            responder.write(problem(readings.error()), kJson, StatusCode::kBadRequest);
+        else if (!readInBackground(connection, *readings))
+            responder.write(problem(u"too many reads wait for the store; try again in a while"_s), kJson,
+                            StatusCode::kServiceUnavailable);
     } else {
-        responder.write(problem(u"nothing is served at %1; try /, /metrics, /api/latest or /api/chart"_s.arg(
-                            request.url().path())),
-                        kJson, StatusCode::kNotFound);
+        responder.write(
+            problem(
+                u"nothing is served at %1; try /, /metrics, /api/latest, /api/chart, /api/points or /api/readings"_s
+                    .arg(request.url().path())),
+            kJson, StatusCode::kNotFound);
     }
+}
+
+template <typename Request>
+bool StatusServer::readInBackground(HttpConnection *connection, const Request &request)
+{
+    const quint64 id = ++m_nextChart;
+    if (!m_charts->read(id, request))
+        return false;
+    // Answered when the read ends: the connection reads no further request until then, and may go
+    // meanwhile.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, id] {
+        chartAnswered(id, 504, problem(u"the store did not answer within %1 s"_s.arg(kChartWaitMs / 1000)));
+    });
+    timer->start(kChartWaitMs);
+    m_pending.insert(id, PendingChart{connection, timer});
+    return true;
 }
 
 void StatusServer::chartAnswered(quint64 id, int status, const QByteArray &body)

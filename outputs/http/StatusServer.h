@@ -16,13 +16,14 @@ class QTimer;
 
 namespace quorvane {
 
+class SiteFeed;
 class StationFeed;
 
 // The HTTP output's server, living on the output's own thread: GET / (the status page from the
-// executable's resources, with its style and script), /metrics, /api/latest and /api/chart; any
-// other method is answered 405. The readings come from the feed's snapshot, the charts from a
-// ChartReader, so that nothing here waits for the station's thread or the store. The connections
-// and what each may send are bounded by the limits (ConnectionGate, HttpConnection).
+// executable's resources, with its style and script), /metrics, /api/latest, /api/chart,
+// /api/points and /api/readings; any other method is answered 405. The readings come from the feed's
+// snapshot, the charts from a ChartReader, so that nothing here waits for the station's thread or the store.
+// The connections and what each may send are bounded by the limits (ConnectionGate, HttpConnection).
 class StatusServer : public QObject
 {
     Q_OBJECT
@@ -30,8 +31,9 @@ public:
     // A chart read not answered within this is answered 504.
     static constexpr int kChartWaitMs = 15000;
 
+    // site, when given, tells of every point of the site.
     StatusServer(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits = {},
-                 QObject *parent = nullptr);
+                 const SiteFeed *site = nullptr, QObject *parent = nullptr);
     ~StatusServer() override;
 
     // On the server's thread: starts listening, or says why not.
@@ -47,9 +49,12 @@ private:
     };
 
     void handleRequest(HttpConnection *connection, const HttpRequest &request);
+    // Answers once the store's read is done, off this thread; false when too many wait.
+    template <typename Request> bool readInBackground(HttpConnection *connection, const Request &request);
     void chartAnswered(quint64 id, int status, const QByteArray &body);
 
     const StationFeed *m_feed;
+    const SiteFeed *m_site;
     HttpLimits m_limits;
     std::unique_ptr<ChartReader> m_charts;
     QHash<quint64, PendingChart> m_pending;

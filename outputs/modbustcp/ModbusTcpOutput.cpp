@@ -2,6 +2,7 @@
 
 #include "LeftBehind.h"
 #include "RegisterServer.h"
+#include "SiteFeed.h"
 #include "StationFeed.h"
 
 #include <QThread>
@@ -9,10 +10,11 @@
 namespace quorvane {
 
 ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port,
-                                 const modbustcp::ModbusTcpLimits &limits, QObject *parent)
+                                 const modbustcp::ModbusTcpLimits &limits, const modbustcp::PointMap &map,
+                                 QObject *parent)
     : QObject(parent)
     , m_thread(new QThread)
-    , m_server(new modbustcp::RegisterServer(feed, host, port, limits))
+    , m_server(new modbustcp::RegisterServer(feed, host, port, limits, map))
 {
     m_thread->setObjectName(QStringLiteral("modbus-tcp"));
     m_server->moveToThread(m_thread);
@@ -27,6 +29,8 @@ ModbusTcpOutput::ModbusTcpOutput(const StationFeed *feed, const QString &host, q
     // wait for the next row or refresh, one row behind the table.
     connect(feed, &StationFeed::rowStored, this, ask);
     connect(feed, &StationFeed::refreshed, this, ask);
+    if (map.site)
+        connect(map.site, &SiteFeed::pointChanged, this, ask);
 }
 
 ModbusTcpOutput::~ModbusTcpOutput()

@@ -12,7 +12,7 @@ namespace quorvane {
 class StationFeed;
 
 // --modbus-tcp: the station's readings and rows as Modbus TCP registers for a SCADA. The server
-// runs on a thread of its own; the station's thread only asks it to take the feed's snapshot, so a
+// runs on a thread of its own; the station's thread only asks it to take the feeds' snapshots, so a
 // client that is slow, stuck or never reads costs the polling and the logging nothing.
 class ModbusTcpOutput : public QObject
 {
@@ -24,7 +24,8 @@ public:
     // host is an IP address (IPv4 or IPv6) or localhost; the feed outlives the output; limits bound
     // what the clients may hold.
     ModbusTcpOutput(const StationFeed *feed, const QString &host, quint16 port,
-                    const modbustcp::ModbusTcpLimits &limits = {}, QObject *parent = nullptr);
+                    const modbustcp::ModbusTcpLimits &limits = {}, const modbustcp::PointMap &map = {},
+                    QObject *parent = nullptr);
     // Closes the server and ends its thread.
     ~ModbusTcpOutput() override;
 

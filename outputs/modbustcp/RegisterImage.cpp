@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+
 namespace quorvane::modbustcp {
 
 namespace {
@@ -21,6 +25,36 @@ void putFloat(QList<quint16> &image, quint16 address, float value)
 
 } // namespace
 
+QList<SitePoint> mappedPoints(const Site &site)
+{
+    QHash<QString, SitePoint> byName;
+    for (const SitePoint &point : sitePoints(site))
+        byName.insert(point.name, point);
+    QList<SitePoint> mapped;
+    for (const QString &name : site.registerMap) {
+        if (const auto found = byName.constFind(name); found != byName.constEnd())
+            mapped << *found;
+    }
+    return mapped;
+}
+
+QList<MappedRegister> registerMap(const QList<SitePoint> &mapped)
+{
+    QList<MappedRegister> map{
+        {kSmartMeterKwh, u"float32"_s, u"smart_meter.energy"_s, u"kWh"_s},
+        {kDigitalMeterKwh, u"float32"_s, u"digital_meter.energy"_s, u"kWh"_s},
+        {kTemperatureC, u"float32"_s, u"temperature_module.temperature"_s, u"°C"_s},
+        {kLastRowAt, u"uint32"_s, u"last_row_time"_s, u"s"_s},
+        {kRowsWritten, u"uint32"_s, u"rows_written"_s, {}},
+    };
+    quint16 address = kRegisterCount;
+    for (const SitePoint &point : mapped) {
+        map.append({address, u"float32"_s, point.name, point.unit});
+        address += 2;
+    }
+    return map;
+}
+
 float readingValue(const QString &text)
 {
     bool ok = false;
@@ -28,9 +62,9 @@ float readingValue(const QString &text)
     return ok ? value : std::numeric_limits<float>::quiet_NaN();
 }
 
-QList<quint16> registerImage(const FeedSnapshot &snapshot)
+QList<quint16> registerImage(const FeedSnapshot &snapshot, const QList<std::optional<double>> &mapped)
 {
-    QList<quint16> image(kRegisterCount, 0);
+    QList<quint16> image(kRegisterCount + 2 * mapped.size(), 0);
     putFloat(image, kSmartMeterKwh, readingValue(snapshot.reading(PolledDevice::SmartMeter).text));
     putFloat(image, kDigitalMeterKwh, readingValue(snapshot.reading(PolledDevice::DigitalMeter).text));
     putFloat(image, kTemperatureC, readingValue(snapshot.reading(PolledDevice::TemperatureModule).text));
@@ -39,6 +73,11 @@ QList<quint16> registerImage(const FeedSnapshot &snapshot)
     putUint32(image, kLastRowAt, at > 0 && at <= qint64(UINT32_MAX) ? quint32(at) : 0);
     // A counter register wraps as a SCADA's counter points expect.
     putUint32(image, kRowsWritten, quint32(quint64(snapshot.rowsWritten) & 0xFFFFFFFFu));
+    quint16 address = kRegisterCount;
+    for (const std::optional<double> &value : mapped) {
+        putFloat(image, address, value ? float(*value) : std::numeric_limits<float>::quiet_NaN());
+        address += 2;
+    }
     return image;
 }
 

@@ -3,8 +3,11 @@
 #include "ListenAddress.h"
 #include "RegisterImage.h"
 #include "RegisterRequests.h"
+#include "SiteFeed.h"
 #include "StationFeed.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,15 +28,16 @@ bool isServedUnit(quint8 unit)
 } // namespace
 
 RegisterServer::RegisterServer(const StationFeed *feed, const QString &host, quint16 port,
-                               const ModbusTcpLimits &limits, QObject *parent)
+                               const ModbusTcpLimits &limits, const PointMap &map, QObject *parent)
     : QObject(parent)
     , m_feed(feed)
+    , m_map(map)
     , m_host(host)
     , m_port(port)
     , m_limits(limits)
     , m_listener(new QTcpServer(this))
     , m_retry(this)
-    , m_image(kRegisterCount, 0)
+    , m_image(kRegisterCount + 2 * map.points.size(), 0)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
@@ -76,7 +80,28 @@ void RegisterServer::update()
 {
     // Cleared before the snapshot is taken: a change after this point asks for the next update.
     m_updateAsked.store(false);
-    m_image = registerImage(m_feed->snapshot());
+    QList<std::optional<double>> mapped;
+    if (m_map.site && !m_map.points.isEmpty()) {
+        // Freshness is told against the clock of this update: the feed's once-a-second refresh asks
+        // for one, so a point that stops answering turns NaN within a second of going stale.
+        const SiteSnapshot site = m_map.site->snapshot(QDateTime::currentMSecsSinceEpoch());
+        // The feed keeps its points in one order: where each mapped point stands is found once, so
+        // that an update of a map of thousands of points costs one pass.
+        if (m_mappedRows.isEmpty()) {
+            QHash<QString, qsizetype> rowOf;
+            for (qsizetype row = 0; row < site.points.size(); ++row)
+                rowOf.insert(site.points[row].point, row);
+            for (const QString &name : std::as_const(m_map.points))
+                m_mappedRows << rowOf.value(name, -1);
+        }
+        mapped.reserve(m_mappedRows.size());
+        for (const qsizetype row : std::as_const(m_mappedRows)) {
+            const SitePointState *point = row >= 0 && row < site.points.size() ? &site.points[row] : nullptr;
+            mapped << (point && point->hasValue && !point->freshness.stale ? std::optional(point->value)
+                                                                           : std::nullopt);
+        }
+    }
+    m_image = registerImage(m_feed->snapshot(), mapped);
 }
 
 void RegisterServer::accept()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -14,8 +15,9 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace quorvane {
+class SiteFeed;
 class StationFeed;
-}
+} // namespace quorvane
 
 namespace quorvane::modbustcp {
 
@@ -24,6 +26,13 @@ struct ModbusTcpLimits
 {
     int maxClients = 16; // at once; a newcomer beyond closes the one idle longest
     int idleMs = 60000;  // a client that sends nothing for this long is closed
+};
+
+// The points of the site's map, in order, after the main window's ten registers.
+struct PointMap
+{
+    const SiteFeed *site = nullptr; // none: the ten registers alone
+    QStringList points;             // "DEVICE.QUANTITY", two registers each
 };
 
 // The Modbus TCP server of the station's registers (RegisterImage.h) at unit 1, living on a thread
@@ -48,7 +57,7 @@ public:
 
     // host is an IP address or localhost.
     RegisterServer(const StationFeed *feed, const QString &host, quint16 port,
-                   const ModbusTcpLimits &limits = {}, QObject *parent = nullptr);
+                   const ModbusTcpLimits &limits = {}, const PointMap &map = {}, QObject *parent = nullptr);
     ~RegisterServer() override;
 
     // Asks for one update of the registers from the feed's snapshot; any thread may call it. Asks
@@ -81,6 +90,8 @@ private:
     void makeRoom();
 
     const StationFeed *m_feed;
+    PointMap m_map;
+    QList<qsizetype> m_mappedRows; // each mapped point's place in the site feed's snapshot; -1: none
     QString m_host;
     quint16 m_port;
     ModbusTcpLimits m_limits;

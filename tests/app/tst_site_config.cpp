@@ -54,6 +54,10 @@ private slots:
     void shouldReadIntervalsAsWritten();
     void shouldPrintEveryDeviceWithItsSource();
     void shouldReadTheReadmesSite();
+    void shouldPrintTheRegisterMap_data();
+    void shouldPrintTheRegisterMap();
+    void shouldRefuseABadRegisterMapWithExitCode2_data();
+    void shouldRefuseABadRegisterMapWithExitCode2();
 
 private:
     QString writeConfig(const QByteArray &content);
@@ -240,6 +244,17 @@ void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey_data()
     QTest::newRow("a station name of control characters") << QByteArray("[station]\nname=a\x01") + "b\n"
                                                           << "[station] name: holds a control character";
     QTest::newRow("an empty station name") << QByteArray("[station]\nname=\n") << "[station] name: is empty";
+    QTest::newRow("a map of a point the site does not have")
+        << meter + "[modbus_tcp]\nmap=M01.energy, M01.power\n"
+        << "[modbus_tcp] map: M01.power is not a point of the site";
+    QTest::newRow("a map of a device the site does not have")
+        << meter + "[modbus_tcp]\nmap=M02.energy\n"
+        << "[modbus_tcp] map: M02.energy is not a point";
+    QTest::newRow("a map naming a point twice")
+        << meter + "[modbus_tcp]\nmap=M01.energy smart_meter.energy,M01.energy\n"
+        << "[modbus_tcp] map: names M01.energy twice";
+    QTest::newRow("a key of the Modbus TCP section it does not have") << meter + "[modbus_tcp]\nunit=1\n"
+                                                                      << "[modbus_tcp] unit: unknown key";
 }
 
 void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey()
@@ -374,5 +389,73 @@ void SiteConfigTest::shouldReadTheReadmesSite()
     QCOMPARE(lines.filter(QRegularExpression("^point/")).size(), 7 + 11 + 1 + 2);
 }
 
+void SiteConfigTest::shouldPrintTheRegisterMap_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("mapped"); // the lines after the main window's ten registers
+
+    const QByteArray devices = "[meter.M01]\naddress=000000000011\nread=energy,voltage_a,power_factor\n"
+                               "[modbus.F1]\nslave=7\npoint.flow=input 10 float32 m³/h\n"
+                               "point.count=holding 200 uint32\n";
+    QTest::newRow("no map: every point in the file's order")
+        << devices
+        << QStringList{"10\t11\tfloat32\tsmart_meter.energy\tkWh",
+                       "12\t13\tfloat32\tdigital_meter.energy\tkWh",
+                       "14\t15\tfloat32\ttemperature_module.temperature\t°C",
+                       "16\t17\tfloat32\tM01.energy\tkWh",
+                       "18\t19\tfloat32\tM01.voltage_a\tV",
+                       "20\t21\tfloat32\tM01.power_factor\t",
+                       "22\t23\tfloat32\tF1.flow\tm³/h",
+                       "24\t25\tfloat32\tF1.count\t"};
+    QTest::newRow("a map: its points in its order")
+        << devices + "[modbus_tcp]\nmap=F1.flow, M01.voltage_a smart_meter.energy\n"
+        << QStringList{"10\t11\tfloat32\tF1.flow\tm³/h", "12\t13\tfloat32\tM01.voltage_a\tV",
+                       "14\t15\tfloat32\tsmart_meter.energy\tkWh"};
+    QTest::newRow("an empty map: the ten registers alone") << devices + "[modbus_tcp]\nmap=\n"
+                                                           << QStringList{};
+    QTest::newRow("the main window's station alone")
+        << QByteArray("[line]\nport=/dev/ttyUSB0\n") << QStringList{};
+}
+
+void SiteConfigTest::shouldPrintTheRegisterMap()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, mapped);
+
+    const Run run = runStation({"--config", writeConfig(content), "--print-register-map"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    // The ten registers of the main window stay where today's clients read them.
+    const QStringList wanted =
+        QStringList{
+            "register\treference\ttype\tpoint\tunit",   "0\t1\tfloat32\tsmart_meter.energy\tkWh",
+            "2\t3\tfloat32\tdigital_meter.energy\tkWh", "4\t5\tfloat32\ttemperature_module.temperature\t°C",
+            "6\t7\tuint32\tlast_row_time\ts",           "8\t9\tuint32\trows_written\t"} +
+        mapped;
+    QCOMPARE(run.output.split('\n', Qt::SkipEmptyParts), wanted);
+}
+
+void SiteConfigTest::shouldRefuseABadRegisterMapWithExitCode2_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("printing the map") << "--print-register-map";
+    QTest::newRow("printing the settings") << "--print-config";
+}
+
+void SiteConfigTest::shouldRefuseABadRegisterMapWithExitCode2()
+{
+    QFETCH(QString, option);
+
+    const QString file =
+        writeConfig("[meter.M01]\naddress=000000000011\n[modbus_tcp]\nmap=M01.energy,M01.enrgy\n");
+    const Run run = runStation({"--config", file, option});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errors.contains(file + ": [modbus_tcp] map: M01.enrgy is not a point of the site"),
+             qPrintable(run.errors));
+    QCOMPARE(run.output, QString());
+}
+
 QTEST_GUILESS_MAIN(SiteConfigTest)
+
 #include "tst_site_config.moc"

@@ -1,6 +1,7 @@
-// The station's process with a site file on the simulated lines: the site's further line polled,
-// every point's readings stored in table reading with the station's name, the main window's three
-// devices as points too, and table data still one row a second.
+// The station's process with a site file on the simulated lines: the site's devices polled on a
+// further line, or on the first line between the main window's three devices, every point's
+// readings stored in table reading with the station's name, the main window's three devices as
+// points too, and table data still one row a second.
 
 #include "MeasurementStore.h"
 #include "StoredRows.h"
@@ -41,6 +42,39 @@ point.temperature=holding 53 int16 0.1 °C
 point.count=holding 200 uint32 cdab
 )";
 
+// The same devices on the first line, with the main window's meters at their addresses (a
+// broadcast read would be answered by every meter of the line).
+const QByteArray kFirstLineSite = R"([station]
+name=trial-house
+
+[smart_meter]
+address=000000000001
+protocol=dlt645-1997
+
+[digital_meter]
+address=000000000002
+protocol=dlt645-2007
+
+[line]
+gap_ms=10
+
+[meter.M01]
+address=000000000011
+read=energy, voltage_a, current_a
+timeout_ms=600
+
+[meter.M02]
+protocol=dlt645-1997
+address=000000000012
+timeout_ms=600
+
+[modbus.T1]
+slave=5
+timeout_ms=300
+point.temperature=holding 53 int16 0.1 °C
+point.count=holding 200 uint32 cdab
+)";
+
 const QStringList kPoints{"M01.energy",         "M01.voltage_a",        "M01.current_a",
                           "M02.energy",         "T1.temperature",       "T1.count",
                           "smart_meter.energy", "digital_meter.energy", "temperature_module.temperature"};
@@ -67,11 +101,20 @@ class SiteStationTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void shouldStoreEveryPointOfTheSiteBesideTheRowsOfData_data();
     void shouldStoreEveryPointOfTheSiteBesideTheRowsOfData();
 };
 
+void SiteStationTest::shouldStoreEveryPointOfTheSiteBesideTheRowsOfData_data()
+{
+    QTest::addColumn<QByteArray>("site");
+    QTest::newRow("the site's devices on a further line") << kSite;
+    QTest::newRow("the site's devices on the first line") << kFirstLineSite;
+}
+
 void SiteStationTest::shouldStoreEveryPointOfTheSiteBesideTheRowsOfData()
 {
+    QFETCH(QByteArray, site);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString config = dir.filePath("site.conf");
@@ -79,7 +122,7 @@ void SiteStationTest::shouldStoreEveryPointOfTheSiteBesideTheRowsOfData()
     {
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(kSite) == kSite.size());
+        QVERIFY(file.write(site) == site.size());
     }
     QProcess station;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -3,6 +3,7 @@
 // refused parameters, GET as the only method, the status page in a real browser, a port already taken,
 // and clients that open connections and never read while the rows go on being logged one a second.
 
+#include "HttpStationRun.h"
 #include "MeasurementStore.h"
 #include "PtyPair.h"
 #include "SilentListener.h"
@@ -39,59 +40,17 @@
 using quorvane::MeasurementRow;
 using quorvane::MeasurementStore;
 using quorvane::TimeRange;
+using quorvane::test::fetch;
+using quorvane::test::jsonOf;
+using quorvane::test::kReplyMs;
+using quorvane::test::kStartMs;
+using quorvane::test::member;
+using quorvane::test::Reply;
 using quorvane::test::SilentListener;
+using quorvane::test::StationRun;
 using quorvane::test::storedRows;
 
 namespace {
-
-constexpr int kStartMs = 60000;
-constexpr int kReplyMs = 30000;
-
-struct Reply
-{
-    int status = 0; // 0: no answer
-    QByteArray body;
-    QByteArray contentType;
-    QByteArray allow;
-};
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-Reply fetch(const QString &url, const QByteArray &verb = "GET")
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kReplyMs);
-    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, verb, QByteArray()));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kReplyMs + 5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    Reply r;
-    if (!reply->isFinished())
-        return r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
-    r.contentType = reply->rawHeader("Content-Type");
-    r.allow = reply->rawHeader("Allow");
-    return r;
-}
-
-QJsonObject jsonOf(const Reply &reply)
-{
-    return QJsonDocument::fromJson(reply.body).object();
-}
-
-QJsonValue member(const QJsonObject &object, const char *outer, const char *inner)
-{
-    return object.value(QLatin1String(outer)).toObject().value(QLatin1String(inner));
-}
 
 // The samples of a Prometheus text: "name{labels}" to value, and every family that has its
 // # HELP and # TYPE lines before its first sample; a line of neither shape is a fault.
@@ -213,93 +172,6 @@ private:
 
 } // namespace
 
-// One run of the station executable with --http, headless, in a folder of its own.
-class StationRun
-{
-public:
-    StationRun()
-        : m_db(m_dir.filePath("http.db"))
-    {}
-    ~StationRun() { stop(); }
-
-    // Starts the station on the simulated bus (or on the line given), headless or with its window
-    // (offscreen), and waits until it serves.
-    bool start(const QStringList &line = {"--simulate"}, bool headless = true)
-    {
-        m_port = freePort();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", m_dir.path());
-        m_process.setProcessEnvironment(environment);
-        QStringList arguments{"--database", m_db, "--http", QStringLiteral("127.0.0.1:%1").arg(m_port)};
-        if (headless)
-            arguments.prepend("--headless");
-        m_process.start(QUORVANE_STATION_BIN, arguments + line);
-        if (!m_process.waitForStarted())
-            return false;
-        bool serving = false;
-        // A station that ends (refusing its command line, say) is not waited for.
-        const bool settled = QTest::qWaitFor(
-            [this, &serving] {
-                serving = m_process.state() == QProcess::Running && fetch(url("/api/latest")).status == 200;
-                return serving || m_process.state() != QProcess::Running;
-            },
-            kStartMs);
-        if (!settled || !serving)
-            qWarning().noquote() << "the station does not serve:" << m_process.readAllStandardError();
-        return serving;
-    }
-
-    // Ends it with SIGTERM, as a service manager would; true when it ended cleanly with 0.
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-        m_process.terminate();
-        const bool ended = m_process.waitForFinished(30000);
-        if (!ended) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        const bool clean =
-            ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-        if (!clean)
-            qWarning().noquote() << (ended ? "the station ended with" : "the station did not end on SIGTERM;")
-                                 << m_process.exitStatus() << m_process.exitCode() << "and said:\n"
-                                 << m_process.readAllStandardError().right(4000);
-        return clean;
-    }
-
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
-    }
-    quint16 port() const { return m_port; }
-    QString db() const { return m_db; }
-    QString folder(const QString &name) const { return m_dir.filePath(name); }
-    qint64 pid() const { return m_process.processId(); }
-
-    // What it printed on standard output so far: what the pipe holds is taken in first.
-    const QByteArray &out()
-    {
-        m_process.waitForReadyRead(200);
-        m_out += m_process.readAllStandardOutput();
-        return m_out;
-    }
-
-    // Waits until it has printed a temperature count times.
-    bool waitForReadings(int count)
-    {
-        return QTest::qWaitFor([&] { return out().count("°C") >= count; }, kStartMs);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_db;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QByteArray m_out;
-};
-
 class HttpOutputTest : public QObject
 {
     Q_OBJECT
@@ -384,6 +256,10 @@ void HttpOutputTest::shouldServeTheLatestReadingsAsTheStationPrintsThem()
         const bool isIso = withOffset.match(at).hasMatch();
         QVERIFY2(isIso, qPrintable(at));
         QVERIFY2(qAbs(QDateTime::fromString(at, Qt::ISODate).secsTo(now)) < 30, qPrintable(at));
+        // Read within the last cycles: current, its age under the ten seconds it is given.
+        QVERIFY2(r["stale"].isBool() && !r["stale"].toBool(), expected.key);
+        QVERIFY2(r["age_s"].isDouble(), expected.key);
+        QVERIFY2(r["age_s"].toDouble() >= 0 && r["age_s"].toDouble() <= 10, expected.key);
     }
     const QJsonObject store = latest["store"].toObject();
     QVERIFY2(store["where"].toString().contains(station.db()), qPrintable(store["where"].toString()));
@@ -483,6 +359,8 @@ void HttpOutputTest::shouldLeaveOutGaugesOfReadingsNeverReceived()
         const QJsonObject r = member(latest, "readings", key).toObject();
         QCOMPARE(r["text"].toString(), QString());
         QVERIFY2(r["value"].isNull() && r["at"].isNull(), key);
+        // Never read: stale, of no age.
+        QVERIFY2(r["stale"].toBool() && r["age_s"].isNull(), key);
     }
     QVERIFY(station.stop());
 }

@@ -14,6 +14,7 @@ using namespace quorvane::modbustcp;
 namespace {
 
 using Words = QList<quint16>;
+using Values = QList<std::optional<double>>; // the mapped points' values; none: stale or never read
 
 FeedSnapshot snapshotOf(const QString &smart, const QString &digital, const QString &temperature)
 {
@@ -26,6 +27,8 @@ FeedSnapshot snapshotOf(const QString &smart, const QString &digital, const QStr
 
 } // namespace
 
+Q_DECLARE_METATYPE(Values)
+
 class RegisterImageTest : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,8 @@ private slots:
     void shouldPutEachReadingAsAFloatHighWordFirst();
     void shouldPutTheLastRowsTimeAndTheRowsWrittenAsUint32_data();
     void shouldPutTheLastRowsTimeAndTheRowsWrittenAsUint32();
+    void shouldPutEachMappedPointAfterTheTenRegisters_data();
+    void shouldPutEachMappedPointAfterTheTenRegisters();
 };
 
 void RegisterImageTest::shouldPutEachReadingAsAFloatHighWordFirst_data()
@@ -124,6 +129,34 @@ void RegisterImageTest::shouldPutTheLastRowsTimeAndTheRowsWrittenAsUint32()
     QCOMPARE(image.mid(kLastRowAt, 4), words);
     // The readings stay where they are.
     QCOMPARE(image.mid(kSmartMeterKwh, 2), (Words{0x449A, 0x5333}));
+}
+
+void RegisterImageTest::shouldPutEachMappedPointAfterTheTenRegisters_data()
+{
+    QTest::addColumn<Values>("mapped");
+    QTest::addColumn<Words>("words"); // from register 10 on
+
+    QTest::newRow("no map") << Values{} << Words{};
+    QTest::newRow("a voltage and an energy")
+        << Values{230.4, 1234.6} << Words{0x4366, 0x6666, 0x449A, 0x5333};
+    // A stale point, or one never read, reads NaN, never its last value.
+    QTest::newRow("a stale point between two current ones")
+        << Values{25.3, std::nullopt, -5.3} << Words{0x41CA, 0x6666, 0x7FC0, 0, 0xC0A9, 0x999A};
+    QTest::newRow("a power factor and a zero") << Values{0.5, 0.0} << Words{0x3F00, 0, 0, 0};
+}
+
+void RegisterImageTest::shouldPutEachMappedPointAfterTheTenRegisters()
+{
+    QFETCH(Values, mapped);
+    QFETCH(Words, words);
+
+    FeedSnapshot s = snapshotOf("1234.6", "", "25.3");
+    s.rowsWritten = 70000;
+    const Words image = registerImage(s, mapped);
+    QCOMPARE(image.size(), kRegisterCount + 2 * mapped.size());
+    QCOMPARE(image.mid(kRegisterCount), words);
+    // The ten registers of the main window stay as today's clients read them.
+    QCOMPARE(image.mid(0, kRegisterCount), registerImage(s));
 }
 
 QTEST_GUILESS_MAIN(RegisterImageTest)

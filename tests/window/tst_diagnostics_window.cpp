@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QWindow>
@@ -329,10 +330,18 @@ void DiagnosticsWindowTest::shouldTellWhenEachValueLastArrived()
     const QDateTime end = QDateTime::currentDateTime();
     for (int box : {7, 8, 9}) {
         const QString tip = find.text(box)->toolTip();
-        QVERIFY2(tip.startsWith(u"最近读数："), qPrintable(tip));
-        const QDateTime at = QDateTime::fromString(tip.mid(5), u"yyyy-MM-dd HH:mm:ss"_qs);
+        const QStringList lines = tip.split('\n');
+        QVERIFY2(lines.size() == 2 && lines[0].startsWith(u"最近读数："), qPrintable(tip));
+        const QDateTime at = QDateTime::fromString(lines[0].mid(5), u"yyyy-MM-dd HH:mm:ss"_qs);
         QVERIFY2(at.isValid() && at >= start && at <= end, qPrintable(tip));
+        // Its age beside it, current while the device answers.
+        static const QRegularExpression current(u"^读数距今：\\d+ 秒$"_qs);
+        QVERIFY2(current.match(lines[1]).hasMatch(), qPrintable(tip));
     }
+    // With the polling stopped, the age grows until the readings are marked stale.
+    QTRY_VERIFY_WITH_TIMEOUT(find.text(9)->toolTip().endsWith(u"（过时）"_qs), 30000);
+    for (int box : {7, 8, 9})
+        QVERIFY2(find.text(box)->toolTip().contains(u"读数距今："_qs), qPrintable(find.text(box)->toolTip()));
 
     // Emptied by "清空", a box still tells when its last reading came.
     const QString before = find.text(9)->toolTip();

@@ -163,6 +163,8 @@ private slots:
     void shouldChangeOnlyTheRowsOfTheReadPoints();
     void shouldTellEachPointsAgeFromItsReadingsTime_data();
     void shouldTellEachPointsAgeFromItsReadingsTime();
+    void shouldGreyTheAgeOfAStalePoint_data();
+    void shouldGreyTheAgeOfAStalePoint();
     void shouldSortColumnsByWhatTheyMean_data();
     void shouldSortColumnsByWhatTheyMean();
     void shouldFilterByLine_data();
@@ -505,6 +507,52 @@ void SiteDevicesModelTest::shouldTellEachPointsAgeFromItsReadingsTime()
     QCOMPARE(points.latest(points.rowOf(u"T1.temperature"_qs))->atMs, kAt);
 }
 
+void SiteDevicesModelTest::shouldGreyTheAgeOfAStalePoint_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<qint64>("readAgoMs"); // -1: never read
+    QTest::addColumn<bool>("stale");
+
+    // T1 is asked every 5 s: stale after 15 s; the main window's meter as often as the line allows:
+    // after 10 s.
+    QTest::newRow("T1, 14 s: two polls missed") << u"T1.temperature"_qs << qint64(14'000) << false;
+    QTest::newRow("T1, 15.5 s: three missed") << u"T1.temperature"_qs << qint64(15'500) << true;
+    QTest::newRow("meter, 9 s") << u"smart_meter.energy"_qs << qint64(9'000) << false;
+    QTest::newRow("meter, 11 s") << u"smart_meter.energy"_qs << qint64(11'000) << true;
+    QTest::newRow("never read") << u"T1.humidity"_qs << qint64(-1) << true;
+}
+
+void SiteDevicesModelTest::shouldGreyTheAgeOfAStalePoint()
+{
+    QFETCH(QString, point);
+    QFETCH(qint64, readAgoMs);
+    QFETCH(bool, stale);
+    Site site = twoLines();
+    site.modbus[0].everyMs = 5000;
+    SiteDevicesModel model;
+    model.setSite(site, legacyPlan());
+    if (readAgoMs >= 0)
+        model.readingsTaken({{point, kAt - readAgoMs, 1.5}});
+    QSignalSpy changed(model.points(), &QAbstractItemModel::dataChanged);
+    model.setNow(kAt);
+    const SitePointsModel &points = *model.points();
+    const int row = points.rowOf(point);
+    QVERIFY(row >= 0);
+    const QModelIndex age = points.index(row, SitePointsModel::AgeColumn);
+    QCOMPARE(age.data(SitePointsModel::StaleRole).toBool(), stale);
+    QCOMPARE(age.data(Qt::ForegroundRole).isValid(), stale);
+    QCOMPARE(age.data(Qt::ToolTipRole).toString(), stale ? u"过时"_qs : QString());
+    // The value is still shown as it was read, beside its greyed age.
+    if (readAgoMs >= 0)
+        QCOMPARE(points.index(row, SitePointsModel::ValueColumn).data().toString(), u"1.5"_qs);
+    // The clock's notice tells the views that the mark may have moved with the age.
+    if (readAgoMs >= 0) {
+        QCOMPARE(changed.size(), 1);
+        const auto roles = changed.first().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(SitePointsModel::StaleRole) && roles.contains(Qt::ForegroundRole));
+    }
+}
+
 void SiteDevicesModelTest::shouldSortColumnsByWhatTheyMean_data()
 {
     QTest::addColumn<bool>("points");
@@ -640,6 +688,7 @@ void SiteDevicesModelTest::shouldTellStatesAndAgesInEnglish()
     QCOMPARE(SiteDevicesModel::healthText(health), text);
     QCOMPARE(SitePointsModel::ageText(61'000), u"1 min 1 s"_qs);
     QCOMPARE(SitePointsModel::ageText(3'660'000), u"1 h 1 min"_qs);
+    QCOMPARE(SitePointsModel::staleText(), u"stale"_qs);
     SiteDevicesModel model;
     model.setSite(twoLines(), legacyPlan());
     QCOMPARE(model.headerData(SiteDevicesModel::StateColumn, Qt::Horizontal).toString(), u"State"_qs);
