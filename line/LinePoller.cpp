@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -86,7 +88,13 @@ void LinePoller::openPort()
         }
         m_scheduler.emplace(std::move(*made));
     }
-    decide();
+    // The line may still carry the tail of an exchange begun before the port was ours (a station
+    // that was killed and started again, another master unplugged): a reply still under way would
+    // be taken for the answer to our first request. It is over within the longest reply timeout.
+    int settleMs = 0;
+    for (const std::unique_ptr<LineDevice> &device : m_devices)
+        settleMs = std::max(settleMs, device->timeoutMs());
+    arm(std::min(settleMs, kMostSettleMs), [this] { decide(); });
 }
 
 void LinePoller::decide()

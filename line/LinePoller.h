@@ -48,6 +48,8 @@ public:
     static constexpr int kReopenMs = 3000;
     // A reply longer than any frame of the protocols is noise on the line, not a reply.
     static constexpr qsizetype kMostReplyBytes = 512;
+    // How long a newly opened line is left to go quiet before the first request, at most.
+    static constexpr int kMostSettleMs = 2000;
 
     LinePoller(QString lineName, QString port, int gapMs, bool echo,
                std::vector<std::unique_ptr<LineDevice>> devices, QObject *parent = nullptr);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTableView>
@@ -156,6 +157,7 @@ private slots:
     void shouldFilterByTheLineAndTheChosenDevice();
     void shouldSortByTheClickedColumn();
     void shouldTickTheAgesFromTheReadingsOwnTime();
+    void shouldOpenThePointHistoryWithTheChosenDevicesPoints();
 
 private:
     QTableView *devices() const { return m_window->findChild<QTableView *>(u"siteDevicesTable"_qs); }
@@ -332,6 +334,8 @@ void SiteDevicesWindowTest::shouldTickTheAgesFromTheReadingsOwnTime()
 {
     QTRY_VERIFY_WITH_TIMEOUT(polledEnough(), kWait);
     m_polling->stop();
+    // Readings the pollers sent before they stopped are still on their way to the window.
+    QCoreApplication::sendPostedEvents();
     const SitePointsModel *model = m_window->siteModel()->points();
     const int row = model->rowOf(u"T1.temperature"_qs);
     const Reading last = *model->latest(row);
@@ -346,6 +350,23 @@ void SiteDevicesWindowTest::shouldTickTheAgesFromTheReadingsOwnTime()
     const int seconds = shownSeconds();
     QCOMPARE(*model->latest(row), last);
     QVERIFY(QDateTime::currentMSecsSinceEpoch() - last.atMs >= seconds * 1000);
+}
+
+void SiteDevicesWindowTest::shouldOpenThePointHistoryWithTheChosenDevicesPoints()
+{
+    auto *button = m_window->findChild<QPushButton *>(u"sitePointHistory"_qs);
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled()); // nothing to open yet
+    QList<QStringList> opened;
+    m_window->setPointHistoryOpener([&opened](const QStringList &points) { opened << points; });
+    QVERIFY(button->isEnabled());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    lineFilter()->setCurrentIndex(2);
+    const QRect t1 = devices()->visualRect(devices()->model()->index(0, SiteDevicesModel::NameColumn));
+    QTest::mouseClick(devices()->viewport(), Qt::LeftButton, {}, t1.center());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(opened, (QList<QStringList>{{}, {"T1.temperature", "T1.humidity"}}));
 }
 
 QTEST_MAIN(SiteDevicesWindowTest)
