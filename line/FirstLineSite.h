@@ -22,7 +22,8 @@ class MSComm;
 // After each request of the walk the line belongs to the walk until its reply is over: the line
 // quiet for kWalkQuietMs after its last byte, or kWalkReplyStartMs without a byte. Then the
 // walk's reply is set aside (the walk reads it at its next request, as it always has), and the
-// site's devices are asked as their LineScheduler decides, each under its own line settings.
+// site's devices are asked as their LineScheduler decides, each under its own line settings, by
+// the same DevicePoll as a further line's devices.
 // A site request is started only when its whole reply wait (the device's timeout, on this line at
 // most kLongestWaitMs) ends kGuardMs before the walk's next request; so a reply that keeps to its
 // timeout never meets the walk. Before the walk's next request the line is handed back: the
