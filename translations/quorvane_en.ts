@@ -931,6 +931,14 @@ the other meter gets none.</translation>
         <source>今日尚无读数</source>
         <translation>No readings today</translation>
     </message>
+    <message>
+        <source>文件 %1</source>
+        <translation>file %1</translation>
+    </message>
+    <message>
+        <source>服务器 %1</source>
+        <translation>server %1</translation>
+    </message>
 </context>
 <context>
     <name>Store</name>

@@ -49,6 +49,8 @@ constexpr PageText kPageTexts[] = {
     {"storeFailing", QT_TRANSLATE_NOOP("StatusPage", "写入失败")},
     {"rowsWaiting", QT_TRANSLATE_NOOP("StatusPage", "待写入行数")},
     {"rowsWritten", QT_TRANSLATE_NOOP("StatusPage", "已写入行数")},
+    {"storeFile", QT_TRANSLATE_NOOP("StatusPage", "文件 %1")},
+    {"storeServer", QT_TRANSLATE_NOOP("StatusPage", "服务器 %1")},
     {"port", QT_TRANSLATE_NOOP("StatusPage", "串口")},
     {"portOpen", QT_TRANSLATE_NOOP("StatusPage", "%1（已打开）")},
     {"portClosed", QT_TRANSLATE_NOOP("StatusPage", "%1（未打开）")},
@@ -80,6 +82,15 @@ constexpr PageText kPageTexts[] = {
     {"perHour", QT_TRANSLATE_NOOP("StatusPage", "每小时的最小、最大与最后读数")},
     {"noReadingsToday", QT_TRANSLATE_NOOP("StatusPage", "今日尚无读数")},
 };
+
+// The store tells where its rows go as its kind and its place ("文件 /var/lib/…/text.db"): the kind
+// is the store's own word, which the page shows in its language by these captions.
+struct StoreKind
+{
+    const char16_t *kind;
+    const char *caption;
+};
+constexpr StoreKind kStoreKinds[] = {{u"文件", "storeFile"}, {u"服务器", "storeServer"}};
 
 QString caption(const PageText &text)
 {
@@ -123,7 +134,10 @@ QJsonObject pageTextsJson()
     QJsonObject texts;
     for (const PageText &text : kPageTexts)
         texts.insert(QLatin1String(text.key), caption(text));
-    return QJsonObject{{u"language"_s, languageTag()}, {u"texts"_s, texts}};
+    QJsonObject kinds;
+    for (const StoreKind &kind : kStoreKinds)
+        kinds.insert(QString::fromUtf16(kind.kind), QLatin1String(kind.caption));
+    return QJsonObject{{u"language"_s, languageTag()}, {u"texts"_s, texts}, {u"storeKinds"_s, kinds}};
 }
 
 } // namespace quorvane

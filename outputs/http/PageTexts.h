@@ -12,7 +12,8 @@ namespace quorvane {
 // language's tag; a key the texts do not know is left as it is, which the page's tests catch.
 QByteArray pageInLanguage(const QByteArray &page);
 
-// /api/texts: the script's captions by key, and the language's tag.
+// /api/texts: the script's captions by key, the language's tag, and the captions of the store's
+// kinds (storeKinds: the store's word to a caption's key).
 QJsonObject pageTextsJson();
 
 } // namespace quorvane

@@ -4,6 +4,7 @@ const devices = [["smart_meter", "smart"], ["digital_meter", "digital"], ["tempe
 const clock = (iso) => (iso ? iso.slice(11, 19) : "—");
 const hourMs = 3600000;
 let texts = null;
+let storeKinds = {};
 let stationTime = null;
 let chartShown = null;
 let refreshing = false;
@@ -33,6 +34,14 @@ function setText(element, text) {
   if (element.textContent !== text) element.textContent = text;
 }
 
+// "KIND PLACE" as the store says it, its kind in the page's language.
+function storeWhere(where) {
+  if (!where) return "—";
+  const space = where.indexOf(" ");
+  const kind = space < 0 ? "" : where.slice(0, space);
+  return kind in storeKinds ? say(storeKinds[kind], where.slice(space + 1)) : where;
+}
+
 function show(d) {
   stationTime = d.time;
   for (const key of ["smart", "digital", "temperature"]) {
@@ -54,7 +63,7 @@ function show(d) {
     cell(row, clock(c.lastGoodReply));
     body.appendChild(row);
   }
-  $("store-where").textContent = d.store.where || "—";
+  $("store-where").textContent = storeWhere(d.store.where);
   $("store-state").textContent = d.store.failing ? say("storeFailing") : say("ok");
   $("store-state").className = d.store.failing ? "bad" : "";
   $("rows-waiting").textContent = d.store.rowsWaiting;
@@ -207,13 +216,18 @@ function arrange() {
   setText($("points-note"), table.rows.size ? say("shown", shown, table.rows.size) : say("noPoints"));
 }
 
+function markSort() {
+  for (const th of document.querySelectorAll("#points th[data-sort]")) {
+    th.classList.toggle("asc", th.dataset.sort === table.sort && !table.descending);
+    th.classList.toggle("desc", th.dataset.sort === table.sort && table.descending);
+  }
+}
+
 function sortBy(column) {
   table.descending = table.sort === column ? !table.descending : false;
   table.sort = column;
-  for (const th of document.querySelectorAll("#points th[data-sort]")) {
-    th.classList.toggle("asc", th.dataset.sort === column && !table.descending);
-    th.classList.toggle("desc", th.dataset.sort === column && table.descending);
-  }
+  markSort();
+  keepInAddress();
   arrange();
 }
 
@@ -222,6 +236,7 @@ function keepInAddress() {
   const wanted = new URLSearchParams();
   if (pointChosen) wanted.set("point", pointChosen);
   if (table.filter) wanted.set("filter", table.filter);
+  if (table.sort) wanted.set("sort", (table.descending ? "-" : "") + table.sort);
   const hash = wanted.toString();
   history.replaceState(null, "", hash ? "#" + hash : location.pathname);
 }
@@ -361,7 +376,11 @@ async function refresh() {
   if (refreshing) return;
   refreshing = true;
   try {
-    if (!texts) texts = (await getJson("/api/texts")).texts;
+    if (!texts) {
+      const given = await getJson("/api/texts");
+      storeKinds = given.storeKinds || {};
+      texts = given.texts;
+    }
     show(await getJson("/api/latest"));
     showPoints(await getJson("/api/points"));
     $("state").textContent = say("updated", clock(stationTime));
@@ -438,6 +457,11 @@ function draw(d, start, end) {
   pointChosen = wanted.get("point");
   table.filter = wanted.get("filter") || "";
   $("point-filter").value = table.filter;
+  const sort = wanted.get("sort") || "";
+  table.descending = sort.startsWith("-");
+  const column = table.descending ? sort.slice(1) : sort;
+  table.sort = document.querySelector('#points th[data-sort="' + CSS.escape(column) + '"]') ? column : null;
+  markSort();
 }
 $("point-filter").addEventListener("input", (e) => { table.filter = e.target.value; keepInAddress(); arrange(); });
 for (const th of document.querySelectorAll("#points th[data-sort]")) th.addEventListener("click", () => sortBy(th.dataset.sort));
