@@ -192,6 +192,14 @@ function compareRows(a, b) {
   return (table.descending ? -by : by) || a.order - b.order;
 }
 
+// Moves the children only when their order changed, so that a refresh leaves the focus, the hover
+// and the scrolling alone; the first `kept` children (a heading) stay in front.
+function placeInOrder(parent, wanted, kept) {
+  const now = Array.from(parent.children).slice(kept).filter((child) => wanted.includes(child));
+  if (now.length === wanted.length && now.every((child, i) => child === wanted[i])) return;
+  for (const child of wanted) parent.appendChild(child);
+}
+
 // The devices keep their points together: each device's points in the chosen order, the devices
 // by their first point in it.
 function arrange() {
@@ -203,7 +211,7 @@ function arrange() {
     const matching = group.rows.filter((row) => !filter || row.haystack.includes(filter));
     for (const row of group.rows) row.tr.hidden = !matching.includes(row);
     matching.sort(compareRows);
-    for (const row of matching) group.body.appendChild(row.tr);
+    placeInOrder(group.body, matching.map((row) => row.tr), 1);
     group.body.hidden = matching.length === 0;
     shown += matching.length;
     groups.push({ group, first: matching[0] });
@@ -212,7 +220,7 @@ function arrange() {
     if (!a.first || !b.first) return (a.first ? -1 : b.first ? 1 : 0) || a.group.order - b.group.order;
     return compareRows(a.first, b.first) || a.group.order - b.group.order;
   });
-  for (const { group } of groups) list.appendChild(group.body);
+  placeInOrder(list, groups.map(({ group }) => group.body), 1);
   setText($("points-note"), table.rows.size ? say("shown", shown, table.rows.size) : say("noPoints"));
 }
 
