@@ -738,6 +738,253 @@ the other meter gets none.</translation>
     </message>
 </context>
 <context>
+    <name>StatusPage</name>
+    <message>
+        <source>Quorvane Station 运行状态</source>
+        <translation>Quorvane Station status</translation>
+    </message>
+    <message>
+        <source>连接中…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>已更新 %1</source>
+        <translation>Updated %1</translation>
+    </message>
+    <message>
+        <source>无法连接站点</source>
+        <translation>Cannot reach the station</translation>
+    </message>
+    <message>
+        <source>智能电表</source>
+        <translation>Smart meter</translation>
+    </message>
+    <message>
+        <source>数字电表</source>
+        <translation>Digital meter</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>温度模块</source>
+        <translation>Temperature module</translation>
+    </message>
+    <message>
+        <source>读数时间 %1</source>
+        <translation>Read at %1</translation>
+    </message>
+    <message>
+        <source>尚无读数</source>
+        <translation>No reading yet</translation>
+    </message>
+    <message>
+        <source>今日曲线</source>
+        <translation>Today&apos;s chart</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Series</translation>
+    </message>
+    <message>
+        <source>曲线无法读取：%1</source>
+        <translation>The chart cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>%1 行，每点 %2 分钟</source>
+        <translation>%1 rows, %2 min a point</translation>
+    </message>
+    <message>
+        <source>今日尚无记录</source>
+        <translation>No rows logged today</translation>
+    </message>
+    <message>
+        <source>通讯诊断</source>
+        <translation>Communication diagnostics</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>坏帧</source>
+        <translation>Bad frames</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Errors</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>最后正常</source>
+        <translation>Last good</translation>
+    </message>
+    <message>
+        <source>存储与串口</source>
+        <translation>Store and serial port</translation>
+    </message>
+    <message>
+        <source>存储位置</source>
+        <translation>Store</translation>
+    </message>
+    <message>
+        <source>存储状态</source>
+        <translation>Store state</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>Writing fails</translation>
+    </message>
+    <message>
+        <source>待写入行数</source>
+        <translation>Rows waiting</translation>
+    </message>
+    <message>
+        <source>已写入行数</source>
+        <translation>Rows written</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>%1（已打开）</source>
+        <translation>%1 (open)</translation>
+    </message>
+    <message>
+        <source>%1（未打开）</source>
+        <translation>%1 (not open)</translation>
+    </message>
+    <message>
+        <source>自动模式</source>
+        <translation>Automatic mode</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>全部测点</source>
+        <translation>All points</translation>
+    </message>
+    <message>
+        <source>筛选设备或测点</source>
+        <translation>Filter devices or points</translation>
+    </message>
+    <message>
+        <source>显示 %1 / %2 个测点</source>
+        <translation>%1 of %2 points shown</translation>
+    </message>
+    <message>
+        <source>没有配置测点</source>
+        <translation>No points configured</translation>
+    </message>
+    <message>
+        <source>测点</source>
+        <translation>Point</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>读数时间</source>
+        <translation>Read at</translation>
+    </message>
+    <message>
+        <source>距今</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>线路 %1</source>
+        <translation>line %1</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>address %1</translation>
+    </message>
+    <message>
+        <source>广播地址</source>
+        <translation>broadcast address</translation>
+    </message>
+    <message>
+        <source>从站 %1</source>
+        <translation>slave %1</translation>
+    </message>
+    <message>
+        <source>过时</source>
+        <translation>stale</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 小时</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1 天</source>
+        <translation>%1 d</translation>
+    </message>
+    <message>
+        <source>测点今日曲线</source>
+        <translation>Today&apos;s chart of a point</translation>
+    </message>
+    <message>
+        <source>在上表中点选一个测点</source>
+        <translation>Choose a point in the table above</translation>
+    </message>
+    <message>
+        <source>%1 个读数</source>
+        <translation>%1 readings</translation>
+    </message>
+    <message>
+        <source>每分钟的最小、最大与最后读数</source>
+        <translation>lowest, highest and last reading of each minute</translation>
+    </message>
+    <message>
+        <source>每小时的最小、最大与最后读数</source>
+        <translation>lowest, highest and last reading of each hour</translation>
+    </message>
+    <message>
+        <source>今日尚无读数</source>
+        <translation>No readings today</translation>
+    </message>
+    <message>
+        <source>文件 %1</source>
+        <translation>file %1</translation>
+    </message>
+    <message>
+        <source>服务器 %1</source>
+        <translation>server %1</translation>
+    </message>
+</context>
+<context>
     <name>Store</name>
     <message>
         <source>默认数据库 text.db 无处可放：程序所在的文件夹 %1 不可写，用户也没有数据文件夹</source>

@@ -158,9 +158,16 @@ QJsonObject pointsJson(const SiteSnapshot &site)
                                                    : QJsonValue(double(point.freshness.ageMs) / 1000.0)},
         };
         QJsonObject entry{
-            {u"point"_s, point.point}, {u"device"_s, point.device}, {u"quantity"_s, point.quantity},
-            {u"unit"_s, point.unit},   {u"line"_s, device.line},    {u"protocol"_s, device.protocol},
+            {u"point"_s, point.point},
+            {u"device"_s, point.device},
+            {u"quantity"_s, point.quantity},
+            {u"unit"_s, point.unit},
+            {u"line"_s, device.line},
+            {u"protocol"_s, device.protocol},
             {u"latest"_s, latest},
+            // How long the point may go without a reading before it is stale: the page's chart
+            // breaks its line at a longer silence.
+            {u"stale_after_s"_s, double(staleAfterMs(device.everyMs)) / 1000.0},
         };
         // A meter by its nameplate digits (empty: read by the broadcast address), a Modbus device
         // by its slave.

@@ -2,6 +2,7 @@
 
 #include "ConnectionGate.h"
 #include "FeedDocuments.h"
+#include "PageTexts.h"
 #include "PointReadings.h"
 #include "SiteFeed.h"
 #include "SiteMetrics.h"
@@ -44,11 +45,12 @@ struct PageFile
     const char *path;
     const char *resource;
     QByteArray contentType;
+    bool captioned = false; // its {{key}}s are filled in with the captions of the interface's language
 };
 
 const PageFile kPageFiles[] = {
-    {"/", ":/quorvane/http/index.html", kHtml},
-    {"/index.html", ":/quorvane/http/index.html", kHtml},
+    {"/", ":/quorvane/http/index.html", kHtml, true},
+    {"/index.html", ":/quorvane/http/index.html", kHtml, true},
     {"/status.css", ":/quorvane/http/status.css", "text/css; charset=utf-8"_ba},
     {"/status.js", ":/quorvane/http/status.js", "text/javascript; charset=utf-8"_ba},
 };
@@ -145,7 +147,8 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     }
     const QString path = request.url().path();
     if (const PageFile *file = pageFile(path)) {
-        responder.write(resource(file->resource), file->contentType);
+        const QByteArray body = resource(file->resource);
+        responder.write(file->captioned ? pageInLanguage(body) : body, file->contentType);
     } else if (path == u"/metrics"_s) {
         QByteArray text = metricsText(m_feed->snapshot());
         if (m_site)
@@ -155,6 +158,8 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
         const QJsonObject latest = latestJson(m_feed->snapshot(), QDateTime::currentDateTime());
         responder.write(QJsonDocument(latest).toJson(QJsonDocument::Compact),
                         {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
+    } else if (path == u"/api/texts"_s) {
+        responder.write(QJsonDocument(pageTextsJson()).toJson(QJsonDocument::Compact), kJson);
     } else if (path == u"/api/chart"_s) {
         const Result<ChartRequest> chart = parseChartRequest(QUrlQuery(request.url()));
         if (!chart)
@@ -179,7 +184,7 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
     } else {
         responder.write(
             problem(
-                u"nothing is served at %1; try /, /metrics, /api/latest, /api/chart, /api/points or /api/readings"_s
+                u"nothing is served at %1; try /, /metrics, /api/latest, /api/texts, /api/chart, /api/points or /api/readings"_s
                     .arg(request.url().path())),
             kJson, StatusCode::kNotFound);
     }

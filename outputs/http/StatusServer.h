@@ -20,10 +20,11 @@ class SiteFeed;
 class StationFeed;
 
 // The HTTP output's server, living on the output's own thread: GET / (the status page from the
-// executable's resources, with its style and script), /metrics, /api/latest, /api/chart,
-// /api/points and /api/readings; any other method is answered 405. The readings come from the feed's
-// snapshot, the charts from a ChartReader, so that nothing here waits for the station's thread or the store.
-// The connections and what each may send are bounded by the limits (ConnectionGate, HttpConnection).
+// executable's resources in the interface's language, with its style and script), /metrics,
+// /api/latest, /api/texts (the script's captions), /api/chart, /api/points and /api/readings; any other
+// method is answered 405. The readings come from the feed's snapshot, the charts from a ChartReader, so that
+// nothing here waits for the station's thread or the store. The connections and what each may send are
+// bounded by the limits (ConnectionGate, HttpConnection).
 class StatusServer : public QObject
 {
     Q_OBJECT

@@ -190,7 +190,7 @@ void SiteApiTest::shouldServeAPointsReadingsAsStored_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
 
-    const qint64 s = putInStart();
+    const qint64 s = m_start; // the one start the readings were put in at
     QTest::newRow("Unix ms, both ends taken in")
         << QString::number(s + 10'000) << QString::number(s + 20'000) << 10 << 20;
     QTest::newRow("ISO times with their offset") << isoOf(s + 100'000) << isoOf(s + 159'500) << 100 << 159;
@@ -236,7 +236,7 @@ void SiteApiTest::shouldServeLongRangesFromTheSummary_data()
     QTest::addColumn<QString>("level");
     QTest::addColumn<int>("stepSeconds");
 
-    const qint64 s = putInStart();
+    const qint64 s = m_start;
     // 12,000 readings do not fit: by the minute, 200 of them, the first taken in from its middle.
     QTest::newRow("a day by the minute") << s - 30'000 << s + 6 * kHourMs << "minute" << 60;
     // Ending a day before the station's own readings of T1 begin.
