@@ -43,11 +43,11 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterB
                              const SiteFeed *site)
     : m_settings(std::move(settings))
     , m_counters(std::move(counters))
-    , m_site(site)
     // The session is clean and per connection, so the id only has to be unique and readable in
     // the broker's log.
     , m_clientId(
           QStringLiteral("quorvane-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid()).left(64).toUtf8())
+    , m_site(site)
 {}
 
 MqttPublisher::~MqttPublisher()

@@ -311,7 +311,10 @@ void MqttMessagesTest::shouldDescribeEverySitePointByHomeAssistantsRules()
     QCOMPARE(sensors.size(), site.points.size() - 3);
     const QString station =
         QJsonDocument::fromJson(mqtt::discoveryPayload("plant/one", PolledDevice::SmartMeter))
-            .object()["device"]["identifiers"][0]
+            .object()["device"]
+            .toObject()["identifiers"]
+            .toArray()
+            .first()
             .toString();
     QVERIFY(!station.isEmpty());
 
@@ -345,11 +348,12 @@ void MqttMessagesTest::shouldDescribeEverySitePointByHomeAssistantsRules()
         QCOMPARE(config["availability_mode"].toString(), "all");
         const QJsonArray availability = config["availability"].toArray();
         QCOMPARE(availability.size(), 2);
-        QCOMPARE(availability[0]["topic"].toString(), "plant/one/status");
-        QCOMPARE(availability[1]["topic"].toString(), "plant/one/" + point.device + "/availability");
+        QCOMPARE(availability[0].toObject()["topic"].toString(), "plant/one/status");
+        QCOMPARE(availability[1].toObject()["topic"].toString(),
+                 "plant/one/" + point.device + "/availability");
         for (const QJsonValue &each : availability) {
-            QCOMPARE(each["payload_available"].toString(), "online");
-            QCOMPARE(each["payload_not_available"].toString(), "offline");
+            QCOMPARE(each.toObject()["payload_available"].toString(), "online");
+            QCOMPARE(each.toObject()["payload_not_available"].toString(), "offline");
         }
         QCOMPARE(config["expire_after"].toInt(), point.device == "M01" ? 10 : 15);
         const QJsonObject device = config["device"].toObject();
@@ -367,7 +371,11 @@ void MqttMessagesTest::shouldDescribeEverySitePointByHomeAssistantsRules()
     QCOMPARE(blocks["T1"].size(), 1);
     QVERIFY(blocks["M01"] != blocks["T1"]);
     const auto identifierOf = [](const QSet<QString> &block) {
-        return QJsonDocument::fromJson(block.begin()->toUtf8()).object()["identifiers"][0].toString();
+        return QJsonDocument::fromJson(block.begin()->toUtf8())
+            .object()["identifiers"]
+            .toArray()
+            .first()
+            .toString();
     };
     QCOMPARE(identifierOf(blocks["M01"]), station + "_east_000020260001");
     QCOMPARE(identifierOf(blocks["T1"]), station + "_east_5");

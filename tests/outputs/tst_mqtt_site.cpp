@@ -190,7 +190,7 @@ void MqttSiteTest::shouldTellHomeAssistantOfEverySitePoint()
     // The station's own device, which the site's devices are reached through.
     const QJsonObject legacy =
         QJsonDocument::fromJson(lastOn("homeassistant/sensor/plant_smart_meter/config").toUtf8()).object();
-    const QString station = legacy["device"]["identifiers"][0].toString();
+    const QString station = legacy["device"].toObject()["identifiers"].toArray().first().toString();
     QVERIFY(!station.isEmpty());
 
     struct Want
@@ -202,11 +202,22 @@ void MqttSiteTest::shouldTellHomeAssistantOfEverySitePoint()
         {"plant_M01_voltage_a", {"voltage", "measurement", "V", "DL/T 645-2007"}},
         {"plant_T1_temperature", {"temperature", "measurement", "°C", "Modbus RTU"}},
     };
+    // Kept by the broker for a Home Assistant that starts later.
+    Subscriber later;
+    later.start(m_broker->port(), {"--retained-only", "-t", "homeassistant/sensor/+/config"});
+    QVERIFY(later.waitForStarted());
+    const auto configs = [&later] {
+        QList<Message> found;
+        for (const Message &m : later.messages()) {
+            if (m.topic.startsWith("homeassistant/sensor/") && !m.topic.contains("smart_meter") &&
+                !m.topic.contains("digital_meter") && !m.topic.contains("temperature_module"))
+                found << m;
+        }
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(configs().size() >= expected.size(), kStartMs);
     QSet<QString> ids;
-    for (const Message &m : m_subscriber.messages()) {
-        if (!m.topic.startsWith("homeassistant/sensor/") || m.topic.contains("smart_meter") ||
-            m.topic.contains("digital_meter") || m.topic.contains("temperature_module"))
-            continue;
+    for (const Message &m : configs()) {
         QVERIFY(m.retained);
         const QJsonObject config = QJsonDocument::fromJson(m.payload.toUtf8()).object();
         const QString id = config["unique_id"].toString();
@@ -220,12 +231,14 @@ void MqttSiteTest::shouldTellHomeAssistantOfEverySitePoint()
         const QString device = id.section('_', 1, 1);
         QCOMPARE(config["state_topic"].toString(), topic(device + '/' + id.section('_', 2)));
         QCOMPARE(config["availability_mode"].toString(), "all");
-        QCOMPARE(config["availability"][0]["topic"].toString(), topic("status"));
-        QCOMPARE(config["availability"][1]["topic"].toString(), topic(device + "/availability"));
+        QCOMPARE(config["availability"].toArray().first().toObject()["topic"].toString(), topic("status"));
+        QCOMPARE(config["availability"].toArray().last().toObject()["topic"].toString(),
+                 topic(device + "/availability"));
         QCOMPARE(config["expire_after"].toInt(), 10);
-        QCOMPARE(config["device"]["name"].toString(), device);
-        QCOMPARE(config["device"]["model"].toString(), want.model);
-        QCOMPARE(config["device"]["via_device"].toString(), station);
+        const QJsonObject block = config["device"].toObject();
+        QCOMPARE(block["name"].toString(), device);
+        QCOMPARE(block["model"].toString(), want.model);
+        QCOMPARE(block["via_device"].toString(), station);
         // The state topic carries a number Home Assistant reads.
         bool number = false;
         lastOn(config["state_topic"].toString()).toDouble(&number);
