@@ -79,6 +79,9 @@ void MqttPublisher::begin(const std::array<QString, 3> &readings)
         m_points.resize(size_t(m_layout.points.size()));
         for (qsizetype i = 0; i < m_layout.points.size(); ++i) {
             const SitePointState &point = m_layout.points[i];
+            // The main window's three keep their own topics, as they were.
+            if (point.deviceIndex < int(kPolledDevices.size()))
+                continue;
             if (!mqtt::isTopicLevel(point.device) || !mqtt::isTopicLevel(point.quantity)) {
                 qCWarning(lcMqtt).noquote()
                     << "mqtt: point" << point.point << "is not published: its name cannot stand in a topic";
@@ -151,7 +154,7 @@ void MqttPublisher::checkDevices()
     }
     bool changed = false;
     for (size_t d = 0; d < fresh.size() && d < m_online.size(); ++d) {
-        if (!any[d] || m_online[d] == fresh[d])
+        if (!any[d] || d < kPolledDevices.size() || m_online[d] == fresh[d])
             continue;
         m_online[d] = fresh[d];
         changed = true;

@@ -179,6 +179,8 @@ void MqttSiteTest::shouldRetainEachPointsValueOnceWhileItHoldsStill()
     QCOMPARE(later.on(topic(point)).first().payload, value);
     // The legacy topics are where they were.
     QVERIFY(!m_subscriber.on(topic("smart_meter/energy_kwh")).isEmpty());
+    QVERIFY(m_subscriber.on(topic("smart_meter/energy")).isEmpty());
+    QVERIFY(m_subscriber.on(topic("smart_meter/availability")).isEmpty());
     QCOMPARE(lastOn(topic("status")), QString("online"));
 }
 
