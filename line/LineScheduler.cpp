@@ -85,7 +85,8 @@ std::optional<qint64> LineScheduler::periodMs(int device) const
     if (!backedOff(device))
         return own;
     const qint64 cap = std::max(kBackOffCapMs, own.value_or(0));
-    qint64 period = own.value_or(kFreeBackOffBaseMs);
+    qint64 period =
+        std::min(cap, own.value_or(std::max(kFreeBackOffBaseMs, m_devices.at(device).turnTookMs)));
     // Doubled at the miss that backs it off and at each one after it.
     for (int miss = kMissesBeforeBackOff; miss <= m_devices.at(device).misses && period < cap; ++miss)
         period = std::min(period * 2, cap);
@@ -96,8 +97,11 @@ void LineScheduler::followClock(qint64 nowMs)
 {
     if (nowMs < m_clockMs) {
         const qint64 back = m_clockMs - nowMs;
-        for (State &state : m_devices)
+        for (State &state : m_devices) {
             state.dueMs -= back;
+            if (state.inTurnAtMs)
+                *state.inTurnAtMs -= back;
+        }
         m_sentMs -= back;
         m_quietUntilMs -= back;
         m_lastTurnMs -= back;
@@ -169,6 +173,9 @@ Status LineScheduler::requestSent(int device, qint64 atMs)
     if (!timed(device)) {
         m_turn = (device + 1) % deviceCount();
         m_lastTurnMs = atMs;
+        if (state.inTurnAtMs)
+            state.turnTookMs = atMs - *state.inTurnAtMs;
+        state.inTurnAtMs = atMs;
     } else if (every && !backedOff(device)) {
         // At its own rate a device keeps its phase: the next request is due a period after this
         // one was due, and periods missed on a busy line are skipped, not caught up in a burst.
@@ -196,6 +203,9 @@ Status LineScheduler::requestEnded(PollOutcome outcome, qint64 atMs)
     case PollOutcome::Reply:
         if (backedOff(device) && planned.everyMs)
             state.dueMs = m_sentMs + *planned.everyMs;
+        // Its turns while it was backed off are none: the next one starts the count again.
+        if (backedOff(device))
+            state.inTurnAtMs.reset();
         state.misses = 0;
         break;
     case PollOutcome::NoReply:

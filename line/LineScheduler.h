@@ -82,9 +82,11 @@ struct PollDecision
 // Devices with a period are asked when due; when several are late, the latest first. The devices
 // without one are asked in turn whenever none is due, and their turn is itself due at least every
 // kFreeTurnMaxWaitMs, so a line full of periodic devices still asks them. A device that missed
-// kMissesBeforeBackOff replies in a row is backed off: its period (kFreeBackOffBaseMs for a device
-// without one) doubles at that miss and at each further one, up to kBackOffCapMs; its first good
-// reply brings it back to its own rate at once.
+// kMissesBeforeBackOff replies in a row is backed off: its period (for a device without one, the
+// time its last turn took to come round, at least kFreeBackOffBaseMs) doubles at that miss and at
+// each further one, up to kBackOffCapMs; its first good reply brings it back to its own rate at
+// once. On a long line a turn comes round far less often than once a second, and a back-off from
+// a second would ask a dead meter more often than its turn did.
 //
 // What a dead device costs the others: once backed off, one timeout plus the gap per
 // kBackOffCapMs, at most (timeout + gap) / 60 s of the line's time, 1.7 % for a meter with a
@@ -99,7 +101,7 @@ public:
     // others the timeout.
     static constexpr int kMissesBeforeBackOff = 3;
     static constexpr qint64 kBackOffCapMs = 60'000;
-    // About one round of a short line: the period a device without one backs off from.
+    // About one round of a short line: the least period a device without one backs off from.
     static constexpr qint64 kFreeBackOffBaseMs = 1000;
     static constexpr qint64 kFreeTurnMaxWaitMs = 10'000;
 
@@ -139,6 +141,10 @@ private:
         qint64 dueMs = 0; // only for a device with a period, or one backed off
         int misses = 0;
         bool ended = false; // any request of it has ended
+        // When it was last asked in turn, and how long that turn had taken to come round: what
+        // a device without a period backs off from.
+        std::optional<qint64> inTurnAtMs;
+        qint64 turnTookMs = 0;
     };
 
     LineScheduler(LineSchedule schedule, qint64 startMs);

@@ -218,6 +218,8 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, const 
 {
     store->setBoundedWaits();
     const QStringList otherSpools = spoolPath.isEmpty() ? store->otherSpoolPaths() : QStringList();
+    if (spoolPath.isEmpty())
+        m_otherReadingSpools = store->otherReadingSpoolPaths();
     m_mailbox->logger = this;
     m_thread = new QThread;
     m_thread->setObjectName(u"quorvane.store.writer"_s);
@@ -233,7 +235,7 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, const 
         startDrain();
     }
     // Readings of an earlier run go to the store whether or not this run brings any.
-    if (QFileInfo::exists(readingSpoolPath()))
+    if (QFileInfo::exists(readingSpoolPath()) || !m_otherReadingSpools.isEmpty())
         startReadings();
 }
 

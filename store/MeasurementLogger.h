@@ -185,6 +185,9 @@ private:
     QString m_station;
     qsizetype m_readingCapacity = kDefaultReadingCapacity;
     std::shared_ptr<ReadingSpool> m_readingSpool;
+    // The readings' spools of the store an earlier run left in another place, taken in first.
+    QStringList m_otherReadingSpools;
+    QList<std::shared_ptr<ReadingSpool>> m_leftBehindReadings;
     std::shared_ptr<ReadingNotices> m_readingNotices;
     ReadingDrain *m_readingDrain = nullptr;
     std::shared_ptr<ReadingFlow> m_readingFlow;

@@ -26,9 +26,12 @@ QString MeasurementLogger::readingSpoolPath() const
 
 qsizetype MeasurementLogger::readingsPending() const
 {
+    qsizetype leftBehind = 0;
+    for (const auto &spool : m_leftBehindReadings)
+        leftBehind += spool->size();
     if (m_readingFlow)
-        return m_readingFlow->pending();
-    return m_readingSpool ? m_readingSpool->size() : 0;
+        return leftBehind + m_readingFlow->pending();
+    return leftBehind + (m_readingSpool ? m_readingSpool->size() : 0);
 }
 
 qint64 MeasurementLogger::readingsDropped() const
@@ -51,6 +54,17 @@ void MeasurementLogger::startReadings()
     else if (m_readingSpool->size() > 0)
         qCInfo(lcStore) << m_readingSpool->size() << "readings of an earlier run wait in"
                         << m_readingSpool->path();
+    for (const QString &path : std::as_const(m_otherReadingSpools)) {
+        auto other = std::make_shared<ReadingSpool>(path);
+        if (Status opened = other->open(); !opened) {
+            qCWarning(lcStore) << "readings of the spool" << path << "not taken:" << opened.error();
+            continue;
+        }
+        if (other->size() > 0) {
+            qCInfo(lcStore) << other->size() << "readings of an earlier run wait in" << path;
+            m_leftBehindReadings.append(std::move(other));
+        }
+    }
     m_readingNotices = std::make_shared<ReadingNotices>();
     m_readingNotices->logger = this;
     const ReadingNotify notify = [notices = m_readingNotices](const ReadingNotice &notice) {
@@ -60,14 +74,14 @@ void MeasurementLogger::startReadings()
                 logger, [logger, notice] { logger->takeReadingNotice(notice); }, Qt::QueuedConnection);
         }
     };
-    m_readingDrain = new ReadingDrain(*m_readingStore, m_readingSpool, notify);
+    m_readingDrain = new ReadingDrain(*m_readingStore, m_readingSpool, notify, m_leftBehindReadings);
     m_readingDrain->moveToThread(m_thread);
     ReadingDrain *drain = m_readingDrain;
     m_readingFlow =
         std::make_shared<ReadingFlow>(m_readingSpool, m_readingCapacity, notify, [drain] { drain->ask(); });
     // A refusal of the spool before this is taken up at its next attempt, a second later.
     drain->setFlow(m_readingFlow);
-    if (m_readingSpool->size() > 0)
+    if (m_readingSpool->size() > 0 || !m_leftBehindReadings.isEmpty())
         drain->ask();
 }
 

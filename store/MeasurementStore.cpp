@@ -134,4 +134,9 @@ Result<QList<ReadingRun>> ReadingStore::readingSummary(const QString &, const QS
     return QList<ReadingRun>();
 }
 
+Result<bool> ReadingStore::catchUpReadingSummary(const std::function<bool(qint64, qint64)> &)
+{
+    return true;
+}
+
 } // namespace quorvane

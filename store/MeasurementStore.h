@@ -179,6 +179,9 @@ public:
     // Spools of the same store under other names (an earlier version's, or the other place of a
     // file's spool) that exist: the logger takes their rows into its own at its start.
     virtual QStringList otherSpoolPaths() const { return {}; }
+    // The same for the readings' spools (see MeasurementLogger::readingSpoolPath()): the logger
+    // stores their readings before its own.
+    virtual QStringList otherReadingSpoolPaths() const { return {}; }
 
     // Appends readings to table reading in one transaction, all or none, with their own times,
     // and keeps their summary per minute and hour in it. A reading the table holds already (the
@@ -243,6 +246,13 @@ public:
     // (not including) toMs that hold any, in time order, at most limit of them.
     virtual Result<QList<ReadingRun>> readingSummary(const QString &station, const QString &point,
                                                      qint64 fromMs, qint64 toMs, ReadingStep step, int limit);
+    // Brings that summary up to date with readings that reached table reading behind the store's
+    // back (another program's, an older version's, a restore's), or were changed or removed there,
+    // building it whole where it cannot say which readings it counts; progress as for
+    // catchUpSummary(). True when it is current afterwards (a store without table reading has
+    // nothing to catch up), false when stopped. This fallback has nothing to do.
+    virtual Result<bool>
+    catchUpReadingSummary(const std::function<bool(qint64 done, qint64 total)> &progress);
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.

@@ -174,10 +174,12 @@ void ReadingFlow::run()
     }
 }
 
-ReadingDrain::ReadingDrain(LoggingStore &store, std::shared_ptr<ReadingSpool> spool, ReadingNotify notify)
+ReadingDrain::ReadingDrain(LoggingStore &store, std::shared_ptr<ReadingSpool> spool, ReadingNotify notify,
+                           QList<std::shared_ptr<ReadingSpool>> leftBehind)
     : m_store(store)
     , m_spool(std::move(spool))
     , m_notify(std::move(notify))
+    , m_leftBehind(std::move(leftBehind))
 {}
 
 void ReadingDrain::ask()
@@ -195,7 +197,7 @@ void ReadingDrain::setFlow(std::shared_ptr<ReadingFlow> flow)
 void ReadingDrain::drainBatch()
 {
     m_asked = false;
-    if (stopping || m_retryPending)
+    if (stopping || m_retryPending || drainLeftBehind())
         return;
     const auto batch = m_spool->oldest(kStoreBatch);
     if (!batch || batch->second.isEmpty()) {
@@ -213,6 +215,37 @@ void ReadingDrain::drainBatch()
         return;
     }
     ask();
+}
+
+bool ReadingDrain::drainLeftBehind()
+{
+    while (!m_leftBehind.isEmpty()) {
+        ReadingSpool &other = *m_leftBehind.first();
+        const auto batch = other.oldest(kStoreBatch);
+        if (!batch) {
+            qCWarning(lcStore) << "readings of the spool" << other.path() << "not taken:" << batch.error();
+            m_leftBehind.removeFirst();
+            continue;
+        }
+        const auto &[last, readings] = *batch;
+        if (readings.isEmpty()) {
+            qCInfo(lcStore) << "the readings left in" << other.path() << "are stored";
+            m_leftBehind.removeFirst();
+            continue;
+        }
+        if (!store(readings))
+            return true;
+        // Should the removal fail, the readings are offered again and the store skips them by their key.
+        if (Status removed = other.removeThrough(last); !removed) {
+            qCWarning(lcStore) << "written readings stay in the spool" << other.path() << ":"
+                               << removed.error();
+            retryLater();
+            return true;
+        }
+        ask();
+        return true;
+    }
+    return false;
 }
 
 void ReadingDrain::drainMemory()

@@ -95,11 +95,13 @@ private:
 // The readings' side of the store's writer, on its thread: the spool drained into table reading
 // oldest first, one batch (one transaction) per turn of the thread's event loop, so that a row of
 // the once-a-second tick waits for at most one batch. A batch the store refuses stays in the spool
-// and is tried again after a second.
+// and is tried again after a second. The readings' spools an earlier run left in another place
+// go first, each oldest first and a batch leaving it only once the store has committed it.
 class ReadingDrain : public QObject
 {
 public:
-    ReadingDrain(LoggingStore &store, std::shared_ptr<ReadingSpool> spool, ReadingNotify notify);
+    ReadingDrain(LoggingStore &store, std::shared_ptr<ReadingSpool> spool, ReadingNotify notify,
+                 QList<std::shared_ptr<ReadingSpool>> leftBehind = {});
     // The queue before the spool, whose readings the drain takes while the spool refuses them.
     void setFlow(std::shared_ptr<ReadingFlow> flow);
 
@@ -109,6 +111,8 @@ public:
 
 private:
     void drainBatch();
+    // A batch of the first spool left behind, once there is one; false when none is left.
+    bool drainLeftBehind();
     // Stores readings of a batch; false (the drain to be tried again later) on a failure.
     bool store(const QList<StationReading> &readings);
     void drainMemory();
@@ -117,6 +121,7 @@ private:
     LoggingStore &m_store;
     std::shared_ptr<ReadingSpool> m_spool;
     ReadingNotify m_notify;
+    QList<std::shared_ptr<ReadingSpool>> m_leftBehind;
     std::mutex m_flowMutex;
     std::shared_ptr<ReadingFlow> m_flow;
     std::atomic<bool> m_asked{false};

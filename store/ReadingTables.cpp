@@ -1,5 +1,8 @@
 #include "ReadingTables.h"
 
+#include <functional>
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
@@ -27,6 +30,53 @@ QString summaryColumns(const QString &real, const QString &time)
            "last_at %2 NOT NULL, PRIMARY KEY (station, point, at))"_s.arg(real, time);
 }
 
+// The names of the tables made, quoted for a list.
+QString quotedNames(const QList<std::pair<QString, QString>> &tables)
+{
+    QStringList names;
+    for (const auto &[name, statement] : tables)
+        names << u"'"_s + name + u"'"_s;
+    return names.join(u", "_s);
+}
+
+// PostgreSQL's advisory lock of the readings' summary: this program's class of locks (that of
+// the summary's days, plus one), held to the commit.
+QString summaryLock(const QString &mode)
+{
+    return u"pg_advisory_xact_lock%1(1364412485, 0)"_s.arg(mode);
+}
+
+// The statements of the catch-up's steps, given how the engine binds a time in ms (param) and
+// reads a column of time back in ms (msOf).
+void catchUpStatements(ReadingStatements &s, const QString &param,
+                       const std::function<QString(const QString &)> &msOf)
+{
+    const QString at = msOf(u"at"_s);
+    s.state = u"SELECT rebuilding, rebuild_station, rebuild_point, %1 FROM reading_summary_state "
+              "WHERE id = 1"_s.arg(msOf(u"rebuild_at"_s));
+    s.setState = u"UPDATE reading_summary_state SET rebuilding = ?, rebuild_station = ?, rebuild_point = ?, "
+                 "rebuild_at = %1 WHERE id = 1"_s.arg(param);
+    const auto least = [&](const QString &where) {
+        QStringList each;
+        for (const QString &table : {u"reading"_s, u"reading_minute"_s, u"reading_hour"_s})
+            each << u"SELECT station, point, at FROM (SELECT station, point, at FROM %1%2 ORDER BY station, "
+                    "point, at LIMIT 1) AS %1_key"_s.arg(table, where);
+        return u"SELECT station, point, %1 FROM (%2) AS keys ORDER BY station, point, keys.at LIMIT 1"_s.arg(
+            msOf(u"keys.at"_s), each.join(u" UNION ALL "_s));
+    };
+    s.firstKey = least(QString());
+    s.nextKey = least(u" WHERE (station, point, at) >= (?, ?, %1)"_s.arg(param));
+    const QString span = u"station = ? AND point = ? AND at >= %1 AND at < %1"_s.arg(param);
+    s.spanReadings = u"SELECT %1, value FROM reading WHERE %2 ORDER BY at"_s.arg(at, span);
+    s.deleteMinutes = u"DELETE FROM reading_minute WHERE "_s + span;
+    s.deleteHours = u"DELETE FROM reading_hour WHERE "_s + span;
+    const QString insert = u"INSERT INTO %1 (station, point, at, count, low, high, first, first_at, last, "
+                           "last_at) VALUES (?, ?, %2, ?, ?, ?, ?, %2, ?, %2)"_s;
+    s.insertMinute = insert.arg(u"reading_minute"_s, param);
+    s.insertHour = insert.arg(u"reading_hour"_s, param);
+    s.countMarks = u"SELECT count(*) FROM reading_hour_dirty"_s;
+}
+
 ReadingStatements sqliteStatements()
 {
     ReadingStatements s;
@@ -39,9 +89,51 @@ ReadingStatements sqliteStatements()
                                   summaryColumns(u"REAL"_s, u"INTEGER"_s) + u" WITHOUT ROWID"_s},
         {u"reading_hour"_s, u"CREATE TABLE IF NOT EXISTS reading_hour "_s +
                                 summaryColumns(u"REAL"_s, u"INTEGER"_s) + u" WITHOUT ROWID"_s}};
+    s.create << std::pair{u"reading_hour_dirty"_s,
+                          u"CREATE TABLE IF NOT EXISTS reading_hour_dirty (station TEXT NOT NULL, point TEXT "
+                          "NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (station, point, at)) WITHOUT ROWID"_s}
+             << std::pair{u"reading_summary_state"_s,
+                          u"CREATE TABLE IF NOT EXISTS reading_summary_state (id INTEGER PRIMARY KEY CHECK "
+                          "(id = 1), folding INTEGER, rebuilding INTEGER NOT NULL, rebuild_station TEXT, "
+                          "rebuild_point TEXT, rebuild_at INTEGER)"_s};
     s.tableExists = u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_s;
-    s.tablesFound = u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('reading', "
-                    "'reading_minute', 'reading_hour')"_s;
+    s.complete = u"SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (%1)) + "
+                 "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'reading' AND "
+                 "name IN ('reading_summary_inserted', 'reading_summary_updated', "
+                 "'reading_summary_deleted'))"_s.arg(quotedNames(s.create));
+    s.completeCount = int(s.create.size()) + 3;
+    // The hour of a reading, whatever its sign; a row trigger marks it unless the writer is the
+    // store's own transaction (folding set), and a mark already there is left as it is, whatever
+    // conflict clause the writer's statement carries.
+    const auto mark = [](const QString &row) {
+        const QString hour =
+            u"(CAST(%1.at AS INTEGER) - ((CAST(%1.at AS INTEGER) % 3600000) + 3600000) % 3600000)"_s.arg(row);
+        return u"INSERT INTO reading_hour_dirty (station, point, at) SELECT %1.station, %1.point, %2 "
+               "WHERE NOT EXISTS (SELECT 1 FROM reading_hour_dirty WHERE station = %1.station AND "
+               "point = %1.point AND at = %2); "_s.arg(row, hour);
+    };
+    const QString unlessFolding =
+        u" WHEN (SELECT folding FROM reading_summary_state WHERE id = 1) IS NOT 1 BEGIN "_s;
+    s.ensureTracking = {
+        u"DROP TRIGGER IF EXISTS reading_summary_inserted"_s,
+        u"DROP TRIGGER IF EXISTS reading_summary_updated"_s,
+        u"DROP TRIGGER IF EXISTS reading_summary_deleted"_s,
+        u"CREATE TRIGGER reading_summary_inserted AFTER INSERT ON reading"_s + unlessFolding +
+            mark(u"NEW"_s) + u"END"_s,
+        u"CREATE TRIGGER reading_summary_updated AFTER UPDATE ON reading"_s + unlessFolding + mark(u"OLD"_s) +
+            mark(u"NEW"_s) + u"END"_s,
+        u"CREATE TRIGGER reading_summary_deleted AFTER DELETE ON reading"_s + unlessFolding + mark(u"OLD"_s) +
+            u"END"_s,
+        u"DELETE FROM reading_hour_dirty"_s,
+        u"INSERT INTO reading_summary_state (id, folding, rebuilding) SELECT 1, NULL, EXISTS (SELECT 1 FROM "
+        "reading) OR EXISTS (SELECT 1 FROM reading_minute) OR EXISTS (SELECT 1 FROM reading_hour) WHERE true "
+        "ON CONFLICT (id) DO UPDATE SET folding = NULL, rebuilding = excluded.rebuilding, rebuild_station = "
+        "NULL, rebuild_point = NULL, rebuild_at = NULL"_s};
+    s.foldingStart = "UPDATE reading_summary_state SET folding = 1 WHERE id = 1";
+    s.foldingEnd = "UPDATE reading_summary_state SET folding = NULL WHERE id = 1";
+    catchUpStatements(s, u"?"_s, [](const QString &column) { return column; });
+    s.marks = u"SELECT station, point, at FROM reading_hour_dirty ORDER BY station, point, at LIMIT ?"_s;
+    s.deleteMark = u"DELETE FROM reading_hour_dirty WHERE station = ? AND point = ? AND at = ?"_s;
     s.insert =
         "INSERT INTO reading (station, point, at, value) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING";
     const QString fold = u"(station, point, at, count, low, high, first, first_at, last, last_at) "
@@ -84,18 +176,69 @@ ReadingStatements postgresStatements()
          u"CREATE TABLE IF NOT EXISTS reading_minute "_s + summaryColumns(real, u"timestamptz"_s)},
         {u"reading_hour"_s,
          u"CREATE TABLE IF NOT EXISTS reading_hour "_s + summaryColumns(real, u"timestamptz"_s)}};
+    s.create << std::pair{u"reading_hour_dirty"_s,
+                          u"CREATE TABLE IF NOT EXISTS reading_hour_dirty (station text NOT NULL, point text "
+                          "NOT NULL, at timestamptz NOT NULL, PRIMARY KEY (station, point, at))"_s}
+             << std::pair{u"reading_summary_state"_s,
+                          u"CREATE TABLE IF NOT EXISTS reading_summary_state (id integer PRIMARY KEY CHECK "
+                          "(id = 1), rebuilding integer NOT NULL, rebuild_station text, rebuild_point text, "
+                          "rebuild_at timestamptz)"_s};
     s.tableExists = u"SELECT 1 WHERE to_regclass(?) IS NOT NULL"_s;
-    s.tablesFound =
-        u"SELECT (to_regclass('reading') IS NOT NULL)::int + (to_regclass('reading_minute') IS NOT "
-        "NULL)::int + (to_regclass('reading_hour') IS NOT NULL)::int"_s;
+    const QStringList triggers{u"reading_summary_inserted"_s, u"reading_summary_updated_to"_s,
+                               u"reading_summary_updated_from"_s, u"reading_summary_deleted"_s};
+    s.complete =
+        u"SELECT (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename "
+        "IN (%1)) + (SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass('reading') AND "
+        "tgenabled <> 'D' AND tgname IN ('%2'))"_s.arg(quotedNames(s.create), triggers.join(u"', '"_s));
+    s.completeCount = int(s.create.size() + triggers.size());
+    // "already exists, skipping" is no news to anyone; two connections never make them at once.
+    s.ensureFirst = {u"SET LOCAL client_min_messages = warning"_s, u"SELECT "_s + summaryLock(u""_s)};
+    // Readings written by any program but the store's own transactions (which set
+    // quorvane.reading_summary for their own) mark their hours, in the writer's transaction. The
+    // touch on a mark already there takes its row lock, so a catch-up that takes the mark waits
+    // for the writer and then reads its readings. Without the marks' table (dropped by hand)
+    // writing goes on, and the summary is rebuilt at the next start.
+    s.ensureTracking = {
+        u"CREATE OR REPLACE FUNCTION reading_summary_mark() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF current_setting('quorvane.reading_summary', true) IS DISTINCT FROM 'folded' AND "
+        "to_regclass('reading_hour_dirty') IS NOT NULL THEN "
+        "INSERT INTO reading_hour_dirty (station, point, at) SELECT DISTINCT station, point, "
+        "date_bin('1 hour', at, timestamptz 'epoch') FROM changed_readings "
+        "ON CONFLICT (station, point, at) DO UPDATE SET at = EXCLUDED.at; "
+        "END IF; RETURN NULL; END $$"_s};
+    for (const QString &trigger : triggers)
+        s.ensureTracking << u"DROP TRIGGER IF EXISTS %1 ON reading"_s.arg(trigger);
+    for (const auto &[name, event, table] :
+         {std::tuple{triggers[0], u"INSERT"_s, u"NEW"_s}, std::tuple{triggers[1], u"UPDATE"_s, u"NEW"_s},
+          std::tuple{triggers[2], u"UPDATE"_s, u"OLD"_s}, std::tuple{triggers[3], u"DELETE"_s, u"OLD"_s}}) {
+        s.ensureTracking << u"CREATE TRIGGER %1 AFTER %2 ON reading REFERENCING %3 TABLE AS changed_readings "
+                            "FOR EACH STATEMENT EXECUTE FUNCTION reading_summary_mark()"_s.arg(name, event,
+                                                                                               table);
+    }
+    s.ensureTracking
+        << u"DELETE FROM reading_hour_dirty"_s
+        << u"INSERT INTO reading_summary_state (id, rebuilding) SELECT 1, CAST(EXISTS (SELECT 1 FROM "
+           u"reading) "
+           "OR EXISTS (SELECT 1 FROM reading_minute) OR EXISTS (SELECT 1 FROM reading_hour) AS integer) "
+           "ON CONFLICT (id) DO UPDATE SET rebuilding = excluded.rebuilding, rebuild_station = NULL, "
+           "rebuild_point = NULL, rebuild_at = NULL"_s;
+    catchUpStatements(
+        s, u"timestamptz 'epoch' + CAST(? AS bigint) * interval '1 millisecond'"_s,
+        [](const QString &column) { return u"CAST(extract(epoch FROM %1) * 1000 AS bigint)"_s.arg(column); });
+    s.marks = u"DELETE FROM reading_hour_dirty WHERE (station, point, at) IN (SELECT station, point, at FROM "
+              "reading_hour_dirty ORDER BY station, point, at LIMIT ?) RETURNING station, point, "
+              "CAST(extract(epoch FROM at) * 1000 AS bigint)"_s;
+    s.lockSummary = u"SELECT "_s + summaryLock(u""_s);
     // One statement, so one round trip and one implicit transaction: the batch's readings, in the
     // order given, those new to the table stored, and only those folded into both summaries.
     s.insert =
-        (u"WITH given AS (SELECT g.station, g.point, g.ms, g.value FROM unnest($1::text[], $2::text[], "
+        (u"WITH kept AS (SELECT set_config('quorvane.reading_summary', 'folded', true), %1), "
+         "given AS (SELECT g.station, g.point, g.ms, g.value FROM unnest($1::text[], $2::text[], "
          "$3::bigint[], $4::float8[]) WITH ORDINALITY AS g(station, point, ms, value, n) ORDER BY g.n), "
          "stored AS (INSERT INTO reading (station, point, at, value) SELECT station, point, "
-         "timestamptz 'epoch' + ms * interval '1 millisecond', value FROM given ON CONFLICT DO NOTHING "
-         "RETURNING station, point, at, value), "_s +
+         "timestamptz 'epoch' + ms * interval '1 millisecond', value FROM given "
+         "WHERE (SELECT count(*) FROM kept) = 1 ON CONFLICT DO NOTHING RETURNING station, point, at, value), "_s
+             .arg(summaryLock(u"_shared"_s)) +
          postgresFold(u"minutes"_s, u"reading_minute"_s, u"1 minute"_s) + u", "_s +
          postgresFold(u"hours"_s, u"reading_hour"_s, u"1 hour"_s) +
          u" SELECT (SELECT count(*) FROM stored), (SELECT count(*) FROM minutes), "
@@ -119,6 +262,26 @@ const ReadingStatements &readingStatements(StoreEngine engine)
     static const ReadingStatements sqlite = sqliteStatements();
     static const ReadingStatements postgres = postgresStatements();
     return engine == StoreEngine::Sqlite ? sqlite : postgres;
+}
+
+void StepFold::add(const Reading &reading)
+{
+    if (count == 0) {
+        low = high = first = last = reading.value;
+        firstAt = lastAt = reading.atMs;
+    } else {
+        low = std::min(low, reading.value);
+        high = std::max(high, reading.value);
+        if (reading.atMs < firstAt) {
+            first = reading.value;
+            firstAt = reading.atMs;
+        }
+        if (reading.atMs > lastAt) {
+            last = reading.value;
+            lastAt = reading.atMs;
+        }
+    }
+    ++count;
 }
 
 qint64 stepStart(qint64 atMs, qint64 stepMs)

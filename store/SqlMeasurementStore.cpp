@@ -2,6 +2,8 @@
 // table data checked (and, for logging, made), closed after a failure so the next call starts
 // afresh; and where the logger's spool of this store lies.
 #include "SqlMeasurementStore.h"
+#include "ReadingSpool.h"
+#include "ReadingSummary.h"
 
 #include "StoreLog.h"
 
@@ -114,6 +116,7 @@ SqlMeasurementStore::SqlMeasurementStore(StoreEngine engine, const QString &path
     , m_connectionName(nextConnectionName())
     , m_pgWriter(m_dialect)
     , m_summary(m_dialect)
+    , m_readingSummary(std::make_unique<ReadingSummary>(m_dialect))
 {}
 
 std::unique_ptr<SqlMeasurementStore> SqlMeasurementStore::file(const QString &path, StoreAccess access)
@@ -211,8 +214,10 @@ Status SqlMeasurementStore::openConnection()
     m_rows = RowReader::of(m_dialect, m_db);
     // A reading connection neither makes the summary nor brings it up to date, so it never
     // reads it either (see catchUpSummary()).
-    if (!reading)
+    if (!reading) {
         m_summary.attach(m_db);
+        m_readingSummary->attach(m_db);
+    }
     qCDebug(lcStore) << "opened" << kind() << location();
     return {};
 }
@@ -226,6 +231,7 @@ void SqlMeasurementStore::close()
     m_rows.reset();
     m_pgWriter.forget();
     m_summary.detach();
+    m_readingSummary->detach();
     m_inSnapshot = false;
     m_spoolMarksReady = false;
     m_tablesFound.clear();
@@ -302,19 +308,33 @@ QString SqlMeasurementStore::spoolPath() const
     return m_spoolPath;
 }
 
+QStringList SqlMeasurementStore::spoolPlaces() const
+{
+    if (m_dialect.engine == StoreEngine::Postgres)
+        return earlierServerSpools(m_address);
+    // The folder may have taken a spool, or refused one, in another run.
+    return {m_path + u".spool"_s, keptFileSpool(m_path)};
+}
+
 QStringList SqlMeasurementStore::otherSpoolPaths() const
 {
     QStringList paths;
-    if (m_dialect.engine == StoreEngine::Postgres) {
-        paths = earlierServerSpools(m_address);
-    } else {
-        // The folder may have taken a spool, or refused one, in another run.
-        for (const QString &path : {m_path + u".spool"_s, keptFileSpool(m_path)}) {
-            if (QFileInfo(path).isFile())
-                paths << path;
-        }
+    for (const QString &path : spoolPlaces()) {
+        if (path != m_spoolPath && QFileInfo(path).isFile())
+            paths << path;
     }
-    paths.removeAll(m_spoolPath);
+    return paths;
+}
+
+QStringList SqlMeasurementStore::otherReadingSpoolPaths() const
+{
+    const QString own = ReadingSpool::besideRows(m_spoolPath);
+    QStringList paths;
+    for (const QString &place : spoolPlaces()) {
+        const QString path = ReadingSpool::besideRows(place);
+        if (path != own && QFileInfo(path).isFile())
+            paths << path;
+    }
     return paths;
 }
 

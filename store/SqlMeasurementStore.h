@@ -14,6 +14,7 @@
 namespace quorvane {
 
 class RangeQuery;
+class ReadingSummary;
 struct BoundStatement;
 
 // Table data on SQLite (a file) or PostgreSQL (a server) through Qt SQL. The engines differ in
@@ -58,6 +59,7 @@ public:
     Result<qsizetype> appendNumbered(const QList<SpooledRow> &rows) override;
     QString spoolPath() const override;
     QStringList otherSpoolPaths() const override;
+    QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
 
@@ -83,6 +85,8 @@ public:
                                       qint64 toMs, int limit) override;
     Result<QList<ReadingRun>> readingSummary(const QString &station, const QString &point, qint64 fromMs,
                                              qint64 toMs, ReadingStep step, int limit) override;
+    Result<bool>
+    catchUpReadingSummary(const std::function<bool(qint64 done, qint64 total)> &progress) override;
     Status beginSnapshot() override;
     void endSnapshot() override;
 
@@ -90,13 +94,16 @@ private:
     SqlMeasurementStore(StoreEngine engine, const QString &path, const ServerAddress &address,
                         StoreAccess access, const QString &location, const QString &spoolPath);
 
+    // Where a logger of this store may have spooled its rows, in this run or another: beside the
+    // file or in the state folder, under this name or an earlier version's.
+    QStringList spoolPlaces() const;
     Status openConnection();
     Status ensureOpen();
     // Closes the connection after a failure, so the next call starts from a fresh one.
     Status dropConnection(const QString &why);
     Status checkSchema();
-    // Table reading and its summary, made by a logging connection when missing, at its first
-    // readings.
+    // Table reading, its summary and the marks of other writers' changes, made by a logging
+    // connection when missing, at its first readings (or its first catch-up).
     Status makeReadingTables();
     // Whether the store holds the table: a store of an earlier version holds no readings.
     Result<bool> hasTable(const QString &name);
@@ -143,6 +150,7 @@ private:
     std::unique_ptr<RowReader> m_rows; // made when the connection opens
     PgRowWriter m_pgWriter;
     SummaryTables m_summary;
+    std::unique_ptr<ReadingSummary> m_readingSummary;
     bool m_inSnapshot = false;
     // Tables found on this connection (reset when it closes).
     QStringList m_tablesFound;

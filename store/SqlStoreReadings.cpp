@@ -1,5 +1,6 @@
 // Table reading on the store's connection: its tables made, batches of readings appended with
 // their summary per minute and hour in the same transaction, a point's readings and steps read.
+#include "ReadingSummary.h"
 #include "ReadingTables.h"
 #include "RowReader.h"
 #include "SqlMeasurementStore.h"
@@ -20,41 +21,6 @@ using namespace Qt::StringLiterals;
 namespace quorvane {
 
 namespace {
-
-// One step's new readings, as the fold statements take them.
-struct StepFold
-{
-    qint64 count = 0;
-    double low = 0;
-    double high = 0;
-    double first = 0;
-    qint64 firstAt = 0;
-    double last = 0;
-    qint64 lastAt = 0;
-
-    void add(const Reading &reading)
-    {
-        if (count == 0) {
-            low = high = first = last = reading.value;
-            firstAt = lastAt = reading.atMs;
-        } else {
-            low = std::min(low, reading.value);
-            high = std::max(high, reading.value);
-            if (reading.atMs < firstAt) {
-                first = reading.value;
-                firstAt = reading.atMs;
-            }
-            if (reading.atMs > lastAt) {
-                last = reading.value;
-                lastAt = reading.atMs;
-            }
-        }
-        ++count;
-    }
-};
-
-using StepKey = std::tuple<QString, QString, qint64>;
-using StepFolds = std::map<StepKey, StepFold>;
 
 bool foldInto(sqlite3 *db, const QByteArray &sql, const StepFolds &folds)
 {
@@ -127,23 +93,30 @@ Status SqlMeasurementStore::makeReadingTables()
 {
     if (m_readingTablesReady)
         return {};
-    // Looked for first, in one round trip: a server tells every client of a table it was asked to
-    // make and found, and a distant one takes half a second a statement.
-    const ReadingStatements &statements = readingStatements(m_dialect.engine);
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (Status done = exec(query, statements.tablesFound); !done)
-        return done;
-    const bool found = query.next() && query.value(0).toInt() == int(statements.create.size());
-    query.finish();
-    if (!found) {
-        for (const auto &[name, statement] : statements.create) {
-            if (Status done = exec(query, statement); !done)
-                return done;
-        }
-    }
+    if (Status made = m_readingSummary->ensure(); !made)
+        return dropConnection(made.error());
     m_readingTablesReady = true;
     return {};
+}
+
+Result<bool> SqlMeasurementStore::catchUpReadingSummary(const std::function<bool(qint64, qint64)> &progress)
+{
+    if (m_access == StoreAccess::Reading)
+        return fail(StoreTr::tr("只读取的连接不整理读数汇总"));
+    if (Status opened = ensureOpen(); !opened)
+        return opened.failure();
+    if (m_inSnapshot)
+        return fail(StoreTr::tr("读取快照中不能整理读数汇总"));
+    // A store that never took readings has no summary of them to keep.
+    const Result<bool> found = hasTable(u"reading"_s);
+    if (!found)
+        return found.failure();
+    if (!*found)
+        return true;
+    const Result<bool> current = m_readingSummary->catchUp(progress);
+    if (current)
+        m_readingTablesReady = true;
+    return current;
 }
 
 Result<bool> SqlMeasurementStore::hasTable(const QString &name)
@@ -198,7 +171,10 @@ Result<qsizetype> SqlMeasurementStore::appendReadingsToFile(const QList<StationR
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return dropConnection(why).failure();
     };
-    if (sqlite3_exec(db, m_dialect.beginWrite.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    // The flag says to the triggers on reading that these readings are folded here: they leave no
+    // mark for the catch-up, which other writers' readings do.
+    if (sqlite3_exec(db, m_dialect.beginWrite.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, statements.foldingStart.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed();
     qsizetype stored = 0;
     StepFolds minutes;
@@ -230,7 +206,8 @@ Result<qsizetype> SqlMeasurementStore::appendReadingsToFile(const QList<StationR
         }
     }
     if (!inserted || !foldInto(db, statements.foldMinute, minutes) ||
-        !foldInto(db, statements.foldHour, hours))
+        !foldInto(db, statements.foldHour, hours) ||
+        sqlite3_exec(db, statements.foldingEnd.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed();
     if (sqlite3_exec(db, m_dialect.commit.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed();

@@ -36,13 +36,20 @@ void SummaryCatchUp::start()
             std::unique_ptr<MeasurementStore> store = made ? std::move(made).value() : nullptr;
             bool ok = false;
             if (store) {
+                const auto going = [&state](qint64, qint64) { return !state->stop; };
                 Status opened = store->open();
                 const Result<bool> current =
-                    opened ? store->catchUpSummary([&state](qint64, qint64) { return !state->stop; })
-                           : Result<bool>(opened.failure());
+                    opened ? store->catchUpSummary(going) : Result<bool>(opened.failure());
                 ok = current.ok() && *current;
                 if (!current)
                     qCDebug(lcStore) << "summary not brought up to date:" << current.error();
+                // The readings' summary after table data's, which the history windows read.
+                if (opened && !state->stop) {
+                    const Result<bool> readings = store->catchUpReadingSummary(going);
+                    ok = ok && readings.ok() && *readings;
+                    if (!readings)
+                        qCDebug(lcStore) << "readings' summary not brought up to date:" << readings.error();
+                }
             }
             state->succeeded = ok;
         }

@@ -15,7 +15,8 @@ namespace quorvane {
 
 // Brings the summary up to date once, on a thread of its own with a connection of its own, while
 // the station runs: a table filled by an older version or another program is built in the
-// background, so the first chart of a long range need not wait for it. stop() and the destructor
+// background, so the first chart of a long range need not wait for it; then, the same way, the
+// summary of table reading. stop() and the destructor
 // wait for it to end, within one step of the catch-up. Only the station's exit gives it a bound
 // (stop(ms)): a connection to a server that stopped answering can hang in a call, and the exit
 // must not hang with it. Such a thread is left to end by itself, on state it shares with nothing
@@ -38,7 +39,7 @@ public:
     // the first request to stop, after which it is left behind. True when it has ended.
     bool stop(std::optional<int> boundMs = std::nullopt);
     bool finished() const { return m_state->finished; }
-    // Whether the summary was current when it finished.
+    // Whether both summaries were current when it finished.
     bool succeeded() const { return m_state->succeeded; }
 
 private:

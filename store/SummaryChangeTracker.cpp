@@ -1,5 +1,6 @@
 #include "SummaryChangeTracker.h"
 #include "StoreLog.h"
+#include "SummarySteps.h"
 
 #include "RangeQuery.h"
 
@@ -126,9 +127,7 @@ Result<bool> SqliteRowMark::catchUpStep(const SummaryState &state, const Recompu
 
 void SqliteRowMark::stepTook(std::chrono::steady_clock::duration took)
 {
-    m_rowsPerStep = took > kStepTime       ? std::max(m_rowsPerStep / 2, kFewestRowsPerStep)
-                    : took < kStepTime / 2 ? std::min(m_rowsPerStep * 2, kMostRowsPerStep)
-                                           : m_rowsPerStep;
+    m_rowsPerStep = nextSpan(m_rowsPerStep, took, kFewestRowsPerStep, kMostRowsPerStep);
 }
 
 Status PostgresDirtyMarks::rowsSummarised(const QList<AppendedRow> &rows, const SummaryMinutes &minutes)

@@ -54,13 +54,9 @@ public:
     // One step of the catch-up: computes the minutes of some changed rows again through recompute;
     // true when no changed row was left.
     virtual Result<bool> catchUpStep(const SummaryState &state, const Recompute &recompute) = 0;
-    // How long the last step took, reads and writes, so the next one takes about kStepTime.
+    // How long the last step took, reads and writes, so the next one takes about
+    // CatchUpWork::kStepTime.
     virtual void stepTook(std::chrono::steady_clock::duration took) { (void)took; }
-
-    // How long a catch-up step may read and write. On SQLite the logger's row waits for the write
-    // lock at most its busy timeout (1 s), polling it ever less often: a step takes the lock only
-    // for its writes, well inside that.
-    static constexpr auto kStepTime = std::chrono::milliseconds(25);
 };
 
 // SQLite: rowids grow as rows are appended, so rows appended by anyone are found above the

@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -15,18 +14,6 @@ namespace quorvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// A step leaves the write lock free afterwards (its pause and the next step's reads) at least as
-// long as it held it, where a writer waiting for the lock polls it: a step that took the lock
-// again at once could keep a waiting writer out.
-constexpr auto kStepTime = SummaryChangeTracker::kStepTime;
-constexpr auto kLeastPause = milliseconds(2);
-// A step whose writes found the file locked is done again from its reads, after a pause; so many
-// times running, and the catch-up gives up until its next call.
-constexpr int kLockedRetries = 500;
-constexpr auto kLockedPause = milliseconds(5);
 constexpr int kMinutesPerDay = 1440;
 
 QTime minuteEnd(const QTime &minute)
@@ -280,85 +267,38 @@ Result<qint64> SummaryRecompute::stepsLeft(const SummaryState &state)
     return steps + *changed;
 }
 
+Result<qint64> SummaryRecompute::stepsLeft()
+{
+    const Result<SummaryState> state = m_schema.readState();
+    if (!state)
+        return state.failure();
+    m_state = *state;
+    return stepsLeft(m_state);
+}
+
+Result<bool> SummaryRecompute::step()
+{
+    m_rebuilding = m_state.rebuildFrom.isValid();
+    if (m_rebuilding) {
+        if (Status built = rebuildNextSpan(m_state); !built)
+            return built.failure();
+        return false;
+    }
+    return m_changes.catchUpStep(m_state,
+                                 [this](const SummaryMinutes &minutes) { return recomputeMinutes(minutes); });
+}
+
+void SummaryRecompute::stepTook(std::chrono::steady_clock::duration took)
+{
+    if (m_rebuilding)
+        m_spanMinutes = nextSpan(m_spanMinutes, took, 1, kMinutesPerDay);
+    else
+        m_changes.stepTook(took);
+}
+
 Result<bool> SummaryRecompute::catchUp(const std::function<bool(qint64, qint64)> &progress)
 {
-    const SqlDialect &dialect = m_connection.dialect();
-    const SummaryChangeTracker::Recompute recompute = [this](const SummaryMinutes &minutes) {
-        return recomputeMinutes(minutes);
-    };
-    qint64 done = 0;
-    int lockedRuns = 0;
-    for (;;) {
-        const Clock::time_point started = Clock::now();
-        m_connection.clearWritesStarted();
-        m_connection.clearBusy();
-        if (Status begun = m_connection.begin(dialect.summary.beginCatchUp); !begun)
-            return begun.failure();
-        const Result<SummaryState> state = m_schema.readState();
-        if (!state) {
-            m_connection.rollback();
-            return state.failure();
-        }
-        const Result<qint64> left = stepsLeft(*state);
-        if (!left)
-            return left.failure();
-        const bool rebuilding = state->rebuildFrom.isValid();
-        bool finished = false;
-        Status step;
-        if (rebuilding) {
-            step = rebuildNextSpan(*state);
-        } else if (const Result<bool> changed = m_changes.catchUpStep(*state, recompute); changed) {
-            finished = *changed;
-        } else {
-            step = changed.failure();
-        }
-        const Clock::time_point written = Clock::now();
-        if (step)
-            step = m_connection.commit();
-        else
-            m_connection.rollback();
-        const Clock::time_point ended = Clock::now();
-        // The lock is free again, as long as it was held before this connection asks for it anew:
-        // the pause and the next step's reads, taken to last as long as this one's. A step that held
-        // it longer than a step should (a loaded machine) is followed by as long a pause, so the
-        // logger's busy handler, which sleeps up to 100 ms between its tries, still finds it free.
-        const Clock::time_point writesStarted = m_connection.writesStarted();
-        const bool wrote = writesStarted != Clock::time_point();
-        const auto held = wrote ? ended - writesStarted : Clock::duration::zero();
-        const auto reads = wrote ? writesStarted - started : written - started;
-        const auto pause = [&](Clock::duration at_least) {
-            if (dialect.pollingWriteLock)
-                std::this_thread::sleep_for(
-                    std::clamp<Clock::duration>(std::max(held - reads, at_least), kLeastPause,
-                                                std::max<Clock::duration>(kStepTime, held)));
-        };
-        if (!step) {
-            // A writer came first: this step's reads are stale, so it is done again.
-            if (m_connection.busy() && ++lockedRuns <= kLockedRetries) {
-                if (progress && !progress(done, done + *left))
-                    return false;
-                pause(kLockedPause);
-                continue;
-            }
-            return step.failure();
-        }
-        lockedRuns = 0;
-        // The next step's span after this one's time, the commit aside: its flush takes as long
-        // whatever the span.
-        const auto took = written - started;
-        if (rebuilding)
-            m_spanMinutes = took > kStepTime       ? std::max(m_spanMinutes / 2, 1)
-                            : took < kStepTime / 2 ? std::min(m_spanMinutes * 2, kMinutesPerDay)
-                                                   : m_spanMinutes;
-        else
-            m_changes.stepTook(took);
-        if (finished)
-            return true;
-        ++done;
-        if (progress && !progress(done, done + std::max<qint64>(*left - 1, 0)))
-            return false;
-        pause(kLeastPause);
-    }
+    return runCatchUpSteps(m_connection, *this, progress);
 }
 
 } // namespace quorvane

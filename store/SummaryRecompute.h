@@ -5,6 +5,7 @@
 #include "SummaryChangeTracker.h"
 #include "SummaryConnection.h"
 #include "SummarySchema.h"
+#include "SummarySteps.h"
 
 #include <array>
 #include <functional>
@@ -16,7 +17,7 @@ namespace quorvane {
 //
 // Every minute is computed from that minute's rows as they stand, never merged with an older
 // one, so computing a minute twice or late is harmless. An hour is computed from its minutes.
-class SummaryRecompute
+class SummaryRecompute final : public CatchUpWork
 {
 public:
     SummaryRecompute(SummaryConnection &connection, SummarySchema &schema, SummaryChangeTracker &changes)
@@ -30,6 +31,11 @@ public:
     void rowsAppended(const QList<AppendedRow> &rows);
     // Steps until nothing is left: true when the summary is current, false when progress said stop.
     Result<bool> catchUp(const std::function<bool(qint64 done, qint64 total)> &progress);
+
+    // A step of the catch-up: the days left to build first, then the rows changed since.
+    Result<qint64> stepsLeft() override;
+    Result<bool> step() override;
+    void stepTook(std::chrono::steady_clock::duration took) override;
 
 private:
     // The minutes of the rows of a day from one time to another.
@@ -57,6 +63,8 @@ private:
     QDate m_rebuildDay; // the day being built and its next minute
     int m_rebuildMinute = 0;
     int m_spanMinutes = 10; // minutes of the day built per step
+    SummaryState m_state;   // as the current step read it
+    bool m_rebuilding = false;
 };
 
 } // namespace quorvane

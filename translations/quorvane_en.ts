@@ -314,6 +314,50 @@
         <source>正在导出XLSX…</source>
         <translation>Exporting the XLSX…</translation>
     </message>
+    <message>
+        <source>测点历史</source>
+        <translation>Point history</translation>
+    </message>
+    <message>
+        <source>筛选测点</source>
+        <translation>Filter points</translation>
+    </message>
+    <message>
+        <source>今天</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>昨天</source>
+        <translation>Yesterday</translation>
+    </message>
+    <message>
+        <source>最近7天</source>
+        <translation>Last 7 days</translation>
+    </message>
+    <message>
+        <source>本月</source>
+        <translation>This month</translation>
+    </message>
+    <message>
+        <source>导出XLSX…</source>
+        <translation>Export XLSX…</translation>
+    </message>
+    <message>
+        <source>导出XLSX</source>
+        <translation>Export XLSX</translation>
+    </message>
+    <message>
+        <source>测点</source>
+        <translation>Point</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>请选择测点</source>
+        <translation>Choose one or more points</translation>
+    </message>
 </context>
 <context>
     <name>LineSettings</name>
@@ -835,6 +879,18 @@ the other meter gets none.</translation>
         <source>PostgreSQL 连接不可用：%1</source>
         <translation>The PostgreSQL connection is not available: %1</translation>
     </message>
+    <message>
+        <source>reading_summary_state 没有记录</source>
+        <translation>reading_summary_state holds no row</translation>
+    </message>
+    <message>
+        <source>只读取的连接不整理读数汇总</source>
+        <translation>A reading connection does not bring the readings&apos; summary up to date</translation>
+    </message>
+    <message>
+        <source>读取快照中不能整理读数汇总</source>
+        <translation>The readings&apos; summary cannot be brought up to date inside a read snapshot</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>
@@ -890,6 +946,10 @@ the other meter gets none.</translation>
         <source>线路：</source>
         <translation>Line:</translation>
     </message>
+    <message>
+        <source>测点历史</source>
+        <translation>Point history</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::Form1</name>
@@ -944,6 +1004,10 @@ the other meter gets none.</translation>
     <message>
         <source>通讯诊断…</source>
         <translation>Communication diagnostics…</translation>
+    </message>
+    <message>
+        <source>测点历史…</source>
+        <translation>Point history…</translation>
     </message>
 </context>
 <context>

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
@@ -221,10 +222,20 @@ void DiagnosticsWindow::buildSiteArea()
     connect(m_devices->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DiagnosticsWindow::showPointsOfChosenDevice);
 
+    // The chosen device's points over time, in the points history.
+    m_pointHistory = new QPushButton(tr("测点历史"), this);
+    m_pointHistory->setObjectName(QStringLiteral("sitePointHistory"));
+    m_pointHistory->setEnabled(bool(m_pointHistoryOpener));
+    connect(m_pointHistory, &QPushButton::clicked, this, [this] {
+        if (m_pointHistoryOpener)
+            m_pointHistoryOpener(pointsOfChosenDevice());
+    });
+
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(m_lineFilter);
     filterRow->addStretch();
+    filterRow->addWidget(m_pointHistory);
 
     auto *outer = qobject_cast<QVBoxLayout *>(layout());
     outer->addLayout(filterRow);
@@ -247,6 +258,31 @@ void DiagnosticsWindow::filterByLine()
     m_devices->clearSelection();
     filterExactly(m_devicesView, SiteDevicesModel::LineRole, line);
     filterExactly(m_pointsView, SitePointsModel::LineRole, line);
+}
+
+void DiagnosticsWindow::setPointHistoryOpener(std::function<void(const QStringList &points)> opener)
+{
+    m_pointHistoryOpener = std::move(opener);
+    if (m_pointHistory)
+        m_pointHistory->setEnabled(bool(m_pointHistoryOpener));
+}
+
+QStringList DiagnosticsWindow::pointsOfChosenDevice() const
+{
+    QStringList points;
+    if (!m_site)
+        return points;
+    const QModelIndexList chosen = m_devices->selectionModel()->selectedRows(SiteDevicesModel::NameColumn);
+    if (chosen.isEmpty())
+        return points;
+    const QString device = chosen.first().data().toString();
+    const SitePointsModel *all = m_site->points();
+    for (int row = 0; row < all->rowCount(); ++row) {
+        const QModelIndex at = all->index(row, SitePointsModel::QuantityColumn);
+        if (at.data(SitePointsModel::DeviceRole).toString() == device)
+            points << device + QLatin1Char('.') + at.data().toString();
+    }
+    return points;
 }
 
 void DiagnosticsWindow::showPointsOfChosenDevice()

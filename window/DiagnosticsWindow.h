@@ -5,10 +5,14 @@
 #include "LineScheduler.h"
 #include "Reading.h"
 
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class QTableWidget;
@@ -58,6 +62,11 @@ public:
     // count and reading forgotten).
     void showSite(const Site &site);
     const SiteDevicesModel *siteModel() const { return m_site; }
+    // What "测点历史" beside the line filter opens, given the points of the device chosen in the
+    // table ("DEVICE.QUANTITY"; none when no device is chosen). Without one the button is off.
+    void setPointHistoryOpener(std::function<void(const QStringList &points)> opener);
+    // The points of the device chosen in the devices table, in the site's order.
+    QStringList pointsOfChosenDevice() const;
 
 public slots:
     // A device of a further line as its poller reports it (its index among that line's devices).
@@ -85,6 +94,8 @@ private:
 
     SiteDevicesModel *m_site = nullptr;
     QComboBox *m_lineFilter = nullptr;
+    QPushButton *m_pointHistory = nullptr;
+    std::function<void(const QStringList &points)> m_pointHistoryOpener;
     QTableView *m_devices = nullptr;
     QTableView *m_points = nullptr;
     QSortFilterProxyModel *m_devicesView = nullptr;

@@ -241,6 +241,25 @@ void Form1::buildDiagnosticsEntry()
     m_contextMenu->setObjectName(QStringLiteral("Form1Menu"));
     m_contextMenu->setFont(songFont(kControlPoints));
     m_contextMenu->addAction(m_diagnosticsAction);
+
+    // The history of every point of the site, beside the main window's own history of its rows.
+    m_pointHistoryAction = new QAction(tr("测点历史…"), this);
+    m_pointHistoryAction->setObjectName(QStringLiteral("pointHistoryAction"));
+    m_pointHistoryAction->setShortcut(QKeySequence(Qt::Key_F3));
+    m_pointHistoryAction->setShortcutContext(Qt::WindowShortcut);
+    m_pointHistoryAction->setEnabled(false);
+    connect(m_pointHistoryAction, &QAction::triggered, this, [this] {
+        if (m_pointHistoryOpener)
+            m_pointHistoryOpener();
+    });
+    addAction(m_pointHistoryAction);
+    m_contextMenu->addAction(m_pointHistoryAction);
+}
+
+void Form1::setPointHistoryOpener(std::function<void()> opener)
+{
+    m_pointHistoryOpener = std::move(opener);
+    m_pointHistoryAction->setEnabled(bool(m_pointHistoryOpener));
 }
 
 void Form1::contextMenuEvent(QContextMenuEvent *event)

@@ -52,6 +52,8 @@ public:
 
     // What "数据库" opens. Without one, an empty placeholder window stands in for the history.
     void setHistoryOpener(std::function<void()> opener);
+    // What "测点历史…" on the window's context menu (or F3) opens; without one the entry is off.
+    void setPointHistoryOpener(std::function<void()> opener);
 
     // The text of the status line Picture1.
     QString statusText() const;
@@ -132,6 +134,7 @@ private:
 
     Station *m_station = nullptr;
     std::function<void()> m_historyOpener;
+    std::function<void()> m_pointHistoryOpener;
     std::function<void(DiagnosticsWindow *)> m_diagnosticsSetUp;
     QPointer<QWidget> m_placeholderHistory;
 
@@ -163,6 +166,7 @@ private:
     QLabel *m_smartImage = nullptr;                // Image3
 
     QAction *m_diagnosticsAction = nullptr;
+    QAction *m_pointHistoryAction = nullptr;
     QMenu *m_contextMenu = nullptr;
     QPointer<DiagnosticsWindow> m_diagnosticsWindow;
     // When the value boxes last got a reading (the meters' pair comes in one reply).

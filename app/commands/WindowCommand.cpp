@@ -6,6 +6,7 @@
 #include "MeasurementLogger.h"
 #include "OperatorTexts.h"
 #include "OutputsStart.h"
+#include "PointHistory.h"
 #include "SignalWatcher.h"
 #include "SiteStart.h"
 #include "Station.h"
@@ -76,6 +77,12 @@ int runWindow(int &argc, char **argv, const Options &given)
         return failed;
     new FirstFrameWatch(&window);
     window.setHistoryOpener([historyStore] { Form2::showSingle(historyStore); });
+    const QString stationName = options.config.site.station;
+    const QList<SitePoint> points = stationPoints(options.config.site);
+    const auto showPointHistory = [historyStore, stationName, points](const QStringList &chosen) {
+        PointHistory::showSingle(historyStore, stationName, points, chosen);
+    };
+    window.setPointHistoryOpener([showPointHistory] { showPointHistory({}); });
     QObject::connect(window.station(), &Station::logRequested, &logger,
                      [&logger](const QDateTime &at, const LatestReadings &r) {
                          logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
@@ -111,8 +118,9 @@ int runWindow(int &argc, char **argv, const Options &given)
         return kExitBadArguments;
     }
     if (options.config.site.configured) {
-        window.setDiagnosticsSetUp([&site, &options](DiagnosticsWindow *diagnostics) {
+        window.setDiagnosticsSetUp([&site, &options, showPointHistory](DiagnosticsWindow *diagnostics) {
             diagnostics->showSite(options.config.site);
+            diagnostics->setPointHistoryOpener(showPointHistory);
             // The site's tables want room for their columns: as much as the screen gives, up to this.
             const QSize wanted = diagnostics->sizeHint().expandedTo(QSize(1180, 860));
             const QRect screen = diagnostics->screen() ? diagnostics->screen()->availableGeometry() : QRect();

@@ -2,6 +2,8 @@
 
 #include <QAbstractAxis>
 #include <QCategoryAxis>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QValueAxis>
@@ -18,12 +20,24 @@ namespace {
 constexpr double kNotchFactor = 1.25;
 constexpr double kKeyPanShare = 0.1;
 
-// Both axes of the chart are value axes (a category axis is one too).
+// A value axis (a category axis is one too), or a time axis as its Unix milliseconds.
 std::optional<QPair<double, double>> rangeOf(QAbstractAxis *axis)
 {
     if (auto *value = qobject_cast<QValueAxis *>(axis))
         return QPair<double, double>(value->min(), value->max());
+    if (auto *time = qobject_cast<QDateTimeAxis *>(axis))
+        return QPair<double, double>(double(time->min().toMSecsSinceEpoch()),
+                                     double(time->max().toMSecsSinceEpoch()));
     return std::nullopt;
+}
+
+void setRange(QAbstractAxis *axis, const QPair<double, double> &range)
+{
+    if (auto *value = qobject_cast<QValueAxis *>(axis))
+        value->setRange(range.first, range.second);
+    else if (auto *time = qobject_cast<QDateTimeAxis *>(axis))
+        time->setRange(QDateTime::fromMSecsSinceEpoch(qint64(range.first)),
+                       QDateTime::fromMSecsSinceEpoch(qint64(range.second)));
 }
 
 } // namespace
@@ -52,7 +66,7 @@ void ChartView::reset()
     for (QAbstractAxis *axis : chart()->axes()) {
         const auto home = m_home.constFind(axis);
         if (home != m_home.cend())
-            static_cast<QValueAxis *>(axis)->setRange(home->first, home->second);
+            setRange(axis, *home);
     }
     setZoomed(false);
 }

@@ -12,8 +12,9 @@
 //                                 takes them, the n-th at 1700000000000 + n ms with the value n, and
 //                                 prints how many the spool took whenever that grows, until killed
 //   store_test_helper drain DATABASE
-//                                 writes the readings an earlier run left in the spool and exits 0
-//                                 once none waits (1 when some still wait after a minute)
+//                                 writes the readings an earlier run left in the spools and exits 0
+//                                 once none waits (1 when some still wait after a minute), printing
+//                                 how many wait whenever that changes
 //   store_test_helper hold FILE   takes the file's write lock with an exclusive transaction,
 //                                 adds one row "held", prints "locked" and commits when a line
 //                                 arrives on its input
@@ -104,7 +105,7 @@ int logReadings(const QString &database)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
         // Offered no faster than the spool takes them, so that none is given up.
-        if (logger.readingsPending() < 20000) {
+        if (next - 1 - logger.readingsSpooled() < 20000) {
             QList<Reading> readings;
             for (int i = 0; i < 500; ++i, ++next)
                 readings.append(Reading{QStringLiteral("p"), 1700000000000 + next, double(next)});
@@ -127,8 +128,15 @@ int drainReadings(const QString &database)
         return 2;
     MeasurementLogger logger(std::move(store).value());
     QTimer timer;
+    qsizetype printed = -1;
     QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
-        if (logger.readingsPending() == 0)
+        const qsizetype pending = logger.readingsPending();
+        if (pending != printed) {
+            printed = pending;
+            std::printf("%lld\n", static_cast<long long>(pending));
+            std::fflush(stdout);
+        }
+        if (pending == 0)
             QCoreApplication::exit(0);
     });
     timer.start(10);

@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include <map>
+
 #include "ServerAddress.h"
 
 #include <QFile>
@@ -114,11 +116,12 @@ bool StoreFixture::setUp(const QString &engine, QString *skip)
     }
     m_database = uriWithDatabase(uri, database);
     // The database outlives the test function: nothing of the last one's store stays.
-    return execRaw(
-               u"DROP TABLE IF EXISTS data, data_minute_smart, data_minute_digital, "
-               "data_minute_temperature, data_hour_smart, data_hour_digital, data_hour_temperature, "
-               "data_minute_state, data_minute_dirty, data_spool, reading, reading_minute, reading_hour"_s) &&
-           execRaw(u"DROP FUNCTION IF EXISTS data_minute_mark()"_s);
+    return execRaw(u"DROP TABLE IF EXISTS data, data_minute_smart, data_minute_digital, "
+                   "data_minute_temperature, data_hour_smart, data_hour_digital, data_hour_temperature, "
+                   "data_minute_state, data_minute_dirty, data_spool, reading, reading_minute, reading_hour, "
+                   "reading_hour_dirty, reading_summary_state"_s) &&
+           execRaw(u"DROP FUNCTION IF EXISTS data_minute_mark()"_s) &&
+           execRaw(u"DROP FUNCTION IF EXISTS reading_summary_mark()"_s);
 }
 
 void StoreFixture::tearDown()
@@ -276,6 +279,42 @@ void EngineSuite::cleanup()
     release();
     m_store.reset();
     m_fixture.tearDown();
+}
+
+QList<ReadingRun> expectedSummary(const QList<Reading> &readings, qint64 stepMs)
+{
+    std::map<qint64, Reading> unique;
+    for (const Reading &reading : readings)
+        unique.emplace(reading.atMs, reading);
+    std::map<qint64, ReadingRun> steps;
+    for (const auto &[at, reading] : unique) {
+        const qint64 start = (at >= 0 ? at / stepMs : (at - stepMs + 1) / stepMs) * stepMs;
+        auto [place, isNew] = steps.try_emplace(
+            start, ReadingRun{start, 0, reading.value, reading.value, reading.value, reading.value});
+        ReadingRun &run = place->second;
+        ++run.count;
+        run.low = std::min(run.low, reading.value);
+        run.high = std::max(run.high, reading.value);
+        run.last = reading.value; // the map walks the times in order
+    }
+    QList<ReadingRun> runs;
+    for (const auto &[start, run] : steps)
+        runs.append(run);
+    return runs;
+}
+
+QStringList shown(const QList<ReadingRun> &runs)
+{
+    QStringList texts;
+    for (const ReadingRun &run : runs) {
+        texts << u"%1 n=%2 low=%3 high=%4 first=%5 last=%6"_s.arg(run.startMs)
+                     .arg(run.count)
+                     .arg(run.low, 0, 'g', 17)
+                     .arg(run.high, 0, 'g', 17)
+                     .arg(run.first, 0, 'g', 17)
+                     .arg(run.last, 0, 'g', 17);
+    }
+    return texts;
 }
 
 bool setFolderReadOnly(const QString &folder, bool readOnly)

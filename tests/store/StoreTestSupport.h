@@ -109,6 +109,12 @@ private slots:
 // A row as the raw checks render it.
 QString rowText(const MeasurementRow &row);
 
+// The summary per step (stepMs: a minute or an hour) that a point's readings give, computed here,
+// each time once.
+QList<ReadingRun> expectedSummary(const QList<Reading> &readings, qint64 stepMs);
+// Steps as the checks compare them, every figure to its last bit.
+QStringList shown(const QList<ReadingRun> &runs);
+
 // Makes a folder unwritable or writable again. Permission bits do not stop root; the immutable
 // attribute does (chattr). False when neither can be set here.
 bool setFolderReadOnly(const QString &folder, bool readOnly);

@@ -3,7 +3,11 @@
 // writes, it loses no tick: the next run writes every waiting row, once.
 #include "StoreTestSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -30,10 +34,10 @@ private slots:
 
     // The helper as a station is started: its state folder (where a server's spool lives) in the
     // test's folder.
-    void startHelper(QProcess &helper, const QStringList &arguments)
+    void startHelper(QProcess &helper, const QStringList &arguments, const QString &stateFolder = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"XDG_DATA_HOME"_s, m_fixture.folder());
+        environment.insert(u"XDG_DATA_HOME"_s, stateFolder.isEmpty() ? m_fixture.folder() : stateFolder);
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         helper.start(QStringLiteral(QUORVANE_STORE_HELPER), arguments);
@@ -172,6 +176,97 @@ private slots:
             QCOMPARE(query.value(3).toString(), u"p"_s);
         }
         QVERIFY2(n >= spooled, qPrintable(u"%1 readings stored, %2 spooled"_s.arg(n).arg(spooled)));
+    }
+
+    // A readings' spool left by a run in the station's state folder (the file's folder could not
+    // be written then): the next run, spooling beside the file again, stores its readings before
+    // its own. Killed in the middle of that, and run once more, it has stored each reading once,
+    // in the table and in its summary, and left the spool empty.
+    void shouldTakeInALeftBehindReadingsSpoolOnceThoughKilledMidway()
+    {
+        if (m_fixture.engine() != StoreEngine::Sqlite)
+            QSKIP("a file's spool has two places; a server's one");
+        const QString folder = QFileInfo(m_fixture.database()).absolutePath();
+        // Inside the file's folder, made before that stops taking new files.
+        const QString state = QDir(m_fixture.folder()).filePath(u"state"_s);
+        QVERIFY(QDir().mkpath(state));
+        {
+            QVERIFY_OK(m_fixture.makeStore()->open());
+        }
+        if (!test::setFolderReadOnly(folder, true))
+            QSKIP("chattr +i is not available on this filesystem");
+        auto restore = qScopeGuard([&] { test::setFolderReadOnly(folder, false); });
+        QProcess logging;
+        startHelper(logging, {u"readings"_s, m_fixture.database()}, state);
+        QVERIFY(logging.waitForStarted(30000));
+        QByteArray printed;
+        const auto last = [&] {
+            const QList<QByteArray> lines = printed.split('\n');
+            return lines.size() >= 2 ? lines.at(lines.size() - 2).toLongLong() : -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((printed += logging.readAllStandardOutput(), last() >= 150000), 120000);
+        logging.kill();
+        QVERIFY(logging.waitForFinished(30000));
+        printed += logging.readAllStandardOutput();
+        const qint64 spooled = last();
+        QVERIFY(test::setFolderReadOnly(folder, false));
+        restore.dismiss();
+        const QStringList leftBehind =
+            QDir(m_fixture.folder()).entryList({u"*.readings.spool"_s}, QDir::Files | QDir::NoDotAndDotDot);
+        QVERIFY2(leftBehind.isEmpty(), "the spool lies in the state folder, not beside the file");
+
+        // Killed once some batches of the spool left behind are stored, before the last.
+        QProcess draining;
+        startHelper(draining, {u"drain"_s, m_fixture.database()}, state);
+        QVERIFY(draining.waitForStarted(30000));
+        printed.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((printed += draining.readAllStandardOutput(), last() >= 0), 120000);
+        const qint64 first = last();
+        QVERIFY2(first > 0, "the next run finds none of the readings left behind waiting");
+        QTRY_VERIFY_WITH_TIMEOUT((printed += draining.readAllStandardOutput(), last() < first), 120000);
+        draining.kill();
+        QVERIFY(draining.waitForFinished(30000));
+        QCOMPARE(draining.exitStatus(), QProcess::CrashExit);
+        printed += draining.readAllStandardOutput();
+        QVERIFY2(last() > 0, "the spool was taken in whole before the kill");
+
+        QProcess next;
+        startHelper(next, {u"drain"_s, m_fixture.database()}, state);
+        QVERIFY(next.waitForFinished(120000));
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+
+        QSqlQuery query(m_fixture.raw());
+        QVERIFY(query.exec(u"SELECT at - 1700000000000, value FROM reading ORDER BY at"_s));
+        qint64 n = 0;
+        while (query.next()) {
+            ++n;
+            QCOMPARE(query.value(0).toLongLong(), n);
+            QCOMPARE(query.value(1).toDouble(), double(n));
+        }
+        QVERIFY2(n >= spooled, qPrintable(u"%1 readings stored, %2 spooled"_s.arg(n).arg(spooled)));
+        // No reading offered again was counted again.
+        for (const QString &table : {u"reading_minute"_s, u"reading_hour"_s}) {
+            QVERIFY(query.exec(u"SELECT sum(count) FROM %1"_s.arg(table)) && query.next());
+            QCOMPARE(query.value(0).toLongLong(), n);
+        }
+        query.finish();
+        QStringList spools;
+        QDirIterator found(state, {u"*.readings.spool"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            spools << found.next();
+        QCOMPARE(spools.size(), 1);
+        QSqlDatabase spool = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"left-behind"_s);
+        spool.setDatabaseName(spools.first());
+        QVERIFY(spool.open());
+        {
+            QSqlQuery left(spool);
+            QVERIFY(left.exec(u"SELECT count(*) FROM spooled_reading"_s) && left.next());
+            QCOMPARE(left.value(0).toLongLong(), 0);
+        }
+        spool.close();
+        spool = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"left-behind"_s);
     }
 };
 

@@ -16,13 +16,14 @@
 #include <QTest>
 
 #include <bit>
-#include <map>
 #include <random>
 
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvane;
+using test::expectedSummary;
+using test::shown;
 
 namespace {
 
@@ -63,43 +64,6 @@ QList<Reading> numbered(const QString &point, int first, int count)
     for (int n = first; n < first + count; ++n)
         readings.append(Reading{point, kBase + n, n / 10.0});
     return readings;
-}
-
-// The summary the store must give, computed here from the readings, each key once.
-QList<ReadingRun> expectedSummary(const QList<Reading> &readings, qint64 stepMs)
-{
-    std::map<qint64, Reading> unique;
-    for (const Reading &reading : readings)
-        unique.emplace(reading.atMs, reading);
-    std::map<qint64, ReadingRun> steps;
-    for (const auto &[at, reading] : unique) {
-        const qint64 start = (at >= 0 ? at / stepMs : (at - stepMs + 1) / stepMs) * stepMs;
-        auto [place, isNew] = steps.try_emplace(
-            start, ReadingRun{start, 0, reading.value, reading.value, reading.value, reading.value});
-        ReadingRun &run = place->second;
-        ++run.count;
-        run.low = std::min(run.low, reading.value);
-        run.high = std::max(run.high, reading.value);
-        run.last = reading.value; // the map walks the times in order
-    }
-    QList<ReadingRun> runs;
-    for (const auto &[start, run] : steps)
-        runs.append(run);
-    return runs;
-}
-
-QStringList shown(const QList<ReadingRun> &runs)
-{
-    QStringList texts;
-    for (const ReadingRun &run : runs) {
-        texts << u"%1 n=%2 low=%3 high=%4 first=%5 last=%6"_s.arg(run.startMs)
-                     .arg(run.count)
-                     .arg(run.low, 0, 'g', 17)
-                     .arg(run.high, 0, 'g', 17)
-                     .arg(run.first, 0, 'g', 17)
-                     .arg(run.last, 0, 'g', 17);
-    }
-    return texts;
 }
 
 } // namespace

@@ -47,6 +47,8 @@ private slots:
 
     void shouldOpenTheDiagnostics_data();
     void shouldOpenTheDiagnostics();
+    void shouldOpenThePointHistory_data();
+    void shouldOpenThePointHistory();
     void shouldKeepOneDiagnosticsWindowAndRaiseIt();
     void shouldShowTheStationsCountersWhilePolling();
     void shouldTellTheDeviceAndTheModeInTooltips();
@@ -69,7 +71,7 @@ private:
         const QList<QWidget *> found = diagnosticsWindows();
         return found.size() == 1 ? found.first() : nullptr;
     }
-    bool openByContextMenu();
+    bool openByContextMenu(const QString &caption = u"通讯诊断…"_qs);
     void openByKey();
     const DeviceCounters &counters(PolledDevice device) const
     {
@@ -107,7 +109,7 @@ void DiagnosticsWindowTest::cleanup()
     QVERIFY(diagnosticsWindows().isEmpty());
 }
 
-bool DiagnosticsWindowTest::openByContextMenu()
+bool DiagnosticsWindowTest::openByContextMenu(const QString &caption)
 {
     // The window's background between "自由口设置" and the status line, under no control.
     const QPoint point(140, 20);
@@ -125,11 +127,11 @@ bool DiagnosticsWindowTest::openByContextMenu()
     }
     QAction *entry = nullptr;
     for (QAction *action : menu->actions()) {
-        if (action->text() == u"通讯诊断…")
+        if (action->text() == caption)
             entry = action;
     }
     if (!entry) {
-        qWarning("the context menu has no \"通讯诊断…\"");
+        qWarning("the context menu has no \"%s\"", qPrintable(caption));
         return false;
     }
     QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(entry).center());
@@ -139,6 +141,25 @@ bool DiagnosticsWindowTest::openByContextMenu()
 void DiagnosticsWindowTest::openByKey()
 {
     QTest::keyClick(m_form, Qt::Key_F2);
+}
+
+void DiagnosticsWindowTest::shouldOpenThePointHistory_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("context menu") << false;
+    QTest::newRow("F3") << true;
+}
+
+void DiagnosticsWindowTest::shouldOpenThePointHistory()
+{
+    QFETCH(bool, byKey);
+    int opened = 0;
+    m_form->setPointHistoryOpener([&opened] { ++opened; });
+    if (byKey)
+        QTest::keyClick(m_form, Qt::Key_F3);
+    else
+        QVERIFY(openByContextMenu(u"测点历史…"_qs));
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 1, kWait);
 }
 
 void DiagnosticsWindowTest::shouldOpenTheDiagnostics_data()

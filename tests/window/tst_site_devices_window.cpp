@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTableView>
@@ -156,6 +157,7 @@ private slots:
     void shouldFilterByTheLineAndTheChosenDevice();
     void shouldSortByTheClickedColumn();
     void shouldTickTheAgesFromTheReadingsOwnTime();
+    void shouldOpenThePointHistoryWithTheChosenDevicesPoints();
 
 private:
     QTableView *devices() const { return m_window->findChild<QTableView *>(u"siteDevicesTable"_qs); }
@@ -348,6 +350,23 @@ void SiteDevicesWindowTest::shouldTickTheAgesFromTheReadingsOwnTime()
     const int seconds = shownSeconds();
     QCOMPARE(*model->latest(row), last);
     QVERIFY(QDateTime::currentMSecsSinceEpoch() - last.atMs >= seconds * 1000);
+}
+
+void SiteDevicesWindowTest::shouldOpenThePointHistoryWithTheChosenDevicesPoints()
+{
+    auto *button = m_window->findChild<QPushButton *>(u"sitePointHistory"_qs);
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled()); // nothing to open yet
+    QList<QStringList> opened;
+    m_window->setPointHistoryOpener([&opened](const QStringList &points) { opened << points; });
+    QVERIFY(button->isEnabled());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    lineFilter()->setCurrentIndex(2);
+    const QRect t1 = devices()->visualRect(devices()->model()->index(0, SiteDevicesModel::NameColumn));
+    QTest::mouseClick(devices()->viewport(), Qt::LeftButton, {}, t1.center());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(opened, (QList<QStringList>{{}, {"T1.temperature", "T1.humidity"}}));
 }
 
 QTEST_MAIN(SiteDevicesWindowTest)

@@ -43,6 +43,8 @@ class LineSchedulerBackOffTest : public QObject
 private slots:
     void shouldAskADeadDeviceLessOftenUpToTheCap_data();
     void shouldAskADeadDeviceLessOftenUpToTheCap();
+    void shouldNeverAskABackedOffDeviceMoreOftenThanItsTurnCame_data();
+    void shouldNeverAskABackedOffDeviceMoreOftenThanItsTurnCame();
     void shouldBringADeviceBackAtItsFirstGoodReply_data();
     void shouldBringADeviceBackAtItsFirstGoodReply();
     void shouldTellEachDevicesHealth_data();
@@ -80,6 +82,52 @@ void LineSchedulerBackOffTest::shouldAskADeadDeviceLessOftenUpToTheCap()
     const LineRun run = runLine(*scheduler, deadOnes({u"A"_qs}), 0, kHourMs, int(expected.size()));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.timesOf(0), expected);
+}
+
+void LineSchedulerBackOffTest::shouldNeverAskABackedOffDeviceMoreOftenThanItsTurnCame_data()
+{
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<qint64>("replyAfterMs");
+    QTest::addColumn<qint64>("timeoutMs");
+
+    // A round of 19 replies and one timeout: 2.1 s, so a back-off from a second would speed A up.
+    QTest::newRow("twenty in turn, a round of 2.1 s") << 20 << qint64(100) << qint64(200);
+    // 32 meters at 1200 baud, about 470 ms each: a round of about 15 s.
+    QTest::newRow("thirty-two meters at 1200 baud") << 32 << qint64(470) << qint64(1000);
+    // A round shorter than a second: the back-off starts from the second.
+    QTest::newRow("three in turn, a round of 0.4 s") << 3 << qint64(100) << qint64(200);
+}
+
+void LineSchedulerBackOffTest::shouldNeverAskABackedOffDeviceMoreOftenThanItsTurnCame()
+{
+    QFETCH(int, devices);
+    QFETCH(qint64, replyAfterMs);
+    QFETCH(qint64, timeoutMs);
+
+    LineSchedule schedule = line(20, {});
+    for (int i = 0; i < devices; ++i)
+        schedule.devices << inTurn(i == 0 ? u"A"_qs : QStringLiteral("D%1").arg(i), timeoutMs);
+    Result<LineScheduler> scheduler = LineScheduler::create(schedule, 0);
+    QVERIFY2(scheduler.ok(), qPrintable(scheduler.error()));
+    const LineRun run = runLine(
+        *scheduler, deadOnes({u"A"_qs}, std::numeric_limits<qint64>::max(), replyAfterMs), 0, kHourMs / 4);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+
+    const QList<qint64> asked = run.timesOf(0);
+    QVERIFY(asked.size() > LineScheduler::kMissesBeforeBackOff + 2);
+    // The turn before the one that backed it off: how often the line's round brought A round.
+    const qint64 turn =
+        asked.at(LineScheduler::kMissesBeforeBackOff - 1) - asked.at(LineScheduler::kMissesBeforeBackOff - 2);
+    const qint64 least =
+        std::min(LineScheduler::kBackOffCapMs, 2 * std::max(turn, LineScheduler::kFreeBackOffBaseMs));
+    for (qsizetype i = LineScheduler::kMissesBeforeBackOff; i < asked.size(); ++i)
+        QVERIFY2(
+            asked.at(i) - asked.at(i - 1) >= least,
+            qPrintable(QStringLiteral("backed off, A asked %1 ms after its request before, its turn had come "
+                                      "every %2 ms")
+                           .arg(asked.at(i) - asked.at(i - 1))
+                           .arg(turn)));
+    QCOMPARE(scheduler->health(0), DeviceHealth::BackedOff);
 }
 
 void LineSchedulerBackOffTest::shouldBringADeviceBackAtItsFirstGoodReply_data()
