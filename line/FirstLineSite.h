@@ -1,20 +1,15 @@
 #pragma once
 
+#include "DevicePoll.h"
 #include "LineDevice.h"
-#include "LinePoller.h"
-#include "LineScheduler.h"
+#include "LineTimer.h"
 #include "Reading.h"
-#include "ReplyAssembler.h"
 #include "Result.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -27,7 +22,8 @@ class MSComm;
 // After each request of the walk the line belongs to the walk until its reply is over: the line
 // quiet for kWalkQuietMs after its last byte, or kWalkReplyStartMs without a byte. Then the
 // walk's reply is set aside (the walk reads it at its next request, as it always has), and the
-// site's devices are asked as their LineScheduler decides, each under its own line settings.
+// site's devices are asked as their LineScheduler decides, each under its own line settings, by
+// the same DevicePoll as a further line's devices.
 // A site request is started only when its whole reply wait (the device's timeout, on this line at
 // most kLongestWaitMs) ends kGuardMs before the walk's next request; so a reply that keeps to its
 // timeout never meets the walk. Before the walk's next request the line is handed back: the
@@ -57,7 +53,7 @@ public:
                                                          std::vector<std::unique_ptr<LineDevice>> devices);
     ~FirstLineSite() override;
 
-    int deviceCount() const { return int(m_devices.size()); }
+    int deviceCount() const { return m_poll.deviceCount(); }
     // Whether the line is lent to the site's devices now (a request of theirs may be out).
     bool holdsLine() const { return m_state == State::Asking; }
 
@@ -86,45 +82,21 @@ private:
         Asking     // the line is lent to the site's devices
     };
 
-    FirstLineSite(MSComm *comm, int gapMs, bool echo, std::vector<std::unique_ptr<LineDevice>> devices,
-                  LineScheduler scheduler);
+    FirstLineSite(MSComm *comm, int gapMs, bool echo, std::vector<std::unique_ptr<LineDevice>> devices);
 
-    qint64 roomMs() const;
-    qint64 waitOf(int device) const;
     void bytesArrived();
     void openSlot();
-    void decide();
-    void sendRequest();
-    void takeBytes();
-    void requestDone(bool answered);
-    void endPoll();
     void closeSlot();
-    void arm(qint64 inMs, std::function<void()> then);
 
     MSComm *m_comm;
-    int m_gapMs;
-    bool m_echoes;
-    std::vector<std::unique_ptr<LineDevice>> m_devices;
-    LineScheduler m_scheduler;
-    std::vector<PolledCounts> m_counts;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    std::function<void()> m_onTimer;
+    DevicePoll m_poll;
+    LineTimer m_timer; // the walk's reply listened for
 
     State m_state = State::Walk;
-    qint64 m_walkAtMs = 0;   // when the walk's next request leaves, on m_clock
-    qint64 m_walkSentMs = 0; // when its last one left
-    QByteArray m_walkReply;  // set aside while the line is lent
-    QString m_walkSettings;  // the settings the walk left on the line
+    qint64 m_walkAtMs = 0;  // when the walk's next request leaves, on the poll's clock
+    QByteArray m_walkReply; // set aside while the line is lent
+    QString m_walkSettings; // the settings the walk left on the line
     int m_writesToClaim = 0;
-
-    // The poll of a site device under way; it may go on in the next idle time.
-    int m_device = -1;
-    QList<QByteArray> m_requests;
-    int m_request = 0;
-    bool m_awaiting = false;
-    bool m_anyAnswered = false;
-    ReplyAssembler m_reply;
     qint64 m_cutShort = 0;
 };
 
