@@ -77,7 +77,7 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
                              siteFeed->takeLegacyDevice(device, taken.counters(device));
                      });
     if (mqtt)
-        outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt));
+        outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt), siteFeed);
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };

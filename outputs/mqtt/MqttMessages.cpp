@@ -1,10 +1,17 @@
 #include "MqttMessages.h"
 
+#include "SiteFeed.h"
 #include "StationFeed.h"
+
+#include <QCryptographicHash>
+#include <QSet>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+
+#include <cmath>
 
 namespace quorvane::mqtt {
 
@@ -59,6 +66,45 @@ QByteArray jsonString(const QString &text)
     return out + '"';
 }
 
+QString stationId(const QString &prefix)
+{
+    return QStringLiteral("quorvane_%1").arg(discoveryId(prefix));
+}
+
+QByteArray joinedObject(const QByteArray &open, const QList<std::pair<QByteArray, QByteArray>> &parts)
+{
+    QByteArray out = open;
+    for (const auto &[key, value] : parts) {
+        if (out.size() > open.size())
+            out += ',';
+        out += jsonString(QString::fromUtf8(key)) + ':' + value;
+    }
+    return out + '}';
+}
+
+struct KindRule
+{
+    const char *start; // the quantity's name begins with it: "voltage_a", "energy_t1"
+    const char *deviceClass;
+    const char *stateClass;
+    QStringList units; // the units Home Assistant takes for the class
+};
+
+// The first rule whose start the name has; power_factor before power.
+const QList<KindRule> &kindRules()
+{
+    static const QList<KindRule> rules{
+        {"energy", "energy", "total_increasing", {"Wh", "kWh", "MWh"}},
+        {"power_factor", "power_factor", "measurement", {"", "%"}},
+        {"power", "power", "measurement", {"W", "kW"}},
+        {"voltage", "voltage", "measurement", {"mV", "V", "kV"}},
+        {"current", "current", "measurement", {"mA", "A"}},
+        {"frequency", "frequency", "measurement", {"Hz", "kHz"}},
+        {"temperature", "temperature", "measurement", {"°C", "°F", "K"}},
+    };
+    return rules;
+}
+
 } // namespace
 
 QString statusTopic(const QString &prefix)
@@ -107,6 +153,131 @@ QByteArray rowPayload(const FeedRow &row)
     return out + '}';
 }
 
+QByteArray rowPayload(const FeedRow &row, const SiteSnapshot &site)
+{
+    QByteArray legacy = rowPayload(row);
+    legacy.chop(1);
+    QList<std::pair<QByteArray, QByteArray>> points;
+    points.reserve(site.points.size());
+    for (const SitePointState &point : site.points) {
+        const bool current = point.hasValue && !point.freshness.stale;
+        points.append({point.point.toUtf8(), current ? pointPayload(point.value) : QByteArray("null")});
+    }
+    return legacy + ",\"station\":" + jsonString(site.station) + ",\"points\":" + joinedObject("{", points) +
+           '}';
+}
+
+bool isTopicLevel(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c == '/' || c == '+' || c == '#' || c == QChar(0))
+            return false;
+    }
+    return true;
+}
+
+QString pointTopic(const QString &prefix, const QString &device, const QString &quantity)
+{
+    return prefix + '/' + device + '/' + quantity;
+}
+
+QString availabilityTopic(const QString &prefix, const QString &device)
+{
+    return prefix + '/' + device + QStringLiteral("/availability");
+}
+
+QByteArray pointPayload(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+SensorKind sensorKindOf(const QString &quantity, const QString &unit)
+{
+    for (const KindRule &rule : kindRules()) {
+        if (!quantity.startsWith(QLatin1String(rule.start)))
+            continue;
+        if (rule.units.contains(unit))
+            return {QString::fromLatin1(rule.deviceClass), QString::fromLatin1(rule.stateClass), unit};
+        break;
+    }
+    return {QString(), QStringLiteral("measurement"), unit};
+}
+
+QList<PointSensor> pointSensors(const QString &prefix, const SiteSnapshot &site)
+{
+    QList<PointSensor> sensors;
+    QSet<QString> taken;
+    const QString station = discoveryId(prefix);
+    for (qsizetype i = 0; i < site.points.size(); ++i) {
+        const SitePointState &point = site.points[i];
+        if (point.deviceIndex < int(kPolledDevices.size()) || !isTopicLevel(point.device) ||
+            !isTopicLevel(point.quantity))
+            continue;
+        QString id =
+            QStringLiteral("%1_%2_%3").arg(station, discoveryId(point.device), discoveryId(point.quantity));
+        if (taken.contains(id))
+            id +=
+                '_' +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(point.point.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+        taken.insert(id);
+        sensors.append({int(i), id});
+    }
+    return sensors;
+}
+
+QString pointDiscoveryTopic(const PointSensor &sensor)
+{
+    return QStringLiteral("homeassistant/sensor/%1/config").arg(sensor.uniqueId);
+}
+
+QByteArray pointDiscoveryPayload(const QString &prefix, const SiteSnapshot &site, const PointSensor &sensor)
+{
+    const SitePointState &point = site.points[sensor.point];
+    const SiteDeviceState &device = site.deviceOf(point);
+    const SensorKind kind = sensorKindOf(point.quantity, point.unit);
+    // A slave number is one line's; a meter's address is its own, but the line goes in the same way.
+    const QString hardware =
+        QStringLiteral("%1_%2_%3")
+            .arg(stationId(prefix), discoveryId(device.line), discoveryId(device.address));
+    const auto available = [](const QString &topic) {
+        return QJsonObject{{"topic", topic},
+                           {"payload_available", QString::fromLatin1(kOnline)},
+                           {"payload_not_available", QString::fromLatin1(kOffline)}};
+    };
+    // Home Assistant shows the value as gone once it is as old as a stale one, should the
+    // device's offline never reach it.
+    const qint64 staleMs = staleAfterMs(device.everyMs);
+    QJsonObject config{
+        {"name", point.quantity},
+        {"unique_id", sensor.uniqueId},
+        {"object_id", sensor.uniqueId},
+        {"state_topic", pointTopic(prefix, point.device, point.quantity)},
+        {"state_class", kind.stateClass},
+        {"availability",
+         QJsonArray{available(statusTopic(prefix)), available(availabilityTopic(prefix, point.device))}},
+        {"availability_mode", QStringLiteral("all")},
+        {"expire_after", (staleMs + 999) / 1000},
+        {"device",
+         QJsonObject{
+             {"identifiers", QJsonArray{hardware}},
+             {"name", point.device},
+             {"manufacturer", QStringLiteral("Quorvane")},
+             {"model", device.protocol},
+             {"via_device", stationId(prefix)},
+         }},
+    };
+    if (!kind.deviceClass.isEmpty())
+        config.insert("device_class", kind.deviceClass);
+    if (!kind.unit.isEmpty())
+        config.insert("unit_of_measurement", kind.unit);
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
 QString discoveryTopic(const QString &prefix, PolledDevice device)
 {
     return QStringLiteral("homeassistant/sensor/%1_%2/config").arg(discoveryId(prefix), deviceKey(device));
@@ -128,7 +299,7 @@ QByteArray discoveryPayload(const QString &prefix, PolledDevice device)
         {"payload_not_available", QString::fromLatin1(kOffline)},
         {"device",
          QJsonObject{
-             {"identifiers", QJsonArray{QStringLiteral("quorvane_%1").arg(station)}},
+             {"identifiers", QJsonArray{stationId(prefix)}},
              {"name", QStringLiteral("Quorvane Station %1").arg(prefix)},
              {"manufacturer", QStringLiteral("Quorvane")},
              {"model", QStringLiteral("Quorvane Station")},

@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace quorvane {
 
 struct FeedRow;
+struct SiteDeviceState;
+struct SitePointState;
+struct SiteSnapshot;
 
 // The topics and payloads the station publishes under its prefix. Pure functions of values, so
 // what a subscriber reads is fixed here and nowhere else.
@@ -30,6 +34,47 @@ QString rowTopic(const QString &prefix);
 // {"date":"2026-12-22","time":"07:21:38","smart_meter_kwh":"1234.6","digital_meter_kwh":"7654.6",
 // "temperature_c":"26.0"}, the texts trimmed, the keys in this order.
 QByteArray rowPayload(const FeedRow &row);
+// The same, then the station and every point of the site: its value, or null while it is stale
+// or was never read, so that a row never shows an old reading as that second's.
+// {..."temperature_c":"26.0","station":"plant 1","points":{"M01.energy":1234.5,"T1.temperature":null}}
+QByteArray rowPayload(const FeedRow &row, const SiteSnapshot &site);
+
+// A device or quantity name may stand as one level of a topic: not empty, and none of the
+// characters MQTT gives a meaning there ('/', '+', '#') nor NUL. A name that may not is not
+// published; the site's file keeps names plain, so this only guards against what it lets by.
+bool isTopicLevel(const QString &name);
+// "<prefix>/<device>/<quantity>": the point's value, retained, as a plain number.
+QString pointTopic(const QString &prefix, const QString &device, const QString &quantity);
+// "<prefix>/<device>/availability": online while one of its points is fresh, offline once all are
+// stale.
+QString availabilityTopic(const QString &prefix, const QString &device);
+// The value as the shortest text that reads back to the same double ("231.5", "0.987").
+QByteArray pointPayload(double value);
+
+// What Home Assistant is told a quantity is: a device class only where the unit is one the class
+// takes, so that Home Assistant never refuses the sensor.
+struct SensorKind
+{
+    QString deviceClass; // empty: none
+    QString stateClass;  // "total_increasing" or "measurement"
+    QString unit;        // empty: no unit_of_measurement
+};
+SensorKind sensorKindOf(const QString &quantity, const QString &unit);
+
+// A point of the site Home Assistant is told of, and the id it goes by.
+struct PointSensor
+{
+    int point = -1; // into SiteSnapshot::points
+    QString uniqueId;
+};
+// The site's own devices' points whose names can stand in a topic, each with an id made of the
+// prefix, the device and the quantity, the same at every start. The main window's three keep
+// their own sensors. Two names that come out the same id (a.b and a_b) are told apart by a
+// checksum of the point's name.
+QList<PointSensor> pointSensors(const QString &prefix, const SiteSnapshot &site);
+// "homeassistant/sensor/<unique id>/config".
+QString pointDiscoveryTopic(const PointSensor &sensor);
+QByteArray pointDiscoveryPayload(const QString &prefix, const SiteSnapshot &site, const PointSensor &sensor);
 
 // Home Assistant's discovery of one sensor: "homeassistant/sensor/<prefix>_<device>/config", the
 // prefix's characters outside [A-Za-z0-9_-] turned into '_'.

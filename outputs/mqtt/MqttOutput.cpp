@@ -2,6 +2,7 @@
 
 #include "LeftBehind.h"
 #include "MqttPublisher.h"
+#include "SiteFeed.h"
 #include "StationFeed.h"
 
 #include <QLoggingCategory>
@@ -31,7 +32,7 @@ void initLibrary()
 
 } // namespace
 
-MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, QObject *parent)
+MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site, QObject *parent)
     : QObject(parent)
     , m_where(settings.address.where())
     , m_counters(std::make_shared<MqttCounterBox>())
@@ -39,13 +40,18 @@ MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, QObject *parent
     initLibrary();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("mqtt"));
-    m_publisher = new MqttPublisher(std::move(settings), m_counters);
+    m_publisher = new MqttPublisher(std::move(settings), m_counters, site);
     m_publisher->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_publisher, &QObject::deleteLater);
     // Queued: the feed emits in the station's thread and never waits for the broker.
     connect(feed, &StationFeed::readingChanged, m_publisher, &MqttPublisher::takeReading,
             Qt::QueuedConnection);
     connect(feed, &StationFeed::rowLogged, m_publisher, &MqttPublisher::takeRow, Qt::QueuedConnection);
+    if (site) {
+        connect(site, &SiteFeed::pointChanged, m_publisher, &MqttPublisher::takePoint, Qt::QueuedConnection);
+        connect(site, &SiteFeed::deviceChanged, m_publisher, &MqttPublisher::checkDevices,
+                Qt::QueuedConnection);
+    }
     std::array<QString, 3> readings;
     const FeedSnapshot now = feed->snapshot();
     for (const PolledDevice device : kPolledDevices)

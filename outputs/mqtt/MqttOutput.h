@@ -12,6 +12,7 @@ class QThread;
 
 namespace quorvane {
 
+class SiteFeed;
 class StationFeed;
 class MqttPublisher;
 struct MqttCounterBox;
@@ -35,15 +36,17 @@ struct MqttCounters
 
 // Publishes the station's feed to an MQTT broker from a thread of its own: the readings as retained
 // topics, every logged row at QoS 1, the station's status with a last will, and Home Assistant's
-// discovery. A broker that is away or does not answer costs the station nothing but a reconnect
-// with a growing pause; the rows of that time wait in a bounded queue and go out in order once
-// it is back, and a row the broker had not acknowledged when the connection ended goes again.
+// discovery; for a site, each point's value and each device's availability, retained. A broker that is away
+// or does not answer costs the station nothing but a reconnect with a growing pause; the rows of that time
+// wait in a bounded queue and go out in order once it is back, and a row the broker had not acknowledged when
+// the connection ended goes again.
 class MqttOutput : public QObject
 {
     Q_OBJECT
 public:
-    // The feed must outlive the output, or the output be stopped first.
-    MqttOutput(StationFeed *feed, MqttSettings settings, QObject *parent = nullptr);
+    // The feeds must outlive the output, or the output be stopped first. With the site's feed,
+    // every point of the site as well: its value, its device's availability and its sensor.
+    MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site = nullptr, QObject *parent = nullptr);
     ~MqttOutput() override;
 
     // Sends what waits, as far as the broker takes it within budgetMs, then "offline" and a clean

@@ -3,6 +3,7 @@
 #include "MqttMessages.h"
 #include "StationFeed.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -14,6 +15,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -37,13 +39,15 @@ QString reasonOf(int rc, int savedErrno)
 
 } // namespace
 
-MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters)
+MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters,
+                             const SiteFeed *site)
     : m_settings(std::move(settings))
     , m_counters(std::move(counters))
     // The session is clean and per connection, so the id only has to be unique and readable in
     // the broker's log.
     , m_clientId(
           QStringLiteral("quorvane-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid()).left(64).toUtf8())
+    , m_site(site)
 {}
 
 MqttPublisher::~MqttPublisher()
@@ -69,6 +73,32 @@ void MqttPublisher::begin(const std::array<QString, 3> &readings)
         service(mosquitto_loop_misc(m_mosq));
     });
     m_misc->start();
+    if (m_site) {
+        m_layout = m_site->snapshot(QDateTime::currentMSecsSinceEpoch());
+        m_sensors = mqtt::pointSensors(m_settings.address.prefix, m_layout);
+        m_points.resize(size_t(m_layout.points.size()));
+        for (qsizetype i = 0; i < m_layout.points.size(); ++i) {
+            const SitePointState &point = m_layout.points[i];
+            // The main window's three keep their own topics, as they were.
+            if (point.deviceIndex < int(kPolledDevices.size()))
+                continue;
+            if (!mqtt::isTopicLevel(point.device) || !mqtt::isTopicLevel(point.quantity)) {
+                qCWarning(lcMqtt).noquote()
+                    << "mqtt: point" << point.point << "is not published: its name cannot stand in a topic";
+                continue;
+            }
+            m_pointOf.insert(point.point, int(i));
+            if (point.hasValue && !point.freshness.stale)
+                m_points[size_t(i)] = PointOut{point.value, true, -1};
+        }
+        m_online.resize(size_t(m_layout.devices.size()));
+        m_toldNow.resize(size_t(m_layout.devices.size()));
+        m_devices = new QTimer(this);
+        m_devices->setInterval(kMiscIntervalMs);
+        connect(m_devices, &QTimer::timeout, this, &MqttPublisher::checkDevices);
+        m_devices->start();
+        checkDevices();
+    }
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
@@ -88,9 +118,55 @@ void MqttPublisher::takeReading(PolledDevice device, const QString &text, const 
     }
 }
 
+void MqttPublisher::takePoint(const QString &point, double value, qint64)
+{
+    const int row = m_pointOf.value(point, -1);
+    if (row < 0)
+        return;
+    PointOut &out = m_points[size_t(row)];
+    // Read again after a silence, the same value is the broker's already: only its device's
+    // availability has news.
+    if (out.latest == value) {
+        checkDevices();
+        return;
+    }
+    out.latest = value;
+    out.waiting = true;
+    // A device whose point came back is told online before its value goes out.
+    checkDevices();
+    if (m_up)
+        service(MOSQ_ERR_SUCCESS);
+}
+
+void MqttPublisher::checkDevices()
+{
+    if (!m_site)
+        return;
+    const SiteSnapshot now = m_site->snapshot(QDateTime::currentMSecsSinceEpoch());
+    std::vector<bool> fresh(size_t(now.devices.size()), false);
+    std::vector<bool> any(fresh.size(), false);
+    for (const SitePointState &point : now.points) {
+        if (point.deviceIndex < 0 || size_t(point.deviceIndex) >= fresh.size())
+            continue;
+        any[size_t(point.deviceIndex)] = true;
+        if (!point.freshness.stale)
+            fresh[size_t(point.deviceIndex)] = true;
+    }
+    bool changed = false;
+    for (size_t d = 0; d < fresh.size() && d < m_online.size(); ++d) {
+        if (!any[d] || d < kPolledDevices.size() || m_online[d] == fresh[d])
+            continue;
+        m_online[d] = fresh[d];
+        changed = true;
+    }
+    if (changed && m_up)
+        service(MOSQ_ERR_SUCCESS);
+}
+
 void MqttPublisher::takeRow(const FeedRow &row)
 {
-    keepRow(mqtt::rowPayload(row));
+    keepRow(m_site ? mqtt::rowPayload(row, m_site->snapshot(row.at.toMSecsSinceEpoch()))
+                   : mqtt::rowPayload(row));
     if (m_up)
         service(MOSQ_ERR_SUCCESS);
     else
@@ -99,15 +175,18 @@ void MqttPublisher::takeRow(const FeedRow &row)
 
 void MqttPublisher::keepRow(QByteArray payload)
 {
-    if (m_rows.size() >= size_t(MqttOutput::kMostQueuedRows)) {
+    while (!m_rows.empty() && (m_rows.size() >= size_t(MqttOutput::kMostQueuedRows) ||
+                               m_rowBytes + payload.size() > kMostQueuedBytes)) {
         // Only while the broker is away does the queue fill; the oldest row gives way.
         if (m_rows.front().state == RowState::Handed)
             --m_inFlight;
+        m_rowBytes -= m_rows.front().payload.size();
         m_rows.pop_front();
         if (m_nextToHand > 0)
             --m_nextToHand;
         ++m_dropped;
     }
+    m_rowBytes += payload.size();
     m_rows.push_back(QueuedRow{std::move(payload)});
 }
 
@@ -218,6 +297,11 @@ void MqttPublisher::service(int rc)
     for (const int mid : std::exchange(m_acks, {})) {
         if (mid == m_offlineMid)
             m_offlineAcked = true;
+        if (const auto point = m_pointMids.constFind(mid); point != m_pointMids.cend()) {
+            m_points[size_t(*point)].mid = -1;
+            m_pointMids.erase(point);
+            continue;
+        }
         for (size_t i = 0; i < m_nextToHand && i < m_rows.size(); ++i) {
             QueuedRow &row = m_rows[i];
             if (row.state == RowState::Handed && row.mid == mid) {
@@ -228,6 +312,7 @@ void MqttPublisher::service(int rc)
         }
     }
     while (!m_rows.empty() && m_rows.front().state == RowState::Acked) {
+        m_rowBytes -= m_rows.front().payload.size();
         m_rows.pop_front();
         if (m_nextToHand > 0)
             --m_nextToHand;
@@ -240,8 +325,10 @@ void MqttPublisher::service(int rc)
         lose(why);
         return;
     }
-    if (m_up)
+    if (m_up) {
         handRows();
+        handPoints();
+    }
     if (m_lost) {
         // A publish found the connection gone.
         lose(reasonOf(*m_lost, savedErrno));
@@ -265,6 +352,54 @@ void MqttPublisher::wentUp()
         publish(mqtt::discoveryTopic(prefix, device), mqtt::discoveryPayload(prefix, device), 1, true);
     for (const PolledDevice device : kPolledDevices)
         publishReading(device);
+    wentUpForSite();
+}
+
+void MqttPublisher::wentUpForSite()
+{
+    if (!m_site)
+        return;
+    const QString &prefix = m_settings.address.prefix;
+    for (const mqtt::PointSensor &sensor : std::as_const(m_sensors))
+        publish(mqtt::pointDiscoveryTopic(sensor), mqtt::pointDiscoveryPayload(prefix, m_layout, sensor), 1,
+                true);
+    // The values the broker may not have: those not acknowledged on an earlier connection. The
+    // others it keeps retained; they are not news again.
+    for (PointOut &out : m_points) {
+        if (out.mid >= 0) {
+            out.mid = -1;
+            out.waiting = out.latest.has_value();
+        }
+    }
+}
+
+void MqttPublisher::handPoints()
+{
+    const QString &prefix = m_settings.address.prefix;
+    for (size_t d = 0; d < m_online.size() && !m_lost; ++d) {
+        if (!m_online[d] || m_toldNow[d] == m_online[d])
+            continue;
+        const SiteDeviceState &device = m_layout.devices[int(d)];
+        if (!mqtt::isTopicLevel(device.name))
+            continue;
+        if (!publish(mqtt::availabilityTopic(prefix, device.name),
+                     *m_online[d] ? mqtt::kOnline : mqtt::kOffline, 1, true))
+            return;
+        m_toldNow[d] = m_online[d];
+    }
+    for (size_t i = 0; i < m_points.size() && !m_lost; ++i) {
+        PointOut &out = m_points[i];
+        if (!out.waiting || out.mid >= 0 || !out.latest)
+            continue;
+        const SitePointState &point = m_layout.points[qsizetype(i)];
+        int mid = 0;
+        if (!publish(mqtt::pointTopic(prefix, point.device, point.quantity), mqtt::pointPayload(*out.latest),
+                     1, true, &mid))
+            return;
+        out.waiting = false;
+        out.mid = mid;
+        m_pointMids.insert(mid, int(i));
+    }
 }
 
 void MqttPublisher::publishReading(PolledDevice device)
@@ -321,6 +456,8 @@ void MqttPublisher::lose(const QString &why)
     m_nextToHand = 0;
     m_inFlight = 0;
     m_offlineMid = -1;
+    m_pointMids.clear();
+    std::fill(m_toldNow.begin(), m_toldNow.end(), std::nullopt);
     m_lastProblem = why;
     updateCounters();
     if (m_finishing)
@@ -346,6 +483,8 @@ void MqttPublisher::finish(int budgetMs)
         m_retry->stop();
     if (m_misc)
         m_misc->stop();
+    if (m_devices)
+        m_devices->stop();
     // The rows handed over until the stop, as far as the broker takes them in the time given.
     while (m_mosq && !deadline.hasExpired() && !(m_up && allRowsAcked()))
         service(mosquitto_loop(m_mosq, kFinishStepMs, 1));

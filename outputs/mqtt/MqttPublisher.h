@@ -1,11 +1,14 @@
 #pragma once
 
 #include "DeviceDiagnostics.h"
+#include "MqttMessages.h"
 #include "MqttOutput.h"
+#include "SiteFeed.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -39,7 +42,10 @@ class MqttPublisher : public QObject
 {
     Q_OBJECT
 public:
-    MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters);
+    // site: every point of the site, read on this thread through its snapshot; none: the main
+    // window's three readings alone. It must outlive the publisher.
+    MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters,
+                  const SiteFeed *site = nullptr);
     ~MqttPublisher() override;
 
     static constexpr int kFirstRetryMs = 1000;
@@ -48,12 +54,19 @@ public:
     static constexpr int kKeepAliveS = 30;
     // Rows handed to the library and not yet acknowledged, at most.
     static constexpr int kRowsInFlight = 20;
+    // The rows kept while the broker is away, at most, in bytes as well as in rows: a row names
+    // every point of the site.
+    static constexpr qsizetype kMostQueuedBytes = qsizetype(64) * 1024 * 1024;
 
 public slots:
     // The readings current when the output starts; then the first connection.
     void begin(const std::array<QString, 3> &readings);
     void takeReading(quorvane::PolledDevice device, const QString &text, const QDateTime &at);
     void takeRow(const quorvane::FeedRow &row);
+    // A point of the site whose value changed (SiteFeed::pointChanged).
+    void takePoint(const QString &point, double value, qint64 atMs);
+    // Which devices have a fresh point: on a timer, and when a device's state changes.
+    void checkDevices();
     // Sends what waits within budgetMs, says "offline", disconnects and ends the thread's loop.
     void finish(int budgetMs);
 
@@ -86,6 +99,8 @@ private:
     void watchSocket();
     void unwatchSocket();
     void keepRow(QByteArray payload);
+    void wentUpForSite();
+    void handPoints();
     void updateCounters();
     bool allRowsAcked() const;
 
@@ -109,8 +124,28 @@ private:
     std::optional<int> m_lost;
     std::vector<int> m_acks;
 
+    // The site's points as they were laid out at the start, what is known of each, and which of
+    // them wait to go out: a point has at most one value on its way, so that what the library
+    // holds is bounded by the site's points.
+    struct PointOut
+    {
+        std::optional<double> latest;
+        bool waiting = false; // latest not yet handed to the broker
+        int mid = -1;         // the value handed and not yet acknowledged
+    };
+    const SiteFeed *m_site = nullptr;
+    SiteSnapshot m_layout;
+    QList<mqtt::PointSensor> m_sensors;
+    QHash<QString, int> m_pointOf;
+    std::vector<PointOut> m_points;
+    QHash<int, int> m_pointMids;                // mid to point
+    std::vector<std::optional<bool>> m_online;  // by device: what was said; none: not yet
+    std::vector<std::optional<bool>> m_toldNow; // by device: what this connection was told
+    QTimer *m_devices = nullptr;
+
     std::deque<QueuedRow> m_rows; // the oldest first
-    size_t m_nextToHand = 0;      // rows before it are handed or acknowledged
+    qsizetype m_rowBytes = 0;
+    size_t m_nextToHand = 0; // rows before it are handed or acknowledged
     int m_inFlight = 0;
     int m_offlineMid = -1;
     bool m_offlineAcked = false;

@@ -1,15 +1,57 @@
 // What a subscriber reads from the station: the topics under the prefix, a row as JSON with its
-// date, time and texts, and Home Assistant's discovery of the three sensors.
+// date, time and texts, and Home Assistant's discovery of the three sensors; for a site, each
+// point's topic, its sensor as Home Assistant's rules want it, and the row with every point.
 
 #include "MqttMessages.h"
+#include "SiteFeed.h"
+#include "StationConfig.h"
 #include "StationFeed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace quorvane;
+
+namespace {
+
+// A meter asked every 2 s (stale after the least, 10 s) and a module every 5 s (stale after 15 s).
+const char kSite[] = R"([station]
+name=plant 1
+
+[line.east]
+port=/dev/null
+
+[meter.M01]
+line=east
+address=000020260001
+read=energy, energy_t1, voltage_a, current_a, power, power_factor, frequency
+every=2s
+
+[modbus.T1]
+line=east
+slave=5
+every=5s
+point.temperature=holding 53 int16 0.1 °C
+point.count=holding 54 uint16
+point.temp_raw=holding 55 uint16 1 raw
+)";
+
+SiteFeed &siteFeed()
+{
+    static SiteFeed *feed = [] {
+        const auto config = parseStationConfig(QStringLiteral("site.ini"), kSite);
+        if (!config)
+            qFatal("%s", qPrintable(config.error()));
+        return new SiteFeed(config->site);
+    }();
+    return *feed;
+}
+
+} // namespace
 
 class MqttMessagesTest : public QObject
 {
@@ -21,6 +63,12 @@ private slots:
     void shouldNameEveryTopicUnderThePrefix();
     void shouldDescribeEachSensorForHomeAssistant_data();
     void shouldDescribeEachSensorForHomeAssistant();
+    void shouldTellHomeAssistantWhatEachQuantityIs_data();
+    void shouldTellHomeAssistantWhatEachQuantityIs();
+    void shouldDescribeEverySitePointByHomeAssistantsRules();
+    void shouldRefuseNamesATopicCannotHold_data();
+    void shouldRefuseNamesATopicCannotHold();
+    void shouldCarryTheStationAndEveryCurrentPointInARow();
 };
 
 void MqttMessagesTest::shouldWriteARowAsJson_data()
@@ -179,6 +227,208 @@ void MqttMessagesTest::shouldDescribeEachSensorForHomeAssistant()
     const QJsonObject otherStation =
         QJsonDocument::fromJson(mqtt::discoveryPayload(prefix + "x", polled)).object();
     QVERIFY(otherStation["unique_id"] != config["unique_id"]);
+}
+
+void MqttMessagesTest::shouldTellHomeAssistantWhatEachQuantityIs_data()
+{
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("deviceClass");
+    QTest::addColumn<QString>("stateClass");
+
+    QTest::newRow("energy") << "energy"
+                            << "kWh"
+                            << "energy"
+                            << "total_increasing";
+    QTest::newRow("energy of a tariff") << "energy_t1"
+                                        << "kWh"
+                                        << "energy"
+                                        << "total_increasing";
+    QTest::newRow("reactive energy") << "energy_reactive"
+                                     << "kvarh"
+                                     << ""
+                                     << "measurement";
+    QTest::newRow("power") << "power"
+                           << "kW"
+                           << "power"
+                           << "measurement";
+    QTest::newRow("voltage") << "voltage_a"
+                             << "V"
+                             << "voltage"
+                             << "measurement";
+    QTest::newRow("current") << "current_b"
+                             << "A"
+                             << "current"
+                             << "measurement";
+    QTest::newRow("power factor") << "power_factor"
+                                  << ""
+                                  << "power_factor"
+                                  << "measurement";
+    QTest::newRow("power factor in percent") << "power_factor"
+                                             << "%"
+                                             << "power_factor"
+                                             << "measurement";
+    QTest::newRow("frequency") << "frequency"
+                               << "Hz"
+                               << "frequency"
+                               << "measurement";
+    QTest::newRow("temperature") << "temperature"
+                                 << "°C"
+                                 << "temperature"
+                                 << "measurement";
+    QTest::newRow("temperature without a unit") << "temperature"
+                                                << ""
+                                                << ""
+                                                << "measurement";
+    QTest::newRow("a count") << "count"
+                             << ""
+                             << ""
+                             << "measurement";
+    QTest::newRow("a unit of its own") << "pressure"
+                                       << "bar"
+                                       << ""
+                                       << "measurement";
+}
+
+void MqttMessagesTest::shouldTellHomeAssistantWhatEachQuantityIs()
+{
+    QFETCH(QString, quantity);
+    QFETCH(QString, unit);
+    QFETCH(QString, deviceClass);
+    QFETCH(QString, stateClass);
+
+    const mqtt::SensorKind kind = mqtt::sensorKindOf(quantity, unit);
+    QCOMPARE(kind.deviceClass, deviceClass);
+    QCOMPARE(kind.stateClass, stateClass);
+    QCOMPARE(kind.unit, unit);
+}
+
+void MqttMessagesTest::shouldDescribeEverySitePointByHomeAssistantsRules()
+{
+    const SiteSnapshot site = siteFeed().snapshot(0);
+    const QList<mqtt::PointSensor> sensors = mqtt::pointSensors("plant/one", site);
+    // The site's own points, not the main window's three: they keep their sensors.
+    QCOMPARE(sensors.size(), site.points.size() - 3);
+    const QString station =
+        QJsonDocument::fromJson(mqtt::discoveryPayload("plant/one", PolledDevice::SmartMeter))
+            .object()["device"]
+            .toObject()["identifiers"]
+            .toArray()
+            .first()
+            .toString();
+    QVERIFY(!station.isEmpty());
+
+    QSet<QString> ids;
+    QSet<QString> topics;
+    QHash<QString, QSet<QString>> blocks; // by device
+    for (const mqtt::PointSensor &sensor : sensors) {
+        const SitePointState &point = site.points[sensor.point];
+        const QString topic = mqtt::pointDiscoveryTopic(sensor);
+        QCOMPARE(topic, "homeassistant/sensor/" + sensor.uniqueId + "/config");
+        topics << topic;
+        QJsonParseError error;
+        const QJsonObject config =
+            QJsonDocument::fromJson(mqtt::pointDiscoveryPayload("plant/one", site, sensor), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        // Home Assistant's discovery ids: letters, digits, '_' and '-'; the same at every start.
+        QVERIFY2(QRegularExpression("^[A-Za-z0-9_-]+$").match(sensor.uniqueId).hasMatch(),
+                 qPrintable(sensor.uniqueId));
+        QCOMPARE(config["unique_id"].toString(), sensor.uniqueId);
+        QCOMPARE(sensor.uniqueId, "plant_one_" + point.device + '_' + point.quantity);
+        ids << sensor.uniqueId;
+        QCOMPARE(config["state_topic"].toString(), "plant/one/" + point.device + '/' + point.quantity);
+        QCOMPARE(config["name"].toString(), point.quantity);
+        const mqtt::SensorKind kind = mqtt::sensorKindOf(point.quantity, point.unit);
+        QCOMPARE(config["device_class"].toString(), kind.deviceClass);
+        QCOMPARE(config.contains("device_class"), !kind.deviceClass.isEmpty());
+        QCOMPARE(config["state_class"].toString(), kind.stateClass);
+        QCOMPARE(config["unit_of_measurement"].toString(), point.unit);
+        QCOMPARE(config.contains("unit_of_measurement"), !point.unit.isEmpty());
+        // Available only while both the station and the device say so.
+        QCOMPARE(config["availability_mode"].toString(), "all");
+        const QJsonArray availability = config["availability"].toArray();
+        QCOMPARE(availability.size(), 2);
+        QCOMPARE(availability[0].toObject()["topic"].toString(), "plant/one/status");
+        QCOMPARE(availability[1].toObject()["topic"].toString(),
+                 "plant/one/" + point.device + "/availability");
+        for (const QJsonValue &each : availability) {
+            QCOMPARE(each.toObject()["payload_available"].toString(), "online");
+            QCOMPARE(each.toObject()["payload_not_available"].toString(), "offline");
+        }
+        QCOMPARE(config["expire_after"].toInt(), point.device == "M01" ? 10 : 15);
+        const QJsonObject device = config["device"].toObject();
+        QCOMPARE(device["name"].toString(), point.device);
+        QCOMPARE(device["model"].toString(), point.device == "M01" ? "DL/T 645-2007" : "Modbus RTU");
+        QCOMPARE(device["via_device"].toString(), station);
+        QCOMPARE(device["identifiers"].toArray().size(), 1);
+        blocks[point.device] << QJsonDocument(device).toJson();
+    }
+    QCOMPARE(ids.size(), sensors.size());
+    QCOMPARE(topics.size(), sensors.size());
+    // One device block per device, each its own.
+    QCOMPARE(blocks.size(), 2);
+    QCOMPARE(blocks["M01"].size(), 1);
+    QCOMPARE(blocks["T1"].size(), 1);
+    QVERIFY(blocks["M01"] != blocks["T1"]);
+    const auto identifierOf = [](const QSet<QString> &block) {
+        return QJsonDocument::fromJson(block.begin()->toUtf8())
+            .object()["identifiers"]
+            .toArray()
+            .first()
+            .toString();
+    };
+    QCOMPARE(identifierOf(blocks["M01"]), station + "_east_000020260001");
+    QCOMPARE(identifierOf(blocks["T1"]), station + "_east_5");
+}
+
+void MqttMessagesTest::shouldRefuseNamesATopicCannotHold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("level");
+
+    QTest::newRow("plain") << "voltage_a" << true;
+    QTest::newRow("dash and dot") << "M-01.b" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("a level") << "a/b" << false;
+    QTest::newRow("one level wildcard") << "a+" << false;
+    QTest::newRow("many levels wildcard") << "#" << false;
+    QTest::newRow("NUL") << QString(QChar(0)) << false;
+}
+
+void MqttMessagesTest::shouldRefuseNamesATopicCannotHold()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, level);
+
+    QCOMPARE(mqtt::isTopicLevel(name), level);
+}
+
+void MqttMessagesTest::shouldCarryTheStationAndEveryCurrentPointInARow()
+{
+    SiteFeed &feed = siteFeed();
+    const qint64 at = QDateTime(QDate(2026, 12, 22), QTime(7, 21, 38)).toMSecsSinceEpoch();
+    // The meter read just now; the module 20 s ago, longer than its 15 s.
+    feed.takeReadings({Reading{"M01.voltage_a", at - 500, 231.5}, Reading{"M01.energy", at - 500, 1234.56},
+                       Reading{"T1.temperature", at - 20000, 21.5}});
+    const FeedRow row{QDateTime::fromMSecsSinceEpoch(at), "1234.6", "7654.6", "26.0"};
+    const QByteArray payload = mqtt::rowPayload(row, feed.snapshot(at));
+
+    // The legacy fields first, as they were.
+    QByteArray legacy = mqtt::rowPayload(row);
+    legacy.chop(1);
+    QVERIFY2(payload.startsWith(legacy + ','), payload.constData());
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(payload, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(o["smart_meter_kwh"].toString(), "1234.6");
+    QCOMPARE(o["station"].toString(), "plant 1");
+    const QJsonObject points = o["points"].toObject();
+    QCOMPARE(points.size(), feed.snapshot(at).points.size());
+    QCOMPARE(points["M01.voltage_a"].toDouble(), 231.5);
+    QCOMPARE(points["M01.energy"].toDouble(), 1234.56);
+    QVERIFY(points["T1.temperature"].isNull());
+    QVERIFY(points["M01.power"].isNull());
+    QVERIFY(points["smart_meter.energy"].isNull());
 }
 
 QTEST_GUILESS_MAIN(MqttMessagesTest)
