@@ -2,6 +2,7 @@
 
 #include "ConsoleLine.h"
 #include "MeterProbe.h"
+#include "MeterQuantities.h"
 #include "StationConfig.h"
 
 namespace quorvane {
@@ -10,12 +11,6 @@ namespace {
 
 constexpr int kExitFound = 0;
 constexpr int kExitNotFound = 1;
-
-QString editionOf(MeterProtocol protocol)
-{
-    return protocol == MeterProtocol::Dlt645_1997 ? QStringLiteral("DL/T 645-1997")
-                                                  : QStringLiteral("DL/T 645-2007");
-}
 
 } // namespace
 
@@ -35,7 +30,7 @@ int probeMeterCommand(const QString &device)
         writeLine(stderr, QString("One %1 meter answered on %2 with the address %3. Put the two lines "
                                   "address= and protocol= under [smart_meter] or [digital_meter] of the "
                                   "configuration file.")
-                              .arg(editionOf(outcome.protocol), device, outcome.address));
+                              .arg(meterProtocolText(outcome.protocol), device, outcome.address));
         return kExitFound;
     case MeterProbeOutcome::Verdict::NoAnswer:
         writeLine(
@@ -49,16 +44,17 @@ int probeMeterCommand(const QString &device)
                                  : QString(" Only %1 stray bytes came back.").arg(outcome.bytesHeard)));
         return kExitNotFound;
     case MeterProbeOutcome::Verdict::Refused:
-        writeLine(stderr, QString("A %1 meter on %2 answered the address read with an error reply: it does "
-                                  "not read its address out. Take the address from its nameplate (the reply "
-                                  "came from %3).")
-                              .arg(editionOf(outcome.protocol), device, outcome.addressesHeard.value(0)));
+        writeLine(stderr,
+                  QString("A %1 meter on %2 answered the address read with an error reply: it does "
+                          "not read its address out. Take the address from its nameplate (the reply "
+                          "came from %3).")
+                      .arg(meterProtocolText(outcome.protocol), device, outcome.addressesHeard.value(0)));
         return kExitNotFound;
     case MeterProbeOutcome::Verdict::Several: {
         QStringList meters;
         for (qsizetype i = 0; i < outcome.addressesHeard.size(); ++i)
             meters << QString("%1 (%2)").arg(outcome.addressesHeard.at(i),
-                                             editionOf(outcome.editionsHeard.value(i)));
+                                             meterProtocolText(outcome.editionsHeard.value(i)));
         writeLine(stderr, QString("More than one meter answered the address read on %1: %2. Connect one "
                                   "meter at a time and probe again.")
                               .arg(device, meters.join(", ")));

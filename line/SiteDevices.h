@@ -71,6 +71,12 @@ private:
 // read, so only a file read another way gets here).
 Result<std::vector<std::unique_ptr<LineDevice>>> lineDevicesOf(const Site &site, const QString &line);
 
+// A device's `every=` as the scheduler and the freshness take it; none: as often as the line allows.
+inline std::optional<qint64> devicePeriodOf(std::optional<int> everyMs)
+{
+    return everyMs ? std::optional<qint64>(*everyMs) : std::nullopt;
+}
+
 // The point of a main window's device: "smart_meter.energy", "digital_meter.energy",
 // "temperature_module.temperature".
 QString legacyPointOf(PolledDevice device);

@@ -1,5 +1,6 @@
 #include "SiteDevicesModel.h"
 
+#include "MeterQuantities.h"
 #include "OperatorTexts.h"
 #include "SiteDevices.h"
 
@@ -8,19 +9,6 @@
 namespace quorvane {
 
 namespace {
-
-QString protocolText(MeterProtocol protocol)
-{
-    return protocol == MeterProtocol::Dlt645_1997 ? QStringLiteral("DL/T 645-1997")
-                                                  : QStringLiteral("DL/T 645-2007");
-}
-
-const QString kModbusText = QStringLiteral("Modbus RTU");
-
-std::optional<qint64> periodOf(std::optional<int> everyMs)
-{
-    return everyMs ? std::optional<qint64>(*everyMs) : std::nullopt;
-}
 
 bool operator==(const PolledCounts &a, const PolledCounts &b)
 {
@@ -49,14 +37,14 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
         row.name = kLegacyDeviceNames[rowOf(device)];
         row.line = kFirstLineName;
         if (device == PolledDevice::TemperatureModule) {
-            row.protocol = kModbusText;
+            row.protocol = kModbusRtuText;
             row.slave = plan.moduleSlave;
             row.address = QString::number(plan.moduleSlave);
             points.append(
                 {row.line, row.name, QStringLiteral("temperature"), QStringLiteral("°C"), std::nullopt});
         } else {
             const PlannedMeter &meter = plan.meter(device);
-            row.protocol = protocolText(meter.protocol);
+            row.protocol = meterProtocolText(meter.protocol);
             row.address = meter.address ? meter.address->digits() : tr("广播");
             points.append(
                 {row.line, row.name, QStringLiteral("energy"), QStringLiteral("kWh"), std::nullopt});
@@ -77,20 +65,21 @@ void SiteDevicesModel::setSite(const Site &site, const LinePlan &plan)
         for (const SiteMeter &meter : site.meters) {
             if (meter.line != line)
                 continue;
-            m_rows.append(
-                Row{meter.name, line, protocolText(meter.protocol), meter.address, std::nullopt, {}, {}});
+            m_rows.append(Row{
+                meter.name, line, meterProtocolText(meter.protocol), meter.address, std::nullopt, {}, {}});
             // As the meter is asked: its named quantities, then its identifiers.
             for (const MeterQuantity &point : meter.points)
-                points.append({line, meter.name, point.name, point.unit, periodOf(meter.everyMs)});
+                points.append({line, meter.name, point.name, point.unit, devicePeriodOf(meter.everyMs)});
         }
         for (const SiteModbusDevice &device : site.modbus) {
             if (device.line != line)
                 continue;
             m_rows.append(
-                Row{device.name, line, kModbusText, QString::number(device.slave), device.slave, {}, {}});
+                Row{device.name, line, kModbusRtuText, QString::number(device.slave), device.slave, {}, {}});
             for (qsizetype i = 0; i < device.points.size(); ++i) {
                 const QString unit = i < device.parsedPoints.size() ? device.parsedPoints[i].unit : QString();
-                points.append({line, device.name, device.points[i].first, unit, periodOf(device.everyMs)});
+                points.append(
+                    {line, device.name, device.points[i].first, unit, devicePeriodOf(device.everyMs)});
             }
         }
         // The poller numbers the devices it made; a device it does not poll has no number.

@@ -1,27 +1,11 @@
 #include "SiteFeed.h"
 
+#include "MeterQuantities.h"
 #include "SiteDevices.h"
 
 #include <QMutexLocker>
 
 namespace quorvane {
-
-namespace {
-
-QString protocolText(MeterProtocol protocol)
-{
-    return protocol == MeterProtocol::Dlt645_1997 ? QStringLiteral("DL/T 645-1997")
-                                                  : QStringLiteral("DL/T 645-2007");
-}
-
-const QString kModbusText = QStringLiteral("Modbus RTU");
-
-std::optional<qint64> periodOf(std::optional<int> everyMs)
-{
-    return everyMs ? std::optional<qint64>(*everyMs) : std::nullopt;
-}
-
-} // namespace
 
 const SitePointState *SiteSnapshot::point(const QString &name) const
 {
@@ -60,12 +44,12 @@ SiteFeed::SiteFeed(const Site &site, const LinePlan &plan, QObject *parent)
         device.name = kLegacyDeviceNames[int(polled)];
         device.line = kFirstLineName;
         if (polled == PolledDevice::TemperatureModule) {
-            device.protocol = kModbusText;
+            device.protocol = kModbusRtuText;
             device.slave = plan.moduleSlave;
             device.address = QString::number(plan.moduleSlave);
         } else {
             const PlannedMeter &meter = plan.meter(polled);
-            device.protocol = protocolText(meter.protocol);
+            device.protocol = meterProtocolText(meter.protocol);
             device.address = meter.address ? meter.address->digits() : QString();
         }
         m_snapshot.devices.append(device);
@@ -76,12 +60,12 @@ SiteFeed::SiteFeed(const Site &site, const LinePlan &plan, QObject *parent)
     for (const SiteMeter &meter : site.meters) {
         m_snapshot.devices.append({meter.name,
                                    meter.line,
-                                   protocolText(meter.protocol),
+                                   meterProtocolText(meter.protocol),
                                    meter.address,
                                    std::nullopt,
                                    DeviceHealth::Unknown,
                                    {},
-                                   periodOf(meter.everyMs)});
+                                   devicePeriodOf(meter.everyMs)});
         // As the meter is asked: its named quantities, then its identifiers.
         for (const MeterQuantity &quantity : meter.points)
             addPoint(int(m_snapshot.devices.size()) - 1, quantity.name, quantity.unit);
@@ -89,12 +73,12 @@ SiteFeed::SiteFeed(const Site &site, const LinePlan &plan, QObject *parent)
     for (const SiteModbusDevice &modbus : site.modbus) {
         m_snapshot.devices.append({modbus.name,
                                    modbus.line,
-                                   kModbusText,
+                                   kModbusRtuText,
                                    QString::number(modbus.slave),
                                    modbus.slave,
                                    DeviceHealth::Unknown,
                                    {},
-                                   periodOf(modbus.everyMs)});
+                                   devicePeriodOf(modbus.everyMs)});
         for (qsizetype i = 0; i < modbus.points.size(); ++i) {
             const QString unit = i < modbus.parsedPoints.size() ? modbus.parsedPoints[i].unit : QString();
             addPoint(int(m_snapshot.devices.size()) - 1, modbus.points[i].first, unit);

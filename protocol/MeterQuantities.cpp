@@ -59,12 +59,6 @@ constexpr int kMaxUnitLength = 32;
 constexpr std::array<double, BcdFormat::kMaxDigits + 1> kPowersOfTen{
     1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-QString editionText(MeterProtocol protocol)
-{
-    return protocol == MeterProtocol::Dlt645_1997 ? QStringLiteral("DL/T 645-1997")
-                                                  : QStringLiteral("DL/T 645-2007");
-}
-
 int identifierDigits(MeterProtocol protocol)
 {
     return protocol == MeterProtocol::Dlt645_1997 ? 4 : 8;
@@ -107,6 +101,12 @@ QString nextWord(const QString &text, qsizetype &pos)
 }
 
 } // namespace
+
+QString meterProtocolText(MeterProtocol protocol)
+{
+    return protocol == MeterProtocol::Dlt645_1997 ? QStringLiteral("DL/T 645-1997")
+                                                  : QStringLiteral("DL/T 645-2007");
+}
 
 QString BcdFormat::text() const
 {
@@ -194,9 +194,10 @@ Result<MeterQuantity> namedMeterQuantity(const QString &name, MeterProtocol prot
     const bool v1997 = protocol == MeterProtocol::Dlt645_1997;
     const char *formatText = v1997 ? row->format1997 : row->format2007;
     if (!formatText)
-        return fail(QuantitiesTr::tr("电量 \"%1\" 在 %2 中没有：只有 %3 的电表能读")
-                        .arg(name, editionText(protocol),
-                             editionText(v1997 ? MeterProtocol::Dlt645_2007 : MeterProtocol::Dlt645_1997)));
+        return fail(
+            QuantitiesTr::tr("电量 \"%1\" 在 %2 中没有：只有 %3 的电表能读")
+                .arg(name, meterProtocolText(protocol),
+                     meterProtocolText(v1997 ? MeterProtocol::Dlt645_2007 : MeterProtocol::Dlt645_1997)));
     Result<BcdFormat> format = parseBcdFormat(QLatin1String(formatText));
     Q_ASSERT(format.ok());
     format->signBit = v1997 ? row->sign1997 : row->sign2007;
@@ -248,7 +249,7 @@ Result<MeterQuantity> parseMeterIdentifier(const QString &name, const QString &t
         return fail(QuantitiesTr::tr("数据标识 \"%1\" 应为 %2 位十六进制数字（%3），实际为 %4 位")
                         .arg(identifierText)
                         .arg(digits)
-                        .arg(editionText(protocol))
+                        .arg(meterProtocolText(protocol))
                         .arg(identifierText.size()));
     const quint32 identifier = identifierText.toUInt(nullptr, 16);
 

@@ -59,6 +59,11 @@ struct MeterQuantity
     friend bool operator==(const MeterQuantity &, const MeterQuantity &) = default;
 };
 
+// The edition as the windows, the outputs and the probe name it: "DL/T 645-1997", "DL/T 645-2007".
+QString meterProtocolText(MeterProtocol protocol);
+// The name of the other protocol of the site's devices.
+inline const QString kModbusRtuText = QStringLiteral("Modbus RTU");
+
 // The named quantities, in the order of the table.
 QStringList namedMeterQuantities();
 
