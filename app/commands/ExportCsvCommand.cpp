@@ -26,20 +26,28 @@ Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database)
     return store;
 }
 
-int writeRangeFile(const QString &database, const QString &outputFile, const RangeFileWriter &write)
+std::unique_ptr<MeasurementStore> openNamedToRead(const QString &database)
 {
     const Result<QString> resolved = databaseOrDefault(database);
     if (!resolved) {
         writeLine(stderr, resolved.error());
-        return kExitFailure;
+        return nullptr;
     }
     auto opened = openToRead(*resolved);
     if (!opened) {
         writeLine(stderr, "Cannot open the store: " + opened.error());
-        return kExitFailure;
+        return nullptr;
     }
+    return std::move(opened).value();
+}
+
+int writeRangeFile(const QString &database, const QString &outputFile, const RangeFileWriter &write)
+{
+    const std::unique_ptr<MeasurementStore> store = openNamedToRead(database);
+    if (!store)
+        return kExitFailure;
     qint64 rows = 0;
-    if (const Status written = write(**opened, &rows); !written) {
+    if (const Status written = write(*store, &rows); !written) {
         writeLine(stderr, QString("Cannot write %1: %2").arg(outputFile, written.error()));
         return kExitFailure;
     }

@@ -23,6 +23,10 @@ Result<QString> databaseOrDefault(const QString &database);
 // A store that is only read: it must be there already, and nothing is added to it.
 Result<std::unique_ptr<MeasurementStore>> openToRead(const QString &database);
 
+// The store named by database (empty: the default store) opened to read; none when it cannot be,
+// with the reason told on standard error.
+std::unique_ptr<MeasurementStore> openNamedToRead(const QString &database);
+
 // Writes a file from the store at database (empty: the default store): write is given the store
 // opened to read and the count of rows it wrote, as it tells them at its end. A store that cannot
 // be read, a write that fails and a range without rows are told on standard error. The exit code.

@@ -56,17 +56,10 @@ int exportPointsFile(const PointExportRequest &request)
                               .arg(kMostPointColumns));
         return kExitBadArguments;
     }
-    const Result<QString> resolved = databaseOrDefault(request.database);
-    if (!resolved) {
-        writeLine(stderr, resolved.error());
+    const std::unique_ptr<MeasurementStore> opened = openNamedToRead(request.database);
+    if (!opened)
         return kExitFailure;
-    }
-    auto opened = openToRead(*resolved);
-    if (!opened) {
-        writeLine(stderr, "Cannot open the store: " + opened.error());
-        return kExitFailure;
-    }
-    MeasurementStore &store = **opened;
+    MeasurementStore &store = *opened;
     const Result<Columns> columns = columnsOf(store, request);
     if (!columns) {
         writeLine(stderr, "Cannot read the store: " + columns.error());
