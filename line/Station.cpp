@@ -160,6 +160,10 @@ void Station::setAutomatic(bool on)
         if (m_reopenWanted)
             m_reconnect->start();
     } else {
+        // A second that has begun while automatic mode ran has its row, even when its tick is
+        // late on a busy machine and the stop comes first.
+        if (m_logSchedule.running())
+            writeDueRows(QDateTime::currentMSecsSinceEpoch());
         m_timer1->stop();
         m_timer2->stop();
         m_logSchedule.stop();
@@ -325,6 +329,13 @@ void Station::logTick()
         emit logRequested(QDateTime::fromSecsSinceEpoch(nowMs / 1000), m_latest);
         return;
     }
+    writeDueRows(nowMs);
+    if (m_logSchedule.running())
+        aimLogTick(QDateTime::currentMSecsSinceEpoch());
+}
+
+void Station::writeDueRows(qint64 nowMs)
+{
     const QList<qint64> due = m_logSchedule.due(nowMs);
     if (due.size() > 1)
         qCInfo(lcStation) << "logging tick" << due.size() - 1 << "s late; each second missed gets its row";
@@ -335,8 +346,6 @@ void Station::logTick()
             return;
         emit logRequested(QDateTime::fromSecsSinceEpoch(second), m_latest);
     }
-    if (m_logSchedule.running())
-        aimLogTick(QDateTime::currentMSecsSinceEpoch());
 }
 
 void Station::aimLogTick(qint64 nowMs)

@@ -99,6 +99,8 @@ public:
     // The rows due now: in automatic mode one for each second since the last tick (a late tick
     // writes the seconds it missed, each once), else one of the clock's current second.
     void logTick();
+    // The rows of every second due at nowMs, oldest first.
+    void writeDueRows(qint64 nowMs);
     void watchdogTick();
 
     static constexpr int kReconnectIntervalMs = 3000;

@@ -127,6 +127,7 @@ private slots:
     void cleanupTestCase();
     void shouldLogEverySecondOnceWheneverAutomaticModeStarts();
     void shouldLogEachSecondAHeldUpEventLoopMissed();
+    void shouldLogTheSecondsBegunBeforeAStopThatComesBeforeTheirTick();
 
 private:
     QTemporaryDir m_dir;
@@ -221,6 +222,31 @@ void RowEverySecondTest::shouldLogEachSecondAHeldUpEventLoopMissed()
     const QStringList logged = s.loggedSeconds();
     // Each second the hold took has its row, and so has every other second of the run.
     const QStringList held = everySecond(secondOf(heldFrom) + 1, secondOf(heldTo));
+    QVERIFY2(held.size() >= 2, qPrintable(held.join(',')));
+    for (const QString &second : held)
+        QVERIFY2(logged.contains(second), qPrintable(second + " missing from " + logged.join(',')));
+    QCOMPARE(logged, s.owedSeconds(logged));
+}
+
+void RowEverySecondTest::shouldLogTheSecondsBegunBeforeAStopThatComesBeforeTheirTick()
+{
+    LoggingStation s(m_dir.filePath("stopped-first.db"));
+    QVERIFY(s.logger);
+    QSignalSpy written(s.logger.get(), &MeasurementLogger::rowWritten);
+    s.start();
+    QTRY_VERIFY_WITH_TIMEOUT(written.size() >= 2, kLongWaitMs);
+    // The loop is held across two seconds' edges and the operator's stop is the first thing it
+    // does after: the ticks of those seconds never came before it.
+    qint64 heldFrom = 0;
+    QTimer::singleShot(0, s.logger.get(), [&] {
+        heldFrom = QDateTime::currentMSecsSinceEpoch();
+        QThread::msleep(2200);
+        s.stop();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(s.stoppedTo != 0, kLongWaitMs);
+
+    const QStringList logged = s.loggedSeconds();
+    const QStringList held = everySecond(secondOf(heldFrom) + 1, secondOf(s.stoppedFrom));
     QVERIFY2(held.size() >= 2, qPrintable(held.join(',')));
     for (const QString &second : held)
         QVERIFY2(logged.contains(second), qPrintable(second + " missing from " + logged.join(',')));

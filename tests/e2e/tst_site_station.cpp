@@ -7,6 +7,7 @@
 #include "StoredRows.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -134,16 +135,21 @@ void SiteStationTest::shouldStoreEveryPointOfTheSiteBesideTheRowsOfData()
     QVERIFY(station.waitForStarted());
 
     // Every point has several readings stored: the further line's devices and the main window's three.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        [&] {
-            const auto found = storedReadings(database);
-            for (const QString &point : kPoints) {
-                if (found.value(point).size() < 3)
-                    return false;
-            }
-            return true;
-        }(),
-        qPrintable(QString::fromUtf8(station.readAllStandardError())), 120'000);
+    // The store is looked at once a second against the wall clock: each look opens it and reads
+    // every point, which on a loaded machine takes long enough to stretch a count of tries.
+    const auto allStored = [&] {
+        const auto found = storedReadings(database);
+        for (const QString &point : kPoints) {
+            if (found.value(point).size() < 3)
+                return false;
+        }
+        return true;
+    };
+    QDeadlineTimer patience(200'000);
+    bool stored = false;
+    while (!(stored = allStored()) && !patience.hasExpired())
+        QTest::qWait(1000);
+    QVERIFY2(stored, qPrintable(QString::fromUtf8(station.readAllStandardError()).right(4000)));
     station.terminate();
     QVERIFY(station.waitForFinished(60'000));
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
