@@ -5,9 +5,8 @@
 // device goes offline once its points are stale and online again with its first reply; the
 // sensors Home Assistant is told of, and the rows, carry every point.
 
+#include "HeldSite.h"
 #include "LoopbackPeers.h"
-#include "SiteSimulator.h"
-#include "StationConfig.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -90,23 +89,10 @@ void MqttSiteTest::initTestCase()
     for (const char *name : {"mosquitto", "mosquitto_sub", "mosquitto_pub"})
         QVERIFY2(!tool(name).isEmpty(), name);
     QVERIFY(m_dir.isValid());
-    const auto config = parseStationConfig(QStringLiteral("site.ini"), kSite);
-    QVERIFY2(config, qPrintable(config.error()));
-    auto made = sim::SiteSimulator::create(config->site);
-    QVERIFY2(made, qPrintable(made.error()));
-    m_simulator = std::move(made).value();
-    QVERIFY(m_simulator->start().ok());
-    // Values held still, so that what a subscriber reads is known.
-    m_simulator->setMoving(false);
-    QVERIFY(m_simulator->setValue("M01.energy", 1234.5));
-    QVERIFY(m_simulator->setValue("M01.voltage_a", 231.5));
-    QVERIFY(m_simulator->setValue("T1.temperature", 21.5));
-
     const QString file = m_dir.filePath("site.ini");
-    QFile site(file);
-    QVERIFY(site.open(QIODevice::WriteOnly));
-    site.write(QByteArray(kSite).replace("PORT", m_simulator->devicePath("east").toUtf8()));
-    site.close();
+    auto held = test::startHeldSite(kSite, file);
+    QVERIFY2(held, qPrintable(held.error()));
+    m_simulator = std::move(held).value();
 
     m_broker = std::make_unique<Broker>(m_dir.path());
     QVERIFY(m_broker->start());

@@ -5,8 +5,7 @@
 // /metrics text; a silenced device's points read NaN and lose their sample once stale, and come
 // back with its first reply.
 
-#include "SiteSimulator.h"
-#include "StationConfig.h"
+#include "HeldSite.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -170,23 +169,10 @@ private:
 void SiteOutputsTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const auto config = parseStationConfig(QStringLiteral("site.ini"), kSite);
-    QVERIFY2(config, qPrintable(config.error()));
-    auto made = sim::SiteSimulator::create(config->site);
-    QVERIFY2(made, qPrintable(made.error()));
-    m_simulator = std::move(made).value();
-    QVERIFY(m_simulator->start().ok());
-    // Values held still, so that what a client reads is known.
-    m_simulator->setMoving(false);
-    QVERIFY(m_simulator->setValue("M01.energy", 1234.5));
-    QVERIFY(m_simulator->setValue("M01.voltage_a", 231.5));
-    QVERIFY(m_simulator->setValue("T1.temperature", 21.5));
-
     const QString file = m_dir.filePath("site.ini");
-    QFile site(file);
-    QVERIFY(site.open(QIODevice::WriteOnly));
-    site.write(QByteArray(kSite).replace("PORT", m_simulator->devicePath("east").toUtf8()));
-    site.close();
+    auto held = test::startHeldSite(kSite, file);
+    QVERIFY2(held, qPrintable(held.error()));
+    m_simulator = std::move(held).value();
 
     m_modbusPort = freePort();
     m_httpPort = freePort();
