@@ -201,4 +201,13 @@ void ChartView::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
+void clearChart(QChart *chart)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+}
+
 } // namespace quorvane

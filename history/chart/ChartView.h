@@ -53,4 +53,7 @@ private:
     QPoint m_panFrom;
 };
 
+// Empties a chart for a new drawing: its series and its axes, which the chart owns, are deleted.
+void clearChart(QChart *chart);
+
 } // namespace quorvane

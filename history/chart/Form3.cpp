@@ -221,11 +221,7 @@ void Form3::query()
 void Form3::draw(const Plot &result)
 {
     QChart *c = chart();
-    c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes()) {
-        c->removeAxis(axis);
-        delete axis;
-    }
+    clearChart(c);
 
     auto *x = new QCategoryAxis;
     x->setLabelsFont(songFont(9));

@@ -434,11 +434,7 @@ void PointHistory::query()
 void PointHistory::draw(const PointChartData &read)
 {
     QChart *c = chart();
-    c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes()) {
-        c->removeAxis(axis);
-        delete axis;
-    }
+    clearChart(c);
     m_fitted.clear();
     m_hover->clear();
     m_drawn = read;
