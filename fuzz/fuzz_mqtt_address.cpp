@@ -73,13 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // zone, which names an interface of this machine, is not taken round.
     if (address->host.contains(u'%'))
         return 0;
-    // Nor does a user or prefix made of bytes that were no UTF-8 (U+FFFD in their place) or holding
-    // a noncharacter (U+FFFF and the like): QUrl writes such text out as other text.
-    for (const QString *part : {&address->user, &address->prefix}) {
-        if (std::any_of(part->cbegin(), part->cend(),
-                        [](QChar c) { return c.isNonCharacter() || c == QChar::ReplacementCharacter; }))
-            return 0;
-    }
+    // A prefix taken is text a broker takes as a topic.
+    const QList<uint> prefixCodes = address->prefix.toUcs4();
+    check(std::none_of(prefixCodes.cbegin(), prefixCodes.cend(), [](uint c) {
+        return c < 0x20 || QChar::isNonCharacter(c) || c == QChar::ReplacementCharacter;
+    }));
+    // Nor does a user made of bytes that were no UTF-8 (U+FFFD in their place) or holding a
+    // noncharacter (U+FFFF, U+3FFFF and the like) come back the same: QUrl writes such text out as
+    // other text.
+    const QList<uint> userCodes = address->user.toUcs4();
+    if (std::any_of(userCodes.cbegin(), userCodes.cend(),
+                    [](uint c) { return QChar::isNonCharacter(c) || c == QChar::ReplacementCharacter; }))
+        return 0;
     const Result<MqttAddress> again = parseMqttAddress(uriOf(*address));
     check(again.ok());
     check(again->tls == address->tls && again->user == address->user && again->host == address->host &&

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -13,6 +15,14 @@ namespace {
 constexpr qint64 kMostPasswordBytes = 4096;
 
 const QString kShape = QStringLiteral("mqtt://[user@]host[:port][/prefix]");
+
+// A broker may close the connection of a client that publishes under a topic holding control
+// characters or Unicode noncharacters; U+FFFD stands for bytes of the address that were no UTF-8.
+bool isUnfitInTopic(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || QChar::isNonCharacter(c) ||
+           c == QChar::ReplacementCharacter;
+}
 
 } // namespace
 
@@ -67,6 +77,11 @@ Result<MqttAddress> parseMqttAddress(const QString &text)
         if (prefix.contains('+') || prefix.contains('#') || prefix.contains(QStringLiteral("//")) ||
             prefix.contains(QChar(0)))
             return fail(QString("--mqtt: the prefix \"%1\" must not hold '+', '#' or an empty level")
+                            .arg(withoutPassword(prefix)));
+        const QList<uint> codePoints = prefix.toUcs4();
+        if (std::any_of(codePoints.cbegin(), codePoints.cend(), isUnfitInTopic))
+            return fail(QString("--mqtt: the prefix \"%1\" must be UTF-8 text without control characters or "
+                                "noncharacters")
                             .arg(withoutPassword(prefix)));
         address.prefix = prefix;
     }

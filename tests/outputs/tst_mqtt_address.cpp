@@ -173,6 +173,14 @@ void MqttAddressTest::shouldRefuseAnAddressWithoutShowingAPassword_data()
                                 << "prefix";
     QTest::newRow("empty level") << "mqtt://broker/a//b"
                                  << "prefix";
+    QTest::newRow("noncharacter U+3FFFF")
+        << QString::fromUtf8("mqtt://broker/a\xf0\xbf\xbf\xbf") << "UTF-8 text";
+    QTest::newRow("noncharacter U+FFFF, quoted") << "mqtt://broker/a%EF%BF%BF"
+                                                 << "UTF-8 text";
+    QTest::newRow("bytes that are no UTF-8") << "mqtt://broker/a%FF"
+                                             << "UTF-8 text";
+    QTest::newRow("control character") << "mqtt://broker/a%01b"
+                                       << "UTF-8 text";
     QTest::newRow("query") << "mqtt://broker/a?x=1"
                            << "query";
     QTest::newRow("empty user") << "mqtt://@broker"
