@@ -3,6 +3,7 @@
 #include "MeterFrames.h"
 #include "MeterQuantities.h"
 #include "ModbusPoint.h"
+#include "SiteEnergy.h"
 
 #include <QList>
 #include <QString>
@@ -87,6 +88,8 @@ struct Site
     // registers each, in this order. Without map=, every point of the site (sitePoints); empty for
     // the station of the main window alone.
     QStringList registerMap;
+    // [station] timezone=, [tariff] and the meters' counter rules; these alone name no site.
+    SiteEnergy energy;
 
     const SiteLine *lineNamed(const QString &name) const;
 };

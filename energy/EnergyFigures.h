@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Result.h"
+#include "SiteEnergy.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace quorvane {
+
+// Consumption from a meter's cumulative counter: the energy used in each local hour, day or month
+// of the station's time zone, split by the tariff's periods and priced. Pure: the readings are
+// handed in, nothing is read here.
+
+enum class EnergyStep
+{
+    Hour,
+    Day,
+    Month,
+};
+// "hour", "day", "month"; anything else refused with the reason.
+Result<EnergyStep> parseEnergyStep(const QString &text);
+QString energyStepName(EnergyStep step);
+
+// How far a figure can be trusted, worst of its parts: every hour of it from readings on both sides
+// (complete); some energy spread over a gap in the readings by time (estimated); a reading refused
+// as a glitch or a counter that went back by more than a bad reading does within it, the energy of
+// that step left out (glitch); no reading before or after some part of it, so no value at all
+// (missing).
+enum class EnergyState
+{
+    Complete,
+    Estimated,
+    Glitch,
+    Missing,
+};
+// "complete", "estimated", "glitch", "missing": the exports' and the API's words.
+QString energyStateName(EnergyState state);
+
+// One reading of a counter, in kWh, in time order.
+struct CounterSample
+{
+    qint64 atMs = 0;
+    double kwh = 0;
+
+    friend bool operator==(const CounterSample &, const CounterSample &) = default;
+};
+
+// A meter's counters as read over the range and a little beyond it on both sides (the reading
+// before the first hour and after the last are what make those hours known).
+struct MeterCounters
+{
+    QString meter;              // the device's name: "M01", "smart_meter"
+    QList<CounterSample> total; // its energy point
+    // Its own tariff registers energy_t1 .. energy_t4 where it reads them (DL/T 645-2007), else empty.
+    std::array<QList<CounterSample>, 4> registers;
+};
+
+// The energy of one meter over one period.
+struct EnergyFigure
+{
+    QString meter;
+    QDateTime start;           // the period's local start in the station's zone
+    QDateTime end;             // the next period's start
+    std::optional<double> kwh; // none when missing
+    // Per TariffPeriod; none without a tariff or when missing.
+    std::array<std::optional<double>, kTariffPeriodCount> periodKwh;
+    std::optional<double> cost; // none without a price for each period used, or when missing
+    EnergyState state = EnergyState::Missing;
+    // The consumption the meter's own registers T1 .. T4 count over the same period, where read.
+    std::array<std::optional<double>, 4> registerKwh;
+
+    friend bool operator==(const EnergyFigure &, const EnergyFigure &) = default;
+};
+
+// The periods of step from the local midnight starting day from to the one after day to (both
+// days whole), in time order: a figure for every period, missing ones included. A day with a
+// daylight-saving change has 23 or 25 hours.
+QList<EnergyFigure> energyFigures(const MeterCounters &counters, const EnergyMeterRules &rules,
+                                  const SiteEnergy &site, const QDate &from, const QDate &to,
+                                  EnergyStep step);
+
+// The sum of some figures of one meter: kWh, per period and cost summed over those that have a
+// value, the state the worst of theirs.
+struct EnergyTotal
+{
+    QString meter;
+    std::optional<double> kwh;
+    std::array<std::optional<double>, kTariffPeriodCount> periodKwh;
+    std::optional<double> cost;
+    EnergyState state = EnergyState::Missing;
+};
+EnergyTotal energyTotal(const QList<EnergyFigure> &figures);
+
+// The tariff's period at a local time of a day.
+TariffPeriod tariffPeriodAt(const Tariff &tariff, const QDate &day, int minuteOfDay);
+
+} // namespace quorvane
