@@ -81,6 +81,22 @@ constexpr PageText kPageTexts[] = {
     {"perMinute", QT_TRANSLATE_NOOP("StatusPage", "每分钟的最小、最大与最后读数")},
     {"perHour", QT_TRANSLATE_NOOP("StatusPage", "每小时的最小、最大与最后读数")},
     {"noReadingsToday", QT_TRANSLATE_NOOP("StatusPage", "今日尚无读数")},
+    {"energy", QT_TRANSLATE_NOOP("StatusPage", "今日与本月用电")},
+    {"meter", QT_TRANSLATE_NOOP("StatusPage", "电表")},
+    {"todayKwh", QT_TRANSLATE_NOOP("StatusPage", "今日 (kWh)")},
+    {"todayCost", QT_TRANSLATE_NOOP("StatusPage", "今日电费")},
+    {"todayState", QT_TRANSLATE_NOOP("StatusPage", "今日状态")},
+    {"monthKwh", QT_TRANSLATE_NOOP("StatusPage", "本月 (kWh)")},
+    {"monthCost", QT_TRANSLATE_NOOP("StatusPage", "本月电费")},
+    {"monthState", QT_TRANSLATE_NOOP("StatusPage", "本月状态")},
+    {"stateComplete", QT_TRANSLATE_NOOP("StatusPage", "完整")},
+    {"stateEstimated", QT_TRANSLATE_NOOP("StatusPage", "估算")},
+    {"stateGlitch", QT_TRANSLATE_NOOP("StatusPage", "异常")},
+    {"stateMissing", QT_TRANSLATE_NOOP("StatusPage", "缺失")},
+    {"energyUntil", QT_TRANSLATE_NOOP("StatusPage", "计至 %1")},
+    {"energyComputed", QT_TRANSLATE_NOOP("StatusPage", "计算于 %1")},
+    {"energyPending", QT_TRANSLATE_NOOP("StatusPage", "用电量计算中…")},
+    {"energyFailed", QT_TRANSLATE_NOOP("StatusPage", "用电量无法读取：%1")},
 };
 
 // The store tells where its rows go as its kind and its place ("文件 /var/lib/…/text.db"): the kind
