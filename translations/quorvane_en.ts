@@ -983,6 +983,70 @@ the other meter gets none.</translation>
         <source>服务器 %1</source>
         <translation>server %1</translation>
     </message>
+    <message>
+        <source>今日与本月用电</source>
+        <translation>Energy today and this month</translation>
+    </message>
+    <message>
+        <source>电表</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>今日 (kWh)</source>
+        <translation>Today (kWh)</translation>
+    </message>
+    <message>
+        <source>今日电费</source>
+        <translation>Cost today</translation>
+    </message>
+    <message>
+        <source>今日状态</source>
+        <translation>State today</translation>
+    </message>
+    <message>
+        <source>本月 (kWh)</source>
+        <translation>This month (kWh)</translation>
+    </message>
+    <message>
+        <source>本月电费</source>
+        <translation>Cost this month</translation>
+    </message>
+    <message>
+        <source>本月状态</source>
+        <translation>State this month</translation>
+    </message>
+    <message>
+        <source>完整</source>
+        <translation>Complete</translation>
+    </message>
+    <message>
+        <source>估算</source>
+        <translation>Estimated</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Glitch</translation>
+    </message>
+    <message>
+        <source>缺失</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>计至 %1</source>
+        <translation>Up to %1</translation>
+    </message>
+    <message>
+        <source>计算于 %1</source>
+        <translation>Computed at %1</translation>
+    </message>
+    <message>
+        <source>用电量计算中…</source>
+        <translation>Computing the energy…</translation>
+    </message>
+    <message>
+        <source>用电量无法读取：%1</source>
+        <translation>The energy cannot be read: %1</translation>
+    </message>
 </context>
 <context>
     <name>Store</name>
