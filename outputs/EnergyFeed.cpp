@@ -95,11 +95,14 @@ QList<MeterEnergyNow> withoutFigures(const Site &site, const QDateTime &midnight
     return meters;
 }
 
-qint64 nextComputationMs(qint64 nowMs, qint64 everyMs, const QTimeZone &zone)
+// The next whole step after the computation that began at startMs and ended at endMs (never at once
+// again, however long it took), or the midnight after its start, whichever comes first: a day that
+// began while it ran is computed at once.
+qint64 nextComputationMs(qint64 startMs, qint64 endMs, qint64 everyMs, const QTimeZone &zone)
 {
     const qint64 settleMs = std::min(kMostSettleMs, everyMs / 10);
-    const qint64 step = (nowMs / everyMs + 1) * everyMs + settleMs;
-    const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs, zone).date();
+    const qint64 step = (endMs / everyMs + 1) * everyMs + settleMs;
+    const QDate today = QDateTime::fromMSecsSinceEpoch(startMs, zone).date();
     const qint64 midnight = midnightOf(today.addDays(1), zone).toMSecsSinceEpoch() + settleMs;
     return std::min(step, midnight);
 }
@@ -252,8 +255,9 @@ void EnergyFeed::run(const std::shared_ptr<State> &state)
                 break;
             if (state->tell)
                 state->tell();
-            const qint64 nextMs = nextComputationMs(nowMs, state->everyMs, site.energy.zone);
-            const qint64 waitMs = std::max<qint64>(0, nextMs - QDateTime::currentMSecsSinceEpoch());
+            const qint64 endMs = QDateTime::currentMSecsSinceEpoch();
+            const qint64 nextMs = nextComputationMs(nowMs, endMs, state->everyMs, site.energy.zone);
+            const qint64 waitMs = std::max<qint64>(0, nextMs - endMs);
             if (state->changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return state->stop; }))
                 break;
         }

@@ -44,6 +44,7 @@ class EnergyMqttTest : public QObject
 private slots:
     void initTestCase();
     void shouldPublishTodaysEnergyRetainedAndAgainAsTheStoreFills();
+    void shouldPublishTheNewDaysValueJustAfterMidnight();
     void shouldTellHomeAssistantOfAnEnergySensorForEachMeter_data();
     void shouldTellHomeAssistantOfAnEnergySensorForEachMeter();
 
@@ -112,6 +113,46 @@ void EnergyMqttTest::shouldPublishTodaysEnergyRetainedAndAgainAsTheStoreFills()
     for (const Message &message : live.on(topicOf("M01")))
         values << message.payload;
     QCOMPARE(values, (QStringList{"12", QString::number(todayKwh)}));
+    output.stop();
+}
+
+void EnergyMqttTest::shouldPublishTheNewDaysValueJustAfterMidnight()
+{
+    // A zone where it is 23:59 now, at least 20 s before its midnight.
+    QVERIFY(QTest::qWaitFor([] { return QDateTime::currentDateTimeUtc().time().second() < 40; }, 30000));
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    int minutes = (24 * 60 - 1 - (utc.time().hour() * 60 + utc.time().minute())) % (24 * 60);
+    if (minutes > 12 * 60)
+        minutes -= 24 * 60;
+    const QTimeZone zone(minutes * 60);
+    QVERIFY(zone.isValid());
+    const Site site = energySite(zone, false);
+    const qint64 nowMs = utc.toMSecsSinceEpoch();
+    const TodayCounter counter(zone, nowMs);
+    const QDate day = counter.today(nowMs);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(nowMs, zone).time().hour(), 23);
+    const qint64 lastMs = counter.readingAtOrBefore(nowMs);
+    const QString file = m_dir.filePath("midnight.db");
+    QVERIFY(putIn(file, counter.readings(site.station, "M01.energy", counter.startMs, lastMs)));
+
+    StationFeed feed(nullptr, nullptr);
+    SiteFeed siteFeed(site);
+    // Computed at the start and then only hourly: what comes within the next minute comes of the
+    // midnight.
+    EnergyFeed energy(site, readerOf(file), 3'600'000);
+    const auto address =
+        parseMqttAddress(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(m_broker->port()).arg("midnight"));
+    QVERIFY(address.ok());
+    MqttOutput output(&feed, MqttSettings{*address, {}, {}}, &siteFeed, &energy);
+    Subscriber live;
+    const QString topic = QStringLiteral("midnight/M01/energy_today_kwh");
+    live.start(m_broker->port(), {"-t", topic});
+    QVERIFY(live.waitForStarted());
+    // The day's 23 whole hours, then the new day's nothing yet.
+    const QString dayKwh = QString::number(6.0 * counter.hoursKnown(day, lastMs));
+    QTRY_COMPARE_WITH_TIMEOUT(lastPayload(live, topic), dayKwh, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lastPayload(live, topic), QStringLiteral("0"), 2 * kLongWaitMs);
+    QCOMPARE(energy.snapshot().day, day.addDays(1));
     output.stop();
 }
 
