@@ -15,9 +15,11 @@ constexpr double kMsPerHour = 3600.0 * 1000.0;
 class Walk
 {
 public:
-    explicit Walk(double maxKw)
+    Walk(double maxKw, qsizetype readings)
         : m_maxKw(maxKw)
-    {}
+    {
+        m_history.steps.reserve(readings);
+    }
 
     void feed(const CounterSample &sample)
     {
@@ -156,10 +158,13 @@ private:
 CounterHistory walkCounter(const QList<CounterSample> &samples, double maxKw,
                            const std::optional<MeterReplacement> &replacement, ReplacementUse use)
 {
+    // Handed in in time order; sorted here only where they are not, so that no step runs backwards.
+    auto earlier = [](const CounterSample &a, const CounterSample &b) { return a.atMs < b.atMs; };
     QList<CounterSample> ordered = samples;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const CounterSample &a, const CounterSample &b) { return a.atMs < b.atMs; });
-    Walk walk(maxKw);
+    if (!std::is_sorted(ordered.cbegin(), ordered.cend(), earlier)) {
+        std::stable_sort(ordered.begin(), ordered.end(), earlier);
+    }
+    Walk walk(maxKw, ordered.size());
     // A replacement outside the readings joins nothing: every reading is of one counter.
     const auto firstNew =
         replacement ? std::find_if(ordered.cbegin(), ordered.cend(),
