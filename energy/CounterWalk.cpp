@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcEnergy, "quorvane.energy", QtWarningMsg)
 
@@ -23,6 +24,13 @@ public:
 
     void feed(const CounterSample &sample)
     {
+        if (!std::isfinite(sample.kwh)) {
+            // No counter reads that; a reading decoded from a damaged frame, never a level.
+            if (m_last) {
+                m_history.glitchesAtMs.append(sample.atMs);
+            }
+            return;
+        }
         if (!m_last) {
             take(sample);
             return;
@@ -86,6 +94,7 @@ public:
     CounterHistory finish()
     {
         dropCandidates();
+        std::sort(m_history.glitchesAtMs.begin(), m_history.glitchesAtMs.end());
         return std::move(m_history);
     }
 
