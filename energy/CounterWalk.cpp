@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcEnergy, "quorvane.energy", QtWarningMsg)
 
@@ -72,9 +73,13 @@ public:
         stepTo(end, false);
     }
 
-    // The new counter's first count at the replacement, as configured.
+    // The new counter's first count at the replacement, as configured; after an old counter
+    // without a reading taken, the new one's readings are all there is.
     void startAt(qint64 atMs, double kwh)
     {
+        if (!m_last) {
+            return;
+        }
         m_last = CounterSample{atMs, kwh, false};
         m_history.lastMs = atMs;
     }
@@ -179,18 +184,20 @@ CounterHistory walkCounter(const QList<CounterSample> &samples, double maxKw,
         replacement ? std::find_if(ordered.cbegin(), ordered.cend(),
                                    [&](const CounterSample &s) { return s.atMs >= replacement->atMs; })
                     : ordered.cend();
-    const bool joins = firstNew != ordered.cbegin() && firstNew != ordered.cend();
-    for (auto it = ordered.cbegin(); it != ordered.cend(); ++it) {
-        if (joins && it == firstNew) {
+    bool replacementDue = firstNew != ordered.cbegin() && firstNew != ordered.cend();
+    for (const CounterSample &sample : std::as_const(ordered)) {
+        if (replacementDue && sample.atMs >= replacement->atMs) {
             if (use == ReplacementUse::Join) {
                 walk.endAt(replacement->atMs, replacement->oldFinal);
                 walk.startAt(replacement->atMs, replacement->newStart);
-            } else {
-                walk.restartWith(*it);
+                replacementDue = false;
+            } else if (std::isfinite(sample.kwh)) {
+                walk.restartWith(sample);
+                replacementDue = false;
                 continue;
             }
         }
-        walk.feed(*it);
+        walk.feed(sample);
     }
     return walk.finish();
 }
