@@ -86,7 +86,7 @@ QStringList fillStatements(StoreEngine engine, const Made &made)
                          .arg(count - 1)
                          .arg(from)
                          .arg(stepMs)
-                   : u"(SELECT n, %3 + i * %4 AS ms FROM generate_series(1, %1) n, generate_series(0, %2) i "
+                   : u"(SELECT n, %3 + i * %4 AS ms FROM generate_series(1, %1) n, generate_series(0::bigint, %2) i "
                      "ORDER BY n, i)"_s.arg(kMeters)
                          .arg(count - 1)
                          .arg(from)
