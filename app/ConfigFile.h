@@ -31,7 +31,7 @@ struct SectionRule
     const char *name;
     bool family = false;
     std::array<const char *, kMostSectionKeys> keys{}; // nullptr where a section has fewer
-    const char *keyPrefix = nullptr;     // "di.", "point.": any key of that form
+    const char *keyPrefix = nullptr;                   // "di.", "point.": any key of that form
 };
 
 // One key=value line of the file, as written.

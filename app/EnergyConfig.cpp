@@ -61,8 +61,9 @@ Result<double> parseNumber(const QString &text, double low, bool lowIncluded)
     if (!ok || !std::isfinite(value))
         return fail(QString("\"%1\" is not a number").arg(text));
     if (value < low || (!lowIncluded && value == low) || value > kMostNumber)
-        return fail(QString(lowIncluded ? "\"%1\" is not from 0 to %2" : "\"%1\" is not above 0 and at most %2")
-                        .arg(text, QString::number(kMostNumber, 'f', 0)));
+        return fail(
+            QString(lowIncluded ? "\"%1\" is not from 0 to %2" : "\"%1\" is not above 0 and at most %2")
+                .arg(text, QString::number(kMostNumber, 'f', 0)));
     return value;
 }
 
@@ -78,12 +79,14 @@ Result<QList<int>> parseCalendarList(const QString &text, int last, bool days)
         bool ok = false;
         const int value = item.toInt(&ok);
         if (!ok || value < 1 || value > last)
-            return fail(days ? QString("\"%1\" is not a day: give 1 (Monday) to 7 (Sunday) or mon … sun")
-                                   .arg(item)
-                             : QString("\"%1\" is not a month, 1 to 12").arg(item));
+            return fail(
+                days ? QString("\"%1\" is not a day: give 1 (Monday) to 7 (Sunday) or mon … sun").arg(item)
+                     : QString("\"%1\" is not a month, 1 to 12").arg(item));
         return value;
     };
     QList<int> values;
+    if (text.trimmed().isEmpty())
+        return values; // every month, or every day
     static const QRegularExpression separators(QStringLiteral("\\s*,\\s*"));
     const QStringList items = text.trimmed().split(separators);
     for (const QString &item : items) {
@@ -100,7 +103,8 @@ Result<QList<int>> parseCalendarList(const QString &text, int last, bool days)
             return to.failure();
         for (int value = *from;; value = value % last + 1) {
             if (values.contains(value))
-                return fail(QString("names %1 twice").arg(days ? kDayNames.at(value - 1) : QString::number(value)));
+                return fail(
+                    QString("names %1 twice").arg(days ? kDayNames.at(value - 1) : QString::number(value)));
             values << value;
             if (value == *to)
                 break;
@@ -166,10 +170,10 @@ public:
                             [&](const TimeOfDaySpan &earlier) {
                                 return !(earlier == span) && (minutesOf(earlier) & minutes).any();
                             });
-                        const QString with = other == rule->spans[size_t(q)].cend()
-                                                 ? QString()
-                                                 : QString("%1 %2").arg(QLatin1String(kPeriodKeys[q]),
-                                                                        spanText(*other));
+                        const QString with =
+                            other == rule->spans[size_t(q)].cend()
+                                ? QString()
+                                : QString("%1 %2").arg(QLatin1String(kPeriodKeys[q]), spanText(*other));
                         if (with.isEmpty())
                             return m_values.refuse(section, kPeriodKeys[p],
                                                    QString("names %1 twice").arg(spanText(span)));
@@ -184,7 +188,7 @@ public:
             const Result<bool> priced = m_values.text(section, kPriceKeys[p], &price);
             if (!priced)
                 return priced.failure();
-            if (*priced) {
+            if (*priced && !price.isEmpty()) {
                 const Result<double> value = parseNumber(price, 0, true);
                 if (!value)
                     return m_values.refuse(section, kPriceKeys[p], value.error());
@@ -335,7 +339,9 @@ QList<SectionRule> energySectionRules()
 {
     return {
         {"tariff", false, {"peak", "flat", "valley", "price.peak", "price.flat", "price.valley", "currency"}},
-        {"tariff", true, {"months", "days", "peak", "flat", "valley", "price.peak", "price.flat", "price.valley"}},
+        {"tariff",
+         true,
+         {"months", "days", "peak", "flat", "valley", "price.peak", "price.flat", "price.valley"}},
     };
 }
 
@@ -369,8 +375,9 @@ Result<QList<TimeOfDaySpan>> parseTimeOfDaySpans(const QString &text)
     static const QRegularExpression form(QStringLiteral("^([0-9]{2}):([0-9]{2})-([0-9]{2}):([0-9]{2})$"));
     static const QRegularExpression separators(QStringLiteral("\\s*,\\s*"));
     const QString example = QStringLiteral("give spans such as 08:00-11:00,18:00-21:00");
+    // Empty, as --print-config prints a period without spans: none.
     if (text.trimmed().isEmpty())
-        return fail("is empty; " + example + ", or leave the key out");
+        return QList<TimeOfDaySpan>{};
     const QStringList items = text.trimmed().split(separators);
     if (items.size() > kMostSpans)
         return fail(QString("holds more than %1 spans").arg(kMostSpans));
@@ -383,7 +390,8 @@ Result<QList<TimeOfDaySpan>> parseTimeOfDaySpans(const QString &text)
         const int fromMinute = match.captured(2).toInt();
         const int toHour = match.captured(3).toInt();
         const int toMinute = match.captured(4).toInt();
-        if (fromHour > 23 || fromMinute > 59 || toMinute > 59 || toHour > 24 || (toHour == 24 && toMinute > 0))
+        if (fromHour > 23 || fromMinute > 59 || toMinute > 59 || toHour > 24 ||
+            (toHour == 24 && toMinute > 0))
             return fail(QString("\"%1\" is not a time of day; 24:00 only ends a span").arg(item));
         const TimeOfDaySpan span{fromHour * 60 + fromMinute, toHour * 60 + toMinute};
         if (span.fromMinute == span.toMinute)
@@ -451,10 +459,11 @@ QStringList energyConfigLines(const Site &site, const SourcedLine &sourced)
         if (found->maxKw)
             lines << line(section + "/max_kw", numberText(*found->maxKw));
         if (const std::optional<MeterReplacement> &replaced = found->replacement) {
-            lines << line(section + "/replaced",
-                          QDateTime::fromMSecsSinceEpoch(replaced->atMs, energy.zone).toString(kReplacedFormat))
-                  << line(section + "/old_final", numberText(replaced->oldFinal))
-                  << line(section + "/new_start", numberText(replaced->newStart));
+            lines
+                << line(section + "/replaced",
+                        QDateTime::fromMSecsSinceEpoch(replaced->atMs, energy.zone).toString(kReplacedFormat))
+                << line(section + "/old_final", numberText(replaced->oldFinal))
+                << line(section + "/new_start", numberText(replaced->newStart));
         }
     }
     return lines;

@@ -36,7 +36,8 @@ QString timeOfDaySpansText(const QList<TimeOfDaySpan> &spans);
 bool energyGiven(const QHash<QString, SettingSource> &sources);
 
 // The energy settings in force, as --print-config prints them.
-using SourcedLine = std::function<QString(const QString &key, const QString &value, const QString &sourceKey)>;
+using SourcedLine =
+    std::function<QString(const QString &key, const QString &value, const QString &sourceKey)>;
 QStringList energyConfigLines(const Site &site, const SourcedLine &line);
 
 } // namespace quorvane
