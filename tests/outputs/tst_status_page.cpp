@@ -343,7 +343,8 @@ QList<StationReading> m01Counter()
 QHash<QString, QHash<QString, QString>> energyRows(const QString &dom, QStringList *order)
 {
     static const QRegularExpression row(QStringLiteral(R"re(<tr data-meter="([^"]+)">(.*?)</tr>)re"));
-    static const QRegularExpression cell(QStringLiteral(R"re(<td class="([\w-]+)[^"]*"[^>]*>([^<]*)</td>)re"));
+    static const QRegularExpression cell(
+        QStringLiteral(R"re(<td class="([\w-]+)[^"]*"[^>]*>([^<]*)</td>)re"));
     QHash<QString, QHash<QString, QString>> rows;
     for (auto it = row.globalMatch(dom); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
