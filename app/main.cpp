@@ -1,12 +1,14 @@
 // Quorvane Station: reads the command line and runs the command it names, each in a file of its
 // own under commands/: the window, the headless logger, the CSV export (of table data or of
-// points), the XLSX export of points, the PDF report, the meter probe and the printed configuration.
+// points), the XLSX export of points, the PDF report, the meter probe, the printed configuration,
+// the rows imported from the old program, and the store's backup and check.
 
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
 #include "ExportPointsCommand.h"
 #include "HeadlessCommand.h"
+#include "ImportRowsCommand.h"
 #include "LeftBehind.h"
 #include "MeasurementStore.h"
 #include "Options.h"
@@ -15,6 +17,7 @@
 #include "ProbeCommand.h"
 #include "ReportPdfCommand.h"
 #include "StandardStreams.h"
+#include "StoreCopyCommand.h"
 #include "WindowCommand.h"
 
 #include <QString>
@@ -88,6 +91,12 @@ int main(int argc, char *argv[])
         return runExportPoints(argc, argv, pointExportRequest(options));
     case Options::Mode::ReportPdf:
         return runReportPdf(argc, argv, options);
+    case Options::Mode::ImportRows:
+        return runImportRows(argc, argv, ImportRowsRequest{options.importFile, options.database});
+    case Options::Mode::Backup:
+        return runBackup(argc, argv, options.database, options.backupFile);
+    case Options::Mode::CheckStore:
+        return runCheckStore(argc, argv, options.database);
     default:
         break;
     }
