@@ -111,6 +111,13 @@ Status copyInto(const QString &source, const QString &temporary, const std::atom
     Connection to;
     if (Status opened = to.open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !opened)
         return fail(StoreTr::tr("无法写入 %1：%2").arg(temporary, opened.error()));
+    // The integrity check of a large copy takes a while: a stop interrupts it too.
+    if (stop) {
+        sqlite3_progress_handler(
+            to.get(), 10000,
+            [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool> *>(stop));
+    }
     // One read transaction over every step: each step reads the same snapshot, so rows committed
     // meanwhile neither restart the copy nor reach it half.
     if (Status begun = from.exec("BEGIN"); !begun)
