@@ -304,7 +304,8 @@ Result<std::optional<ExportedLines::Line>> ExportedLines::next()
             const char c = m_buffer[m_at++];
             if (c == '\n') {
                 // A record too long ends with its line, whatever its quotes.
-                if (!quoted || line.tooLong) {
+                const bool over = line.tooLong || line.text.size() + (m_at - from) > kMostLineBytes;
+                if (!quoted || over) {
                     ended = true;
                     break;
                 }
