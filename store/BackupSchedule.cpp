@@ -66,6 +66,17 @@ QStringList BackupSchedule::copies() const
 
 void BackupSchedule::start()
 {
+    // A copy of an earlier run that was killed half-way left its temporary file: removed by name,
+    // never opened, only when it is this schedule's own.
+    const QFileInfo store(m_store);
+    const QRegularExpression partial(
+        QString("^\\.%1-backup-[0-9]{8}-[0-9]{6}\\.db\\.[0-9a-f]{16}\\.partial(-journal|-wal|-shm)?$")
+            .arg(QRegularExpression::escape(stem(m_store))));
+    for (const QFileInfo &entry :
+         store.dir().entryInfoList({"." + stem(m_store) + "-backup-*"}, QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && partial.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.absoluteFilePath());
+    }
     const QStringList made = copies();
     QDateTime newest;
     if (!made.isEmpty()) {

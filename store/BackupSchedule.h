@@ -19,7 +19,8 @@ namespace quorvane {
 // with its time (text-backup-20240501-083000.db for text.db), made on a thread of its own by
 // backupStore() so that neither the logging nor the window waits for it; of those copies the
 // newest keep are kept. The first copy is due one period after the newest one found at the
-// start (at once when there is none). Lives on the thread that starts it; its signals come there.
+// start (at once when there is none); the temporary files of a copy killed half-way in an earlier
+// run are removed at the start. Lives on the thread that starts it; its signals come there.
 class BackupSchedule : public QObject
 {
     Q_OBJECT

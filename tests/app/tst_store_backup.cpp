@@ -2,6 +2,8 @@
 // while a station logs into the store every second holds every row up to its moment and passes
 // the integrity check; a copy killed half-way leaves the target as it was; what is not a regular
 // file is never replaced; a damaged store fails its check.
+#include "StoreTestSupport.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -150,6 +152,7 @@ private slots:
     void init() { QVERIFY(m_dir.isValid()); }
     void cleanup()
     {
+        quorvane::test::setFolderReadOnly(m_dir.path(), false);
         QDir(m_dir.path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_dir.path()));
     }
@@ -330,6 +333,47 @@ private slots:
             const qint64 rows = checkPrefix(path(copy), store);
             QVERIFY2(rows > 50000, qPrintable(u"%1: %2"_s.arg(copy).arg(rows)));
         }
+        QCOMPARE(QDir(m_dir.path()).entryList({u".*partial*"_s}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A copy that cannot be made is told on standard error, the logging goes on, and the next
+    // period's copy is made once it can be; a copy killed half-way in an earlier run leaves
+    // nothing that the next start does not clear.
+    void shouldTellAFailedBackupAndGoOnLogging()
+    {
+        const QString store = path(u"text.db"_s);
+        QVERIFY(makeStore(store, 1000, 0));
+        const QString stale = path(u".text-backup-20240501-083000.db.0123456789abcdef.partial"_s);
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QProcess station;
+        station.setStandardOutputFile(QProcess::nullDevice());
+        station.start(QUORVANE_STATION_BIN, {u"--headless"_s, u"--simulate"_s, u"--database"_s, store,
+                                             u"--backup-every"_s, u"2s"_s, u"--backup-keep"_s, u"5"_s});
+        QVERIFY(station.waitForStarted(30000));
+        QString errors;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += QString::fromUtf8(station.readAllStandardError())).contains(u"text-backup-"_s), 60000);
+        QVERIFY(!QFile::exists(stale));
+        Sqlite watch(store);
+        QVERIFY(watch.open());
+        const qint64 rowsBefore = watch.number(u"SELECT count(*) FROM data"_s);
+        QVERIFY(quorvane::test::setFolderReadOnly(m_dir.path(), true));
+        errors.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += QString::fromUtf8(station.readAllStandardError())).contains(u"失败"_s), 60000);
+        QVERIFY2(errors.contains(u"数据库备份 %1/text-backup-"_s.arg(m_dir.path())), qPrintable(errors));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.number(u"SELECT count(*) FROM data"_s) >= rowsBefore + 3, 30000);
+        QVERIFY(quorvane::test::setFolderReadOnly(m_dir.path(), false));
+        errors.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += QString::fromUtf8(station.readAllStandardError())).contains(u"数据库已备份到"_s),
+            60000);
+        station.terminate();
+        QVERIFY(station.waitForFinished(60000));
+        QCOMPARE(station.exitCode(), 0);
         QCOMPARE(QDir(m_dir.path()).entryList({u".*partial*"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
