@@ -134,6 +134,8 @@ void BackupSchedule::due()
 void BackupSchedule::finished(const QString &copy, const QString &failure)
 {
     m_running = false;
+    if (m_stop->load())
+        return; // stopped meanwhile: no next copy
     m_next = QDateTime::currentDateTime().addMSecs(m_periodMs);
     arm();
     if (!failure.isEmpty()) {
