@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -189,6 +190,38 @@ private slots:
         QCOMPARE(m_fixture.rawRows(),
                  (QStringList{u"2024-05-01|09:00:00|1.0|2.0| 3.0"_s, u"2024-05-01|09:00:02|1.0|2.0| 3.0"_s,
                               u"2024-05-01|09:00:40|1.0|2.0| 3.0"_s}));
+    }
+
+    // The migration into the store of a station that logs meanwhile: every row of both in the
+    // table, and no failure of the station's store.
+    void shouldImportWhileAStationLogs()
+    {
+        QVERIFY(openStore());
+        m_store->close();
+        QProcess station;
+        station.setStandardOutputFile(QProcess::nullDevice());
+        station.start(QUORVANE_STATION_BIN,
+                      {u"--headless"_s, u"--simulate"_s, u"--database"_s, m_fixture.database()});
+        QVERIFY(station.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_fixture.rawRows().size() >= 2, 60000);
+        QByteArray input = kHeader;
+        const QDateTime first(QDate(2012, 3, 1), QTime(0, 0));
+        for (int i = 0; i < 40000; ++i)
+            input += defaultFormRow(first.addSecs(i), "\"1.0\",\"2.0\",\" 3.0\"");
+        const Run run = runImport(writeInput(input), m_fixture.database());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.out.trimmed(), u"read 40000 rows: 40000 added, 0 already there, 0 refused"_s);
+        const qint64 logged = m_fixture.rawRows().size() - 40000;
+        QTRY_VERIFY_WITH_TIMEOUT(m_fixture.rawRows().size() >= 40000 + logged + 2, 30000);
+        station.terminate();
+        QVERIFY(station.waitForFinished(60000));
+        QCOMPARE(station.exitCode(), 0);
+        const QString errors = QString::fromUtf8(station.readAllStandardError());
+        QVERIFY2(!errors.contains(u"数据库写入失败"_s), qPrintable(errors));
+        QSqlQuery query(m_fixture.raw());
+        QVERIFY(query.exec(QString::fromUtf8("SELECT count(*) FROM data WHERE \"日期\" < '2013-01-01'")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toLongLong(), qint64(40000));
     }
 
     void shouldRefuseAFileThatIsNotTableData_data()
