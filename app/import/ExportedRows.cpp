@@ -125,7 +125,11 @@ bool isReadingText(QByteArrayView text)
 {
     if (text.size() > kMostReadingChars)
         return false;
-    text = text.trimmed();
+    // Spaces only around it, as the logging wrote them: no tab or line end goes into a reading.
+    while (!text.isEmpty() && text.front() == ' ')
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back() == ' ')
+        text.chop(1);
     if (text.isEmpty())
         return true;
     qsizetype i = 0;

@@ -91,6 +91,9 @@ private slots:
         QTest::newRow("doubled quote in a reading")
             << QByteArray("\"05/01/24 00:00:00\",\"12/30/99 08:00:05\",\"1\",\"2\",\"\"\"3\"\" kWh\"")
             << u"温度℃"_s;
+        QTest::newRow("line end in a reading")
+            << QByteArray("\"05/01/24 00:00:00\",\"12/30/99 08:00:05\",\"1\n\",\"2\",\"3\"")
+            << u"智能表电能kwh \"1\n\" is no number"_s;
         QTest::newRow("four fields") << QByteArray("\"05/01/24 00:00:00\",\"12/30/99 08:00:05\",\"1\",\"2\"")
                                      << u"4 fields, not the 5"_s;
         QTest::newRow("quote left open")
