@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!row)
             continue;
         check(row->date.isValid() && row->time.isValid());
-        const QByteArray again = quoted(row->date.toString(u"yyyy-MM-dd") + u" 00:00:00") + ',' +
-                                 quoted(u"1899-12-30 " + row->time.toString(u"HH:mm:ss")) + ',' +
-                                 quoted(row->smartMeterKwh) + ',' + quoted(row->digitalMeterKwh) + ',' +
-                                 quoted(row->temperatureC);
+        const QByteArray again =
+            quoted(row->date.toString(u"yyyy-MM-dd") + QStringLiteral(" 00:00:00")) + ',' +
+            quoted(QStringLiteral("1899-12-30 ") + row->time.toString(u"HH:mm:ss")) + ',' +
+            quoted(row->smartMeterKwh) + ',' + quoted(row->digitalMeterKwh) + ',' + quoted(row->temperatureC);
         const Result<MeasurementRow> reread = readExportedRow(again);
         check(reread.ok());
         check(reread->date == row->date && reread->time == row->time &&
