@@ -1,9 +1,12 @@
 // Quorvane Station: reads the command line and runs the command it names, each in a file of its
 // own under commands/: the window, the headless logger, the CSV export (of table data or of
-// points), the XLSX export of points, the PDF report, the meter probe, the printed configuration,
-// the rows imported from the old program, and the store's backup and check.
+// points), the XLSX export of points, the PDF report, the energy figures' CSV, XLSX and report, the meter
+// probe, the printed configuration, the rows imported from the old program, and the store's backup and
+// check.
 
 #include "ConsoleLine.h"
+#include "EnergyExportCommand.h"
+#include "EnergyReportCommand.h"
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
 #include "ExportPointsCommand.h"
@@ -46,6 +49,16 @@ PointExportRequest pointExportRequest(const Options &options)
     for (const SitePoint &point : stationPoints(site))
         request.known.append(PointColumn{point.name, point.unit});
     return request;
+}
+
+EnergyRequest energyRequest(const Options &options)
+{
+    const Site &site = options.config.site;
+    return EnergyRequest{options.database, site,
+                         EnergyQuery{site.station.isEmpty() ? QSysInfo::machineHostName() : site.station,
+                                     options.energyMeters, options.energyFrom, options.energyTo,
+                                     options.energyStep},
+                         options.outputFile};
 }
 
 } // namespace
@@ -97,6 +110,11 @@ int main(int argc, char *argv[])
         return runBackup(argc, argv, options.database, options.backupFile);
     case Options::Mode::CheckStore:
         return runCheckStore(argc, argv, options.database);
+    case Options::Mode::EnergyExport:
+        return runExportEnergy(argc, argv, energyRequest(options),
+                               options.energyXlsx ? EnergyFileFormat::Xlsx : EnergyFileFormat::Csv);
+    case Options::Mode::EnergyReport:
+        return runEnergyReport(argc, argv, options, energyRequest(options));
     default:
         break;
     }
