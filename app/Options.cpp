@@ -122,6 +122,28 @@ struct Parser
                                         "FILE"};
     QCommandLineOption mqttCa{
         "mqtt-ca", "Trust the CA certificates (PEM) in FILE for mqtts:// instead of the system's.", "FILE"};
+    QCommandLineOption importRows{
+        "import-rows",
+        "Take the rows of the old program's table data, as `mdb-export text.mdb data` writes them (FILE, or "
+        "- "
+        "for standard input), into table data of --database, leaving out the rows whose date and time it "
+        "holds, and exit.",
+        "FILE"};
+    QCommandLineOption backup{
+        "backup",
+        "Copy the SQLite store (--database, or the default one) to FILE while a station "
+        "may be logging into it, checked, and exit.",
+        "FILE"};
+    QCommandLineOption checkStore{
+        "check-store", "Check the integrity of the SQLite store, print its rows and the times they "
+                       "span, and exit: 1 when the check fails."};
+    QCommandLineOption backupEvery{
+        "backup-every",
+        "While logging, copy the SQLite store beside it every DURATION (24h, 30min, "
+        "90s), named with the copy's time.",
+        "DURATION"};
+    QCommandLineOption backupKeep{"backup-keep", "With --backup-every: keep the newest N copies (default 7).",
+                                  "N", "7"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -152,6 +174,7 @@ struct Parser
                            help});
         parser.addOption(csvBom);
         parser.addOptions({exportXlsx, points});
+        parser.addOptions({importRows, backup, checkStore, backupEvery, backupKeep});
         parser.addOptions({energyCsv, energyXlsx, energyReport, step, meters, month, day});
     }
 };
@@ -181,6 +204,19 @@ Result<QStringList> readPoints(const QString &text)
         points << name;
     }
     return points;
+}
+
+// 24h, 30min, 90s, 2d: the period of the station's backups.
+Result<qint64> readPeriod(const QString &text)
+{
+    static const QRegularExpression period(QStringLiteral("^([0-9]{1,6})(s|min|h|d)$"));
+    const QRegularExpressionMatch match = period.match(text.trimmed());
+    const qint64 count = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    if (count <= 0)
+        return fail(QString("--backup-every needs a period such as 24h, 30min or 90s, not \"%1\"").arg(text));
+    const QString unit = match.captured(2);
+    const qint64 seconds = unit == "d" ? 86400 : unit == "h" ? 3600 : unit == "min" ? 60 : 1;
+    return count * seconds * 1000;
 }
 
 // A whole local day of the energy figures.
@@ -408,6 +444,73 @@ Result<Options> parseOptions(const QStringList &arguments)
         o.modbusTcpPort = modbusTcp->port;
     }
 
+    // The commands that take the store alone: the rows imported, a copy, a check.
+    const bool import = p.parser.isSet(p.importRows);
+    const bool backup = p.parser.isSet(p.backup);
+    const bool check = p.parser.isSet(p.checkStore);
+    if (int(import) + int(backup) + int(check) > 1)
+        return fail("--import-rows, --backup and --check-store exclude each other");
+    if (import || backup || check) {
+        const char *option = import ? "--import-rows" : backup ? "--backup" : "--check-store";
+        for (const QCommandLineOption *other : {&p.exportCsv,
+                                                &p.exportXlsx,
+                                                &p.reportPdf,
+                                                &p.probeMeter,
+                                                &p.headless,
+                                                &p.simulate,
+                                                &p.port,
+                                                &p.from,
+                                                &p.to,
+                                                &p.points,
+                                                &p.csvBom,
+                                                &p.modbusTcp,
+                                                &p.http,
+                                                &p.mqtt,
+                                                &p.backupEvery,
+                                                &p.printConfig,
+                                                &p.printRegisterMap,
+                                                &p.energyCsv,
+                                                &p.energyXlsx,
+                                                &p.energyReport,
+                                                &p.step,
+                                                &p.meters,
+                                                &p.month,
+                                                &p.day}) {
+            if (p.parser.isSet(*other))
+                return fail(QString("%1 takes the store alone: --%2 does not apply")
+                                .arg(option, other->names().constLast()));
+        }
+        if (import) {
+            o.importFile = p.parser.value(p.importRows);
+            if (o.importFile.isEmpty())
+                return fail("--import-rows needs a file name, or - for standard input");
+            if (!p.parser.isSet(p.database))
+                return fail("--import-rows needs --database DB: the store the rows go into");
+            o.mode = Options::Mode::ImportRows;
+        } else if (backup) {
+            o.backupFile = p.parser.value(p.backup);
+            if (o.backupFile.isEmpty())
+                return fail("--backup needs a file name");
+            o.mode = Options::Mode::Backup;
+        } else {
+            o.mode = Options::Mode::CheckStore;
+        }
+        return o;
+    }
+    if (p.parser.isSet(p.backupEvery)) {
+        const Result<qint64> every = readPeriod(p.parser.value(p.backupEvery));
+        if (!every)
+            return every.failure();
+        o.backupEveryMs = *every;
+        bool number = false;
+        o.backupKeep = p.parser.value(p.backupKeep).toInt(&number);
+        if (!number || o.backupKeep < 1 || o.backupKeep > 1000)
+            return fail(QString("--backup-keep needs a number from 1 to 1000, not \"%1\"")
+                            .arg(p.parser.value(p.backupKeep)));
+    } else if (p.parser.isSet(p.backupKeep)) {
+        return fail("--backup-keep applies with --backup-every only");
+    }
+
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
     const bool xlsx = p.parser.isSet(p.exportXlsx);
@@ -506,6 +609,10 @@ Result<Options> parseOptions(const QStringList &arguments)
     } else if (p.parser.isSet(p.headless)) {
         o.mode = Options::Mode::Headless;
     }
+
+    if (o.backupEveryMs > 0 && o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless &&
+        !p.parser.isSet(p.printConfig))
+        return fail("--backup-every applies to a logging station only");
 
     if (p.parser.isSet(p.http)) {
         if (o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless)

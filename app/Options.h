@@ -30,6 +30,9 @@ struct Options
         PrintConfig,      // print configLines(config) and exit
         PrintRegisterMap, // print the Modbus TCP registers of the configuration and exit
         ProbeMeter,       // read the address and protocol of the one meter on the line, print them and exit
+        ImportRows,       // take the rows of an mdb-export CSV into table data and exit
+        Backup,           // copy the SQLite store to a file and exit
+        CheckStore,       // check the store, print its counts and times and exit
         Help              // print optionsHelpText() and exit
     };
 
@@ -70,6 +73,13 @@ struct Options
     std::optional<MqttAddress> mqtt;
     QString mqttPasswordFile; // empty: the password, if any, from QUORVANE_MQTT_PASSWORD
     QString mqttCaFile;       // mqtts:// only; empty: the system's CA store
+    // --import-rows: the CSV (or "-", standard input); --backup: the copy's file.
+    QString importFile;
+    QString backupFile;
+    // --backup-every: a logging station's backups of its SQLite store, 0: none; --backup-keep: how
+    // many of them are kept.
+    qint64 backupEveryMs = 0;
+    int backupKeep = 7;
 };
 
 // Parses the arguments (the first one is the program name), or says why they are refused. Never

@@ -1,7 +1,8 @@
 // Quorvane Station: reads the command line and runs the command it names, each in a file of its
 // own under commands/: the window, the headless logger, the CSV export (of table data or of
 // points), the XLSX export of points, the PDF report, the energy figures' CSV, XLSX and report, the meter
-// probe and the printed configuration.
+// probe, the printed configuration, the rows imported from the old program, and the store's backup and
+// check.
 
 #include "ConsoleLine.h"
 #include "EnergyExportCommand.h"
@@ -10,6 +11,7 @@
 #include "ExportCsvCommand.h"
 #include "ExportPointsCommand.h"
 #include "HeadlessCommand.h"
+#include "ImportRowsCommand.h"
 #include "LeftBehind.h"
 #include "MeasurementStore.h"
 #include "Options.h"
@@ -18,6 +20,7 @@
 #include "ProbeCommand.h"
 #include "ReportPdfCommand.h"
 #include "StandardStreams.h"
+#include "StoreCopyCommand.h"
 #include "WindowCommand.h"
 
 #include <QString>
@@ -101,6 +104,12 @@ int main(int argc, char *argv[])
         return runExportPoints(argc, argv, pointExportRequest(options));
     case Options::Mode::ReportPdf:
         return runReportPdf(argc, argv, options);
+    case Options::Mode::ImportRows:
+        return runImportRows(argc, argv, ImportRowsRequest{options.importFile, options.database});
+    case Options::Mode::Backup:
+        return runBackup(argc, argv, options.database, options.backupFile);
+    case Options::Mode::CheckStore:
+        return runCheckStore(argc, argv, options.database);
     case Options::Mode::EnergyExport:
         return runExportEnergy(argc, argv, energyRequest(options),
                                options.energyXlsx ? EnergyFileFormat::Xlsx : EnergyFileFormat::Csv);

@@ -123,6 +123,13 @@ Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &read
     return fail(StoreTr::tr("%1 不保存读数").arg(location()));
 }
 
+Result<NewRows> LoggingStore::appendNew(const QList<MeasurementRow> &rows)
+{
+    if (rows.isEmpty())
+        return NewRows();
+    return fail(StoreTr::tr("%1 不接收导入的行").arg(location()));
+}
+
 Result<QList<Reading>> ReadingStore::readingsOf(const QString &, const QString &, qint64, qint64, int)
 {
     return QList<Reading>();

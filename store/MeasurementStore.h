@@ -52,6 +52,14 @@ struct SpooledRow
     MeasurementRow row;
 };
 
+// What appendNew() did with the rows it was offered.
+struct NewRows
+{
+    qsizetype added = 0;
+    // Rows whose date and time table data held already, left out.
+    qsizetype alreadyThere = 0;
+};
+
 // A reading as table reading keeps it: the station's name beside the point, so that one server can
 // hold the readings of several stations.
 struct StationReading
@@ -191,6 +199,12 @@ public:
     // reply was lost are stored once. The number of readings newly stored. This fallback keeps
     // no readings.
     virtual Result<qsizetype> appendReadings(const QList<StationReading> &readings);
+
+    // Appends, in one transaction and in order, each row whose date and time table data does not
+    // hold yet (a row earlier in the same call counts as held), for rows taken in from another
+    // program: such a row is the same second as one already there, never a second reading of it.
+    // Their summary is left to catchUpSummary(). This fallback takes none.
+    virtual Result<NewRows> appendNew(const QList<MeasurementRow> &rows);
 };
 
 // What the views and outputs need of the store: the rows of a range counted, paged and streamed,

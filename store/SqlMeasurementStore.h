@@ -62,6 +62,7 @@ public:
     QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
+    Result<NewRows> appendNew(const QList<MeasurementRow> &rows) override;
 
     Result<qint64> countRows(const TimeRange &range) override;
     Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override;
@@ -109,6 +110,8 @@ private:
     Result<bool> hasTable(const QString &name);
     Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
     Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
+    Result<NewRows> appendNewToFile(const QList<MeasurementRow> &rows);
+    Result<NewRows> appendNewToServer(const QList<MeasurementRow> &rows);
     // Runs a statement; on failure the connection is dropped.
     Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.

@@ -825,6 +825,14 @@ the other meter gets none.</translation>
         <source>读数距今：%1</source>
         <translation>Age: %1</translation>
     </message>
+    <message>
+        <source>数据库备份 %1 失败：%2</source>
+        <translation>Backup %1 of the store failed: %2</translation>
+    </message>
+    <message>
+        <source>数据库已备份到 %1</source>
+        <translation>Store backed up to %1</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>
@@ -1252,6 +1260,54 @@ the other meter gets none.</translation>
     <message>
         <source>读取快照中不能整理读数汇总</source>
         <translation>The readings&apos; summary cannot be brought up to date inside a read snapshot</translation>
+    </message>
+    <message>
+        <source>无法删除旧的备份</source>
+        <translation>Cannot remove the older backup</translation>
+    </message>
+    <message>
+        <source>%1 不接收导入的行</source>
+        <translation>%1 takes no imported rows</translation>
+    </message>
+    <message>
+        <source>只读取的连接不接收导入的行</source>
+        <translation>A connection that only reads takes no imported rows</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>备份已中止</source>
+        <translation>Backup stopped</translation>
+    </message>
+    <message>
+        <source>备份 %1 无法检查：%2</source>
+        <translation>Backup %1 cannot be checked: %2</translation>
+    </message>
+    <message>
+        <source>备份未通过完整性检查：%1</source>
+        <translation>The backup failed its integrity check: %1</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件，不会被替换</source>
+        <translation>%1 is not a regular file and is not replaced</translation>
+    </message>
+    <message>
+        <source>%1 就是数据库本身</source>
+        <translation>%1 is the store itself</translation>
+    </message>
+    <message>
+        <source>文件夹不存在：%1</source>
+        <translation>The folder does not exist: %1</translation>
     </message>
 </context>
 <context>

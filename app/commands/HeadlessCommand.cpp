@@ -1,8 +1,11 @@
 #include "HeadlessCommand.h"
 
+#include "BackupStart.h"
+#include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "HeadlessRunner.h"
 #include "MeasurementLogger.h"
+#include "OperatorTexts.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
 #include "SiteStart.h"
@@ -13,6 +16,7 @@
 #include "Translations.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace quorvane {
 
@@ -35,6 +39,15 @@ int runHeadless(int &argc, char **argv, const Options &given)
         return failed;
     SummaryCatchUp summary(historyStore);
     summary.start();
+    const auto said = [](const QString &text) {
+        writeLine(stderr,
+                  QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + texts::oneLine(text));
+    };
+    BackupStart backups = startBackups(
+        options, [said](const QString &copy, const QString &why) { said(texts::backupFailed(copy, why)); },
+        [said](const QString &copy) { said(texts::backupMade(copy)); });
+    if (backups.failure != 0)
+        return backups.failure;
     HeadlessRunner runner(&station, &logger);
     for (auto &part : outputs.diagnostics())
         runner.addDiagnostics(std::move(part));
@@ -62,6 +75,8 @@ int runHeadless(int &argc, char **argv, const Options &given)
     const int code = app.exec();
     site.stop();
     outputs.stop();
+    if (backups.schedule)
+        backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
