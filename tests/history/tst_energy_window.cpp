@@ -94,6 +94,17 @@ Site siteOf(bool tariff)
 
 const QDate kFirst(2027, 1, 1);
 
+// The names the chart's legend shows, in its order.
+QStringList legendOf(QChart *chart)
+{
+    QStringList names;
+    for (QLegendMarker *marker : chart->legend()->markers()) {
+        if (marker->isVisible())
+            names << marker->label();
+    }
+    return names;
+}
+
 } // namespace
 
 class EnergyWindowTest : public QObject
@@ -115,7 +126,8 @@ private slots:
 
 private:
     void store(const QList<StationReading> &readings);
-    EnergyWindow *open(const Site &site);
+    // The window on the file's connections, or on those factory makes.
+    EnergyWindow *open(const Site &site, const StoreFactory &factory = {});
     // Presses "查询" and waits for its end, which must have shown figures.
     void query();
     QStringList line(int row) const { return lineTexts(m_window->table(), row); }
@@ -143,9 +155,9 @@ void EnergyWindowTest::store(const QList<StationReading> &readings)
     QVERIFY2(stored, qPrintable(stored.error()));
 }
 
-EnergyWindow *EnergyWindowTest::open(const Site &site)
+EnergyWindow *EnergyWindowTest::open(const Site &site, const StoreFactory &factory)
 {
-    m_window = std::make_unique<EnergyWindow>(m_file->factory(), site);
+    m_window = std::make_unique<EnergyWindow>(factory ? factory : StoreFactory(m_file->factory()), site);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         qWarning("the energy window was not shown");
@@ -217,12 +229,9 @@ void EnergyWindowTest::shouldListEachDayOfTheMonthWithTheMetersTotals()
         QCOMPARE(bars[1].kwh[size_t(TariffPeriod::Peak)], 6.0);
         QCOMPARE(bars[1].kwh[size_t(TariffPeriod::Valley)], 8.0);
     }
-    QStringList legend;
-    for (QLegendMarker *marker : m_window->chart()->legend()->markers()) {
-        if (marker->isVisible())
-            legend << marker->label();
-    }
-    QCOMPARE(legend, tariff ? QStringList({"峰", "平", "谷"}) : QStringList({"电量"}));
+    // The legend is laid out once the chart is drawn.
+    QTRY_COMPARE_WITH_TIMEOUT(legendOf(m_window->chart()),
+                              tariff ? QStringList({"峰", "平", "谷"}) : QStringList({"电量"}), kWait);
 }
 
 void EnergyWindowTest::shouldMarkAGapEstimatedAndDaysWithoutReadingsMissing()
@@ -268,12 +277,8 @@ void EnergyWindowTest::shouldMarkAGapEstimatedAndDaysWithoutReadingsMissing()
             QCOMPARE(set->at(1), 0.0);
         }
     }
-    QStringList legend;
-    for (QLegendMarker *marker : m_window->chart()->legend()->markers()) {
-        if (marker->isVisible())
-            legend << marker->label();
-    }
-    QCOMPARE(legend, (QStringList{"峰", "平", "谷", "估算"}));
+    // The legend is laid out once the chart is drawn.
+    QTRY_COMPARE_WITH_TIMEOUT(legendOf(m_window->chart()), (QStringList{"峰", "平", "谷", "估算"}), kWait);
 }
 
 void EnergyWindowTest::shouldMarkAGlitch()
@@ -296,12 +301,8 @@ void EnergyWindowTest::shouldMarkAGlitch()
     QCOMPARE(line(0).last(), u"完整"_qs);
     QCOMPARE(line(1).last(), u"异常"_qs);
     QCOMPARE(m_window->bars().value(1).state, EnergyState::Glitch);
-    QStringList legend;
-    for (QLegendMarker *marker : m_window->chart()->legend()->markers()) {
-        if (marker->isVisible())
-            legend << marker->label();
-    }
-    QCOMPARE(legend, (QStringList{"峰", "平", "谷", "异常"}));
+    // The legend is laid out once the chart is drawn.
+    QTRY_COMPARE_WITH_TIMEOUT(legendOf(m_window->chart()), (QStringList{"峰", "平", "谷", "异常"}), kWait);
 }
 
 void EnergyWindowTest::shouldSplitEachHourByTariffPeriod()
@@ -359,7 +360,8 @@ void EnergyWindowTest::shouldTellAStoreThatFails()
 {
     // A folder where the store's file was.
     QVERIFY(QDir().mkpath(m_file->path()));
-    open(siteOf(true));
+    const QString path = m_file->path();
+    open(siteOf(true), [path] { return MeasurementStore::create(path, StoreAccess::Reading); });
     QSignalSpy finished(m_window.get(), &EnergyWindow::queryFinished);
     auto *button = m_window->findChild<QPushButton *>(u"energyQueryButton"_qs);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -372,13 +374,13 @@ void EnergyWindowTest::shouldTellAStoreThatFails()
     QVERIFY(button->isEnabled());
     QCOMPARE(m_window->table()->rowCount(), 0);
     // The same words in a box over the window, which waits for no one.
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(QApplication::topLevelWidgets().cbegin(),
-                                         QApplication::topLevelWidgets().cend(),
-                                         [status](QWidget *w) {
-                                             auto *box = qobject_cast<QMessageBox *>(w);
-                                             return box && box->isVisible() && box->text() == status->text();
-                                         }),
-                             kWait);
+    const auto boxSaysIt = [this, status] {
+        const QList<QMessageBox *> boxes = m_window->findChildren<QMessageBox *>();
+        return std::any_of(boxes.cbegin(), boxes.cend(), [status](const QMessageBox *box) {
+            return box->isVisible() && box->text() == status->text();
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(boxSaysIt(), kWait);
 }
 
 void EnergyWindowTest::shouldOpenFromTheMainWindow()
