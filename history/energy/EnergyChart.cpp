@@ -219,7 +219,8 @@ QStackedBarSeries *drawEnergyChart(QChart *chart, const QList<EnergyBar> &bars, 
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(0.0);
     y->setTickInterval(fitted.tickInterval);
-    y->setLabelFormat(QStringLiteral("%.%1f").arg(fitted.decimals));
+    // Whole kWh where the ticks are whole.
+    y->setLabelFormat(QStringLiteral("%.%1f").arg(fitted.tickInterval >= 1.0 ? 0 : fitted.decimals));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     return series;
