@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QListWidget>
@@ -244,6 +245,16 @@ void EnergyWindow::chooseStep(EnergyStep step)
     const int at = m_step->findData(QVariant::fromValue(int(step)));
     if (at >= 0)
         m_step->setCurrentIndex(at);
+}
+
+void EnergyWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        query();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void EnergyWindow::showRangeControls()

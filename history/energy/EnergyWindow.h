@@ -67,6 +67,10 @@ signals:
     // A query has ended: shown tells whether it gave new figures.
     void queryFinished(bool shown);
 
+protected:
+    // Enter in the pickers, the step or the list queries, as "查询" does.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void showRangeControls();
     void showFigures(const QList<EnergyFigure> &figures, EnergyStep step);

@@ -311,11 +311,16 @@ void EnergyWindowTest::shouldSplitEachHourByTariffPeriod()
     open(siteOf(true));
     m_window->chooseMeters({u"M01"_qs});
     m_window->chooseDays(kFirst, kFirst);
-    m_window->chooseStep(EnergyStep::Hour);
+    // The step chosen and the query made from the keyboard.
     auto *step = m_window->findChild<QComboBox *>(u"energyStep"_qs);
     QVERIFY(step);
+    step->setFocus();
+    QTest::keyClick(step, Qt::Key_Down);
     QCOMPARE(step->currentText(), u"按时"_qs);
-    query();
+    QSignalSpy finished(m_window.get(), &EnergyWindow::queryFinished);
+    QTest::keyClick(step, Qt::Key_Return);
+    QVERIFY(finished.count() == 1 || finished.wait(kWait));
+    QCOMPARE(finished.first().first().toBool(), true);
 
     const EnergyTable *table = m_window->table();
     QCOMPARE(table->rowCount(), 24 + 1);
