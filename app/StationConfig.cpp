@@ -1,6 +1,7 @@
 #include "StationConfig.h"
 
 #include "AddressText.h"
+#include "EnergyConfig.h"
 #include "SiteConfig.h"
 
 namespace quorvane {
@@ -126,7 +127,11 @@ QStringList configLines(const StationConfig &config)
         line("temperature_module/register", QString::number(config.temperatureRegister)),
         line("store/database", withoutPassword(config.database)),
     };
-    return lines + siteConfigLines(config.site, sourced);
+    lines += siteConfigLines(config.site, sourced);
+    // A station of the main window alone prints as before unless the file gave energy keys.
+    if (config.site.configured || energyGiven(config.sources))
+        lines += energyConfigLines(config.site, sourced);
+    return lines;
 }
 
 } // namespace quorvane

@@ -81,8 +81,8 @@ enum class ReadingStep
     Hour,
 };
 
-// One point's readings over one step: how many, the lowest and highest value, and the values of
-// the earliest and latest of them.
+// One point's readings over one step: how many, the lowest and highest value, and the values and
+// times of the earliest and latest of them.
 struct ReadingRun
 {
     qint64 startMs = 0;
@@ -91,6 +91,8 @@ struct ReadingRun
     double high = 0;
     double first = 0;
     double last = 0;
+    qint64 firstAtMs = 0;
+    qint64 lastAtMs = 0;
 
     friend bool operator==(const ReadingRun &, const ReadingRun &) = default;
 };
