@@ -52,9 +52,31 @@ struct Parser
                               "DEVICE.QUANTITY,..."};
     QCommandLineOption reportPdf{"report-pdf", "Write the report of --from..--to as PDF to FILE and exit.",
                                  "FILE"};
-    QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
+    QCommandLineOption energyCsv{"energy-csv",
+                                 "Write the energy used by the --meters over the whole local days "
+                                 "--from..--to (\"YYYY-MM-DD\") per --step as UTF-8 CSV to FILE and exit.",
+                                 "FILE"};
+    QCommandLineOption energyXlsx{"energy-xlsx", "As --energy-csv, as an XLSX workbook.", "FILE"};
+    QCommandLineOption energyReport{"energy-report",
+                                    "Write the energy report of the --meters for a --month (a row a day) "
+                                    "or a --day (a row an hour) as PDF to FILE and exit.",
+                                    "FILE"};
+    QCommandLineOption step{"step", "With --energy-csv or --energy-xlsx: hour, day (the default) or month.",
+                            "STEP"};
+    QCommandLineOption meters{"meters",
+                              "With --energy-csv, --energy-xlsx or --energy-report: these meters, in this "
+                              "order (default: every meter with an energy point).",
+                              "M01,M02,..."};
+    QCommandLineOption month{"month", "With --energy-report: the month reported, \"YYYY-MM\".", "MONTH"};
+    QCommandLineOption day{"day", "With --energy-report: the day reported, \"YYYY-MM-DD\".", "DATE"};
+    QCommandLineOption from{"from",
+                            "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\" (the first "
+                            "whole day, \"YYYY-MM-DD\", for --energy-csv and --energy-xlsx).",
                             "DATETIME"};
-    QCommandLineOption to{"to", "End date and end time of the range: \"YYYY-MM-DD HH:MM:SS\".", "DATETIME"};
+    QCommandLineOption to{"to",
+                          "End date and end time of the range: \"YYYY-MM-DD HH:MM:SS\" (the last whole "
+                          "day, included, for --energy-csv and --energy-xlsx).",
+                          "DATETIME"};
     QCommandLineOption language{
         "language",
         "Language of the interface: zh (the default), en, or system (English where the "
@@ -130,6 +152,7 @@ struct Parser
                            help});
         parser.addOption(csvBom);
         parser.addOptions({exportXlsx, points});
+        parser.addOptions({energyCsv, energyXlsx, energyReport, step, meters, month, day});
     }
 };
 
@@ -158,6 +181,108 @@ Result<QStringList> readPoints(const QString &text)
         points << name;
     }
     return points;
+}
+
+// A whole local day of the energy figures.
+Result<QDate> readDay(const QString &text, const char *option)
+{
+    const QDate value = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    if (!value.isValid())
+        return fail(QString("--%1 needs a date as \"YYYY-MM-DD\", not \"%2\"").arg(option, text.left(40)));
+    return value;
+}
+
+// The meters of --meters: device names as the site names them, each once.
+Result<QStringList> readMeters(const QString &text)
+{
+    static const QRegularExpression device(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    QStringList meters;
+    for (const QString &item : text.split(u',')) {
+        const QString name = item.trimmed();
+        if (!device.match(name).hasMatch())
+            return fail(QString("--meters: \"%1\" is not a device's name (letters, digits, _ and -, at most "
+                                "32 characters)")
+                            .arg(name.left(40)));
+        if (meters.contains(name))
+            return fail(QString("--meters names %1 twice").arg(name));
+        meters << name;
+    }
+    return meters;
+}
+
+// --energy-csv, --energy-xlsx and --energy-report: the file, the meters and the days.
+Status readEnergyOptions(const Parser &p, Options &o)
+{
+    const bool report = p.parser.isSet(p.energyReport);
+    const QCommandLineOption &file = report                         ? p.energyReport
+                                     : p.parser.isSet(p.energyXlsx) ? p.energyXlsx
+                                                                    : p.energyCsv;
+    const QString option = "--" + file.names().constFirst();
+    o.mode = report ? Options::Mode::EnergyReport : Options::Mode::EnergyExport;
+    o.energyXlsx = p.parser.isSet(p.energyXlsx);
+    o.outputFile = p.parser.value(file);
+    if (o.outputFile.isEmpty())
+        return fail(QString("%1 needs a file name").arg(option));
+    if (p.parser.isSet(p.meters)) {
+        Result<QStringList> named = readMeters(p.parser.value(p.meters));
+        if (!named)
+            return named.failure();
+        o.energyMeters = std::move(named).value();
+    }
+    if (report) {
+        if (p.parser.isSet(p.from) || p.parser.isSet(p.to) || p.parser.isSet(p.step))
+            return fail("--energy-report reports a --month or a --day: --from, --to and --step do not apply");
+        const bool month = p.parser.isSet(p.month);
+        if (month == p.parser.isSet(p.day))
+            return fail("--energy-report needs either --month YYYY-MM or --day YYYY-MM-DD");
+        if (month) {
+            const QString text = p.parser.value(p.month);
+            const QDate first = QDate::fromString(text.trimmed() + "-01", QStringLiteral("yyyy-MM-dd"));
+            if (!first.isValid())
+                return fail(QString("--month needs a month as \"YYYY-MM\", not \"%1\"").arg(text.left(40)));
+            o.energyFrom = first;
+            o.energyTo = first.addMonths(1).addDays(-1);
+            o.energyStep = EnergyStep::Day;
+        } else {
+            const Result<QDate> day = readDay(p.parser.value(p.day), "day");
+            if (!day)
+                return day.failure();
+            o.energyFrom = o.energyTo = *day;
+            o.energyStep = EnergyStep::Hour;
+        }
+    } else {
+        if (p.parser.isSet(p.month) || p.parser.isSet(p.day))
+            return fail(QString("--month and --day apply to --energy-report only: %1 takes --from and --to")
+                            .arg(option));
+        if (!p.parser.isSet(p.from) || !p.parser.isSet(p.to))
+            return fail(QString("%1 needs --from and --to").arg(option));
+        const Result<QDate> from = readDay(p.parser.value(p.from), "from");
+        if (!from)
+            return from.failure();
+        const Result<QDate> to = readDay(p.parser.value(p.to), "to");
+        if (!to)
+            return to.failure();
+        if (*from > *to)
+            return fail(QString("--from %1 is after --to %2")
+                            .arg(from->toString(Qt::ISODate), to->toString(Qt::ISODate)));
+        o.energyFrom = *from;
+        o.energyTo = *to;
+        if (p.parser.isSet(p.step)) {
+            const Result<EnergyStep> step = parseEnergyStep(p.parser.value(p.step));
+            if (!step)
+                return fail("--step: " + step.error());
+            o.energyStep = *step;
+        }
+    }
+    if (p.parser.isSet(p.headless) || o.simulate || p.parser.isSet(p.port) || o.modbusTcpPort != 0 ||
+        p.parser.isSet(p.http) || p.parser.isSet(p.mqtt))
+        return fail(
+            QString("%1 reads the store only: --headless, --port, --simulate, --modbus-tcp, --http and "
+                    "--mqtt do not apply")
+                .arg(option));
+    if (p.parser.isSet(p.csvBom) || p.parser.isSet(p.points))
+        return fail(QString("--csv-bom and --points do not apply to %1").arg(option));
+    return {};
 }
 
 } // namespace
@@ -288,6 +413,28 @@ Result<Options> parseOptions(const QStringList &arguments)
     const bool xlsx = p.parser.isSet(p.exportXlsx);
     const bool probe = p.parser.isSet(p.probeMeter);
     const bool points = p.parser.isSet(p.points);
+    QStringList energyGiven;
+    for (const QString &name :
+         {QStringLiteral("energy-csv"), QStringLiteral("energy-xlsx"), QStringLiteral("energy-report")}) {
+        if (p.parser.isSet(name))
+            energyGiven << "--" + name;
+    }
+    if (energyGiven.size() > 1)
+        return fail(QString("%1 exclude each other").arg(energyGiven.join(" and ")));
+    if (!energyGiven.isEmpty()) {
+        const char *other = csv     ? "--export-csv"
+                            : pdf   ? "--report-pdf"
+                            : xlsx  ? "--export-xlsx"
+                            : probe ? "--probe-meter"
+                                    : nullptr;
+        if (other)
+            return fail(QString("%1 and %2 exclude each other").arg(energyGiven.constFirst(), other));
+        if (Status read = readEnergyOptions(p, o); !read)
+            return read.failure();
+    } else if (p.parser.isSet(p.step) || p.parser.isSet(p.meters) || p.parser.isSet(p.month) ||
+               p.parser.isSet(p.day))
+        return fail("--step, --meters, --month and --day apply to --energy-csv, --energy-xlsx and "
+                    "--energy-report only");
     if (csv && pdf)
         return fail("--export-csv and --report-pdf exclude each other");
     if (xlsx && (csv || pdf))
@@ -302,7 +449,9 @@ Result<Options> parseOptions(const QStringList &arguments)
         return fail("--points applies to --export-csv and --export-xlsx only");
     if (xlsx && !points)
         return fail("--export-xlsx needs --points DEVICE.QUANTITY,...: it writes the readings of points");
-    if (csv || pdf || xlsx) {
+    if (!energyGiven.isEmpty()) {
+        // Read above, whole.
+    } else if (csv || pdf || xlsx) {
         o.mode = points ? Options::Mode::ExportPoints
                  : csv  ? Options::Mode::ExportCsv
                         : Options::Mode::ReportPdf;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnergyFigures.h"
 #include "ListenAddress.h"
 #include "MqttAddress.h"
 #include "Result.h"
@@ -24,6 +25,8 @@ struct Options
         ExportCsv,
         ExportPoints, // --export-csv or --export-xlsx with --points: the readings of points
         ReportPdf,
+        EnergyExport,     // --energy-csv or --energy-xlsx: the energy figures of meters
+        EnergyReport,     // --energy-report: the printable energy report of a month or a day as PDF
         PrintConfig,      // print configLines(config) and exit
         PrintRegisterMap, // print the Modbus TCP registers of the configuration and exit
         ProbeMeter,       // read the address and protocol of the one meter on the line, print them and exit
@@ -45,6 +48,14 @@ struct Options
     bool exportXlsx = false;
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
+    // The energy figures: --energy-xlsx as XLSX rather than CSV; --meters (empty: every meter with
+    // an energy point); the whole local days of --from..--to, or of --month (at a day's step) or
+    // --day (at an hour's) for the report; --step.
+    bool energyXlsx = false;
+    QStringList energyMeters;
+    QDate energyFrom;
+    QDate energyTo;
+    EnergyStep energyStep = EnergyStep::Day;
     Language language = Language::Chinese;
     // --modbus-tcp [HOST:]PORT: the address the Modbus TCP server listens on; port 0: no server.
     QString modbusTcpHost;

@@ -1,8 +1,11 @@
 // Quorvane Station: reads the command line and runs the command it names, each in a file of its
 // own under commands/: the window, the headless logger, the CSV export (of table data or of
-// points), the XLSX export of points, the PDF report, the meter probe and the printed configuration.
+// points), the XLSX export of points, the PDF report, the energy figures' CSV, XLSX and report, the meter
+// probe and the printed configuration.
 
 #include "ConsoleLine.h"
+#include "EnergyExportCommand.h"
+#include "EnergyReportCommand.h"
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
 #include "ExportPointsCommand.h"
@@ -43,6 +46,16 @@ PointExportRequest pointExportRequest(const Options &options)
     for (const SitePoint &point : stationPoints(site))
         request.known.append(PointColumn{point.name, point.unit});
     return request;
+}
+
+EnergyRequest energyRequest(const Options &options)
+{
+    const Site &site = options.config.site;
+    return EnergyRequest{options.database, site,
+                         EnergyQuery{site.station.isEmpty() ? QSysInfo::machineHostName() : site.station,
+                                     options.energyMeters, options.energyFrom, options.energyTo,
+                                     options.energyStep},
+                         options.outputFile};
 }
 
 } // namespace
@@ -88,6 +101,11 @@ int main(int argc, char *argv[])
         return runExportPoints(argc, argv, pointExportRequest(options));
     case Options::Mode::ReportPdf:
         return runReportPdf(argc, argv, options);
+    case Options::Mode::EnergyExport:
+        return runExportEnergy(argc, argv, energyRequest(options),
+                               options.energyXlsx ? EnergyFileFormat::Xlsx : EnergyFileFormat::Csv);
+    case Options::Mode::EnergyReport:
+        return runEnergyReport(argc, argv, options, energyRequest(options));
     default:
         break;
     }

@@ -33,8 +33,8 @@ qint64 localDayStartMs(const QTimeZone &zone, const QDate &day)
                               : QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
     }
     // Where they go back across midnight, the first of the two midnights begins it.
-    for (qint64 earlierMs = startMs - kQuarterMs; earlierMs >= startMs - 3 * kMsPerHour;
-         earlierMs -= kQuarterMs) {
+    const qint64 earliestMs = startMs - 3 * kMsPerHour;
+    for (qint64 earlierMs = startMs - kQuarterMs; earlierMs >= earliestMs; earlierMs -= kQuarterMs) {
         if (QDateTime::fromMSecsSinceEpoch(earlierMs, zone).date() != day) {
             break;
         }

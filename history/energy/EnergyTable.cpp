@@ -7,34 +7,6 @@
 
 namespace quorvane {
 
-QString energyStateText(EnergyState state)
-{
-    switch (state) {
-    case EnergyState::Complete:
-        return HistoryTr::tr("完整");
-    case EnergyState::Estimated:
-        return HistoryTr::tr("估算");
-    case EnergyState::Glitch:
-        return HistoryTr::tr("异常");
-    case EnergyState::Missing:
-        break;
-    }
-    return HistoryTr::tr("缺失");
-}
-
-QString tariffPeriodText(TariffPeriod period)
-{
-    switch (period) {
-    case TariffPeriod::Peak:
-        return HistoryTr::tr("峰");
-    case TariffPeriod::Flat:
-        return HistoryTr::tr("平");
-    case TariffPeriod::Valley:
-        break;
-    }
-    return HistoryTr::tr("谷");
-}
-
 namespace {
 
 // Meters count to the hundredth of a kWh; a figure spread over a gap is shown to the same.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EnergyFigures.h"
+#include "EnergyReport.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -9,11 +10,6 @@
 #include <optional>
 
 namespace quorvane {
-
-// The texts the energy window and its table show for a figure's state and a tariff period, in the
-// interface's language: "完整", "估算", "异常", "缺失"; "峰", "平", "谷".
-QString energyStateText(EnergyState state);
-QString tariffPeriodText(TariffPeriod period);
 
 // The energy figures as a table, a line per period per meter in the order read (each meter's
 // periods in time order), each meter's lines followed by its totals and, for more than one meter,

@@ -1,5 +1,6 @@
 #include "EnergyWindow.h"
 
+#include "EnergyReportPdf.h"
 #include "EnergyTable.h"
 #include "FileDialogs.h"
 #include "HistoryText.h"
@@ -12,12 +13,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QListWidget>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedBarSeries>
@@ -86,6 +89,20 @@ EnergyWindow::EnergyWindow(StoreFactory factory, Site site, QWidget *parent)
     connect(m_query, &QPushButton::clicked, this, &EnergyWindow::query);
     connect(m_byDays, &QCheckBox::toggled, this, &EnergyWindow::showRangeControls);
     showRangeControls();
+    // What is shown, in a file or on paper: the same files and report as the command line's.
+    m_exportCsv = new QPushButton(HistoryTr::tr("导出CSV…"), this);
+    m_exportCsv->setObjectName(QStringLiteral("energyExportCsv"));
+    m_exportXlsx = new QPushButton(HistoryTr::tr("导出XLSX…"), this);
+    m_exportXlsx->setObjectName(QStringLiteral("energyExportXlsx"));
+    m_preview = new QPushButton(HistoryTr::tr("打印预览"), this);
+    m_preview->setObjectName(QStringLiteral("energyPreviewButton"));
+    connect(m_exportCsv, &QPushButton::clicked, this, [this] { exportFromButton(EnergyFileFormat::Csv); });
+    connect(m_exportXlsx, &QPushButton::clicked, this, [this] { exportFromButton(EnergyFileFormat::Xlsx); });
+    connect(m_preview, &QPushButton::clicked, this, [this] {
+        if (QPrintPreviewDialog *window = preview())
+            window->open();
+    });
+    showOutputControls();
 
     auto *controls = new QHBoxLayout;
     controls->addWidget(monthLabel);
@@ -101,6 +118,9 @@ EnergyWindow::EnergyWindow(StoreFactory factory, Site site, QWidget *parent)
     controls->addSpacing(12);
     controls->addWidget(m_query);
     controls->addStretch(1);
+    controls->addWidget(m_exportCsv);
+    controls->addWidget(m_exportXlsx);
+    controls->addWidget(m_preview);
 
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -157,8 +177,8 @@ EnergyWindow::EnergyWindow(StoreFactory factory, Site site, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(sides);
 
-    const QList<QWidget *> order{m_meters, m_month, m_byDays, m_from,     m_to,
-                                 m_step,   m_query, m_view,   m_tableView};
+    const QList<QWidget *> order{m_meters, m_month,     m_byDays,     m_from,    m_to,   m_step,
+                                 m_query,  m_exportCsv, m_exportXlsx, m_preview, m_view, m_tableView};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     m_meters->setFocus();
@@ -167,6 +187,75 @@ EnergyWindow::EnergyWindow(StoreFactory factory, Site site, QWidget *parent)
 EnergyWindow::~EnergyWindow()
 {
     delete m_job; // cancels a read still running and waits for its thread
+    // The file is what was asked for: an export goes on with its progress in a window of its own.
+    if (m_export)
+        m_export->outliveWindow();
+}
+
+void EnergyWindow::showOutputControls()
+{
+    const bool shown = m_shown.has_value();
+    m_exportCsv->setEnabled(shown && !m_export);
+    m_exportXlsx->setEnabled(shown && !m_export);
+    m_preview->setEnabled(shown);
+}
+
+void EnergyWindow::exportFromButton(EnergyFileFormat format)
+{
+    const bool xlsx = format == EnergyFileFormat::Xlsx;
+    QFileDialog *dialog =
+        saveFileDialog(this, QStringLiteral("exportEnergyDialog"),
+                       xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV"),
+                       xlsx ? QStringLiteral("energy.xlsx") : QStringLiteral("energy.csv"),
+                       xlsx ? QStringLiteral("XLSX (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, format](const QString &path) { exportTo(path, format); });
+    dialog->open();
+}
+
+bool EnergyWindow::exportTo(const QString &path, EnergyFileFormat format)
+{
+    if (path.isEmpty() || !m_shown || m_export)
+        return false;
+    const QString what =
+        format == EnergyFileFormat::Xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV");
+    // The figures shown are written as they are, never read again; the store's connection (made,
+    // not opened) only keeps the file off the store's own files.
+    auto slot = std::make_shared<MadeStore>(m_factory());
+    const QList<EnergyFigure> figures = m_shown->figures;
+    auto work = [slot, figures, format, path](JobProgress &) -> Status {
+        const ReadingStore *store = *slot ? slot->value().get() : nullptr;
+        return exportEnergy(figures, format, path, store);
+    };
+    auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出…"), work);
+    m_export = job;
+    m_status->clear();
+    showOutputControls();
+    QPointer<EnergyWindow> window = this;
+    connect(job, &BackgroundJob::finished, job,
+            [window, job, path, what](const Status &written, bool cancelled) {
+                job->deleteLater();
+                if (!written && !cancelled)
+                    showJobFailure(window, job->caption(), what, written.error());
+                else if (written && window)
+                    window->m_status->setText(jobDoneText(what, path));
+                else if (written)
+                    showJobDone(nullptr, job->caption(), what, path);
+                if (window) {
+                    window->m_export = nullptr;
+                    window->showOutputControls();
+                    emit window->exported(path, written);
+                }
+            });
+    job->start();
+    return true;
+}
+
+QPrintPreviewDialog *EnergyWindow::preview()
+{
+    if (!m_shown)
+        return nullptr;
+    return energyReportPreview(EnergyReport(*m_shown), this);
 }
 
 namespace {
@@ -312,15 +401,14 @@ void EnergyWindow::query()
     auto *job = new BackgroundJob(this, HistoryTr::tr("正在读取数据…"), work);
     m_job = job;
     m_query->setEnabled(false);
-    const EnergyStep step = wanted.step;
     connect(job, &BackgroundJob::finished, this,
-            [this, job, result, step](const Status &read, bool cancelled) {
+            [this, job, result, wanted](const Status &read, bool cancelled) {
                 job->deleteLater();
                 m_job = nullptr;
                 m_query->setEnabled(true);
                 const bool shown = read && !cancelled;
                 if (shown)
-                    showFigures(*result, step);
+                    showFigures(wanted, *result);
                 if (!read && !cancelled) {
                     const QString what = HistoryTr::tr("查询");
                     m_status->setText(HistoryTr::tr("%1失败：%2").arg(what, read.error()));
@@ -331,10 +419,14 @@ void EnergyWindow::query()
     job->start();
 }
 
-void EnergyWindow::showFigures(const QList<EnergyFigure> &figures, EnergyStep step)
+void EnergyWindow::showFigures(const EnergyQuery &query, const QList<EnergyFigure> &figures)
 {
+    const EnergyStep step = query.step;
     const bool tariff = m_site.energy.tariff.has_value();
     const QString currency = tariff ? m_site.energy.tariff->currency : QString();
+    m_shown = EnergyReportContent{m_site.station, query.meters, query.from, query.to,
+                                  step,           figures,      tariff,     currency};
+    showOutputControls();
     m_table->setFigures(figures, step, tariff, currency);
     m_tableView->resizeColumnsToContents();
     m_shownStep = step;

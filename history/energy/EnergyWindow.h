@@ -2,13 +2,17 @@
 
 #include "BackgroundJob.h"
 #include "EnergyChart.h"
+#include "EnergyExport.h"
 #include "EnergyReader.h"
+#include "EnergyReport.h"
 #include "MeasurementStore.h"
 #include "SiteModel.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QChart;
 class QChartView;
@@ -17,6 +21,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QListWidget;
+class QPrintPreviewDialog;
 class QPushButton;
 class QTableView;
 
@@ -58,6 +63,13 @@ public:
     void query();
     bool isQuerying() const { return m_job != nullptr; }
 
+    // "导出CSV…" and "导出XLSX…": the figures shown, as the command line exports them, written on a
+    // job of its own to path. False when nothing is shown or an export runs.
+    bool exportTo(const QString &path, EnergyFileFormat format);
+    // "打印预览": the energy report of the figures shown in the print preview; null when nothing is
+    // shown.
+    QPrintPreviewDialog *preview();
+
     EnergyTable *table() const { return m_table; }
     QChart *chart() const;
     // What the chart drew last.
@@ -66,6 +78,9 @@ public:
 signals:
     // A query has ended: shown tells whether it gave new figures.
     void queryFinished(bool shown);
+    // An export started from the window has ended (not emitted once the window has closed: the
+    // export then tells its end in a box of its own).
+    void exported(const QString &path, const Status &written);
 
 protected:
     // Enter in the pickers, the step or the list queries, as "查询" does.
@@ -73,8 +88,10 @@ protected:
 
 private:
     void showRangeControls();
-    void showFigures(const QList<EnergyFigure> &figures, EnergyStep step);
+    void showFigures(const EnergyQuery &query, const QList<EnergyFigure> &figures);
     void hoverBar(bool state, int index);
+    void exportFromButton(EnergyFileFormat format);
+    void showOutputControls();
 
     StoreFactory m_factory;
     Site m_site;
@@ -85,6 +102,9 @@ private:
     QDateEdit *m_to = nullptr;
     QComboBox *m_step = nullptr;
     QPushButton *m_query = nullptr;
+    QPushButton *m_exportCsv = nullptr;
+    QPushButton *m_exportXlsx = nullptr;
+    QPushButton *m_preview = nullptr;
     QChartView *m_view = nullptr;
     QLabel *m_hover = nullptr;
     QTableView *m_tableView = nullptr;
@@ -93,6 +113,8 @@ private:
     QList<EnergyBar> m_bars;
     EnergyStep m_shownStep = EnergyStep::Day;
     QPointer<BackgroundJob> m_job;
+    std::optional<EnergyReportContent> m_shown; // what the chart and the table show
+    QPointer<BackgroundJob> m_export;
 };
 
 } // namespace quorvane
