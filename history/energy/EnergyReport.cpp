@@ -502,12 +502,12 @@ private:
 
         // Each period's consumption of every meter, stacked by tariff period.
         const QList<QList<int>> rows = rowsOfMeters(m_content);
-        qsizetype slots = 0;
+        qsizetype slotCount = 0;
         for (const QList<int> &meterRows : rows)
-            slots = std::max(slots, meterRows.size());
-        QList<std::array<double, kTariffPeriodCount>> stacks(slots, {0, 0, 0});
-        QList<bool> known(slots, false);
-        QList<QDateTime> starts(slots);
+            slotCount = std::max(slotCount, meterRows.size());
+        QList<std::array<double, kTariffPeriodCount>> stacks(slotCount, {0, 0, 0});
+        QList<bool> known(slotCount, false);
+        QList<QDateTime> starts(slotCount);
         for (const QList<int> &meterRows : rows) {
             for (qsizetype slot = 0; slot < meterRows.size(); ++slot) {
                 const EnergyFigure &figure = m_content.figures.at(meterRows.at(slot));
@@ -547,11 +547,11 @@ private:
                         QString::number(std::round(tick / step) * step, 'g', 6), 7, Qt::AlignRight);
         }
         painter.restore();
-        if (slots == 0)
+        if (slotCount == 0)
             return;
-        const double slotWidth = plotWidth / double(slots);
+        const double slotWidth = plotWidth / double(slotCount);
         const int labelEvery = slotWidth >= 4.5 ? 1 : 2;
-        for (qsizetype slot = 0; slot < slots; ++slot) {
+        for (qsizetype slot = 0; slot < slotCount; ++slot) {
             const double left = plotLeft + slotWidth * double(slot);
             if (known.at(slot)) {
                 double base = 0;
