@@ -478,34 +478,6 @@
         <translation>Energy</translation>
     </message>
     <message>
-        <source>完整</source>
-        <translation>Complete</translation>
-    </message>
-    <message>
-        <source>估算</source>
-        <translation>Estimated</translation>
-    </message>
-    <message>
-        <source>异常</source>
-        <translation>Glitch</translation>
-    </message>
-    <message>
-        <source>缺失</source>
-        <translation>Missing</translation>
-    </message>
-    <message>
-        <source>峰</source>
-        <translation>Peak</translation>
-    </message>
-    <message>
-        <source>平</source>
-        <translation>Flat</translation>
-    </message>
-    <message>
-        <source>谷</source>
-        <translation>Valley</translation>
-    </message>
-    <message>
         <source>合计</source>
         <translation>Total</translation>
     </message>

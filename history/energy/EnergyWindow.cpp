@@ -227,7 +227,9 @@ bool EnergyWindow::exportTo(const QString &path, EnergyFileFormat format)
         const ReadingStore *store = *slot ? slot->value().get() : nullptr;
         return exportEnergy(figures, format, path, store);
     };
-    auto *job = new BackgroundJob(this, HistoryTr::tr("正在导出…"), work);
+    const QString label =
+        format == EnergyFileFormat::Xlsx ? HistoryTr::tr("正在导出XLSX…") : HistoryTr::tr("正在导出CSV…");
+    auto *job = new BackgroundJob(this, label, work);
     m_export = job;
     m_status->clear();
     showOutputControls();
