@@ -9,6 +9,7 @@
 #include "EnergyWindow.h"
 #include "Form1.h"
 #include "HistoryFixture.h"
+#include "HistoryWindow.h"
 #include "MeterQuantities.h"
 
 #include <QAbstractBarSeries>
@@ -16,9 +17,11 @@
 #include <QChart>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QListWidget>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedBarSeries>
@@ -121,6 +124,7 @@ private slots:
     void shouldMarkAGlitch();
     void shouldSplitEachHourByTariffPeriod();
     void shouldShowTheMetersOwnRegistersBesideThePeriods();
+    void shouldExportAndPreviewWhatIsShown();
     void shouldTellAStoreThatFails();
     void shouldOpenFromTheMainWindow();
 
@@ -359,6 +363,50 @@ void EnergyWindowTest::shouldShowTheMetersOwnRegistersBesideThePeriods()
     QCOMPARE(line(0), (QStringList{"M01", "2027-01-01", "24.00", "6.00", "10.00", "8.00", "18.40", "完整",
                                    "6.00", "18.00"}));
     QCOMPARE(line(1).mid(8), (QStringList{"6.00", "18.00"}));
+}
+
+void EnergyWindowTest::shouldExportAndPreviewWhatIsShown()
+{
+    store(counter(u"M01.energy"_qs, localMs(kFirst, 0), localMs(kFirst.addDays(2), 0), 1000, 1.0));
+    open(siteOf(true));
+    auto *csv = m_window->findChild<QPushButton *>(u"energyExportCsv"_qs);
+    auto *xlsx = m_window->findChild<QPushButton *>(u"energyExportXlsx"_qs);
+    auto *preview = m_window->findChild<QPushButton *>(u"energyPreviewButton"_qs);
+    QVERIFY(csv && xlsx && preview);
+    QCOMPARE(csv->text(), u"导出CSV…"_qs);
+    QCOMPARE(xlsx->text(), u"导出XLSX…"_qs);
+    QCOMPARE(preview->text(), u"打印预览"_qs);
+    // Nothing shown, nothing to write.
+    QVERIFY(!csv->isEnabled() && !xlsx->isEnabled() && !preview->isEnabled());
+    const QString path = QFileInfo(m_file->path()).dir().filePath(u"energy.csv"_qs);
+    QVERIFY(!m_window->exportTo(path, EnergyFileFormat::Csv));
+
+    m_window->chooseMeters({u"M01"_qs});
+    m_window->chooseDays(kFirst, kFirst.addDays(2));
+    query();
+    QVERIFY(csv->isEnabled() && xlsx->isEnabled() && preview->isEnabled());
+    QSignalSpy exported(m_window.get(), &EnergyWindow::exported);
+    QVERIFY(m_window->exportTo(path, EnergyFileFormat::Csv));
+    QVERIFY(exported.count() == 1 || exported.wait(kWait));
+    QVERIFY(succeeded(exported.first().at(1)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // The lines of the table, as the command line writes them.
+    QCOMPARE(QString::fromUtf8(file.readAll()).split(u"\r\n"_qs),
+             (QStringList{"meter,start,kwh,peak_kwh,flat_kwh,valley_kwh,cost,state",
+                          "M01,2027-01-01 00:00,24,6,10,8,18.4,complete",
+                          "M01,2027-01-02 00:00,24,6,10,8,18.4,complete", "M01,2027-01-03 00:00,,,,,,missing",
+                          ""}));
+    QCOMPARE(m_window->findChild<QLabel *>(u"energyStatus"_qs)->text(), jobDoneText(u"导出CSV"_qs, path));
+
+    // The energy report of the same figures in the print preview, over the window.
+    QTest::mouseClick(preview, Qt::LeftButton);
+    QPrintPreviewDialog *shown = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shown = m_window->findChild<QPrintPreviewDialog *>(u"energyReportPreview"_qs)) && shown->isVisible(),
+        kWait);
+    QVERIFY2(shown->windowTitle().contains(u"2027-01-01"_qs), qPrintable(shown->windowTitle()));
+    shown->close();
 }
 
 void EnergyWindowTest::shouldTellAStoreThatFails()
