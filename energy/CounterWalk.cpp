@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcEnergy, "quorvane.energy", QtWarningMsg)
 
@@ -15,12 +17,21 @@ constexpr double kMsPerHour = 3600.0 * 1000.0;
 class Walk
 {
 public:
-    explicit Walk(double maxKw)
+    Walk(double maxKw, qsizetype readings)
         : m_maxKw(maxKw)
-    {}
+    {
+        m_history.steps.reserve(readings);
+    }
 
     void feed(const CounterSample &sample)
     {
+        if (!std::isfinite(sample.kwh)) {
+            // No counter reads that; a reading decoded from a damaged frame, never a level.
+            if (m_last) {
+                m_history.glitchesAtMs.append(sample.atMs);
+            }
+            return;
+        }
         if (!m_last) {
             take(sample);
             return;
@@ -62,9 +73,13 @@ public:
         stepTo(end, false);
     }
 
-    // The new counter's first count at the replacement, as configured.
+    // The new counter's first count at the replacement, as configured; after an old counter
+    // without a reading taken, the new one's readings are all there is.
     void startAt(qint64 atMs, double kwh)
     {
+        if (!m_last) {
+            return;
+        }
         m_last = CounterSample{atMs, kwh, false};
         m_history.lastMs = atMs;
     }
@@ -84,6 +99,7 @@ public:
     CounterHistory finish()
     {
         dropCandidates();
+        std::sort(m_history.glitchesAtMs.begin(), m_history.glitchesAtMs.end());
         return std::move(m_history);
     }
 
@@ -156,27 +172,32 @@ private:
 CounterHistory walkCounter(const QList<CounterSample> &samples, double maxKw,
                            const std::optional<MeterReplacement> &replacement, ReplacementUse use)
 {
+    // Handed in in time order; sorted here only where they are not, so that no step runs backwards.
+    auto earlier = [](const CounterSample &a, const CounterSample &b) { return a.atMs < b.atMs; };
     QList<CounterSample> ordered = samples;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const CounterSample &a, const CounterSample &b) { return a.atMs < b.atMs; });
-    Walk walk(maxKw);
+    if (!std::is_sorted(ordered.cbegin(), ordered.cend(), earlier)) {
+        std::stable_sort(ordered.begin(), ordered.end(), earlier);
+    }
+    Walk walk(maxKw, ordered.size());
     // A replacement outside the readings joins nothing: every reading is of one counter.
     const auto firstNew =
         replacement ? std::find_if(ordered.cbegin(), ordered.cend(),
                                    [&](const CounterSample &s) { return s.atMs >= replacement->atMs; })
                     : ordered.cend();
-    const bool joins = firstNew != ordered.cbegin() && firstNew != ordered.cend();
-    for (auto it = ordered.cbegin(); it != ordered.cend(); ++it) {
-        if (joins && it == firstNew) {
+    bool replacementDue = firstNew != ordered.cbegin() && firstNew != ordered.cend();
+    for (const CounterSample &sample : std::as_const(ordered)) {
+        if (replacementDue && sample.atMs >= replacement->atMs) {
             if (use == ReplacementUse::Join) {
                 walk.endAt(replacement->atMs, replacement->oldFinal);
                 walk.startAt(replacement->atMs, replacement->newStart);
-            } else {
-                walk.restartWith(*it);
+                replacementDue = false;
+            } else if (std::isfinite(sample.kwh)) {
+                walk.restartWith(sample);
+                replacementDue = false;
                 continue;
             }
         }
-        walk.feed(*it);
+        walk.feed(sample);
     }
     return walk.finish();
 }

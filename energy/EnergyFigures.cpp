@@ -170,12 +170,16 @@ public:
         }
     }
 
-    EnergyFigure figure(const QString &meter, const FigureSum &sum) const
+    EnergyFigure figure(const QString &meter, const FigureSum &sum)
     {
         EnergyFigure result;
         result.meter = meter;
-        result.start = QDateTime::fromMSecsSinceEpoch(sum.startMs, m_site.zone);
+        // A figure starts where the one before it ended: that local time is made once.
+        result.start = m_lastEnd.isValid() && m_lastEnd.toMSecsSinceEpoch() == sum.startMs
+                           ? m_lastEnd
+                           : QDateTime::fromMSecsSinceEpoch(sum.startMs, m_site.zone);
         result.end = QDateTime::fromMSecsSinceEpoch(sum.endMs, m_site.zone);
+        m_lastEnd = result.end;
         for (std::size_t i = 0; i < m_registerSpans.size(); ++i) {
             if (m_registerSpans.at(i) && !sum.registerMissing.at(i)) {
                 result.registerKwh.at(i) = sum.registerKwh.at(i);
@@ -214,6 +218,7 @@ private:
     CounterSpans m_totalSpans;
     std::array<std::optional<CounterHistory>, 4> m_registers;
     std::array<std::optional<CounterSpans>, 4> m_registerSpans;
+    QDateTime m_lastEnd;
 };
 
 // Which figure an hour of a day belongs to: the same key, the same figure.
@@ -289,6 +294,11 @@ QList<EnergyFigure> energyFigures(const MeterCounters &counters, const EnergyMet
         return figures;
     }
     FigureBuilder builder(counters, rules, site);
+    const qsizetype days = from.daysTo(to) + 1;
+    constexpr qsizetype kReservedAtMost = 400 * 24;
+    figures.reserve(std::min(kReservedAtMost, step == EnergyStep::Hour  ? days * 24
+                                              : step == EnergyStep::Day ? days
+                                                                        : days / 28 + 2));
     FigureSum sum;
     std::optional<int> key;
     int hourIndex = 0;

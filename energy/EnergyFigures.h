@@ -99,7 +99,10 @@ struct EnergyFigure
     std::array<std::optional<double>, kTariffPeriodCount> periodKwh;
     std::optional<double> cost; // none without a price for each period used, or when missing
     EnergyState state = EnergyState::Missing;
-    // The consumption the meter's own registers T1 .. T4 count over the same period, where read.
+    // The consumption the meter's own registers T1 .. T4 count over the same period by the same
+    // rules, where read; none where a register has no reading on both sides of some part of it.
+    // At a configured replacement a register starts again at its first reading of the new meter,
+    // the energy before it left out.
     std::array<std::optional<double>, 4> registerKwh;
 
     friend bool operator==(const EnergyFigure &, const EnergyFigure &) = default;
@@ -107,7 +110,9 @@ struct EnergyFigure
 
 // The periods of step from the local midnight starting day from to the one after day to (both
 // days whole), in time order: a figure for every period, missing ones included. A day with a
-// daylight-saving change has 23 or 25 hours.
+// daylight-saving change has 23 or 25 hours; a month is cut at from and at the end of to where
+// they lie within it. A day or month is the sum of its hours: missing if one of them is, else the
+// worst of their states. A reading at or after the replacement's atMs is of the new counter.
 QList<EnergyFigure> energyFigures(const MeterCounters &counters, const EnergyMeterRules &rules,
                                   const SiteEnergy &site, const QDate &from, const QDate &to,
                                   EnergyStep step);

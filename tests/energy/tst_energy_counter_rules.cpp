@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace quorvane;
 using namespace energytest;
 
@@ -93,6 +95,15 @@ void TestEnergyCounterRules::shouldTakeConsumptionFromACounterThatDoesNotSimplyC
         << QList<Reading>{{"00:00", 1000},  {"10:00", 1010}, {"10:20", 0},
                           {"10:40", 99999}, {"11:00", 1011}, {"24:00", 1024}}
         << defaults << QList<HourWant>{{10, 1, S::Glitch}, {11, 1}} << std::optional<double>(24) << S::Glitch;
+    QTest::newRow("a reading that is no number is a glitch")
+        << QList<Reading>{{"00:00", 1000},
+                          {"10:00", 1010},
+                          {"10:20", std::numeric_limits<double>::quiet_NaN()},
+                          {"10:40", std::numeric_limits<double>::infinity()},
+                          {"11:00", 1011},
+                          {"24:00", 1024}}
+        << defaults << QList<HourWant>{{9, 1}, {10, 1, S::Glitch}, {11, 1}} << std::optional<double>(24)
+        << S::Glitch;
     EnergyMeterRules small;
     small.maxKw = 100;
     QTest::newRow("a step faster than max_kw is refused")

@@ -103,6 +103,7 @@ void TestEnergyPeriods::shouldCountTheLocalHoursOfADaylightSavingDay_data()
     QTest::addColumn<QByteArray>("zoneName");
     QTest::addColumn<QDate>("day");
     QTest::addColumn<QList<int>>("localHours"); // the local hour each hour of the day starts at
+    QTest::addColumn<double>("valleyKwh");      // of valley=23:00-07:00 at 1 kW
 
     QList<int> all;
     for (int hour = 0; hour < 24; ++hour) {
@@ -113,13 +114,24 @@ void TestEnergyPeriods::shouldCountTheLocalHoursOfADaylightSavingDay_data()
     QList<int> autumn = all;
     autumn.insert(3, 2);
     QTest::newRow("Berlin, clocks forward: 23 hours")
-        << QByteArray("Europe/Berlin") << QDate(2027, 3, 28) << spring;
+        << QByteArray("Europe/Berlin") << QDate(2027, 3, 28) << spring << 7.0;
     QTest::newRow("Berlin, clocks back: 25 hours")
-        << QByteArray("Europe/Berlin") << QDate(2027, 10, 31) << autumn;
-    QTest::newRow("Berlin, the day before") << QByteArray("Europe/Berlin") << QDate(2027, 3, 27) << all;
+        << QByteArray("Europe/Berlin") << QDate(2027, 10, 31) << autumn << 9.0;
+    QTest::newRow("Berlin, the day before")
+        << QByteArray("Europe/Berlin") << QDate(2027, 3, 27) << all << 8.0;
     QTest::newRow("Shanghai the same day: no change")
-        << QByteArray("Asia/Shanghai") << QDate(2027, 3, 28) << all;
-    QTest::newRow("Shanghai in October") << QByteArray("Asia/Shanghai") << QDate(2027, 10, 31) << all;
+        << QByteArray("Asia/Shanghai") << QDate(2027, 3, 28) << all << 8.0;
+    QTest::newRow("Shanghai in October") << QByteArray("Asia/Shanghai") << QDate(2027, 10, 31) << all << 8.0;
+    // Chile moves its clocks at midnight: forward, so the day begins at 01:00; back, so the hour
+    // before midnight comes twice.
+    QList<int> noMidnight = all;
+    noMidnight.removeFirst();
+    QList<int> twiceAtEleven = all;
+    twiceAtEleven.append(23);
+    QTest::newRow("Santiago, no midnight: 23 hours")
+        << QByteArray("America/Santiago") << QDate(2027, 9, 5) << noMidnight << 7.0;
+    QTest::newRow("Santiago, the evening's last hour twice: 25 hours")
+        << QByteArray("America/Santiago") << QDate(2027, 4, 3) << twiceAtEleven << 9.0;
 }
 
 void TestEnergyPeriods::shouldCountTheLocalHoursOfADaylightSavingDay()
@@ -127,11 +139,14 @@ void TestEnergyPeriods::shouldCountTheLocalHoursOfADaylightSavingDay()
     QFETCH(QByteArray, zoneName);
     QFETCH(QDate, day);
     QFETCH(QList<int>, localHours);
+    QFETCH(double, valleyKwh);
     const QTimeZone zone(zoneName);
     QVERIFY(zone.isValid());
-    // 1 kW from the midnight before to the one after: the day's energy is its length in hours.
-    const qint64 fromMs = QDateTime(day, QTime(0, 0), zone).toMSecsSinceEpoch();
+    // 1 kW from the day's first instant to the next midnight: the day's energy is its length in
+    // hours.
+    const qint64 fromMs = QDateTime(day, QTime(localHours.first(), 0), zone).toMSecsSinceEpoch();
     const qint64 toMs = QDateTime(day.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
+    QCOMPARE(toMs - fromMs, localHours.size() * qint64(3'600'000));
     const MeterCounters counters{"M01", steadyCounter(fromMs - 3'600'000, toMs + 3'600'000, 1), {}};
 
     const QList<EnergyFigure> hours = energyFigures(counters, {}, siteIn(zone), day, day, EnergyStep::Hour);
@@ -147,11 +162,20 @@ void TestEnergyPeriods::shouldCountTheLocalHoursOfADaylightSavingDay()
     QCOMPARE(hours.first().start.toMSecsSinceEpoch(), fromMs);
     QCOMPARE(hours.last().end.toMSecsSinceEpoch(), toMs);
 
-    const QList<EnergyFigure> days = energyFigures(counters, {}, siteIn(zone), day, day, EnergyStep::Day);
+    Tariff tariff;
+    tariff.base.spans.at(int(TariffPeriod::Valley)) = {TimeOfDaySpan{23 * 60, 7 * 60}};
+    const QList<EnergyFigure> days =
+        energyFigures(counters, {}, siteIn(zone, tariff), day, day, EnergyStep::Day);
     QCOMPARE(days.size(), 1);
-    QVERIFY(days.first().kwh && near(*days.first().kwh, double(localHours.size())));
-    QCOMPARE(days.first().start.toMSecsSinceEpoch(), fromMs);
-    QCOMPARE(days.first().end.toMSecsSinceEpoch(), toMs);
+    const EnergyFigure &whole = days.first();
+    QVERIFY(whole.kwh && near(*whole.kwh, double(localHours.size())));
+    QCOMPARE(whole.start.toMSecsSinceEpoch(), fromMs);
+    QCOMPARE(whole.end.toMSecsSinceEpoch(), toMs);
+    // The valley is of local times: an hour the clocks skip is in none, one they repeat is in it
+    // twice.
+    QVERIFY2(near(*whole.periodKwh.at(int(TariffPeriod::Valley)), valleyKwh),
+             qPrintable(QString::number(*whole.periodKwh.at(int(TariffPeriod::Valley)))));
+    QVERIFY(near(*whole.periodKwh.at(int(TariffPeriod::Flat)), double(localHours.size()) - valleyKwh));
 }
 
 void TestEnergyPeriods::shouldCutMonthsAtLocalCalendarMonthsWithinTheRange()

@@ -298,6 +298,24 @@ void TestEnergyTariff::shouldShowTheMetersOwnTariffRegistersBesideTheComputedPer
     QCOMPARE(missing.state, EnergyState::Missing);
     QVERIFY(!missing.kwh);
     QVERIFY(near(*missing.registerKwh.at(3), 8));
+
+    // The meter replaced at 10:30: the total joined by its configured counts, the new meter's T2
+    // counted from its first reading, the hour between the two meters' readings left out.
+    EnergyMeterRules replaced;
+    replaced.replacement = MeterReplacement{localMs(zone, day, "10:30"), 1010.5, 0};
+    MeterCounters changed{
+        "M01", counter(zone, day, {{"00:00", 1000}, {"10:00", 1010}, {"11:00", 0.5}, {"24:00", 13.5}}), {}};
+    changed.registers.at(1) =
+        counter(zone, day, {{"00:00", 300}, {"10:00", 302}, {"11:00", 0.5}, {"24:00", 3.5}});
+    const EnergyFigure joined = energyFigures(changed, replaced, site, day, day, EnergyStep::Day).first();
+    QVERIFY(near(*joined.kwh, 24));
+    QVERIFY(near(*joined.periodKwh.at(int(TariffPeriod::Peak)), 6));
+    QVERIFY(near(*joined.registerKwh.at(1), 2 + 3));
+    QVERIFY(!joined.registerKwh.at(0));
+    // Without the replacement the new meter's two readings are no level yet: no value after 10:00.
+    const EnergyFigure unjoined = energyFigures(changed, {}, site, day, day, EnergyStep::Day).first();
+    QCOMPARE(unjoined.state, EnergyState::Missing);
+    QVERIFY(!unjoined.registerKwh.at(1));
 }
 
 void TestEnergyTariff::shouldSumFiguresOverThoseThatHaveAValue()
