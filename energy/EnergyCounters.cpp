@@ -50,19 +50,6 @@ private:
     QList<std::pair<qint64, qint64>> m_spans;
 };
 
-// The factor that makes a point's unit kWh; a counter of another unit is no energy counter.
-std::optional<double> toKwh(const QString &unit)
-{
-    const QString lower = unit.trimmed().toLower();
-    if (lower.isEmpty() || lower == QLatin1String("kwh"))
-        return 1.0;
-    if (lower == QLatin1String("wh"))
-        return 0.001;
-    if (lower == QLatin1String("mwh"))
-        return 1000.0;
-    return std::nullopt;
-}
-
 // Which whole hours of Unix time a steady summary may stand for: those that are one local hour of
 // the station's zone and hold no change of tariff period. The energy of such an hour is cut no
 // finer than the hour, so its first and last reading give what all its readings give.
@@ -459,7 +446,7 @@ std::optional<MeterPoints> pointsOf(const Site &site, const QString &meter)
             continue;
         if (point.quantity == QLatin1String("energy")) {
             points.energy = point.name;
-            points.toKwh = toKwh(point.unit);
+            points.toKwh = energyUnitFactor(point.unit);
             found = true;
         }
     }
@@ -480,6 +467,18 @@ std::optional<MeterPoints> pointsOf(const Site &site, const QString &meter)
 }
 
 } // namespace
+
+std::optional<double> energyUnitFactor(const QString &unit)
+{
+    const QString lower = unit.trimmed().toLower();
+    if (lower.isEmpty() || lower == QLatin1String("kwh"))
+        return 1.0;
+    if (lower == QLatin1String("wh"))
+        return 0.001;
+    if (lower == QLatin1String("mwh"))
+        return 1000.0;
+    return std::nullopt;
+}
 
 Result<MeterCounters> readCounters(ReadingStore &store, const Site &site, const CounterQuery &query)
 {

@@ -30,6 +30,10 @@ struct CounterQuery
     CounterSource source = CounterSource::Summary;
 };
 
+// What a counter in unit counts in kWh: 1 for kWh (or no unit), 0.001 for Wh, 1000 for MWh; none
+// for a unit that is no energy.
+std::optional<double> energyUnitFactor(const QString &unit);
+
 // The counters of one meter. For smart_meter and digital_meter, where table reading holds none of
 // their energy readings, those of table data (its summary per hour where it is current, its rows
 // where an hour is not whole and steady or the summary cannot be had). A point counted in Wh or
