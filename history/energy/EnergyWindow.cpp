@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedBarSeries>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -102,6 +103,14 @@ EnergyWindow::EnergyWindow(StoreFactory factory, Site site, QWidget *parent)
         if (QPrintPreviewDialog *window = preview())
             window->open();
     });
+    // Whole in either language, however narrow the window.
+    for (QPushButton *button : {m_query, m_exportCsv, m_exportXlsx, m_preview}) {
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        button->setMinimumWidth(
+            std::max(button->sizeHint().width(),
+                     button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin));
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
     showOutputControls();
 
     auto *controls = new QHBoxLayout;
