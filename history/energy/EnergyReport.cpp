@@ -30,8 +30,7 @@ constexpr double kCellPaddingMm = 1.5;
 // periods' kWh, the cost, the state.
 constexpr std::array<double, 7> kColumnShares = {0.19, 0.15, 0.13, 0.13, 0.13, 0.14, 0.13};
 constexpr int kTextColumn = 0;
-constexpr int kKwhColumn = 1;
-constexpr int kFirstPeriodColumn = 2;
+constexpr int kFirstPeriodColumn = 2; // after the day and its kWh
 constexpr int kCostColumn = kFirstPeriodColumn + kTariffPeriodCount;
 constexpr int kStateColumn = kCostColumn + 1;
 
