@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcEnergyRead, "quorvane.energy.read", QtWarningMsg)
 
 namespace quorvane {
@@ -31,6 +33,13 @@ qint64 ceilTo(qint64 ms, qint64 step)
 {
     const qint64 floor = floorTo(ms, step);
     return floor == ms ? ms : floor + step;
+}
+
+Status tooMany(const QString &counter)
+{
+    return fail(QString("%1 would take more than %2 readings in this range; ask a shorter one")
+                    .arg(counter)
+                    .arg(kMostCounterSamples));
 }
 
 // Times of [from, to) spans, joined where one ends where the next begins.
@@ -185,6 +194,8 @@ private:
                 return read.failure();
             for (const Reading &reading : *read)
                 m_samples.append(CounterSample{reading.atMs, reading.value, false});
+            if (m_samples.size() > kMostCounterSamples)
+                return tooMany(m_point);
             if (read->size() < kMostReadingsRead)
                 break;
             from = read->last().atMs + 1;
@@ -349,13 +360,16 @@ private:
     Status rows(const TimeRange &range, QList<CounterSample> *into = nullptr)
     {
         QList<CounterSample> &samples = into ? *into : m_samples;
-        return m_store.forEachRow(range, [&](const MeasurementRow &row) {
+        const Status read = m_store.forEachRow(range, [&](const MeasurementRow &row) {
             bool number = false;
             const double kwh = readingOf(row, m_series).trimmed().toDouble(&number);
             if (number)
                 samples.append(CounterSample{msOf(row.date, row.time), kwh, false});
-            return true;
+            return samples.size() <= kMostCounterSamples;
         });
+        if (read && samples.size() > kMostCounterSamples)
+            return tooMany(m_series == SummarySeries::SmartMeter ? u"smart_meter"_s : u"digital_meter"_s);
+        return read;
     }
 
     // The last row with a reading on the days before from, looked for a day at a time.

@@ -11,6 +11,9 @@ namespace quorvane {
 // out to the reading before it and the one after it (each looked for up to kCounterLookDays away).
 
 inline constexpr int kCounterLookDays = 31;
+// The most readings one counter of a query is read as (its summary's hours and minutes counting
+// two each): more than a year of readings every few seconds where every step was unsteady.
+inline constexpr qsizetype kMostCounterSamples = 10'000'000;
 
 // Where the readings inside the range come from. The summary gives a steady hour (or minute) as
 // its first and last reading, and falls back to the readings only where a step was not steady; a
