@@ -189,14 +189,9 @@ bool EnergyFeed::stop(int boundMs)
     m_state->stop = true;
     m_state->tell = nullptr;
     m_state->changed.notify_all();
-    if (m_state->changed.wait_for(lock, std::chrono::milliseconds(boundMs),
-                                  [this] { return m_state->finished; })) {
-        lock.unlock();
-        m_thread.join();
+    if (joinOrLeaveBehind(
+            lock, m_state->changed, [this] { return m_state->finished; }, m_thread, boundMs))
         return true;
-    }
-    m_thread.detach();
-    noteThreadLeftBehind();
     qCWarning(lcEnergyFeed) << "the energy figures are still in a store call; the station ends without them";
     return false;
 }
