@@ -123,6 +123,18 @@ Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &read
     return fail(StoreTr::tr("%1 不保存读数").arg(location()));
 }
 
+Result<qsizetype> LoggingStore::appendAlarmEvents(const QList<AlarmEvent> &events)
+{
+    if (events.isEmpty())
+        return qsizetype(0);
+    return fail(StoreTr::tr("%1 不保存报警事件").arg(location()));
+}
+
+Result<QList<AlarmEvent>> LoggingStore::alarmEvents(const QString &, int, int)
+{
+    return QList<AlarmEvent>();
+}
+
 Result<QList<Reading>> ReadingStore::readingsOf(const QString &, const QString &, qint64, qint64, int)
 {
     return QList<Reading>();
