@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -80,7 +81,8 @@ void AlarmHook::startNow(const QString &program, const AlarmEvent &event)
     environment.insert(QStringLiteral("QUORVANE_ALARM"), event.alarm);
     environment.insert(QStringLiteral("QUORVANE_ALARM_STATE"), state);
     environment.insert(QStringLiteral("QUORVANE_ALARM_VALUE"),
-                       event.value ? QString::number(*event.value, 'g', 17) : QString());
+                       event.value ? QString::number(*event.value, 'g', QLocale::FloatingPointShortest)
+                                   : QString());
     // Local time with its offset, so a script on a station abroad or in summer time reads it right.
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(event.atMs);
     environment.insert(QStringLiteral("QUORVANE_ALARM_AT"),

@@ -1,6 +1,7 @@
 #include "StationConfig.h"
 
 #include "AddressText.h"
+#include "AlarmConfig.h"
 #include "SiteConfig.h"
 
 namespace quorvane {
@@ -25,7 +26,7 @@ QList<SectionRule> sectionRules()
         if (QLatin1String(rule.name) == QLatin1String("line"))
             rule.keys = siteFirstLineKeys();
     }
-    return rules + siteSectionRules();
+    return rules + siteSectionRules() + alarmSectionRules();
 }
 
 } // namespace
@@ -74,6 +75,10 @@ Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &
     if (!site)
         return site.failure();
     config.site = std::move(*site);
+    Result<QList<AlarmRule>> alarms = readAlarms(read, *entries, config.site);
+    if (!alarms)
+        return alarms.failure();
+    config.alarms = std::move(*alarms);
     return config;
 }
 
@@ -126,7 +131,7 @@ QStringList configLines(const StationConfig &config)
         line("temperature_module/register", QString::number(config.temperatureRegister)),
         line("store/database", withoutPassword(config.database)),
     };
-    return lines + siteConfigLines(config.site, sourced);
+    return lines + siteConfigLines(config.site, sourced) + alarmConfigLines(config.alarms, line);
 }
 
 } // namespace quorvane

@@ -75,6 +75,8 @@ QString droppedRows(qint64 total);
 QString memoryOnly(const QString &spool, const QString &why);
 QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool);
 QString outputClosed();
+// The word that starts a headless line of an alarm's change.
+QString alarmWord();
 
 // A window's text made one line, for a log that keeps one event per line.
 QString oneLine(const QString &text);

@@ -93,7 +93,7 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
     }
     if (options.httpPort != 0) {
         outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
-                                                     outputs->siteFeed.get());
+                                                     outputs->siteFeed.get(), outputs->alarms);
         if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
             writeLine(stderr, started.error());
             return kExitFailure;

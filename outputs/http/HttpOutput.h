@@ -9,6 +9,7 @@
 
 namespace quorvane {
 
+class AlarmMonitor;
 class SiteFeed;
 class StationFeed;
 class StatusServer;
@@ -20,9 +21,10 @@ class HttpOutput
 {
 public:
     // charts makes the connection the chart reads use, on their own thread; limits bound what the
-    // clients may hold; site, when given, tells of every point of the site.
+    // clients may hold; site, when given, tells of every point of the site; alarms, when given,
+    // of the station's alarms.
     HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits = {},
-               const SiteFeed *site = nullptr);
+               const SiteFeed *site = nullptr, const AlarmMonitor *alarms = nullptr);
     ~HttpOutput();
     HttpOutput(const HttpOutput &) = delete;
     HttpOutput &operator=(const HttpOutput &) = delete;

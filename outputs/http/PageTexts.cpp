@@ -81,6 +81,13 @@ constexpr PageText kPageTexts[] = {
     {"perMinute", QT_TRANSLATE_NOOP("StatusPage", "每分钟的最小、最大与最后读数")},
     {"perHour", QT_TRANSLATE_NOOP("StatusPage", "每小时的最小、最大与最后读数")},
     {"noReadingsToday", QT_TRANSLATE_NOOP("StatusPage", "今日尚无读数")},
+    {"alarms", QT_TRANSLATE_NOOP("StatusPage", "报警")},
+    {"noAlarms", QT_TRANSLATE_NOOP("StatusPage", "没有活动的报警")},
+    {"activeAlarms", QT_TRANSLATE_NOOP("StatusPage", "%1 个活动报警")},
+    {"alarmName", QT_TRANSLATE_NOOP("StatusPage", "报警名称")},
+    {"since", QT_TRANSLATE_NOOP("StatusPage", "发生时间")},
+    {"alarmText", QT_TRANSLATE_NOOP("StatusPage", "说明")},
+    {"acknowledged", QT_TRANSLATE_NOOP("StatusPage", "已确认")},
 };
 
 // The store tells where its rows go as its kind and its place ("文件 /var/lib/…/text.db"): the kind
