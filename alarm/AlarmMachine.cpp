@@ -9,7 +9,8 @@ namespace quorvane {
 
 namespace {
 
-QString tr(const char *text)
+// The texts are marked for the translations under "Alarms" and taken in the interface's language.
+QString alarmText(const char *text)
 {
     return QCoreApplication::translate("Alarms", text);
 }
@@ -191,7 +192,7 @@ AlarmEvent AlarmMachine::event(AlarmChange change, qint64 atMs) const
     if (m_rule.kind == AlarmRule::Kind::Point || m_rule.kind == AlarmRule::Kind::Backlog)
         made.value = m_value;
     if (change == AlarmChange::Acknowledged)
-        made.text = tr("操作员已确认：%1").arg(m_text);
+        made.text = alarmText(QT_TRANSLATE_NOOP("Alarms", "操作员已确认：%1")).arg(m_text);
     return made;
 }
 
@@ -202,22 +203,28 @@ QString AlarmMachine::describe(bool beyond) const
     switch (m_rule.kind) {
     case AlarmRule::Kind::Point:
         if (!beyond)
-            return tr("%1 为 %2%3，已恢复正常").arg(m_rule.point, value, unit);
+            return alarmText(QT_TRANSLATE_NOOP("Alarms", "%1 为 %2%3，已恢复正常"))
+                .arg(m_rule.point, value, unit);
         if (m_value && m_rule.above && *m_value > *m_rule.above)
-            return tr("%1 为 %2%3，高于上限 %4%3").arg(m_rule.point, value, unit, number(*m_rule.above));
-        return tr("%1 为 %2%3，低于下限 %4%3")
+            return alarmText(QT_TRANSLATE_NOOP("Alarms", "%1 为 %2%3，高于上限 %4%3"))
+                .arg(m_rule.point, value, unit, number(*m_rule.above));
+        return alarmText(QT_TRANSLATE_NOOP("Alarms", "%1 为 %2%3，低于下限 %4%3"))
             .arg(m_rule.point, value, unit, number(m_rule.below.value_or(0)));
     case AlarmRule::Kind::SilentDevice:
-        return beyond ? tr("设备 %1 已 %2 没有正常读数").arg(m_rule.device, duration(m_rule.silentForMs))
-                      : tr("设备 %1 恢复应答").arg(m_rule.device);
+        return beyond ? alarmText(QT_TRANSLATE_NOOP("Alarms", "设备 %1 已 %2 没有正常读数"))
+                            .arg(m_rule.device, duration(m_rule.silentForMs))
+                      : alarmText(QT_TRANSLATE_NOOP("Alarms", "设备 %1 恢复应答")).arg(m_rule.device);
     case AlarmRule::Kind::PortLost:
-        return beyond ? tr("线路 %1 的串口不可用：%2").arg(m_rule.device, m_why)
-                      : tr("线路 %1 的串口已恢复").arg(m_rule.device);
+        return beyond ? alarmText(QT_TRANSLATE_NOOP("Alarms", "线路 %1 的串口不可用：%2"))
+                            .arg(m_rule.device, m_why)
+                      : alarmText(QT_TRANSLATE_NOOP("Alarms", "线路 %1 的串口已恢复")).arg(m_rule.device);
     case AlarmRule::Kind::StoreFailing:
-        return beyond ? tr("存储拒绝写入：%1").arg(m_why) : tr("存储恢复写入");
+        return beyond ? alarmText(QT_TRANSLATE_NOOP("Alarms", "存储拒绝写入：%1")).arg(m_why)
+                      : alarmText(QT_TRANSLATE_NOOP("Alarms", "存储恢复写入"));
     case AlarmRule::Kind::Backlog:
-        return beyond ? tr("%1 行等待写入存储，超过 %2").arg(value, number(m_rule.above.value_or(0)))
-                      : tr("等待写入存储的行数回落到 %1").arg(value);
+        return beyond ? alarmText(QT_TRANSLATE_NOOP("Alarms", "%1 行等待写入存储，超过 %2"))
+                            .arg(value, number(m_rule.above.value_or(0)))
+                      : alarmText(QT_TRANSLATE_NOOP("Alarms", "等待写入存储的行数回落到 %1")).arg(value);
     }
     return {};
 }
