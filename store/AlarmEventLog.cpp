@@ -55,8 +55,9 @@ struct AlarmEventLog::Shared
                 *why = made.error();
                 return nullptr;
             }
+            // Each transaction bounds its own waits (table alarm_event's statements), leaving
+            // the logger's name in the server's activity view to the logger's connection.
             store = std::move(*made);
-            store->setBoundedWaits();
         }
         return store.get();
     }

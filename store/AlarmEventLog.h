@@ -34,7 +34,8 @@ public:
     AlarmEventLog(const AlarmEventLog &) = delete;
     AlarmEventLog &operator=(const AlarmEventLog &) = delete;
 
-    static constexpr int kStopWaitMs = 1000;
+    // The events are in the spool: a server that does not answer is not waited for long.
+    static constexpr int kStopWaitMs = 200;
 
     QString spoolPath() const;
     // Keeps an event: in the spool, else in memory; the writer takes it to the store.

@@ -25,6 +25,9 @@ struct AlarmStatements
     QString latest;
     // station: the alarms the table names.
     QString alarms;
+    // At the start of each transaction: its waits bounded, and named in the server's activity view
+    // apart from the logger's connection.
+    QString bound;
 };
 
 const AlarmStatements &alarmStatements(StoreEngine engine)
@@ -40,6 +43,7 @@ const AlarmStatements &alarmStatements(StoreEngine engine)
         u"SELECT station, alarm, at, state, value, text FROM alarm_event WHERE station = ? ORDER BY at DESC "
         "LIMIT ?"_s,
         u"SELECT DISTINCT alarm FROM alarm_event WHERE station = ?"_s,
+        {},
     };
     static const QString kAt = u"CAST(extract(epoch FROM at) * 1000 AS bigint)"_s;
     static const AlarmStatements kPostgres{
@@ -56,6 +60,8 @@ const AlarmStatements &alarmStatements(StoreEngine engine)
         u"SELECT station, alarm, %1, state, value, text FROM alarm_event WHERE station = ? ORDER BY at DESC "
         "LIMIT ?"_s.arg(kAt),
         u"SELECT DISTINCT alarm FROM alarm_event WHERE station = ?"_s,
+        u"SET LOCAL statement_timeout = 5000; SET LOCAL lock_timeout = 3000; "
+        "SET LOCAL application_name = 'quorvane-station alarms'"_s,
     };
     return engine == StoreEngine::Postgres ? kPostgres : kSqlite;
 }
@@ -96,6 +102,11 @@ Result<qsizetype> SqlMeasurementStore::appendAlarmEvents(const QList<AlarmEvent>
     }
     if (!m_db.transaction())
         return dropConnection(sqlErrorText(m_db.lastError())).failure();
+    if (!sql.bound.isEmpty() && !query.exec(sql.bound)) {
+        const QString why = sqlErrorText(query.lastError());
+        m_db.rollback();
+        return dropConnection(why).failure();
+    }
     if (!query.prepare(sql.insert)) {
         const QString why = sqlErrorText(query.lastError());
         m_db.rollback();
@@ -166,25 +177,45 @@ Result<QList<AlarmEvent>> SqlMeasurementStore::alarmEvents(const QString &statio
         }
         return {};
     };
+    // One transaction, so that its waits are bounded as the appends' are.
+    if (!m_db.transaction())
+        return dropConnection(sqlErrorText(m_db.lastError())).failure();
+    if (!sql.bound.isEmpty()) {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql.bound)) {
+            const QString why = sqlErrorText(query.lastError());
+            m_db.rollback();
+            return dropConnection(why).failure();
+        }
+    }
+    const auto failed = [this](const Status &status) -> Result<QList<AlarmEvent>> {
+        m_db.rollback();
+        return status.failure();
+    };
     QStringList alarms;
     {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql.alarms))
-            return dropConnection(sqlErrorText(query.lastError())).failure();
+            return failed(dropConnection(sqlErrorText(query.lastError())));
         query.addBindValue(station);
         if (!query.exec())
-            return dropConnection(sqlErrorText(query.lastError())).failure();
+            return failed(dropConnection(sqlErrorText(query.lastError())));
         while (query.next() && alarms.size() < kMostAlarmsRead)
             alarms << query.value(0).toString();
     }
     for (const QString &alarm : std::as_const(alarms)) {
         if (Status done = read(sql.lastOfAlarm, {station, alarm, std::clamp(perAlarm, 0, kMostEventsRead)});
             !done)
-            return done.failure();
+            return failed(done);
     }
     if (Status done = read(sql.latest, {station, std::clamp(latest, 0, kMostEventsRead)}); !done)
-        return done.failure();
+        return failed(done);
+    if (!m_db.commit()) {
+        const QString why = sqlErrorText(m_db.lastError());
+        m_db.rollback();
+        return dropConnection(why).failure();
+    }
     std::sort(events.begin(), events.end(),
               [](const AlarmEvent &a, const AlarmEvent &b) { return a.atMs > b.atMs; });
     return events;

@@ -113,34 +113,52 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        // Tells an overlap by a lock folder that a second run at once could not make.
-        const QString program = script(dir, u"slow.sh"_s,
-                                       "d=$(dirname \"$0\")\n"
-                                       "mkdir \"$d/lock\" || echo overlap >> \"$d/runs\"\n"
-                                       "echo \"$QUORVANE_ALARM $QUORVANE_ALARM_STATE\" >> \"$d/runs\"\n"
-                                       "sleep 1\n"
-                                       "rmdir \"$d/lock\"\n");
+        // Runs until the test makes the file release (at most a minute), and tells an overlap by
+        // a lock folder that a second run at once could not make.
+        const QString program =
+            script(dir, u"slow.sh"_s,
+                   "d=$(dirname \"$0\")\n"
+                   "mkdir \"$d/lock\" || echo overlap >> \"$d/runs\"\n"
+                   "echo \"$QUORVANE_ALARM $QUORVANE_ALARM_STATE\" >> \"$d/runs\"\n"
+                   "i=0\n"
+                   "while [ ! -e \"$d/release\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                   "rmdir \"$d/lock\"\n");
+        const QString release = dir.filePath(u"release"_s);
+        const auto setReleased = [&release](bool released) {
+            if (!released)
+                return QFile::remove(release);
+            QFile file(release);
+            return file.open(QIODevice::WriteOnly);
+        };
         AlarmHook hook;
         QSignalSpy finished(&hook, &AlarmHook::finished);
         hook.run(program, eventOf(AlarmChange::Active));
         hook.run(program, eventOf(AlarmChange::Cleared));
         hook.run(program, eventOf(AlarmChange::Acknowledged));
-        AlarmEvent other = eventOf(AlarmChange::Active);
-        other.alarm = u"hot"_s;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"lock"_s)), kWaitMs);
         QCOMPARE(hook.busy(), 2);
+        QVERIFY(setReleased(true));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
         QCOMPARE(finished.at(0).at(1).toString(), u"active"_s);
         QCOMPARE(finished.at(1).at(1).toString(), u"acknowledged"_s);
         QCOMPARE(contentsOf(dir.filePath(u"runs"_s)), QByteArray("cold active\ncold acknowledged\n"));
         QCOMPARE(hook.busy(), 0);
+
         // Another alarm's program is not held up by this one's.
+        QVERIFY(setReleased(false));
         hook.run(program, eventOf(AlarmChange::Active));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"lock"_s)), kWaitMs);
+        AlarmEvent other = eventOf(AlarmChange::Active);
+        other.alarm = u"hot"_s;
         const QString otherProgram = script(dir, u"other.sh"_s, "echo \"$QUORVANE_ALARM\" > \"$0.ran\"\n");
         hook.run(otherProgram, other);
         QTRY_COMPARE_WITH_TIMEOUT(contentsOf(otherProgram + ".ran"), QByteArray("hot\n"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, kWaitMs);
+        QCOMPARE(finished.last().at(0).toString(), u"hot"_s);
         QVERIFY(QFile::exists(dir.filePath(u"lock"_s)));
+        QVERIFY(setReleased(true));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, kWaitMs);
+        QCOMPARE(finished.last().at(0).toString(), u"cold"_s);
     }
 
     void shouldRefuseAPathThatIsNoExecutableFile_data()
