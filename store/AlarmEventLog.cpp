@@ -249,6 +249,26 @@ void AlarmEventLog::readBack(const QString &station, int perAlarm, int latest,
     m_shared->wake.notify_all();
 }
 
+QList<AlarmEvent> AlarmEventLog::waiting(const QString &station) const
+{
+    Shared &shared = *m_shared;
+    QList<AlarmEvent> events;
+    if (shared.spool.open()) {
+        if (const auto spooled = shared.spool.oldest(int(kMemoryEvents)); spooled) {
+            for (const AlarmEvent &event : spooled->second) {
+                if (event.station == station)
+                    events << event;
+            }
+        }
+    }
+    std::lock_guard lock(shared.mutex);
+    for (const AlarmEvent &event : shared.memory) {
+        if (event.station == station && !events.contains(event))
+            events << event;
+    }
+    return events;
+}
+
 void AlarmEventLog::stop(int waitMs)
 {
     Shared &shared = *m_shared;

@@ -50,6 +50,10 @@ public:
     void readBack(const QString &station, int perAlarm, int latest,
                   std::function<void(const QList<AlarmEvent> &events, const QString &failure)> done);
 
+    // The events the store has not taken yet, read from the spool (and memory) on the caller's
+    // thread: a short local read, for when the store does not answer a readBack().
+    QList<AlarmEvent> waiting(const QString &station) const;
+
     // Ends the writer's thread once what it does ends, waiting at most waitMs: a thread held by a
     // server that does not answer is left behind (its events are in the spool).
     void stop(int waitMs = kStopWaitMs);

@@ -14,6 +14,9 @@ namespace quorvane {
 namespace {
 // An alarm's last events tell its state; these many of each are read back at the start.
 constexpr int kEventsPerAlarm = 3;
+// A store that does not answer the read back within this holds the alarms up no longer: they
+// start from what their spool holds.
+constexpr int kReadBackWaitMs = 15000;
 } // namespace
 
 void Alarms::stop()
@@ -107,6 +110,15 @@ void startAlarms(const StationConfig &config, Station *station, MeasurementLogge
             QMetaObject::invokeMethod(
                 monitor, [monitor, earlier] { monitor->start(earlier); }, Qt::QueuedConnection);
         });
+    QTimer::singleShot(kReadBackWaitMs, monitor, [monitor, events, stationName] {
+        if (monitor->started())
+            return;
+        qCWarning(lcAlarm).noquote() << QString(
+                                            "the store does not answer within %1 s; the alarms start from "
+                                            "the events of their spool")
+                                            .arg(kReadBackWaitMs / 1000);
+        monitor->start(events->waiting(stationName));
+    });
 }
 
 } // namespace quorvane
