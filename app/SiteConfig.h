@@ -18,7 +18,7 @@ namespace quorvane {
 // A file without them is the station of the main window alone, exactly as before.
 
 // The keys of [line], the first line.
-std::array<const char *, 10> siteFirstLineKeys();
+std::array<const char *, kMostSectionKeys> siteFirstLineKeys();
 // The rules of [station], [line.NAME], [meter.NAME] and [modbus.NAME].
 QList<SectionRule> siteSectionRules();
 

@@ -2,6 +2,7 @@
 
 #include "AddressText.h"
 #include "AlarmConfig.h"
+#include "EnergyConfig.h"
 #include "SiteConfig.h"
 
 namespace quorvane {
@@ -131,7 +132,12 @@ QStringList configLines(const StationConfig &config)
         line("temperature_module/register", QString::number(config.temperatureRegister)),
         line("store/database", withoutPassword(config.database)),
     };
-    return lines + siteConfigLines(config.site, sourced) + alarmConfigLines(config.alarms, line);
+    lines += siteConfigLines(config.site, sourced);
+    // A station of the main window alone prints as before unless the file gave energy keys.
+    if (config.site.configured || energyGiven(config.sources))
+        lines += energyConfigLines(config.site, sourced);
+    lines += alarmConfigLines(config.alarms, line);
+    return lines;
 }
 
 } // namespace quorvane

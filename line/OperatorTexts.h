@@ -77,6 +77,9 @@ QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool);
 QString outputClosed();
 // The word that starts a headless line of an alarm's change.
 QString alarmWord();
+// A backup of the store (--backup-every) failed; the next is tried a period later.
+QString backupFailed(const QString &copy, const QString &why);
+QString backupMade(const QString &copy);
 
 // A window's text made one line, for a log that keeps one event per line.
 QString oneLine(const QString &text);

@@ -135,6 +135,13 @@ Result<QList<AlarmEvent>> LoggingStore::alarmEvents(const QString &, int, int)
     return QList<AlarmEvent>();
 }
 
+Result<NewRows> LoggingStore::appendNew(const QList<MeasurementRow> &rows)
+{
+    if (rows.isEmpty())
+        return NewRows();
+    return fail(StoreTr::tr("%1 不接收导入的行").arg(location()));
+}
+
 Result<QList<Reading>> ReadingStore::readingsOf(const QString &, const QString &, qint64, qint64, int)
 {
     return QList<Reading>();

@@ -64,6 +64,7 @@ public:
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
     Result<qsizetype> appendAlarmEvents(const QList<AlarmEvent> &events) override;
     Result<QList<AlarmEvent>> alarmEvents(const QString &station, int perAlarm, int latest) override;
+    Result<NewRows> appendNew(const QList<MeasurementRow> &rows) override;
 
     Result<qint64> countRows(const TimeRange &range) override;
     Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override;
@@ -111,6 +112,8 @@ private:
     Result<bool> hasTable(const QString &name);
     Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
     Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
+    Result<NewRows> appendNewToFile(const QList<MeasurementRow> &rows);
+    Result<NewRows> appendNewToServer(const QList<MeasurementRow> &rows);
     // Runs a statement; on failure the connection is dropped.
     Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.

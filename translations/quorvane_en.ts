@@ -96,6 +96,121 @@
     </message>
 </context>
 <context>
+    <name>Energy</name>
+    <message>
+        <source>完整</source>
+        <translation>Complete</translation>
+    </message>
+    <message>
+        <source>估算</source>
+        <translation>Estimated</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Glitch</translation>
+    </message>
+    <message>
+        <source>缺失</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>峰</source>
+        <translation>Peak</translation>
+    </message>
+    <message>
+        <source>平</source>
+        <translation>Flat</translation>
+    </message>
+    <message>
+        <source>谷</source>
+        <translation>Valley</translation>
+    </message>
+    <message>
+        <source>能耗报表</source>
+        <translation>Energy report</translation>
+    </message>
+    <message>
+        <source>表计</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>电量（kWh）</source>
+        <translation>Energy (kWh)</translation>
+    </message>
+    <message>
+        <source>%1（kWh）</source>
+        <translation>%1 (kWh)</translation>
+    </message>
+    <message>
+        <source>费用</source>
+        <translation>Cost</translation>
+    </message>
+    <message>
+        <source>费用（%1）</source>
+        <translation>Cost (%1)</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>各表计合计</source>
+        <translation>Totals per meter</translation>
+    </message>
+    <message>
+        <source>表计 %1</source>
+        <translation>Meter %1</translation>
+    </message>
+    <message>
+        <source>%1（续）</source>
+        <translation>%1 (continued)</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>逐时用电量（kWh）</source>
+        <translation>Hourly consumption (kWh)</translation>
+    </message>
+    <message>
+        <source>日用电量（kWh）</source>
+        <translation>Daily consumption (kWh)</translation>
+    </message>
+    <message>
+        <source>用电量</source>
+        <translation>Consumption</translation>
+    </message>
+    <message>
+        <source>站点：%1</source>
+        <translation>Station: %1</translation>
+    </message>
+    <message>
+        <source>期间：%1</source>
+        <translation>Period: %1</translation>
+    </message>
+    <message>
+        <source>表计：%1</source>
+        <translation>Meters: %1</translation>
+    </message>
+    <message>
+        <source>第 %1 页 共 %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1</source>
+        <translation>Cannot write the file %1</translation>
+    </message>
+</context>
+<context>
     <name>History</name>
     <message>
         <source>取消</source>
@@ -765,6 +880,14 @@ the other meter gets none.</translation>
         <source>报警</source>
         <translation>alarm</translation>
     </message>
+    <message>
+        <source>数据库备份 %1 失败：%2</source>
+        <translation>Backup %1 of the store failed: %2</translation>
+    </message>
+    <message>
+        <source>数据库已备份到 %1</source>
+        <translation>Store backed up to %1</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>
@@ -1224,6 +1347,54 @@ the other meter gets none.</translation>
     <message>
         <source>%1 不保存报警事件</source>
         <translation>%1 keeps no alarm events</translation>
+    </message>
+    <message>
+        <source>无法删除旧的备份</source>
+        <translation>Cannot remove the older backup</translation>
+    </message>
+    <message>
+        <source>%1 不接收导入的行</source>
+        <translation>%1 takes no imported rows</translation>
+    </message>
+    <message>
+        <source>只读取的连接不接收导入的行</source>
+        <translation>A connection that only reads takes no imported rows</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>备份已中止</source>
+        <translation>Backup stopped</translation>
+    </message>
+    <message>
+        <source>备份 %1 无法检查：%2</source>
+        <translation>Backup %1 cannot be checked: %2</translation>
+    </message>
+    <message>
+        <source>备份未通过完整性检查：%1</source>
+        <translation>The backup failed its integrity check: %1</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件，不会被替换</source>
+        <translation>%1 is not a regular file and is not replaced</translation>
+    </message>
+    <message>
+        <source>%1 就是数据库本身</source>
+        <translation>%1 is the store itself</translation>
+    </message>
+    <message>
+        <source>文件夹不存在：%1</source>
+        <translation>The folder does not exist: %1</translation>
     </message>
 </context>
 <context>

@@ -1,9 +1,12 @@
 #include "HeadlessCommand.h"
 
 #include "AlarmsStart.h"
+#include "BackupStart.h"
+#include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "HeadlessRunner.h"
 #include "MeasurementLogger.h"
+#include "OperatorTexts.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
 #include "SiteStart.h"
@@ -14,6 +17,7 @@
 #include "Translations.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace quorvane {
 
@@ -40,6 +44,15 @@ int runHeadless(int &argc, char **argv, const Options &given)
         return failed;
     SummaryCatchUp summary(historyStore);
     summary.start();
+    const auto said = [](const QString &text) {
+        writeLine(stderr,
+                  QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + texts::oneLine(text));
+    };
+    BackupStart backups = startBackups(
+        options, [said](const QString &copy, const QString &why) { said(texts::backupFailed(copy, why)); },
+        [said](const QString &copy) { said(texts::backupMade(copy)); });
+    if (backups.failure != 0)
+        return backups.failure;
     HeadlessRunner runner(&station, &logger);
     QObject::connect(alarms.monitor.get(), &AlarmMonitor::changed, &app,
                      [&runner](const AlarmEvent &event) { runner.printAlarm(event); });
@@ -69,6 +82,8 @@ int runHeadless(int &argc, char **argv, const Options &given)
     site.stop();
     outputs.stop();
     alarms.stop();
+    if (backups.schedule)
+        backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }

@@ -1,6 +1,7 @@
 #include "WindowCommand.h"
 
 #include "AlarmsStart.h"
+#include "BackupStart.h"
 #include "ExitCodes.h"
 #include "Form1.h"
 #include "Form2.h"
@@ -137,11 +138,19 @@ int runWindow(int &argc, char **argv, const Options &given)
         });
     }
 
+    BackupStart backups = startBackups(options, [&window](const QString &copy, const QString &why) {
+        window.showStoreNotice(copy, texts::backupFailed(copy, why));
+    });
+    if (backups.failure != 0)
+        return backups.failure;
+
     window.startUp(start.device);
     const int code = app.exec();
     site.stop();
     outputs.stop();
     alarms.stop();
+    if (backups.schedule)
+        backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
