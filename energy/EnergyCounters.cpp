@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcEnergyRead, "quorvane.energy.read", QtWarningMsg)
 
 namespace quorvane {
@@ -33,6 +35,13 @@ qint64 ceilTo(qint64 ms, qint64 step)
     return floor == ms ? ms : floor + step;
 }
 
+Status tooMany(const QString &counter)
+{
+    return fail(QString("%1 would take more than %2 readings in this range; ask a shorter one")
+                    .arg(counter)
+                    .arg(kMostCounterSamples));
+}
+
 // Times of [from, to) spans, joined where one ends where the next begins.
 class Spans
 {
@@ -49,19 +58,6 @@ public:
 private:
     QList<std::pair<qint64, qint64>> m_spans;
 };
-
-// The factor that makes a point's unit kWh; a counter of another unit is no energy counter.
-std::optional<double> toKwh(const QString &unit)
-{
-    const QString lower = unit.trimmed().toLower();
-    if (lower.isEmpty() || lower == QLatin1String("kwh"))
-        return 1.0;
-    if (lower == QLatin1String("wh"))
-        return 0.001;
-    if (lower == QLatin1String("mwh"))
-        return 1000.0;
-    return std::nullopt;
-}
 
 // Which whole hours of Unix time a steady summary may stand for: those that are one local hour of
 // the station's zone and hold no change of tariff period. The energy of such an hour is cut no
@@ -198,6 +194,8 @@ private:
                 return read.failure();
             for (const Reading &reading : *read)
                 m_samples.append(CounterSample{reading.atMs, reading.value, false});
+            if (m_samples.size() > kMostCounterSamples)
+                return tooMany(m_point);
             if (read->size() < kMostReadingsRead)
                 break;
             from = read->last().atMs + 1;
@@ -362,13 +360,16 @@ private:
     Status rows(const TimeRange &range, QList<CounterSample> *into = nullptr)
     {
         QList<CounterSample> &samples = into ? *into : m_samples;
-        return m_store.forEachRow(range, [&](const MeasurementRow &row) {
+        const Status read = m_store.forEachRow(range, [&](const MeasurementRow &row) {
             bool number = false;
             const double kwh = readingOf(row, m_series).trimmed().toDouble(&number);
             if (number)
                 samples.append(CounterSample{msOf(row.date, row.time), kwh, false});
-            return true;
+            return samples.size() <= kMostCounterSamples;
         });
+        if (read && samples.size() > kMostCounterSamples)
+            return tooMany(m_series == SummarySeries::SmartMeter ? u"smart_meter"_s : u"digital_meter"_s);
+        return read;
     }
 
     // The last row with a reading on the days before from, looked for a day at a time.
@@ -459,7 +460,7 @@ std::optional<MeterPoints> pointsOf(const Site &site, const QString &meter)
             continue;
         if (point.quantity == QLatin1String("energy")) {
             points.energy = point.name;
-            points.toKwh = toKwh(point.unit);
+            points.toKwh = energyUnitFactor(point.unit);
             found = true;
         }
     }
@@ -480,6 +481,18 @@ std::optional<MeterPoints> pointsOf(const Site &site, const QString &meter)
 }
 
 } // namespace
+
+std::optional<double> energyUnitFactor(const QString &unit)
+{
+    const QString lower = unit.trimmed().toLower();
+    if (lower.isEmpty() || lower == QLatin1String("kwh"))
+        return 1.0;
+    if (lower == QLatin1String("wh"))
+        return 0.001;
+    if (lower == QLatin1String("mwh"))
+        return 1000.0;
+    return std::nullopt;
+}
 
 Result<MeterCounters> readCounters(ReadingStore &store, const Site &site, const CounterQuery &query)
 {

@@ -11,6 +11,9 @@ namespace quorvane {
 // out to the reading before it and the one after it (each looked for up to kCounterLookDays away).
 
 inline constexpr int kCounterLookDays = 31;
+// The most readings one counter of a query is read as (its summary's hours and minutes counting
+// two each): more than a year of readings every few seconds where every step was unsteady.
+inline constexpr qsizetype kMostCounterSamples = 10'000'000;
 
 // Where the readings inside the range come from. The summary gives a steady hour (or minute) as
 // its first and last reading, and falls back to the readings only where a step was not steady; a
@@ -29,6 +32,10 @@ struct CounterQuery
     qint64 toMs = 0; // not included
     CounterSource source = CounterSource::Summary;
 };
+
+// What a counter in unit counts in kWh: 1 for kWh (or no unit), 0.001 for Wh, 1000 for MWh; none
+// for a unit that is no energy.
+std::optional<double> energyUnitFactor(const QString &unit);
 
 // The counters of one meter. For smart_meter and digital_meter, where table reading holds none of
 // their energy readings, those of table data (its summary per hour where it is current, its rows

@@ -20,10 +20,13 @@ QStringList energyMeters(const Site &site)
                         [](const MeterQuantity &point) { return point.name == QLatin1String("energy"); }))
             meters << meter.name;
     }
+    // A Modbus device's point energy counts in the unit of its register map: one in m³ is no meter.
     for (const SiteModbusDevice &device : site.modbus) {
-        if (std::any_of(device.points.cbegin(), device.points.cend(),
-                        [](const auto &point) { return point.first == QLatin1String("energy"); }))
-            meters << device.name;
+        for (qsizetype i = 0; i < device.points.size() && i < device.parsedPoints.size(); ++i) {
+            if (device.points[i].first == QLatin1String("energy") &&
+                energyUnitFactor(device.parsedPoints[i].unit))
+                meters << device.name;
+        }
     }
     return meters;
 }

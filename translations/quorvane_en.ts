@@ -524,6 +524,86 @@
         <source>请选择测点</source>
         <translation>Choose one or more points</translation>
     </message>
+    <message>
+        <source>电量</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>全部表计</source>
+        <translation>All meters</translation>
+    </message>
+    <message>
+        <source>表计</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>电量(kWh)</source>
+        <translation>Energy (kWh)</translation>
+    </message>
+    <message>
+        <source>%1(kWh)</source>
+        <translation>%1 (kWh)</translation>
+    </message>
+    <message>
+        <source>费用</source>
+        <translation>Cost</translation>
+    </message>
+    <message>
+        <source>费用(%1)</source>
+        <translation>Cost (%1)</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>表内T%1(kWh)</source>
+        <translation>Meter T%1 (kWh)</translation>
+    </message>
+    <message>
+        <source>能耗统计</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>月份</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>日期范围</source>
+        <translation>Range of days</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>步长</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>按日</source>
+        <translation>By day</translation>
+    </message>
+    <message>
+        <source>按时</source>
+        <translation>By hour</translation>
+    </message>
+    <message>
+        <source>请选择表计</source>
+        <translation>Choose a meter</translation>
+    </message>
+    <message>
+        <source>起始日期晚于结束日期</source>
+        <translation>The first day is after the last day</translation>
+    </message>
+    <message>
+        <source>按时统计最多%1天</source>
+        <translation>By hour, at most %1 days</translation>
+    </message>
 </context>
 <context>
     <name>LineSettings</name>
@@ -1154,6 +1234,70 @@ the other meter gets none.</translation>
         <translation>No readings today</translation>
     </message>
     <message>
+        <source>今日与本月用电</source>
+        <translation>Energy today and this month</translation>
+    </message>
+    <message>
+        <source>电表</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>今日 (kWh)</source>
+        <translation>Today (kWh)</translation>
+    </message>
+    <message>
+        <source>今日电费</source>
+        <translation>Cost today</translation>
+    </message>
+    <message>
+        <source>今日状态</source>
+        <translation>State today</translation>
+    </message>
+    <message>
+        <source>本月 (kWh)</source>
+        <translation>This month (kWh)</translation>
+    </message>
+    <message>
+        <source>本月电费</source>
+        <translation>Cost this month</translation>
+    </message>
+    <message>
+        <source>本月状态</source>
+        <translation>State this month</translation>
+    </message>
+    <message>
+        <source>完整</source>
+        <translation>Complete</translation>
+    </message>
+    <message>
+        <source>估算</source>
+        <translation>Estimated</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Glitch</translation>
+    </message>
+    <message>
+        <source>缺失</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>计至 %1</source>
+        <translation>Up to %1</translation>
+    </message>
+    <message>
+        <source>计算于 %1</source>
+        <translation>Computed at %1</translation>
+    </message>
+    <message>
+        <source>用电量计算中…</source>
+        <translation>Computing the energy…</translation>
+    </message>
+    <message>
+        <source>用电量无法读取：%1</source>
+        <translation>The energy cannot be read: %1</translation>
+    </message>
+    <message>
         <source>文件 %1</source>
         <translation>file %1</translation>
     </message>
@@ -1455,6 +1599,10 @@ the other meter gets none.</translation>
         <source>测点历史</source>
         <translation>Point history</translation>
     </message>
+    <message>
+        <source>能耗统计</source>
+        <translation>Energy</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::Form1</name>
@@ -1513,6 +1661,10 @@ the other meter gets none.</translation>
     <message>
         <source>测点历史…</source>
         <translation>Point history…</translation>
+    </message>
+    <message>
+        <source>能耗统计…</source>
+        <translation>Energy…</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnergyFeed.h"
 #include "HttpOutput.h"
 #include "MeasurementStore.h"
 #include "ModbusTcpOutput.h"
@@ -29,6 +30,8 @@ struct Outputs
     const AlarmMonitor *alarms = nullptr; // the station's alarms, given before the outputs start
     std::unique_ptr<StationFeed> feed;
     std::unique_ptr<SiteFeed> siteFeed; // every point of the site, the main window's three too
+    // Today's and this month's energy of the meters, for the status page, /api/energy and MQTT.
+    std::unique_ptr<EnergyFeed> energy;
     std::unique_ptr<MqttOutput> mqtt;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;

@@ -52,6 +52,13 @@ bool ChartReader::read(quint64 id, const ReadingsRequest &request)
     });
 }
 
+bool ChartReader::read(quint64 id, const EnergyRequest &request)
+{
+    return queue(id, [request](ReadingStore &store, const std::atomic<bool> &stop) {
+        return readEnergyAnswer(store, request, stop);
+    });
+}
+
 bool ChartReader::queue(quint64 id, ReadJob read)
 {
     const std::lock_guard lock(m_state->mutex);

@@ -18,11 +18,12 @@ constexpr qint64 kHourMs = 3600 * kSecondMs;
 const QString kStation = u"plant"_s;
 const QDate kDay(2027, 1, 10);
 
-// Two site meters (one reading its own tariff registers) and a Modbus counter in Wh, in a zone
-// with no daylight saving.
+// A site meter reading its own tariff registers, a Modbus counter in Wh and one of water, in a
+// zone with no daylight saving.
 const QByteArray kSiteFile = "[station]\nname=plant\ntimezone=Asia/Shanghai\n\n"
                              "[meter.M01]\naddress=000000000011\nread=energy,energy_t1\n\n"
-                             "[modbus.P1]\nslave=4\npoint.energy=holding 100 uint32 Wh\n";
+                             "[modbus.P1]\nslave=4\npoint.energy=holding 100 uint32 Wh\n\n"
+                             "[modbus.W1]\nslave=6\npoint.energy=holding 100 uint32 m³\n";
 
 Site site()
 {
