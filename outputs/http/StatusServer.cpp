@@ -97,7 +97,8 @@ private:
 } // namespace
 
 StatusServer::StatusServer(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
-                           const SiteFeed *site, const EnergyFeed *energy, QObject *parent)
+                           const SiteFeed *site, const EnergyFeed *energy, const AlarmMonitor *alarms,
+                           QObject *parent)
     : QObject(parent)
     , m_feed(feed)
     , m_site(site)
