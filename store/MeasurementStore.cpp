@@ -123,6 +123,18 @@ Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &read
     return fail(StoreTr::tr("%1 不保存读数").arg(location()));
 }
 
+Result<qsizetype> LoggingStore::appendAlarmEvents(const QList<AlarmEvent> &events)
+{
+    if (events.isEmpty())
+        return qsizetype(0);
+    return fail(StoreTr::tr("%1 不保存报警事件").arg(location()));
+}
+
+Result<QList<AlarmEvent>> LoggingStore::alarmEvents(const QString &, int, int)
+{
+    return QList<AlarmEvent>();
+}
+
 Result<NewRows> LoggingStore::appendNew(const QList<MeasurementRow> &rows)
 {
     if (rows.isEmpty())

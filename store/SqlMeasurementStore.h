@@ -62,6 +62,8 @@ public:
     QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
+    Result<qsizetype> appendAlarmEvents(const QList<AlarmEvent> &events) override;
+    Result<QList<AlarmEvent>> alarmEvents(const QString &station, int perAlarm, int latest) override;
     Result<NewRows> appendNew(const QList<MeasurementRow> &rows) override;
 
     Result<qint64> countRows(const TimeRange &range) override;

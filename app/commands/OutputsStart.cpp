@@ -98,8 +98,9 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
         outputs->modbusTcp->start();
     }
     if (options.httpPort != 0) {
-        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
-                                                     outputs->siteFeed.get(), outputs->energy.get());
+        outputs->http =
+            std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
+                                         outputs->siteFeed.get(), outputs->energy.get(), outputs->alarms);
         if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
             writeLine(stderr, started.error());
             return kExitFailure;

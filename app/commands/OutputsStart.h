@@ -17,6 +17,7 @@
 
 namespace quorvane {
 
+class AlarmMonitor;
 class MeasurementLogger;
 class SitePolling;
 class Station;
@@ -26,6 +27,7 @@ class Station;
 // after the station and its logger, so the outputs end before them, and the feed after the outputs.
 struct Outputs
 {
+    const AlarmMonitor *alarms = nullptr; // the station's alarms, given before the outputs start
     std::unique_ptr<StationFeed> feed;
     std::unique_ptr<SiteFeed> siteFeed; // every point of the site, the main window's three too
     // Today's and this month's energy of the meters, for the status page, /api/energy and MQTT.

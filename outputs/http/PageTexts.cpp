@@ -97,6 +97,13 @@ constexpr PageText kPageTexts[] = {
     {"energyComputed", QT_TRANSLATE_NOOP("StatusPage", "计算于 %1")},
     {"energyPending", QT_TRANSLATE_NOOP("StatusPage", "用电量计算中…")},
     {"energyFailed", QT_TRANSLATE_NOOP("StatusPage", "用电量无法读取：%1")},
+    {"alarms", QT_TRANSLATE_NOOP("StatusPage", "报警")},
+    {"noAlarms", QT_TRANSLATE_NOOP("StatusPage", "没有活动的报警")},
+    {"activeAlarms", QT_TRANSLATE_NOOP("StatusPage", "%1 个活动报警")},
+    {"alarmName", QT_TRANSLATE_NOOP("StatusPage", "报警名称")},
+    {"since", QT_TRANSLATE_NOOP("StatusPage", "发生时间")},
+    {"alarmText", QT_TRANSLATE_NOOP("StatusPage", "说明")},
+    {"acknowledged", QT_TRANSLATE_NOOP("StatusPage", "已确认")},
 };
 
 // The store tells where its rows go as its kind and its place ("文件 /var/lib/…/text.db"): the kind

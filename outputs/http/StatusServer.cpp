@@ -1,5 +1,6 @@
 #include "StatusServer.h"
 
+#include "AlarmDocuments.h"
 #include "ConnectionGate.h"
 #include "EnergyAnswers.h"
 #include "EnergyFeed.h"
@@ -96,11 +97,13 @@ private:
 } // namespace
 
 StatusServer::StatusServer(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
-                           const SiteFeed *site, const EnergyFeed *energy, QObject *parent)
+                           const SiteFeed *site, const EnergyFeed *energy, const AlarmMonitor *alarms,
+                           QObject *parent)
     : QObject(parent)
     , m_feed(feed)
     , m_site(site)
     , m_energy(energy)
+    , m_alarms(alarms)
     , m_limits(limits)
 {
     // The reader hands its answers to this object's thread; stop() silences it before this goes.
@@ -206,10 +209,25 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
         responder.write(QJsonDocument(energyNowJson(m_energy->snapshot(), *m_energy->site()))
                             .toJson(QJsonDocument::Compact),
                         {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
+    } else if (path == u"/api/alarms"_s) {
+        const QUrlQuery query(request.url());
+        int past = kDefaultPastAlarms;
+        if (query.hasQueryItem(u"past"_s)) {
+            bool ok = false;
+            past = query.queryItemValue(u"past"_s).toInt(&ok);
+            if (!ok || past < 0 || past > kMostPastAlarms) {
+                responder.write(problem(u"past= is a number of events from 0 to %1"_s.arg(kMostPastAlarms)),
+                                kJson, StatusCode::kBadRequest);
+                return;
+            }
+        }
+        const AlarmSnapshot alarms = m_alarms ? m_alarms->snapshot() : AlarmSnapshot();
+        responder.write(QJsonDocument(alarmsJson(alarms, past)).toJson(QJsonDocument::Compact),
+                        {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
     } else {
         responder.write(
             problem(
-                u"nothing is served at %1; try /, /metrics, /api/latest, /api/texts, /api/chart, /api/points, /api/readings, /api/energy or /api/energy/today"_s
+                u"nothing is served at %1; try /, /metrics, /api/latest, /api/texts, /api/chart, /api/points, /api/readings, /api/energy, /api/energy/today or /api/alarms"_s
                     .arg(request.url().path())),
             kJson, StatusCode::kNotFound);
     }

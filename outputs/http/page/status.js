@@ -423,6 +423,25 @@ function drawPoint(d, start, end, staleAfterMs) {
   }
 }
 
+// ---- The active alarms, from /api/alarms.
+
+function showAlarms(d) {
+  const body = $("alarms");
+  body.replaceChildren();
+  for (const a of d.active) {
+    const row = document.createElement("tr");
+    row.className = a.acknowledged ? "" : "lost";
+    cell(row, a.alarm);
+    cell(row, a.since ? a.since.slice(0, 19).replace("T", " ") : "—");
+    cell(row, a.value === null ? "—" : valueText(a.value));
+    cell(row, a.text);
+    cell(row, a.acknowledged ? say("yes") : say("no"));
+    body.appendChild(row);
+  }
+  setText($("alarms-count"), d.activeCount > 0 ? say("activeAlarms", d.activeCount) : "");
+  $("alarms-note").hidden = d.activeCount > 0;
+}
+
 // ---- The legacy chart of table data's three series, from /api/chart.
 
 async function refresh() {
@@ -437,6 +456,7 @@ async function refresh() {
     }
     show(await getJson("/api/latest"));
     showPoints(await getJson("/api/points"));
+    showAlarms(await getJson("/api/alarms"));
     if (Date.now() - energyAt >= energyEveryMs) await loadEnergy();
     $("state").textContent = say("updated", clock(stationTime));
     $("state").className = "";
