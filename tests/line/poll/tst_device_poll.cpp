@@ -145,11 +145,24 @@ struct OwnedLine
         opened = comm.setPortOpen(true).ok() && poll->startSchedule(poll->nowMs()).ok();
     }
 
+    // Holds the poll the moment its first poll ends, however late the test looks: on a loaded
+    // machine a check that comes later would find further polls made meanwhile.
+    void holdAfterTheFirstPoll(QObject *context)
+    {
+        QObject::connect(poll.get(), &DevicePoll::deviceChanged, context, [this] {
+            if (!heldAfterFirst) {
+                heldAfterFirst = true;
+                (void)poll->hold(QStringLiteral("the test is over"));
+            }
+        });
+    }
+
     PtyPair pty;
     MSComm comm;
     QList<QByteArray> requests;
     std::unique_ptr<DevicePoll> poll;
     bool opened = false;
+    bool heldAfterFirst = false;
 };
 
 } // namespace
@@ -219,10 +232,10 @@ void DevicePollTest::shouldEndEachRequestAsItsReplyTells()
     QSignalSpy readings(line.poll.get(), &DevicePoll::readingsTaken);
     QSignalSpy devices(line.poll.get(), &DevicePoll::deviceChanged);
 
+    line.holdAfterTheFirstPoll(this);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     line.poll->run();
     QTRY_VERIFY_WITH_TIMEOUT(!devices.isEmpty(), 10'000);
-    line.poll->hold(QStringLiteral("the test is over"));
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
     QTRY_VERIFY_WITH_TIMEOUT(!farEnd.heard.isEmpty(), 10'000);
@@ -341,9 +354,10 @@ void DevicePollTest::shouldGoOnWithAPollHeldWhenTheLineComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(line.comm.inBufferCount() > 0, 10'000);
     QVERIFY(!line.poll->takeReply());
 
+    line.holdAfterTheFirstPoll(this);
     line.poll->run(line.poll->nowMs() + 10'000);
     QTRY_VERIFY_WITH_TIMEOUT(!devices.isEmpty(), 10'000);
-    line.poll->hold(QStringLiteral("the test is over"));
+    QCOMPARE(devices.size(), 1);
     QCOMPARE(farEnd.heard, (QList<int>{0, 1}));
     const PolledCounts counts = devices.first().at(2).value<PolledCounts>();
     QCOMPARE(counts.requests, 2);
