@@ -24,7 +24,7 @@ struct BoundStatement;
 // several stores (and clones for other threads) never share one.
 //
 // Its work is in three files: the connection and its schema (SqlMeasurementStore.cpp), the
-// appends (SqlStoreWrites.cpp) and the reads (SqlStoreReads.cpp).
+// appends (SqlStoreWrites.cpp), the reads (SqlStoreReads.cpp) and the retention (SqlStoreRetention.cpp).
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
@@ -62,6 +62,9 @@ public:
     QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
+    Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most) override;
+    Result<qint64> giveBackSpace(qint64 pages) override;
+    Result<std::optional<QDateTime>> rawKeptFrom() override;
 
     Result<qint64> countRows(const TimeRange &range) override;
     Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override;
@@ -107,6 +110,11 @@ private:
     Status makeReadingTables();
     // Whether the store holds the table: a store of an earlier version holds no readings.
     Result<bool> hasTable(const QString &name);
+    // Whether table reading is there with its summary, its marks and its triggers in use.
+    Result<bool> readingSummaryInUse();
+    // The first value of a one-row statement's row, false without one; on failure the connection is
+    // dropped.
+    Result<bool> holdsTrue(const QString &text, const QVariantList &values);
     Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
     Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
     // Runs a statement; on failure the connection is dropped.
@@ -155,6 +163,9 @@ private:
     // Tables found on this connection (reset when it closes).
     QStringList m_tablesFound;
     bool m_readingTablesReady = false;
+    // The retention's pass: its bound, and the last point whose readings before it are gone.
+    QDateTime m_retentionBound;
+    std::optional<std::pair<QString, QString>> m_retentionPoint;
 };
 
 // The text of a failed call as the driver gave it.

@@ -9,6 +9,7 @@
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
+#include "StoreRetention.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
@@ -35,12 +36,16 @@ int runHeadless(int &argc, char **argv, const Options &given)
         return failed;
     SummaryCatchUp summary(historyStore);
     summary.start();
+    // [store] keep_raw_days: old raw rows removed in the background, their summary kept.
+    StoreRetention retention(historyStore, options.config.keepRawDays);
+    retention.start();
     HeadlessRunner runner(&station, &logger);
     for (auto &part : outputs.diagnostics())
         runner.addDiagnostics(std::move(part));
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
         summary.requestStop();
+        retention.requestStop();
         runner.stop();
         app.quit();
     });
@@ -63,6 +68,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     site.stop();
     outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
+    retention.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
 

@@ -12,6 +12,7 @@
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
+#include "StoreRetention.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
@@ -68,6 +69,9 @@ int runWindow(int &argc, char **argv, const Options &given)
     // meanwhile.
     SummaryCatchUp summary(historyStore);
     summary.start();
+    // [store] keep_raw_days: old raw rows removed in the background, their summary kept.
+    StoreRetention retention(historyStore, options.config.keepRawDays);
+    retention.start();
 
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
@@ -99,6 +103,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     // as the store takes them within a bound, the rest stays in the spool for the next start.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {
         summary.requestStop();
+        retention.requestStop();
         logger.flush();
     });
 
@@ -137,6 +142,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     site.stop();
     outputs.stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
+    retention.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
 

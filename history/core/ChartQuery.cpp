@@ -241,6 +241,19 @@ private:
     std::optional<std::pair<QTime, QTime>> m_pending;
 };
 
+// The range starts on days where the retention has left only the summary (it counts rows of days
+// before the first raw row): a chart of few rows draws it from the summary too, since the rows the
+// summary counts there are gone.
+bool beforeRawRows(ReadingStore &store, const TimeRange &range, SummarySeries series)
+{
+    const Result<std::optional<QDateTime>> keptFrom = store.rawKeptFrom();
+    if (!keptFrom || !*keptFrom || range.startDate >= (*keptFrom)->date())
+        return false;
+    const Result<qint64> counted = store.summaryRowCount(
+        {range.startDate, (*keptFrom)->date().addDays(-1), QTime(0, 0), QTime(23, 0)}, series, SummaryLevel::Hour);
+    return counted && *counted > 0;
+}
+
 Result<ChartData> outcome(const Status &read, ChartData &chart)
 {
     if (!read)
@@ -324,7 +337,7 @@ Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, Summary
             rows += n;
         if (rows == 0)
             return data;
-        if (source == ChartSource::Summary || rows > columns)
+        if (source == ChartSource::Summary || rows > columns || beforeRawRows(store, range, series))
             return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data);
         return outcome(read.raw(rows, labelCount), data);
     }
