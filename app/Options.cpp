@@ -37,11 +37,12 @@ struct Parser
                                 "(default: text.db beside the executable, or in the user's data folder when "
                                 "that folder is not writable).",
                                 "DB"};
-    QCommandLineOption keepRawDays{"keep-raw-days",
-                                   "Keep the raw rows and readings of the last N days (1 to 36500); older ones "
-                                   "are removed in the background, their summary per minute and hour kept "
-                                   "(default: every raw row kept).",
-                                   "N"};
+    QCommandLineOption keepRawDays{
+        "keep-raw-days",
+        "Keep the raw rows and readings of the last N days (1 to 36500); older ones "
+        "are removed in the background, their summary per minute and hour kept "
+        "(default: every raw row kept).",
+        "N"};
     QCommandLineOption exportCsv{"export-csv",
                                  "Write the rows of --from..--to as UTF-8 CSV to FILE and exit.", "FILE"};
     QCommandLineOption csvBom{"csv-bom",

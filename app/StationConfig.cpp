@@ -56,7 +56,7 @@ Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &
              read.number("temperature_module", "register", 0, kLastFirstRegister,
                          &config.temperatureRegister),
              read.named("store", "database", "an SQLite file or a postgresql:// address", &config.database),
-             read.number("store", "keep_raw_days", 1, kMostKeptDays, &config.keepRawDays),
+             read.number("store", "keep_raw_days", 1, StationConfig::kMostKeptDays, &config.keepRawDays),
          }) {
         if (!status)
             return status.failure();

@@ -53,9 +53,10 @@ RetentionSql postgresRetention()
     const QString date = u"CAST(? AS DATE)"_s;
     const QString time = u"CAST(? AS TIME)"_s;
     RetentionSql r = commonRetention(u"timestamptz 'epoch' + CAST(? AS bigint) * interval '1 millisecond'"_s);
-    r.rowsBehind = u"SELECT NOT EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1) OR "
-                   "EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1 AND rebuild_from IS NOT NULL) OR "
-                   "EXISTS (SELECT 1 FROM data_minute_dirty WHERE (day, minute) < (%1, %2))"_s.arg(date, time);
+    r.rowsBehind =
+        u"SELECT NOT EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1) OR "
+        "EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1 AND rebuild_from IS NOT NULL) OR "
+        "EXISTS (SELECT 1 FROM data_minute_dirty WHERE (day, minute) < (%1, %2))"_s.arg(date, time);
     r.deleteRows = QString::fromUtf8("DELETE FROM data WHERE ctid = ANY (ARRAY(SELECT ctid FROM data WHERE "
                                      "(\"日期\", \"时间\") < (%1, %2) ORDER BY \"日期\", \"时间\" LIMIT ?))")
                        .arg(date, time);

@@ -113,7 +113,8 @@ Result<RetentionStep> SqlMeasurementStore::deleteRawRows(const QDateTime &before
             readingsDone = false;
             QSqlQuery next(m_db);
             for (int points = 0; points < kMostPointsPerStep && step.readings < most; ++points) {
-                const auto after = m_retentionPoint.value_or(std::pair{QString(), QString()});
+                // Empty texts, not null ones: a null binds as NULL, after which no key sorts.
+                const auto after = m_retentionPoint.value_or(std::pair{u""_s, u""_s});
                 if (Status done = run(next, {sql.nextPoint, {after.first, after.second}}); !done)
                     return failed(done.failure());
                 if (!next.next()) {

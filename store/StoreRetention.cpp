@@ -2,7 +2,6 @@
 
 #include "LeftBehind.h"
 #include "StoreLog.h"
-#include "SummarySteps.h"
 
 namespace quorvane {
 
@@ -12,7 +11,18 @@ using Clock = std::chrono::steady_clock;
 
 Clock::duration pauseAfter(Clock::duration took)
 {
-    return std::max<Clock::duration>(took * 4, StoreRetention::kLeastPause);
+    return std::max<Clock::duration>(took * 3, StoreRetention::kLeastPause);
+}
+
+// The next step's size after the last one's time: halved when it held the lock longer than a
+// step should, doubled when it took less than half of that.
+qint64 nextSize(qint64 size, Clock::duration took, qint64 least, qint64 most)
+{
+    if (took > StoreRetention::kStepTime)
+        return std::max(size / 2, least);
+    if (took < StoreRetention::kStepTime / 2)
+        return std::min(size * 2, most);
+    return size;
 }
 
 } // namespace
@@ -85,7 +95,7 @@ bool StoreRetention::pass(State &state, LoggingStore &store)
         }
         state.rows += step->rows;
         state.readings += step->readings;
-        perStep = nextSpan(perStep, took, kFewestPerStep, kMostPerStep);
+        perStep = nextSize(perStep, took, kFewestPerStep, kMostPerStep);
         if (step->waitedForSummary)
             qCDebug(lcStore) << "raw rows before" << bound << "wait for their summary";
         if (step->finished || step->waitedForSummary) {
@@ -107,7 +117,7 @@ bool StoreRetention::pass(State &state, LoggingStore &store)
         }
         if (*left == 0)
             break;
-        pages = nextSpan(pages, took, kFewestPagesPerStep, kMostPagesPerStep);
+        pages = nextSize(pages, took, kFewestPagesPerStep, kMostPagesPerStep);
         if (state.pause(pauseAfter(took)))
             return false;
     }
@@ -136,8 +146,9 @@ bool StoreRetention::stop(std::optional<int> boundMs)
     std::unique_lock lock(m_state->mutex);
     const auto ended = [this] { return m_state->finished.load(); };
     const bool finished =
-        !boundMs ? (m_state->changed.wait(lock, ended), true)
-                 : m_state->changed.wait_until(lock, *m_stopAsked + std::chrono::milliseconds(*boundMs), ended);
+        !boundMs
+            ? (m_state->changed.wait(lock, ended), true)
+            : m_state->changed.wait_until(lock, *m_stopAsked + std::chrono::milliseconds(*boundMs), ended);
     if (finished) {
         lock.unlock();
         if (m_thread.joinable())

@@ -17,8 +17,8 @@ namespace quorvane {
 // The raw rows' retention ([store] keep_raw_days): on a thread of its own with a connection of
 // its own, rows of table data and readings of table reading older than the days kept are removed
 // in short transactions (LoggingStore::deleteRawRows()), each sized from the last one's time so
-// that it holds the write lock about CatchUpWork::kStepTime, with a pause after each at least
-// four times as long, so the logger's second never waits behind it for long. The summaries of
+// that it holds the write lock about kStepTime, with a pause after each at least three times as
+// long, so the logger's second never waits behind it for long. The summaries of
 // those times stay. After a pass SQLite's free pages are given back in steps of the same kind; a
 // server's space is reused by its autovacuum. A pass runs at the start and then every kPassEvery.
 // Stopping is as for SummaryCatchUp: the station's exit bounds the wait, and a thread stuck in a
@@ -29,6 +29,9 @@ public:
     static constexpr auto kPassEvery = std::chrono::minutes(10);
     // After a failure, or while the summary does not count the old rows yet.
     static constexpr auto kRetryAfter = std::chrono::seconds(30);
+    // How long a step may hold the write lock, its commit included: the logger's row waits at
+    // most that (and its busy wait's polling), well inside the second.
+    static constexpr auto kStepTime = std::chrono::milliseconds(40);
     static constexpr auto kLeastPause = std::chrono::milliseconds(100);
     static constexpr qint64 kFewestPerStep = 100;
     static constexpr qint64 kMostPerStep = 20000;

@@ -101,7 +101,7 @@ int runWindow(int &argc, char **argv, const Options &given)
                      [&logger, &window](qint64 total) { window.showRowsDropped(logger.where(), total); });
     // "退出" and the title-bar button end the program; rows still waiting are written first, as far
     // as the store takes them within a bound, the rest stays in the spool for the next start.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary, &retention] {
         summary.requestStop();
         retention.requestStop();
         logger.flush();

@@ -20,8 +20,9 @@ using namespace quorvane;
 
 namespace {
 
-// A row a minute over a year, ending a day before the test runs.
-constexpr qint64 kYearMinutes = 365 * 24 * 60;
+// A row (and a reading) every five minutes over a year, ending a day before the test runs.
+constexpr qint64 kEveryMinutes = 5;
+constexpr qint64 kYearRows = 365 * 24 * 60 / kEveryMinutes;
 constexpr int kKeepDays = 30;
 const QString kStation = u"retention"_s;
 const QString kPoint = u"T1.temperature"_s;
@@ -65,28 +66,35 @@ private:
             !m_fixture.execRaw(readingStatements(m_fixture.engine()).create.first().second))
             return false;
         if (sqlite()) {
-            const QString minutes = u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "_s
-                                        .arg(kYearMinutes - 1);
-            return m_fixture.execRaw(minutes +
-                                     u"INSERT INTO data SELECT substr(t, 1, 10), substr(t, 12, 8), printf('%.2f', "
-                                     "i * 0.01), printf('%.2f', 1000 + (i % 97) * 0.5), printf(' %.1f', 20 + (i % "
-                                     "50) * 0.1) FROM (SELECT i, datetime('%1', '+' || i || ' minutes') AS t FROM n)"_s
-                                         .arg(start)) &&
-                   m_fixture.execRaw(minutes + u"INSERT INTO reading SELECT '%1', '%2', %3 + i * 60000, "
+            const QString minutes =
+                u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "_s.arg(
+                    kYearRows - 1);
+            return m_fixture.execRaw(
+                       minutes +
+                       u"INSERT INTO data SELECT substr(t, 1, 10), substr(t, 12, 8), printf('%.2f', "
+                       "i * 0.01), printf('%.2f', 1000 + (i % 97) * 0.5), printf(' %.1f', 20 + (i % "
+                       "50) * 0.1) FROM (SELECT i, datetime('%1', '+' || (i * %2) || ' minutes') AS t FROM n)"_s
+                           .arg(start)
+                           .arg(kEveryMinutes)) &&
+                   m_fixture.execRaw(minutes + u"INSERT INTO reading SELECT '%1', '%2', %3 + i * %4, "
                                                "(i % 613) * 0.25 FROM n"_s.arg(kStation, kPoint)
-                                                   .arg(startMs));
+                                                   .arg(startMs)
+                                                   .arg(kEveryMinutes * 60000));
         }
         return m_fixture.execRaw(
                    u"INSERT INTO data SELECT CAST(t AS DATE), CAST(t AS TIME(0)), to_char(i * 0.01, "
                    "'FM9999990.00'), to_char(1000 + (i % 97) * 0.5, 'FM9999990.00'), ' ' || to_char(20 + "
-                   "(i % 50) * 0.1, 'FM990.0') FROM (SELECT i, TIMESTAMP '%1' + i * INTERVAL '1 minute' AS t "
+                   "(i % 50) * 0.1, 'FM990.0') FROM (SELECT i, TIMESTAMP '%1' + i * INTERVAL '%3 minutes' AS "
+                   "t "
                    "FROM generate_series(0, %2) AS i) AS g"_s.arg(start)
-                       .arg(kYearMinutes - 1)) &&
+                       .arg(kYearRows - 1)
+                       .arg(kEveryMinutes)) &&
                m_fixture.execRaw(u"INSERT INTO reading SELECT '%1', '%2', timestamptz 'epoch' + (%3 + i * "
-                                 "60000) * interval '1 millisecond', (i % 613) * 0.25 FROM generate_series(0, "
+                                 "%5) * interval '1 millisecond', (i % 613) * 0.25 FROM generate_series(0, "
                                  "%4) AS i"_s.arg(kStation, kPoint)
                                      .arg(startMs)
-                                     .arg(kYearMinutes - 1));
+                                     .arg(kYearRows - 1)
+                                     .arg(kEveryMinutes * 60000));
     }
 
     // Both summaries of the times before the bound as the store reads them: table data's hours of
@@ -105,22 +113,25 @@ private:
             for (const DayRun &hour : *hours)
                 seen << hour.day.toString(Qt::ISODate) + u' ' + describe(hour.run);
             for (const QDate &day : {first.date(), middle, lastDay}) {
-                const auto minutes = store.summaryOfDay(day, QTime(0, 0), QTime(23, 59), SummarySeries(series),
-                                                        SummaryLevel::Minute);
+                const auto minutes = store.summaryOfDay(day, QTime(0, 0), QTime(23, 59),
+                                                        SummarySeries(series), SummaryLevel::Minute);
                 if (!minutes)
                     return {u"minutes: "_s + minutes.error()};
                 for (const MinuteRun &minute : *minutes)
                     seen << day.toString(Qt::ISODate) + u' ' + describe(minute);
             }
         }
-        const qint64 fromMs = first.toMSecsSinceEpoch(), toMs = QDateTime(lastDay, QTime(0, 0)).toMSecsSinceEpoch();
-        const auto hours = store.readingSummary(kStation, kPoint, fromMs, toMs, ReadingStep::Hour, kMostReadingsRead);
+        const qint64 fromMs = first.toMSecsSinceEpoch(),
+                     toMs = QDateTime(lastDay, QTime(0, 0)).toMSecsSinceEpoch();
+        const auto hours =
+            store.readingSummary(kStation, kPoint, fromMs, toMs, ReadingStep::Hour, kMostReadingsRead);
         if (!hours)
             return {u"reading hours: "_s + hours.error()};
         seen << test::shown(*hours);
-        const auto minutes = store.readingSummary(kStation, kPoint, QDateTime(middle, QTime(0, 0)).toMSecsSinceEpoch(),
-                                                  QDateTime(middle.addDays(1), QTime(0, 0)).toMSecsSinceEpoch(),
-                                                  ReadingStep::Minute, kMostReadingsRead);
+        const auto minutes =
+            store.readingSummary(kStation, kPoint, QDateTime(middle, QTime(0, 0)).toMSecsSinceEpoch(),
+                                 QDateTime(middle.addDays(1), QTime(0, 0)).toMSecsSinceEpoch(),
+                                 ReadingStep::Minute, kMostReadingsRead);
         if (!minutes)
             return {u"reading minutes: "_s + minutes.error()};
         seen << test::shown(*minutes);
@@ -149,19 +160,20 @@ private slots:
     {
         const QDateTime now = QDateTime::currentDateTime();
         const QDateTime lastMinute(now.date().addDays(-1), QTime(now.time().hour(), now.time().minute()));
-        const QDateTime first = lastMinute.addSecs(-60 * (kYearMinutes - 1));
+        const QDateTime first = lastMinute.addSecs(-60 * kEveryMinutes * (kYearRows - 1));
         QVERIFY(fillYear(first));
         QVERIFY(openStore());
         QVERIFY_CAUGHT_UP(m_store->catchUpSummary([](qint64, qint64) { return true; }));
         QVERIFY_CAUGHT_UP(m_store->catchUpReadingSummary([](qint64, qint64) { return true; }));
         const QDateTime bound = StoreRetention::boundAt(now, kKeepDays);
         const QString boundDate = bound.toString(u"yyyy-MM-dd"_s), boundTime = bound.toString(u"HH:mm:ss"_s);
-        const QString older = sqlite() ? u"(\"日期\", \"时间\") < ('%1', '%2')"_s.arg(boundDate, boundTime)
-                                       : u"(\"日期\", \"时间\") < (DATE '%1', TIME '%2')"_s.arg(boundDate, boundTime);
+        const QString older =
+            sqlite() ? u"(\"日期\", \"时间\") < ('%1', '%2')"_s.arg(boundDate, boundTime)
+                     : u"(\"日期\", \"时间\") < (DATE '%1', TIME '%2')"_s.arg(boundDate, boundTime);
         const QString kept = u"SELECT count(*) FROM data WHERE NOT ("_s + older + u")"_s;
         const qint64 keptRows = count(kept);
         QVERIFY(keptRows > 0);
-        QVERIFY(count(u"SELECT count(*) FROM data WHERE "_s + older) > 300 * 24 * 60);
+        QVERIFY(count(u"SELECT count(*) FROM data WHERE "_s + older) > 300 * 24 * 60 / kEveryMinutes);
         const QStringList summary = summaryBefore(*m_store, first, bound);
         QVERIFY(summary.size() > 3 * 8000);
         const qint64 sizeBefore = sqlite() ? fileSize() : 0;
@@ -170,8 +182,9 @@ private slots:
         {
             auto logging = m_fixture.makeStore();
             MeasurementLogger logger(std::move(logging), m_fixture.spoolPath());
-            StoreRetention retention([this] { return MadeStore(std::unique_ptr<MeasurementStore>(m_fixture.makeStore())); },
-                                     kKeepDays);
+            StoreRetention retention(
+                [this] { return MadeStore(std::unique_ptr<MeasurementStore>(m_fixture.makeStore())); },
+                kKeepDays);
             QTimer timer;
             timer.setTimerType(Qt::PreciseTimer);
             QObject::connect(&timer, &QTimer::timeout, &logger, [&] {
@@ -189,16 +202,18 @@ private slots:
             timer.stop();
             QVERIFY(retention.stop());
             QVERIFY(logger.flush(60000));
-            QCOMPARE(retention.rowsRemoved(), kYearMinutes - keptRows);
+            QCOMPARE(retention.rowsRemoved(), kYearRows - keptRows);
             QCOMPARE(retention.readingsRemoved(),
-                     (bound.toMSecsSinceEpoch() - first.toMSecsSinceEpoch() + 59999) / 60000);
+                     (bound.toMSecsSinceEpoch() - first.toMSecsSinceEpoch() + kEveryMinutes * 60000 - 1) /
+                         (kEveryMinutes * 60000));
         }
         m_fixture.dropRaw();
         QCOMPARE(count(u"SELECT count(*) FROM data WHERE "_s + older), 0);
         QCOMPARE(count(kept), keptRows + ticks);
         QCOMPARE(count(u"SELECT count(*) FROM reading WHERE at < %1"_s.arg(
                      sqlite() ? QString::number(bound.toMSecsSinceEpoch())
-                              : u"timestamptz 'epoch' + %1 * interval '1 millisecond'"_s.arg(bound.toMSecsSinceEpoch()))),
+                              : u"timestamptz 'epoch' + %1 * interval '1 millisecond'"_s.arg(
+                                    bound.toMSecsSinceEpoch()))),
                  0);
         // Every tick once, a second apart.
         QStringList logged = m_fixture.rawSmartReadings().mid(int(keptRows));
@@ -210,7 +225,8 @@ private slots:
         const QList<MeasurementRow> rows = test::storedRows(m_fixture.database());
         if (sqlite()) {
             QList<MeasurementRow> tail = rows.mid(rows.size() - ticks);
-            QVERIFY2(test::oneRowASecond(tail, {}, QDateTime::currentDateTime(), test::LastRow::Anywhere, &why) >= 0,
+            QVERIFY2(test::oneRowASecond(tail, {}, QDateTime::currentDateTime(), test::LastRow::Anywhere,
+                                         &why) >= 0,
                      qPrintable(why));
         }
 
@@ -223,7 +239,8 @@ private slots:
         if (sqlite()) {
             QCOMPARE(count(u"PRAGMA freelist_count"_s), 0);
             const qint64 sizeAfter = fileSize();
-            QVERIFY2(sizeAfter < sizeBefore / 2, qPrintable(u"%1 → %2 bytes"_s.arg(sizeBefore).arg(sizeAfter)));
+            QVERIFY2(sizeAfter < sizeBefore / 2,
+                     qPrintable(u"%1 → %2 bytes"_s.arg(sizeBefore).arg(sizeAfter)));
         }
 
         // The raw rows begin at the bound; a chart of an hour before it (fewer rows than columns)
@@ -239,7 +256,7 @@ private slots:
         const auto chart = readChart(*m_store, hour, SummarySeries::SmartMeter, 800, 5, progress);
         QVERIFY2(chart.ok(), qPrintable(chart.error()));
         QVERIFY(chart->fromSummary);
-        QCOMPARE(chart->rows, 60);
+        QCOMPARE(chart->rows, 60 / kEveryMinutes);
     }
 };
 
