@@ -62,6 +62,9 @@ private:
         const SqlDialect &dialect = SqlDialect::of(m_fixture.engine());
         const QString start = firstMinute.toString(u"yyyy-MM-dd HH:mm:ss"_s);
         const qint64 startMs = firstMinute.toMSecsSinceEpoch();
+        // As in a file this version made: its free pages can be given back.
+        if (sqlite() && !m_fixture.execRaw(u"PRAGMA auto_vacuum=INCREMENTAL"_s))
+            return false;
         if (!m_fixture.execRaw(dialect.createTable) ||
             !m_fixture.execRaw(readingStatements(m_fixture.engine()).create.first().second))
             return false;
@@ -89,12 +92,13 @@ private:
                    "FROM generate_series(0, %2) AS i) AS g"_s.arg(start)
                        .arg(kYearRows - 1)
                        .arg(kEveryMinutes)) &&
-               m_fixture.execRaw(u"INSERT INTO reading SELECT '%1', '%2', timestamptz 'epoch' + (%3 + i * "
-                                 "%5) * interval '1 millisecond', (i % 613) * 0.25 FROM generate_series(0, "
-                                 "%4) AS i"_s.arg(kStation, kPoint)
-                                     .arg(startMs)
-                                     .arg(kYearRows - 1)
-                                     .arg(kEveryMinutes * 60000));
+               m_fixture.execRaw(
+                   u"INSERT INTO reading SELECT '%1', '%2', timestamptz 'epoch' + (CAST(%3 AS bigint) + i * "
+                   "%5) * interval '1 millisecond', (i % 613) * 0.25 FROM generate_series(0, "
+                   "%4) AS i"_s.arg(kStation, kPoint)
+                       .arg(startMs)
+                       .arg(kYearRows - 1)
+                       .arg(kEveryMinutes * 60000));
     }
 
     // Both summaries of the times before the bound as the store reads them: table data's hours of
