@@ -29,6 +29,7 @@ RetentionSql commonRetention(const QString &at)
 RetentionSql sqliteRetention()
 {
     RetentionSql r = commonRetention(u"?"_s);
+    r.session = u"PRAGMA synchronous=NORMAL"_s;
     // Rows above rows_done are not counted yet: only those before the bound hold the deletes up.
     r.rowsBehind = QString::fromUtf8(
         "SELECT NOT EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1) OR "

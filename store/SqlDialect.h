@@ -102,6 +102,10 @@ struct PipelinedAppendSql
 // it (one).
 struct RetentionSql
 {
+    // Run once on the retention's connection: its commits are not waited for on the disk (a
+    // delete lost to a power cut is done again by the next pass), so a step holds the write lock
+    // for its work, not for a flush.
+    QString session;
     // One row, true while the summary of table data does not count every row before a bound:
     // days still to build, or rows before it changed by another writer and not yet computed again.
     QString rowsBehind;
@@ -182,8 +186,9 @@ struct SqlDialect
     // The marks of the logger's spool beside data: per session the highest row number that data
     // holds, read (and on a server locked) and set in the transaction that appends spooled rows.
     QString createSpoolMarks;
-    QString spoolMark;    // session
-    QString setSpoolMark; // session, number
+    QString spoolMark;             // session
+    QString setSpoolMark;          // session, number
+    QString forgetOtherSpoolMarks; // every mark but a session's
     // Run on the logger's connection after it opens: every wait of a statement bounded.
     QStringList boundedSession;
 

@@ -62,6 +62,7 @@ public:
     QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
+    Status forgetOtherRuns(const QString &session) override;
     Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most) override;
     Result<qint64> giveBackSpace(qint64 pages) override;
     Result<std::optional<QDateTime>> rawKeptFrom() override;
@@ -115,6 +116,8 @@ private:
     // The first value of a one-row statement's row, false without one; on failure the connection is
     // dropped.
     Result<bool> holdsTrue(const QString &text, const QVariantList &values);
+    // The retention's settings of its session (RetentionSql::session), once per connection.
+    Status retentionSession();
     Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
     Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
     // Runs a statement; on failure the connection is dropped.
@@ -166,6 +169,7 @@ private:
     // The retention's pass: its bound, and the last point whose readings before it are gone.
     QDateTime m_retentionBound;
     std::optional<std::pair<QString, QString>> m_retentionPoint;
+    bool m_retentionSession = false;
 };
 
 // The text of a failed call as the driver gave it.

@@ -5,9 +5,12 @@
 
 #include "RangeQuery.h"
 #include "ReadingTables.h"
+#include "RowReader.h"
 #include "StoreLog.h"
 
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +45,17 @@ Result<bool> SqlMeasurementStore::holdsTrue(const QString &text, const QVariantL
     return query.next() && query.value(0).toBool();
 }
 
+Status SqlMeasurementStore::retentionSession()
+{
+    if (m_retentionSession)
+        return {};
+    QSqlQuery query(m_db);
+    if (Status done = exec(query, m_dialect.retention.session); !done)
+        return done;
+    m_retentionSession = true;
+    return {};
+}
+
 Result<RetentionStep> SqlMeasurementStore::deleteRawRows(const QDateTime &before, qint64 most)
 {
     if (m_access == StoreAccess::Reading)
@@ -51,6 +65,8 @@ Result<RetentionStep> SqlMeasurementStore::deleteRawRows(const QDateTime &before
     if (m_inSnapshot)
         return fail(StoreTr::tr("读取快照中不能删除记录"));
     const RetentionSql &sql = m_dialect.retention;
+    if (Status set = retentionSession(); !set)
+        return set.failure();
     const QDateTime local = before.toLocalTime();
     const QVariant date = SqlDialect::dateValue(local.date());
     const QVariant time = SqlDialect::timeValue(local.time());
@@ -162,6 +178,8 @@ Result<qint64> SqlMeasurementStore::giveBackSpace(qint64 pages)
         return qint64(0);
     if (Status opened = ensureOpen(); !opened)
         return opened.failure();
+    if (Status set = retentionSession(); !set)
+        return set.failure();
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (Status done = exec(query, sql.vacuumMode); !done)
@@ -171,13 +189,12 @@ Result<qint64> SqlMeasurementStore::giveBackSpace(qint64 pages)
     if (!query.next() || query.value(0).toInt() != 2)
         return qint64(0);
     query.finish();
-    if (pages > 0) {
-        if (Status done = exec(query, sql.incrementalVacuum.arg(pages)); !done)
-            return done.failure();
-        // The vacuum frees a page per step of its statement.
-        while (query.next()) {
-        }
-        query.finish();
+    if (sqlite3 *handle = sqliteHandleOf(m_db); handle && pages > 0) {
+        // The vacuum frees a page per step of its statement, a step Qt takes for a statement
+        // without columns only once: SQLite's own call steps it to its end.
+        const QByteArray text = sql.incrementalVacuum.arg(pages).toUtf8();
+        if (sqlite3_exec(handle, text.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return dropConnection(QString::fromUtf8(sqlite3_errmsg(handle))).failure();
     }
     if (Status done = exec(query, sql.freePages); !done)
         return done.failure();

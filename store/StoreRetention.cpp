@@ -95,6 +95,9 @@ bool StoreRetention::pass(State &state, LoggingStore &store)
         }
         state.rows += step->rows;
         state.readings += step->readings;
+        qCDebug(lcStore) << "retention step of" << perStep << "removed" << step->rows << "rows and"
+                         << step->readings << "readings in"
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << "ms";
         perStep = nextSize(perStep, took, kFewestPerStep, kMostPerStep);
         if (step->waitedForSummary)
             qCDebug(lcStore) << "raw rows before" << bound << "wait for their summary";
@@ -115,6 +118,9 @@ bool StoreRetention::pass(State &state, LoggingStore &store)
             qCDebug(lcStore) << "space not given back:" << left.error();
             return false;
         }
+        qCDebug(lcStore) << "gave back up to" << pages << "pages in"
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << "ms,"
+                         << *left << "free";
         if (*left == 0)
             break;
         pages = nextSize(pages, took, kFewestPagesPerStep, kMostPagesPerStep);
