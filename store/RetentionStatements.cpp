@@ -31,10 +31,12 @@ RetentionSql sqliteRetention()
     RetentionSql r = commonRetention(u"?"_s);
     r.session = u"PRAGMA synchronous=NORMAL"_s;
     // Rows above rows_done are not counted yet: only those before the bound hold the deletes up.
+    // Found by their rowids (NOT INDEXED), never by a walk of the old rows' index entries.
     r.rowsBehind = QString::fromUtf8(
         "SELECT NOT EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1) OR "
         "EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1 AND rebuild_from IS NOT NULL) OR "
-        "EXISTS (SELECT 1 FROM data WHERE rowid > (SELECT rows_done FROM data_minute_state WHERE id = 1) "
+        "EXISTS (SELECT 1 FROM data NOT INDEXED WHERE rowid > (SELECT rows_done FROM data_minute_state WHERE "
+        "id = 1) "
         "AND (\"日期\", \"时间\") < (?, ?))");
     r.deleteRows = QString::fromUtf8(
         "DELETE FROM data WHERE rowid IN (SELECT rowid FROM data WHERE (\"日期\", \"时间\") < (?, ?) "
