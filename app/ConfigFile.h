@@ -20,6 +20,9 @@ inline constexpr qint64 kMostConfigBytes = 1024 * 1024;
 // A folder, a device, a FIFO or a socket is refused by its kind before it is opened, and never read.
 Result<QByteArray> readConfigFile(const QString &file);
 
+// The most keys a section has by name.
+inline constexpr std::size_t kMostSectionKeys = 16;
+
 // A section the station knows: by its whole name ("line"), or a family of sections named
 // "family.NAME" ("meter.M01"), each with its keys and the prefixes of keys that name a part of
 // their own ("point.temperature").
@@ -27,8 +30,8 @@ struct SectionRule
 {
     const char *name;
     bool family = false;
-    std::array<const char *, 10> keys{}; // nullptr where a section has fewer
-    const char *keyPrefix = nullptr;     // "di.", "point.": any key of that form
+    std::array<const char *, kMostSectionKeys> keys{}; // nullptr where a section has fewer
+    const char *keyPrefix = nullptr;                   // "di.", "point.": any key of that form
 };
 
 // One key=value line of the file, as written.

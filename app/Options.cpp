@@ -58,9 +58,31 @@ struct Parser
                               "DEVICE.QUANTITY,..."};
     QCommandLineOption reportPdf{"report-pdf", "Write the report of --from..--to as PDF to FILE and exit.",
                                  "FILE"};
-    QCommandLineOption from{"from", "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\".",
+    QCommandLineOption energyCsv{"energy-csv",
+                                 "Write the energy used by the --meters over the whole local days "
+                                 "--from..--to (\"YYYY-MM-DD\") per --step as UTF-8 CSV to FILE and exit.",
+                                 "FILE"};
+    QCommandLineOption energyXlsx{"energy-xlsx", "As --energy-csv, as an XLSX workbook.", "FILE"};
+    QCommandLineOption energyReport{"energy-report",
+                                    "Write the energy report of the --meters for a --month (a row a day) "
+                                    "or a --day (a row an hour) as PDF to FILE and exit.",
+                                    "FILE"};
+    QCommandLineOption step{"step", "With --energy-csv or --energy-xlsx: hour, day (the default) or month.",
+                            "STEP"};
+    QCommandLineOption meters{"meters",
+                              "With --energy-csv, --energy-xlsx or --energy-report: these meters, in this "
+                              "order (default: every meter with an energy point).",
+                              "M01,M02,..."};
+    QCommandLineOption month{"month", "With --energy-report: the month reported, \"YYYY-MM\".", "MONTH"};
+    QCommandLineOption day{"day", "With --energy-report: the day reported, \"YYYY-MM-DD\".", "DATE"};
+    QCommandLineOption from{"from",
+                            "Start date and start time of the range: \"YYYY-MM-DD HH:MM:SS\" (the first "
+                            "whole day, \"YYYY-MM-DD\", for --energy-csv and --energy-xlsx).",
                             "DATETIME"};
-    QCommandLineOption to{"to", "End date and end time of the range: \"YYYY-MM-DD HH:MM:SS\".", "DATETIME"};
+    QCommandLineOption to{"to",
+                          "End date and end time of the range: \"YYYY-MM-DD HH:MM:SS\" (the last whole "
+                          "day, included, for --energy-csv and --energy-xlsx).",
+                          "DATETIME"};
     QCommandLineOption language{
         "language",
         "Language of the interface: zh (the default), en, or system (English where the "
@@ -106,6 +128,28 @@ struct Parser
                                         "FILE"};
     QCommandLineOption mqttCa{
         "mqtt-ca", "Trust the CA certificates (PEM) in FILE for mqtts:// instead of the system's.", "FILE"};
+    QCommandLineOption importRows{
+        "import-rows",
+        "Take the rows of the old program's table data, as `mdb-export text.mdb data` writes them (FILE, or "
+        "- "
+        "for standard input), into table data of --database, leaving out the rows whose date and time it "
+        "holds, and exit.",
+        "FILE"};
+    QCommandLineOption backup{
+        "backup",
+        "Copy the SQLite store (--database, or the default one) to FILE while a station "
+        "may be logging into it, checked, and exit.",
+        "FILE"};
+    QCommandLineOption checkStore{
+        "check-store", "Check the integrity of the SQLite store, print its rows and the times they "
+                       "span, and exit: 1 when the check fails."};
+    QCommandLineOption backupEvery{
+        "backup-every",
+        "While logging, copy the SQLite store beside it every DURATION (24h, 30min, "
+        "90s), named with the copy's time.",
+        "DURATION"};
+    QCommandLineOption backupKeep{"backup-keep", "With --backup-every: keep the newest N copies (default 7).",
+                                  "N", "7"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     Parser()
@@ -137,6 +181,8 @@ struct Parser
                            help});
         parser.addOption(csvBom);
         parser.addOptions({exportXlsx, points});
+        parser.addOptions({importRows, backup, checkStore, backupEvery, backupKeep});
+        parser.addOptions({energyCsv, energyXlsx, energyReport, step, meters, month, day});
     }
 };
 
@@ -165,6 +211,121 @@ Result<QStringList> readPoints(const QString &text)
         points << name;
     }
     return points;
+}
+
+// 24h, 30min, 90s, 2d: the period of the station's backups.
+Result<qint64> readPeriod(const QString &text)
+{
+    static const QRegularExpression period(QStringLiteral("^([0-9]{1,6})(s|min|h|d)$"));
+    const QRegularExpressionMatch match = period.match(text.trimmed());
+    const qint64 count = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    if (count <= 0)
+        return fail(QString("--backup-every needs a period such as 24h, 30min or 90s, not \"%1\"").arg(text));
+    const QString unit = match.captured(2);
+    const qint64 seconds = unit == "d" ? 86400 : unit == "h" ? 3600 : unit == "min" ? 60 : 1;
+    return count * seconds * 1000;
+}
+
+// A whole local day of the energy figures.
+Result<QDate> readDay(const QString &text, const char *option)
+{
+    const QDate value = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    if (!value.isValid())
+        return fail(QString("--%1 needs a date as \"YYYY-MM-DD\", not \"%2\"").arg(option, text.left(40)));
+    return value;
+}
+
+// The meters of --meters: device names as the site names them, each once.
+Result<QStringList> readMeters(const QString &text)
+{
+    static const QRegularExpression device(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    QStringList meters;
+    for (const QString &item : text.split(u',')) {
+        const QString name = item.trimmed();
+        if (!device.match(name).hasMatch())
+            return fail(QString("--meters: \"%1\" is not a device's name (letters, digits, _ and -, at most "
+                                "32 characters)")
+                            .arg(name.left(40)));
+        if (meters.contains(name))
+            return fail(QString("--meters names %1 twice").arg(name));
+        meters << name;
+    }
+    return meters;
+}
+
+// --energy-csv, --energy-xlsx and --energy-report: the file, the meters and the days.
+Status readEnergyOptions(const Parser &p, Options &o)
+{
+    const bool report = p.parser.isSet(p.energyReport);
+    const QCommandLineOption &file = report                         ? p.energyReport
+                                     : p.parser.isSet(p.energyXlsx) ? p.energyXlsx
+                                                                    : p.energyCsv;
+    const QString option = "--" + file.names().constFirst();
+    o.mode = report ? Options::Mode::EnergyReport : Options::Mode::EnergyExport;
+    o.energyXlsx = p.parser.isSet(p.energyXlsx);
+    o.outputFile = p.parser.value(file);
+    if (o.outputFile.isEmpty())
+        return fail(QString("%1 needs a file name").arg(option));
+    if (p.parser.isSet(p.meters)) {
+        Result<QStringList> named = readMeters(p.parser.value(p.meters));
+        if (!named)
+            return named.failure();
+        o.energyMeters = std::move(named).value();
+    }
+    if (report) {
+        if (p.parser.isSet(p.from) || p.parser.isSet(p.to) || p.parser.isSet(p.step))
+            return fail("--energy-report reports a --month or a --day: --from, --to and --step do not apply");
+        const bool month = p.parser.isSet(p.month);
+        if (month == p.parser.isSet(p.day))
+            return fail("--energy-report needs either --month YYYY-MM or --day YYYY-MM-DD");
+        if (month) {
+            const QString text = p.parser.value(p.month);
+            const QDate first = QDate::fromString(text.trimmed() + "-01", QStringLiteral("yyyy-MM-dd"));
+            if (!first.isValid())
+                return fail(QString("--month needs a month as \"YYYY-MM\", not \"%1\"").arg(text.left(40)));
+            o.energyFrom = first;
+            o.energyTo = first.addMonths(1).addDays(-1);
+            o.energyStep = EnergyStep::Day;
+        } else {
+            const Result<QDate> day = readDay(p.parser.value(p.day), "day");
+            if (!day)
+                return day.failure();
+            o.energyFrom = o.energyTo = *day;
+            o.energyStep = EnergyStep::Hour;
+        }
+    } else {
+        if (p.parser.isSet(p.month) || p.parser.isSet(p.day))
+            return fail(QString("--month and --day apply to --energy-report only: %1 takes --from and --to")
+                            .arg(option));
+        if (!p.parser.isSet(p.from) || !p.parser.isSet(p.to))
+            return fail(QString("%1 needs --from and --to").arg(option));
+        const Result<QDate> from = readDay(p.parser.value(p.from), "from");
+        if (!from)
+            return from.failure();
+        const Result<QDate> to = readDay(p.parser.value(p.to), "to");
+        if (!to)
+            return to.failure();
+        if (*from > *to)
+            return fail(QString("--from %1 is after --to %2")
+                            .arg(from->toString(Qt::ISODate), to->toString(Qt::ISODate)));
+        o.energyFrom = *from;
+        o.energyTo = *to;
+        if (p.parser.isSet(p.step)) {
+            const Result<EnergyStep> step = parseEnergyStep(p.parser.value(p.step));
+            if (!step)
+                return fail("--step: " + step.error());
+            o.energyStep = *step;
+        }
+    }
+    if (p.parser.isSet(p.headless) || o.simulate || p.parser.isSet(p.port) || o.modbusTcpPort != 0 ||
+        p.parser.isSet(p.http) || p.parser.isSet(p.mqtt))
+        return fail(
+            QString("%1 reads the store only: --headless, --port, --simulate, --modbus-tcp, --http and "
+                    "--mqtt do not apply")
+                .arg(option));
+    if (p.parser.isSet(p.csvBom) || p.parser.isSet(p.points))
+        return fail(QString("--csv-bom and --points do not apply to %1").arg(option));
+    return {};
 }
 
 } // namespace
@@ -301,11 +462,100 @@ Result<Options> parseOptions(const QStringList &arguments)
         o.modbusTcpPort = modbusTcp->port;
     }
 
+    // The commands that take the store alone: the rows imported, a copy, a check.
+    const bool import = p.parser.isSet(p.importRows);
+    const bool backup = p.parser.isSet(p.backup);
+    const bool check = p.parser.isSet(p.checkStore);
+    if (int(import) + int(backup) + int(check) > 1)
+        return fail("--import-rows, --backup and --check-store exclude each other");
+    if (import || backup || check) {
+        const char *option = import ? "--import-rows" : backup ? "--backup" : "--check-store";
+        for (const QCommandLineOption *other : {&p.exportCsv,
+                                                &p.exportXlsx,
+                                                &p.reportPdf,
+                                                &p.probeMeter,
+                                                &p.headless,
+                                                &p.simulate,
+                                                &p.port,
+                                                &p.from,
+                                                &p.to,
+                                                &p.points,
+                                                &p.csvBom,
+                                                &p.modbusTcp,
+                                                &p.http,
+                                                &p.mqtt,
+                                                &p.backupEvery,
+                                                &p.printConfig,
+                                                &p.printRegisterMap,
+                                                &p.energyCsv,
+                                                &p.energyXlsx,
+                                                &p.energyReport,
+                                                &p.step,
+                                                &p.meters,
+                                                &p.month,
+                                                &p.day}) {
+            if (p.parser.isSet(*other))
+                return fail(QString("%1 takes the store alone: --%2 does not apply")
+                                .arg(option, other->names().constLast()));
+        }
+        if (import) {
+            o.importFile = p.parser.value(p.importRows);
+            if (o.importFile.isEmpty())
+                return fail("--import-rows needs a file name, or - for standard input");
+            if (!p.parser.isSet(p.database))
+                return fail("--import-rows needs --database DB: the store the rows go into");
+            o.mode = Options::Mode::ImportRows;
+        } else if (backup) {
+            o.backupFile = p.parser.value(p.backup);
+            if (o.backupFile.isEmpty())
+                return fail("--backup needs a file name");
+            o.mode = Options::Mode::Backup;
+        } else {
+            o.mode = Options::Mode::CheckStore;
+        }
+        return o;
+    }
+    if (p.parser.isSet(p.backupEvery)) {
+        const Result<qint64> every = readPeriod(p.parser.value(p.backupEvery));
+        if (!every)
+            return every.failure();
+        o.backupEveryMs = *every;
+        bool number = false;
+        o.backupKeep = p.parser.value(p.backupKeep).toInt(&number);
+        if (!number || o.backupKeep < 1 || o.backupKeep > 1000)
+            return fail(QString("--backup-keep needs a number from 1 to 1000, not \"%1\"")
+                            .arg(p.parser.value(p.backupKeep)));
+    } else if (p.parser.isSet(p.backupKeep)) {
+        return fail("--backup-keep applies with --backup-every only");
+    }
+
     const bool csv = p.parser.isSet(p.exportCsv);
     const bool pdf = p.parser.isSet(p.reportPdf);
     const bool xlsx = p.parser.isSet(p.exportXlsx);
     const bool probe = p.parser.isSet(p.probeMeter);
     const bool points = p.parser.isSet(p.points);
+    QStringList energyGiven;
+    for (const QString &name :
+         {QStringLiteral("energy-csv"), QStringLiteral("energy-xlsx"), QStringLiteral("energy-report")}) {
+        if (p.parser.isSet(name))
+            energyGiven << "--" + name;
+    }
+    if (energyGiven.size() > 1)
+        return fail(QString("%1 exclude each other").arg(energyGiven.join(" and ")));
+    if (!energyGiven.isEmpty()) {
+        const char *other = csv     ? "--export-csv"
+                            : pdf   ? "--report-pdf"
+                            : xlsx  ? "--export-xlsx"
+                            : probe ? "--probe-meter"
+                                    : nullptr;
+        if (other)
+            return fail(QString("%1 and %2 exclude each other").arg(energyGiven.constFirst(), other));
+        if (Status read = readEnergyOptions(p, o); !read)
+            return read.failure();
+    } else if (p.parser.isSet(p.step) || p.parser.isSet(p.meters) || p.parser.isSet(p.month) ||
+               p.parser.isSet(p.day))
+        return fail("--step, --meters, --month and --day apply to --energy-csv, --energy-xlsx and "
+                    "--energy-report only");
     if (csv && pdf)
         return fail("--export-csv and --report-pdf exclude each other");
     if (xlsx && (csv || pdf))
@@ -320,7 +570,9 @@ Result<Options> parseOptions(const QStringList &arguments)
         return fail("--points applies to --export-csv and --export-xlsx only");
     if (xlsx && !points)
         return fail("--export-xlsx needs --points DEVICE.QUANTITY,...: it writes the readings of points");
-    if (csv || pdf || xlsx) {
+    if (!energyGiven.isEmpty()) {
+        // Read above, whole.
+    } else if (csv || pdf || xlsx) {
         o.mode = points ? Options::Mode::ExportPoints
                  : csv  ? Options::Mode::ExportCsv
                         : Options::Mode::ReportPdf;
@@ -375,6 +627,10 @@ Result<Options> parseOptions(const QStringList &arguments)
     } else if (p.parser.isSet(p.headless)) {
         o.mode = Options::Mode::Headless;
     }
+
+    if (o.backupEveryMs > 0 && o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless &&
+        !p.parser.isSet(p.printConfig))
+        return fail("--backup-every applies to a logging station only");
 
     if (p.parser.isSet(p.http)) {
         if (o.mode != Options::Mode::Window && o.mode != Options::Mode::Headless)

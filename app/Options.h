@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnergyFigures.h"
 #include "ListenAddress.h"
 #include "MqttAddress.h"
 #include "Result.h"
@@ -24,9 +25,14 @@ struct Options
         ExportCsv,
         ExportPoints, // --export-csv or --export-xlsx with --points: the readings of points
         ReportPdf,
+        EnergyExport,     // --energy-csv or --energy-xlsx: the energy figures of meters
+        EnergyReport,     // --energy-report: the printable energy report of a month or a day as PDF
         PrintConfig,      // print configLines(config) and exit
         PrintRegisterMap, // print the Modbus TCP registers of the configuration and exit
         ProbeMeter,       // read the address and protocol of the one meter on the line, print them and exit
+        ImportRows,       // take the rows of an mdb-export CSV into table data and exit
+        Backup,           // copy the SQLite store to a file and exit
+        CheckStore,       // check the store, print its counts and times and exit
         Help              // print optionsHelpText() and exit
     };
 
@@ -45,6 +51,14 @@ struct Options
     bool exportXlsx = false;
     QDateTime from; // start date and start time of the range (export and report)
     QDateTime to;   // end date and end time of the range
+    // The energy figures: --energy-xlsx as XLSX rather than CSV; --meters (empty: every meter with
+    // an energy point); the whole local days of --from..--to, or of --month (at a day's step) or
+    // --day (at an hour's) for the report; --step.
+    bool energyXlsx = false;
+    QStringList energyMeters;
+    QDate energyFrom;
+    QDate energyTo;
+    EnergyStep energyStep = EnergyStep::Day;
     Language language = Language::Chinese;
     // --modbus-tcp [HOST:]PORT: the address the Modbus TCP server listens on; port 0: no server.
     QString modbusTcpHost;
@@ -59,6 +73,13 @@ struct Options
     std::optional<MqttAddress> mqtt;
     QString mqttPasswordFile; // empty: the password, if any, from QUORVANE_MQTT_PASSWORD
     QString mqttCaFile;       // mqtts:// only; empty: the system's CA store
+    // --import-rows: the CSV (or "-", standard input); --backup: the copy's file.
+    QString importFile;
+    QString backupFile;
+    // --backup-every: a logging station's backups of its SQLite store, 0: none; --backup-keep: how
+    // many of them are kept.
+    qint64 backupEveryMs = 0;
+    int backupKeep = 7;
 };
 
 // Parses the arguments (the first one is the program name), or says why they are refused. Never

@@ -1,5 +1,6 @@
 #include "SiteConfig.h"
 
+#include "EnergyConfig.h"
 #include "ModbusDevice.h"
 
 #include <QRegularExpression>
@@ -264,6 +265,19 @@ bool siteSection(const QString &section)
            section.startsWith(QLatin1String("modbus."));
 }
 
+bool legacyMeterSection(const QString &section)
+{
+    return section == QLatin1String("meter.smart_meter") || section == QLatin1String("meter.digital_meter");
+}
+
+bool isEnergyKey(const ConfigEntry &entry)
+{
+    if (entry.section == QLatin1String("station"))
+        return entry.key == QLatin1String("timezone");
+    return legacyMeterSection(entry.section) ||
+           (entry.section.startsWith(QLatin1String("meter.")) && kCounterKeys.contains(entry.key));
+}
+
 // Each device's line exists; no name, address, slave or port is taken twice.
 Status checkTogether(const ConfigValues &values, const Site &site, const FirstLineTaken &taken)
 {
@@ -366,23 +380,25 @@ Status readRegisterMap(const ConfigValues &values, Site *site)
 
 } // namespace
 
-std::array<const char *, 10> siteFirstLineKeys()
+std::array<const char *, kMostSectionKeys> siteFirstLineKeys()
 {
     return {"port", "gap_ms", "echo"};
 }
 
 QList<SectionRule> siteSectionRules()
 {
-    return {
-        {"station", false, {"name"}},
-        {"line", true, {"port", "gap_ms", "echo"}},
-        {"meter",
-         true,
-         {"line", "protocol", "address", "read", "every", "timeout_ms", "baud", "parity"},
-         "di."},
-        {"modbus", true, {"line", "slave", "baud", "parity", "every", "timeout_ms"}, "point."},
-        {"modbus_tcp", false, {"map"}},
-    };
+    return QList<SectionRule>{
+               {"station", false, {"name", "timezone"}},
+               {"line", true, {"port", "gap_ms", "echo"}},
+               {"meter",
+                true,
+                {"line", "protocol", "address", "read", "every", "timeout_ms", "baud", "parity", "max_kw",
+                 "replaced", "old_final", "new_start"},
+                "di."},
+               {"modbus", true, {"line", "slave", "baud", "parity", "every", "timeout_ms"}, "point."},
+               {"modbus_tcp", false, {"map"}},
+           } +
+           energySectionRules();
 }
 
 Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, const FirstLineTaken &taken)
@@ -401,6 +417,9 @@ Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, 
         site.lines << line;
     }
     for (const QString &section : membersOf(entries, "meter")) {
+        // The main window's meters take their counter keys here and are read in their own sections.
+        if (legacyMeterSection(section))
+            continue;
         SiteMeter meter;
         if (Status status = read.meter(section, &meter); !status)
             return status.failure();
@@ -414,15 +433,20 @@ Result<Site> readSite(const ConfigValues &values, const ConfigEntries &entries, 
     }
     if (Status together = checkTogether(values, site, taken); !together)
         return together.failure();
+    // The energy keys name no site: a station of the main window alone with a tariff stays one.
     for (const ConfigEntry &entry : entries.entries) {
+        if (isEnergyKey(entry))
+            continue;
         if (entry.section != QLatin1String("line") ? siteSection(entry.section)
                                                    : entry.key != QLatin1String("port"))
             site.configured = true;
     }
-    for (const char *section : {"station", "modbus_tcp"}) {
-        if (entries.sections.contains(QLatin1String(section)))
-            site.configured = true;
-    }
+    if (entries.sections.contains(QLatin1String("modbus_tcp")))
+        site.configured = true;
+    if (entries.sections.contains(QLatin1String("station")) && !entries.find("station", "timezone"))
+        site.configured = true;
+    if (Status energy = readSiteEnergy(values, entries, &site); !energy)
+        return energy.failure();
     if (Status map = readRegisterMap(values, &site); !map)
         return map.failure();
     return site;

@@ -15,10 +15,12 @@ namespace quorvane {
 //   [meter.NAME]  line= protocol= address= read= every= timeout_ms= baud= parity= di.NAME=
 //   [modbus.NAME] line= slave= baud= parity= every= timeout_ms= point.NAME=
 //   [modbus_tcp]  map=                     the points of the Modbus TCP registers, in order
-// A file without them is the station of the main window alone, exactly as before.
+// A file without them is the station of the main window alone, exactly as before. The energy keys
+// beside them ([station] timezone=, [tariff], the meters' counter rules) are read here too, into
+// Site::energy (see EnergyConfig.h), and name no site.
 
 // The keys of [line], the first line.
-std::array<const char *, 10> siteFirstLineKeys();
+std::array<const char *, kMostSectionKeys> siteFirstLineKeys();
 // The rules of [station], [line.NAME], [meter.NAME] and [modbus.NAME].
 QList<SectionRule> siteSectionRules();
 

@@ -1,6 +1,7 @@
 #include "StationConfig.h"
 
 #include "AddressText.h"
+#include "EnergyConfig.h"
 #include "SiteConfig.h"
 
 namespace quorvane {
@@ -128,7 +129,11 @@ QStringList configLines(const StationConfig &config)
         line("store/database", withoutPassword(config.database)),
         line("store/keep_raw_days", config.keepRawDays > 0 ? QString::number(config.keepRawDays) : QString()),
     };
-    return lines + siteConfigLines(config.site, sourced);
+    lines += siteConfigLines(config.site, sourced);
+    // A station of the main window alone prints as before unless the file gave energy keys.
+    if (config.site.configured || energyGiven(config.sources))
+        lines += energyConfigLines(config.site, sourced);
+    return lines;
 }
 
 } // namespace quorvane

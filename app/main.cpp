@@ -1,12 +1,17 @@
 // Quorvane Station: reads the command line and runs the command it names, each in a file of its
 // own under commands/: the window, the headless logger, the CSV export (of table data or of
-// points), the XLSX export of points, the PDF report, the meter probe and the printed configuration.
+// points), the XLSX export of points, the PDF report, the energy figures' CSV, XLSX and report, the meter
+// probe, the printed configuration, the rows imported from the old program, and the store's backup and
+// check.
 
 #include "ConsoleLine.h"
+#include "EnergyExportCommand.h"
+#include "EnergyReportCommand.h"
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
 #include "ExportPointsCommand.h"
 #include "HeadlessCommand.h"
+#include "ImportRowsCommand.h"
 #include "LeftBehind.h"
 #include "MeasurementStore.h"
 #include "Options.h"
@@ -15,6 +20,7 @@
 #include "ProbeCommand.h"
 #include "ReportPdfCommand.h"
 #include "StandardStreams.h"
+#include "StoreCopyCommand.h"
 #include "WindowCommand.h"
 
 #include <QString>
@@ -43,6 +49,16 @@ PointExportRequest pointExportRequest(const Options &options)
     for (const SitePoint &point : stationPoints(site))
         request.known.append(PointColumn{point.name, point.unit});
     return request;
+}
+
+EnergyRequest energyRequest(const Options &options)
+{
+    const Site &site = options.config.site;
+    return EnergyRequest{options.database, site,
+                         EnergyQuery{site.station.isEmpty() ? QSysInfo::machineHostName() : site.station,
+                                     options.energyMeters, options.energyFrom, options.energyTo,
+                                     options.energyStep},
+                         options.outputFile};
 }
 
 } // namespace
@@ -88,6 +104,17 @@ int main(int argc, char *argv[])
         return runExportPoints(argc, argv, pointExportRequest(options));
     case Options::Mode::ReportPdf:
         return runReportPdf(argc, argv, options);
+    case Options::Mode::ImportRows:
+        return runImportRows(argc, argv, ImportRowsRequest{options.importFile, options.database});
+    case Options::Mode::Backup:
+        return runBackup(argc, argv, options.database, options.backupFile);
+    case Options::Mode::CheckStore:
+        return runCheckStore(argc, argv, options.database);
+    case Options::Mode::EnergyExport:
+        return runExportEnergy(argc, argv, energyRequest(options),
+                               options.energyXlsx ? EnergyFileFormat::Xlsx : EnergyFileFormat::Csv);
+    case Options::Mode::EnergyReport:
+        return runEnergyReport(argc, argv, options, energyRequest(options));
     default:
         break;
     }

@@ -23,7 +23,7 @@ struct EnergyQuery
 
 // The devices with an energy point, as the windows and exports offer them: smart_meter and
 // digital_meter first, then the site's meters and Modbus devices with a point named energy, in
-// file order.
+// file order (a Modbus device's counted in Wh, kWh or MWh).
 QStringList energyMeters(const Site &site);
 
 // The figures of each meter of the query, the meters in its order, each meter's in time order.

@@ -233,6 +233,16 @@ QString droppedRows(qint64 total)
     return OperatorTextsTr::tr("内存中等待的数据已满一天，最早的 %1 行已丢弃").arg(total);
 }
 
+QString backupFailed(const QString &copy, const QString &why)
+{
+    return OperatorTextsTr::tr("数据库备份 %1 失败：%2").arg(copy, why);
+}
+
+QString backupMade(const QString &copy)
+{
+    return OperatorTextsTr::tr("数据库已备份到 %1").arg(copy);
+}
+
 QString memoryOnly(const QString &spool, const QString &why)
 {
     return OperatorTextsTr::tr("缓存文件 %1 无法写入（%2），等待的数据只在内存中，停止或断电即丢失")

@@ -75,6 +75,9 @@ QString droppedRows(qint64 total);
 QString memoryOnly(const QString &spool, const QString &why);
 QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool);
 QString outputClosed();
+// A backup of the store (--backup-every) failed; the next is tried a period later.
+QString backupFailed(const QString &copy, const QString &why);
+QString backupMade(const QString &copy);
 
 // A window's text made one line, for a log that keeps one event per line.
 QString oneLine(const QString &text);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the documentation's screenshots under Xvfb, in Chinese into docs/ and in English into
 # docs/en/: the main window on the simulated bus, in automatic mode, its diagnostics window (alone and
-# with a site of 40 devices), the history window, the chart of each series, the first report page
-# and the report's preview window.
+# with a site of 40 devices), the history window, the chart of each series, the first report page,
+# the report's preview window and the energy window over a month of three meters.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"

@@ -140,6 +140,13 @@ Result<std::optional<QDateTime>> ReadingStore::rawKeptFrom()
     return std::optional<QDateTime>();
 }
 
+Result<NewRows> LoggingStore::appendNew(const QList<MeasurementRow> &rows)
+{
+    if (rows.isEmpty())
+        return NewRows();
+    return fail(StoreTr::tr("%1 不接收导入的行").arg(location()));
+}
+
 Result<QList<Reading>> ReadingStore::readingsOf(const QString &, const QString &, qint64, qint64, int)
 {
     return QList<Reading>();

@@ -52,6 +52,14 @@ struct SpooledRow
     MeasurementRow row;
 };
 
+// What appendNew() did with the rows it was offered.
+struct NewRows
+{
+    qsizetype added = 0;
+    // Rows whose date and time table data held already, left out.
+    qsizetype alreadyThere = 0;
+};
+
 // A reading as table reading keeps it: the station's name beside the point, so that one server can
 // hold the readings of several stations.
 struct StationReading
@@ -81,8 +89,8 @@ enum class ReadingStep
     Hour,
 };
 
-// One point's readings over one step: how many, the lowest and highest value, and the values of
-// the earliest and latest of them.
+// One point's readings over one step: how many, the lowest and highest value, and the values and
+// times of the earliest and latest of them.
 struct ReadingRun
 {
     qint64 startMs = 0;
@@ -91,6 +99,8 @@ struct ReadingRun
     double high = 0;
     double first = 0;
     double last = 0;
+    qint64 firstAtMs = 0;
+    qint64 lastAtMs = 0;
 
     friend bool operator==(const ReadingRun &, const ReadingRun &) = default;
 };
@@ -220,6 +230,11 @@ public:
     // vacuum); the free pages left that a vacuum can give back. A server reuses its space itself
     // (autovacuum): none.
     virtual Result<qint64> giveBackSpace(qint64 pages);
+    // Appends, in one transaction and in order, each row whose date and time table data does not
+    // hold yet (a row earlier in the same call counts as held), for rows taken in from another
+    // program: such a row is the same second as one already there, never a second reading of it.
+    // Their summary is left to catchUpSummary(). This fallback takes none.
+    virtual Result<NewRows> appendNew(const QList<MeasurementRow> &rows);
 };
 
 // What the views and outputs need of the store: the rows of a range counted, paged and streamed,

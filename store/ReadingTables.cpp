@@ -144,8 +144,9 @@ ReadingStatements sqliteStatements()
     s.foldHour = (u"INSERT INTO reading_hour AS s "_s + fold).toUtf8();
     s.select = u"SELECT at, value FROM reading WHERE station = ? AND point = ? AND at >= ? AND at < ? "
                "ORDER BY at LIMIT ?"_s;
-    const QString steps = u"SELECT at, count, low, high, first, last FROM %1 WHERE station = ? AND point = ? "
-                          "AND at >= ? AND at < ? ORDER BY at LIMIT ?"_s;
+    const QString steps =
+        u"SELECT at, count, low, high, first, last, first_at, last_at FROM %1 WHERE station = ? "
+        "AND point = ? AND at >= ? AND at < ? ORDER BY at LIMIT ?"_s;
     s.selectMinutes = steps.arg(u"reading_minute"_s);
     s.selectHours = steps.arg(u"reading_hour"_s);
     return s;
@@ -248,7 +249,9 @@ ReadingStatements postgresStatements()
     s.select = u"SELECT CAST(extract(epoch FROM at) * 1000 AS bigint), value FROM reading "
                "WHERE station = ? AND point = ? AND at >= %1 AND at < %1 ORDER BY at LIMIT ?"_s.arg(ms);
     const QString steps =
-        u"SELECT CAST(extract(epoch FROM at) * 1000 AS bigint), count, low, high, first, last "
+        u"SELECT CAST(extract(epoch FROM at) * 1000 AS bigint), count, low, high, first, last, "
+        "CAST(extract(epoch FROM first_at) * 1000 AS bigint), CAST(extract(epoch FROM last_at) * 1000 AS "
+        "bigint) "
         "FROM %1 WHERE station = ? AND point = ? AND at >= %2 AND at < %2 ORDER BY at LIMIT ?"_s;
     s.selectMinutes = steps.arg(u"reading_minute"_s, ms);
     s.selectHours = steps.arg(u"reading_hour"_s, ms);

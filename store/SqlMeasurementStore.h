@@ -66,6 +66,7 @@ public:
     Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most) override;
     Result<qint64> giveBackSpace(qint64 pages) override;
     Result<std::optional<QDateTime>> rawKeptFrom() override;
+    Result<NewRows> appendNew(const QList<MeasurementRow> &rows) override;
 
     Result<qint64> countRows(const TimeRange &range) override;
     Result<QList<QPair<QDate, qint64>>> countPerDay(const TimeRange &range) override;
@@ -120,6 +121,8 @@ private:
     Status retentionSession();
     Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
     Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
+    Result<NewRows> appendNewToFile(const QList<MeasurementRow> &rows);
+    Result<NewRows> appendNewToServer(const QList<MeasurementRow> &rows);
     // Runs a statement; on failure the connection is dropped.
     Status exec(QSqlQuery &query, const QString &text);
     // Appends one row and adds its key to *appended.

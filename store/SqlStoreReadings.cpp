@@ -293,7 +293,8 @@ Result<QList<ReadingRun>> SqlMeasurementStore::readingSummary(const QString &sta
     while (query.next()) {
         runs.append(ReadingRun{query.value(0).toLongLong(), query.value(1).toLongLong(),
                                query.value(2).toDouble(), query.value(3).toDouble(),
-                               query.value(4).toDouble(), query.value(5).toDouble()});
+                               query.value(4).toDouble(), query.value(5).toDouble(),
+                               query.value(6).toLongLong(), query.value(7).toLongLong()});
     }
     if (query.lastError().isValid())
         return dropConnection(sqlErrorText(query.lastError())).failure();

@@ -45,6 +45,121 @@
     </message>
 </context>
 <context>
+    <name>Energy</name>
+    <message>
+        <source>完整</source>
+        <translation>Complete</translation>
+    </message>
+    <message>
+        <source>估算</source>
+        <translation>Estimated</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Glitch</translation>
+    </message>
+    <message>
+        <source>缺失</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>峰</source>
+        <translation>Peak</translation>
+    </message>
+    <message>
+        <source>平</source>
+        <translation>Flat</translation>
+    </message>
+    <message>
+        <source>谷</source>
+        <translation>Valley</translation>
+    </message>
+    <message>
+        <source>能耗报表</source>
+        <translation>Energy report</translation>
+    </message>
+    <message>
+        <source>表计</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>电量（kWh）</source>
+        <translation>Energy (kWh)</translation>
+    </message>
+    <message>
+        <source>%1（kWh）</source>
+        <translation>%1 (kWh)</translation>
+    </message>
+    <message>
+        <source>费用</source>
+        <translation>Cost</translation>
+    </message>
+    <message>
+        <source>费用（%1）</source>
+        <translation>Cost (%1)</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>各表计合计</source>
+        <translation>Totals per meter</translation>
+    </message>
+    <message>
+        <source>表计 %1</source>
+        <translation>Meter %1</translation>
+    </message>
+    <message>
+        <source>%1（续）</source>
+        <translation>%1 (continued)</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>逐时用电量（kWh）</source>
+        <translation>Hourly consumption (kWh)</translation>
+    </message>
+    <message>
+        <source>日用电量（kWh）</source>
+        <translation>Daily consumption (kWh)</translation>
+    </message>
+    <message>
+        <source>用电量</source>
+        <translation>Consumption</translation>
+    </message>
+    <message>
+        <source>站点：%1</source>
+        <translation>Station: %1</translation>
+    </message>
+    <message>
+        <source>期间：%1</source>
+        <translation>Period: %1</translation>
+    </message>
+    <message>
+        <source>表计：%1</source>
+        <translation>Meters: %1</translation>
+    </message>
+    <message>
+        <source>第 %1 页 共 %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1</source>
+        <translation>Cannot write the file %1</translation>
+    </message>
+</context>
+<context>
     <name>History</name>
     <message>
         <source>取消</source>
@@ -357,6 +472,86 @@
     <message>
         <source>请选择测点</source>
         <translation>Choose one or more points</translation>
+    </message>
+    <message>
+        <source>电量</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>全部表计</source>
+        <translation>All meters</translation>
+    </message>
+    <message>
+        <source>表计</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>电量(kWh)</source>
+        <translation>Energy (kWh)</translation>
+    </message>
+    <message>
+        <source>%1(kWh)</source>
+        <translation>%1 (kWh)</translation>
+    </message>
+    <message>
+        <source>费用</source>
+        <translation>Cost</translation>
+    </message>
+    <message>
+        <source>费用(%1)</source>
+        <translation>Cost (%1)</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>表内T%1(kWh)</source>
+        <translation>Meter T%1 (kWh)</translation>
+    </message>
+    <message>
+        <source>能耗统计</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>月份</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>日期范围</source>
+        <translation>Range of days</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>步长</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>按日</source>
+        <translation>By day</translation>
+    </message>
+    <message>
+        <source>按时</source>
+        <translation>By hour</translation>
+    </message>
+    <message>
+        <source>请选择表计</source>
+        <translation>Choose a meter</translation>
+    </message>
+    <message>
+        <source>起始日期晚于结束日期</source>
+        <translation>The first day is after the last day</translation>
+    </message>
+    <message>
+        <source>按时统计最多%1天</source>
+        <translation>By hour, at most %1 days</translation>
     </message>
 </context>
 <context>
@@ -709,6 +904,14 @@ the other meter gets none.</translation>
     <message>
         <source>读数距今：%1</source>
         <translation>Age: %1</translation>
+    </message>
+    <message>
+        <source>数据库备份 %1 失败：%2</source>
+        <translation>Backup %1 of the store failed: %2</translation>
+    </message>
+    <message>
+        <source>数据库已备份到 %1</source>
+        <translation>Store backed up to %1</translation>
     </message>
 </context>
 <context>
@@ -1138,6 +1341,54 @@ the other meter gets none.</translation>
         <source>读取快照中不能整理读数汇总</source>
         <translation>The readings&apos; summary cannot be brought up to date inside a read snapshot</translation>
     </message>
+    <message>
+        <source>无法删除旧的备份</source>
+        <translation>Cannot remove the older backup</translation>
+    </message>
+    <message>
+        <source>%1 不接收导入的行</source>
+        <translation>%1 takes no imported rows</translation>
+    </message>
+    <message>
+        <source>只读取的连接不接收导入的行</source>
+        <translation>A connection that only reads takes no imported rows</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>备份已中止</source>
+        <translation>Backup stopped</translation>
+    </message>
+    <message>
+        <source>备份 %1 无法检查：%2</source>
+        <translation>Backup %1 cannot be checked: %2</translation>
+    </message>
+    <message>
+        <source>备份未通过完整性检查：%1</source>
+        <translation>The backup failed its integrity check: %1</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件，不会被替换</source>
+        <translation>%1 is not a regular file and is not replaced</translation>
+    </message>
+    <message>
+        <source>%1 就是数据库本身</source>
+        <translation>%1 is the store itself</translation>
+    </message>
+    <message>
+        <source>文件夹不存在：%1</source>
+        <translation>The folder does not exist: %1</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>
@@ -1197,6 +1448,10 @@ the other meter gets none.</translation>
         <source>测点历史</source>
         <translation>Point history</translation>
     </message>
+    <message>
+        <source>能耗统计</source>
+        <translation>Energy</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::Form1</name>
@@ -1255,6 +1510,10 @@ the other meter gets none.</translation>
     <message>
         <source>测点历史…</source>
         <translation>Point history…</translation>
+    </message>
+    <message>
+        <source>能耗统计…</source>
+        <translation>Energy…</translation>
     </message>
 </context>
 <context>

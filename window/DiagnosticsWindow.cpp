@@ -231,11 +231,21 @@ void DiagnosticsWindow::buildSiteArea()
             m_pointHistoryOpener(pointsOfChosenDevice());
     });
 
+    // The chosen meter's consumption by day and tariff period.
+    m_energy = new QPushButton(tr("能耗统计"), this);
+    m_energy->setObjectName(QStringLiteral("siteEnergy"));
+    m_energy->setEnabled(bool(m_energyOpener));
+    connect(m_energy, &QPushButton::clicked, this, [this] {
+        if (m_energyOpener)
+            m_energyOpener(chosenDevice());
+    });
+
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(m_lineFilter);
     filterRow->addStretch();
     filterRow->addWidget(m_pointHistory);
+    filterRow->addWidget(m_energy);
 
     auto *outer = qobject_cast<QVBoxLayout *>(layout());
     outer->addLayout(filterRow);
@@ -267,15 +277,27 @@ void DiagnosticsWindow::setPointHistoryOpener(std::function<void(const QStringLi
         m_pointHistory->setEnabled(bool(m_pointHistoryOpener));
 }
 
+void DiagnosticsWindow::setEnergyOpener(std::function<void(const QString &device)> opener)
+{
+    m_energyOpener = std::move(opener);
+    if (m_energy)
+        m_energy->setEnabled(bool(m_energyOpener));
+}
+
+QString DiagnosticsWindow::chosenDevice() const
+{
+    if (!m_site)
+        return {};
+    const QModelIndexList chosen = m_devices->selectionModel()->selectedRows(SiteDevicesModel::NameColumn);
+    return chosen.isEmpty() ? QString() : chosen.first().data().toString();
+}
+
 QStringList DiagnosticsWindow::pointsOfChosenDevice() const
 {
     QStringList points;
-    if (!m_site)
+    const QString device = chosenDevice();
+    if (device.isEmpty())
         return points;
-    const QModelIndexList chosen = m_devices->selectionModel()->selectedRows(SiteDevicesModel::NameColumn);
-    if (chosen.isEmpty())
-        return points;
-    const QString device = chosen.first().data().toString();
     const SitePointsModel *all = m_site->points();
     for (int row = 0; row < all->rowCount(); ++row) {
         const QModelIndex at = all->index(row, SitePointsModel::QuantityColumn);

@@ -65,6 +65,11 @@ public:
     // What "测点历史" beside the line filter opens, given the points of the device chosen in the
     // table ("DEVICE.QUANTITY"; none when no device is chosen). Without one the button is off.
     void setPointHistoryOpener(std::function<void(const QStringList &points)> opener);
+    // What "能耗统计" beside it opens, given the chosen device's name (empty when none is chosen).
+    // Without one the button is off.
+    void setEnergyOpener(std::function<void(const QString &device)> opener);
+    // The name of the device chosen in the devices table, or empty.
+    QString chosenDevice() const;
     // The points of the device chosen in the devices table, in the site's order.
     QStringList pointsOfChosenDevice() const;
 
@@ -96,6 +101,8 @@ private:
     QComboBox *m_lineFilter = nullptr;
     QPushButton *m_pointHistory = nullptr;
     std::function<void(const QStringList &points)> m_pointHistoryOpener;
+    QPushButton *m_energy = nullptr;
+    std::function<void(const QString &device)> m_energyOpener;
     QTableView *m_devices = nullptr;
     QTableView *m_points = nullptr;
     QSortFilterProxyModel *m_devicesView = nullptr;

@@ -254,12 +254,31 @@ void Form1::buildDiagnosticsEntry()
     });
     addAction(m_pointHistoryAction);
     m_contextMenu->addAction(m_pointHistoryAction);
+
+    // What the meters' counters mean: the consumption per day and hour, by tariff period.
+    m_energyAction = new QAction(tr("能耗统计…"), this);
+    m_energyAction->setObjectName(QStringLiteral("energyAction"));
+    m_energyAction->setShortcut(QKeySequence(Qt::Key_F4));
+    m_energyAction->setShortcutContext(Qt::WindowShortcut);
+    m_energyAction->setEnabled(false);
+    connect(m_energyAction, &QAction::triggered, this, [this] {
+        if (m_energyOpener)
+            m_energyOpener();
+    });
+    addAction(m_energyAction);
+    m_contextMenu->addAction(m_energyAction);
 }
 
 void Form1::setPointHistoryOpener(std::function<void()> opener)
 {
     m_pointHistoryOpener = std::move(opener);
     m_pointHistoryAction->setEnabled(bool(m_pointHistoryOpener));
+}
+
+void Form1::setEnergyOpener(std::function<void()> opener)
+{
+    m_energyOpener = std::move(opener);
+    m_energyAction->setEnabled(bool(m_energyOpener));
 }
 
 void Form1::contextMenuEvent(QContextMenuEvent *event)

@@ -54,6 +54,8 @@ public:
     void setHistoryOpener(std::function<void()> opener);
     // What "测点历史…" on the window's context menu (or F3) opens; without one the entry is off.
     void setPointHistoryOpener(std::function<void()> opener);
+    // What "能耗统计…" on the window's context menu (or F4) opens; without one the entry is off.
+    void setEnergyOpener(std::function<void()> opener);
 
     // The text of the status line Picture1.
     QString statusText() const;
@@ -135,6 +137,7 @@ private:
     Station *m_station = nullptr;
     std::function<void()> m_historyOpener;
     std::function<void()> m_pointHistoryOpener;
+    std::function<void()> m_energyOpener;
     std::function<void(DiagnosticsWindow *)> m_diagnosticsSetUp;
     QPointer<QWidget> m_placeholderHistory;
 
@@ -167,6 +170,7 @@ private:
 
     QAction *m_diagnosticsAction = nullptr;
     QAction *m_pointHistoryAction = nullptr;
+    QAction *m_energyAction = nullptr;
     QMenu *m_contextMenu = nullptr;
     QPointer<DiagnosticsWindow> m_diagnosticsWindow;
     // When the value boxes last got a reading (the meters' pair comes in one reply).

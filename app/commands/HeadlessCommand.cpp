@@ -1,8 +1,11 @@
 #include "HeadlessCommand.h"
 
+#include "BackupStart.h"
+#include "ConsoleLine.h"
 #include "ExitCodes.h"
 #include "HeadlessRunner.h"
 #include "MeasurementLogger.h"
+#include "OperatorTexts.h"
 #include "OutputsStart.h"
 #include "SignalWatcher.h"
 #include "SiteStart.h"
@@ -14,6 +17,7 @@
 #include "Translations.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace quorvane {
 
@@ -39,6 +43,15 @@ int runHeadless(int &argc, char **argv, const Options &given)
     // [store] keep_raw_days: old raw rows removed in the background, their summary kept.
     StoreRetention retention(historyStore, options.config.keepRawDays);
     retention.start();
+    const auto said = [](const QString &text) {
+        writeLine(stderr,
+                  QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + texts::oneLine(text));
+    };
+    BackupStart backups = startBackups(
+        options, [said](const QString &copy, const QString &why) { said(texts::backupFailed(copy, why)); },
+        [said](const QString &copy) { said(texts::backupMade(copy)); });
+    if (backups.failure != 0)
+        return backups.failure;
     HeadlessRunner runner(&station, &logger);
     for (auto &part : outputs.diagnostics())
         runner.addDiagnostics(std::move(part));
@@ -67,6 +80,8 @@ int runHeadless(int &argc, char **argv, const Options &given)
     const int code = app.exec();
     site.stop();
     outputs.stop();
+    if (backups.schedule)
+        backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     retention.stop(SummaryCatchUp::kStopWaitMs);
     return code;

@@ -1,5 +1,7 @@
 #include "WindowCommand.h"
 
+#include "BackupStart.h"
+#include "EnergyWindow.h"
 #include "ExitCodes.h"
 #include "Form1.h"
 #include "Form2.h"
@@ -87,6 +89,11 @@ int runWindow(int &argc, char **argv, const Options &given)
         PointHistory::showSingle(historyStore, stationName, points, chosen);
     };
     window.setPointHistoryOpener([showPointHistory] { showPointHistory({}); });
+    const auto showEnergy = [historyStore, energySite = options.config.site](const QString &meter) {
+        EnergyWindow::showSingle(historyStore, energySite,
+                                 meter.isEmpty() ? QStringList() : QStringList{meter});
+    };
+    window.setEnergyOpener([showEnergy] { showEnergy({}); });
     QObject::connect(window.station(), &Station::logRequested, &logger,
                      [&logger](const QDateTime &at, const LatestReadings &r) {
                          logger.log(at, r.SmartMeterKwh, r.DigitalMeterKwh, r.TemperatureC);
@@ -123,9 +130,11 @@ int runWindow(int &argc, char **argv, const Options &given)
         return kExitBadArguments;
     }
     if (options.config.site.configured) {
-        window.setDiagnosticsSetUp([&site, &options, showPointHistory](DiagnosticsWindow *diagnostics) {
+        window.setDiagnosticsSetUp([&site, &options, showPointHistory,
+                                    showEnergy](DiagnosticsWindow *diagnostics) {
             diagnostics->showSite(options.config.site);
             diagnostics->setPointHistoryOpener(showPointHistory);
+            diagnostics->setEnergyOpener(showEnergy);
             // The site's tables want room for their columns: as much as the screen gives, up to this.
             const QSize wanted = diagnostics->sizeHint().expandedTo(QSize(1180, 860));
             const QRect screen = diagnostics->screen() ? diagnostics->screen()->availableGeometry() : QRect();
@@ -137,10 +146,18 @@ int runWindow(int &argc, char **argv, const Options &given)
         });
     }
 
+    BackupStart backups = startBackups(options, [&window](const QString &copy, const QString &why) {
+        window.showStoreNotice(copy, texts::backupFailed(copy, why));
+    });
+    if (backups.failure != 0)
+        return backups.failure;
+
     window.startUp(start.device);
     const int code = app.exec();
     site.stop();
     outputs.stop();
+    if (backups.schedule)
+        backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
     retention.stop(SummaryCatchUp::kStopWaitMs);
     return code;

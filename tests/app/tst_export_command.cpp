@@ -1,5 +1,6 @@
 // --export-csv as a library of its own: a headless export of a real store, on each engine, in a
 // process that links the export command and the store alone, and so maps no widget or GUI library.
+#include "EnergyExportCommand.h"
 #include "ExitCodes.h"
 #include "ExportCsvCommand.h"
 #include "ExportPointsCommand.h"
@@ -134,6 +135,32 @@ private slots:
         QVERIFY(bytes.startsWith(start));
         if (format == PointFileFormat::Csv)
             QCOMPARE(bytes.count("\r\n"), 3);
+    }
+
+    // The energy figures' export is the same library's too: the main window's meter from table
+    // data, as a workbook and as CSV, in the same process.
+    void shouldExportEnergyAsAWorkbookAndAsCsv_data()
+    {
+        QTest::addColumn<EnergyFileFormat>("format");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("xlsx") << EnergyFileFormat::Xlsx << QByteArray("PK\x03\x04");
+        QTest::newRow("csv") << EnergyFileFormat::Csv
+                             << QByteArray("meter,start,kwh,peak_kwh,flat_kwh,valley_kwh,cost,state\r\n"
+                                           "smart_meter,2024-05-01 00:00,");
+    }
+    void shouldExportEnergyAsAWorkbookAndAsCsv()
+    {
+        QFETCH(EnergyFileFormat, format);
+        QFETCH(QByteArray, start);
+        EnergyRequest asked;
+        asked.database = m_fixture.database();
+        asked.query = EnergyQuery{
+            u"north"_s, {u"smart_meter"_s}, QDate(2024, 5, 1), QDate(2024, 5, 1), EnergyStep::Day};
+        asked.outputFile = m_fixture.folder() + u"/energy"_s;
+        QCOMPARE(exportEnergyFile(asked, format), 0);
+        QFile file(asked.outputFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith(start));
     }
 
     // What the process has mapped is what it linked: a widget or GUI library pulled in by the

@@ -48,6 +48,17 @@ void OptionsTest::shouldAcceptValidCommandLines_data()
     QTest::newRow("probe the meter on a usb adapter")
         << QStringList{"--probe-meter", "--port", "/dev/ttyUSB0"} << int(Options::Mode::ProbeMeter)
         << "/dev/ttyUSB0" << false << QString();
+    QTest::newRow("rows of the old program from standard input")
+        << QStringList{"--import-rows", "-", "--database", "/tmp/x.db"} << int(Options::Mode::ImportRows)
+        << QString() << false << "/tmp/x.db";
+    QTest::newRow("a backup of the default store")
+        << QStringList{"--backup", "/tmp/copy.db"} << int(Options::Mode::Backup) << QString() << false
+        << QString();
+    QTest::newRow("the store checked") << QStringList{"--check-store", "--database", "/tmp/x.db"}
+                                       << int(Options::Mode::CheckStore) << QString() << false << "/tmp/x.db";
+    QTest::newRow("a logging station's backups")
+        << QStringList{"--headless", "--simulate", "--backup-every", "24h", "--backup-keep", "3"} << headless
+        << QString() << true << QString();
 }
 
 void OptionsTest::shouldAcceptValidCommandLines()
@@ -136,6 +147,24 @@ void OptionsTest::shouldRefuseBadCommandLines_data()
         << QStringList{"--export-csv",        "a",      "--from", "2026-05-01 08:00:00", "--to",
                        "2026-05-01 09:00:00", "--http", "8080"}
         << "logging station";
+    QTest::newRow("import without a store") << QStringList{"--import-rows", "rows.csv"} << "--database DB";
+    QTest::newRow("import without a file")
+        << QStringList{"--import-rows", "", "--database", "x.db"} << "needs a file name";
+    QTest::newRow("import and backup") << QStringList{"--import-rows", "-", "--backup", "c.db"} << "exclude";
+    QTest::newRow("backup of a logging station")
+        << QStringList{"--backup", "c.db", "--headless"} << "--headless does not apply";
+    QTest::newRow("check with an export")
+        << QStringList{"--check-store", "--export-csv", "a.csv"} << "--export-csv does not apply";
+    QTest::newRow("backup period without a unit") << QStringList{"--backup-every", "24"} << "\"24\"";
+    QTest::newRow("backup period of nothing") << QStringList{"--backup-every", "0h"} << "\"0h\"";
+    QTest::newRow("backups kept none")
+        << QStringList{"--backup-every", "1h", "--backup-keep", "0"} << "--backup-keep needs a number";
+    QTest::newRow("backups kept without a period")
+        << QStringList{"--backup-keep", "3"} << "--backup-every only";
+    QTest::newRow("backups of an export")
+        << QStringList{"--export-csv",   "a", "--from", "2026-05-01 08:00:00", "--to", "2026-05-01 09:00:00",
+                       "--backup-every", "1h"}
+        << "logging station only";
 }
 
 void OptionsTest::shouldRefuseBadCommandLines()
@@ -255,8 +284,10 @@ void OptionsTest::shouldListEveryOptionInTheHelp()
     QCOMPARE(parsed->mode, Options::Mode::Help);
     const QString help = quorvane::optionsHelpText();
     for (const char *option :
-         {"--port", "--simulate", "--headless", "--database", "--export-csv", "--csv-bom", "--report-pdf",
-          "--from", "--to", "--probe-meter", "--modbus-tcp", "--http", "--help", "--export-xlsx", "--points"})
+         {"--port",        "--simulate",   "--headless",    "--database",     "--export-csv",
+          "--csv-bom",     "--report-pdf", "--from",        "--to",           "--probe-meter",
+          "--modbus-tcp",  "--http",       "--help",        "--export-xlsx",  "--points",
+          "--import-rows", "--backup",     "--check-store", "--backup-every", "--backup-keep"})
         QVERIFY2(help.contains(option), option);
 }
 

@@ -240,7 +240,7 @@ void SiteConfigTest::shouldRefuseABadSiteNamingFileSectionAndKey_data()
     QTest::newRow("a key a meter does not have")
         << meter + "slave=4\n"
         << "[meter.M01] slave: unknown key on line 3; [meter.M01] has line, protocol, address, read, every, "
-           "timeout_ms, baud, parity, di.NAME";
+           "timeout_ms, baud, parity, max_kw, replaced, old_final, new_start, di.NAME";
     QTest::newRow("a station name of control characters") << QByteArray("[station]\nname=a\x01") + "b\n"
                                                           << "[station] name: holds a control character";
     QTest::newRow("an empty station name") << QByteArray("[station]\nname=\n") << "[station] name: is empty";

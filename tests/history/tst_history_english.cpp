@@ -1,9 +1,12 @@
 #include "DataReport.h"
+#include "EnergyTable.h"
+#include "EnergyWindow.h"
 #include "Form2.h"
 #include "Form3.h"
 #include "HistoryFixture.h"
 #include "Translations.h"
 
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,6 +29,7 @@ private slots:
     void shouldShowTheGridWindowInEnglish();
     void shouldShowTheChartWindowInEnglish();
     void shouldHeadTheReportInEnglish();
+    void shouldShowTheEnergyWindowInEnglish();
 
 private:
     static void verifyButtonsFit(const QWidget *window);
@@ -71,6 +75,30 @@ void HistoryEnglishTest::shouldShowTheGridWindowInEnglish()
     // The store holds no row: the query of the pickers' second says so.
     QTest::mouseClick(window.findChild<QPushButton *>(u"Command1"_qs), Qt::LeftButton);
     QTRY_COMPARE(window.findChild<QLabel *>(u"statusLine"_qs)->text(), u"No rows in this range"_qs);
+}
+
+void HistoryEnglishTest::shouldShowTheEnergyWindowInEnglish()
+{
+    Site site;
+    site.station = u"north"_qs;
+    EnergyWindow window(m_file.factory(), site);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), u"Energy"_qs);
+    QCOMPARE(window.findChild<QPushButton *>(u"energyQueryButton"_qs)->text(), u"Query"_qs);
+    auto *step = window.findChild<QComboBox *>(u"energyStep"_qs);
+    QCOMPARE(step->itemText(0), u"By day"_qs);
+    QCOMPARE(step->itemText(1), u"By hour"_qs);
+    verifyButtonsFit(&window);
+    QCOMPARE(quorvane::testing::headerTexts(window.table()),
+             (QStringList{u"Meter"_qs, u"Time"_qs, u"Energy (kWh)"_qs, u"State"_qs}));
+    QCOMPARE(energyStateText(EnergyState::Complete), u"Complete"_qs);
+    QCOMPARE(energyStateText(EnergyState::Estimated), u"Estimated"_qs);
+    QCOMPARE(energyStateText(EnergyState::Glitch), u"Glitch"_qs);
+    QCOMPARE(energyStateText(EnergyState::Missing), u"Missing"_qs);
+    QCOMPARE(tariffPeriodText(TariffPeriod::Peak), u"Peak"_qs);
+    QCOMPARE(tariffPeriodText(TariffPeriod::Flat), u"Flat"_qs);
+    QCOMPARE(tariffPeriodText(TariffPeriod::Valley), u"Valley"_qs);
 }
 
 void HistoryEnglishTest::shouldShowTheChartWindowInEnglish()

@@ -290,12 +290,13 @@ QList<ReadingRun> expectedSummary(const QList<Reading> &readings, qint64 stepMs)
     for (const auto &[at, reading] : unique) {
         const qint64 start = (at >= 0 ? at / stepMs : (at - stepMs + 1) / stepMs) * stepMs;
         auto [place, isNew] = steps.try_emplace(
-            start, ReadingRun{start, 0, reading.value, reading.value, reading.value, reading.value});
+            start, ReadingRun{start, 0, reading.value, reading.value, reading.value, reading.value, at, at});
         ReadingRun &run = place->second;
         ++run.count;
         run.low = std::min(run.low, reading.value);
         run.high = std::max(run.high, reading.value);
         run.last = reading.value; // the map walks the times in order
+        run.lastAtMs = at;
     }
     QList<ReadingRun> runs;
     for (const auto &[start, run] : steps)
@@ -307,12 +308,14 @@ QStringList shown(const QList<ReadingRun> &runs)
 {
     QStringList texts;
     for (const ReadingRun &run : runs) {
-        texts << u"%1 n=%2 low=%3 high=%4 first=%5 last=%6"_s.arg(run.startMs)
+        texts << u"%1 n=%2 low=%3 high=%4 first=%5 at %7 last=%6 at %8"_s.arg(run.startMs)
                      .arg(run.count)
                      .arg(run.low, 0, 'g', 17)
                      .arg(run.high, 0, 'g', 17)
                      .arg(run.first, 0, 'g', 17)
-                     .arg(run.last, 0, 'g', 17);
+                     .arg(run.last, 0, 'g', 17)
+                     .arg(run.firstAtMs)
+                     .arg(run.lastAtMs);
     }
     return texts;
 }

@@ -49,6 +49,8 @@ private slots:
     void shouldOpenTheDiagnostics();
     void shouldOpenThePointHistory_data();
     void shouldOpenThePointHistory();
+    void shouldOpenTheEnergyWindow_data();
+    void shouldOpenTheEnergyWindow();
     void shouldKeepOneDiagnosticsWindowAndRaiseIt();
     void shouldShowTheStationsCountersWhilePolling();
     void shouldTellTheDeviceAndTheModeInTooltips();
@@ -159,6 +161,25 @@ void DiagnosticsWindowTest::shouldOpenThePointHistory()
         QTest::keyClick(m_form, Qt::Key_F3);
     else
         QVERIFY(openByContextMenu(u"测点历史…"_qs));
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 1, kWait);
+}
+
+void DiagnosticsWindowTest::shouldOpenTheEnergyWindow_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("context menu") << false;
+    QTest::newRow("F4") << true;
+}
+
+void DiagnosticsWindowTest::shouldOpenTheEnergyWindow()
+{
+    QFETCH(bool, byKey);
+    int opened = 0;
+    m_form->setEnergyOpener([&opened] { ++opened; });
+    if (byKey)
+        QTest::keyClick(m_form, Qt::Key_F4);
+    else
+        QVERIFY(openByContextMenu(u"能耗统计…"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(opened, 1, kWait);
 }
 

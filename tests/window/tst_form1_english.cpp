@@ -125,7 +125,7 @@ void Form1EnglishTest::shouldShowTheDiagnosticsAndTooltipsInEnglish()
     QStringList entries;
     for (const QAction *action : menu->actions())
         entries << action->text();
-    QCOMPARE(entries, (QStringList{u"Communication diagnostics…"_qs, u"Point history…"_qs}));
+    QCOMPARE(entries, (QStringList{u"Communication diagnostics…"_qs, u"Point history…"_qs, u"Energy…"_qs}));
 
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form));

@@ -158,6 +158,7 @@ private slots:
     void shouldSortByTheClickedColumn();
     void shouldTickTheAgesFromTheReadingsOwnTime();
     void shouldOpenThePointHistoryWithTheChosenDevicesPoints();
+    void shouldOpenTheEnergyWindowWithTheChosenDevice();
 
 private:
     QTableView *devices() const { return m_window->findChild<QTableView *>(u"siteDevicesTable"_qs); }
@@ -367,6 +368,24 @@ void SiteDevicesWindowTest::shouldOpenThePointHistoryWithTheChosenDevicesPoints(
     QTest::mouseClick(devices()->viewport(), Qt::LeftButton, {}, t1.center());
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(opened, (QList<QStringList>{{}, {"T1.temperature", "T1.humidity"}}));
+}
+
+void SiteDevicesWindowTest::shouldOpenTheEnergyWindowWithTheChosenDevice()
+{
+    auto *button = m_window->findChild<QPushButton *>(u"siteEnergy"_qs);
+    QVERIFY(button);
+    QCOMPARE(button->text(), u"能耗统计"_qs);
+    QVERIFY(!button->isEnabled()); // nothing to open yet
+    QStringList opened;
+    m_window->setEnergyOpener([&opened](const QString &device) { opened << device; });
+    QVERIFY(button->isEnabled());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    lineFilter()->setCurrentIndex(2);
+    const QRect t1 = devices()->visualRect(devices()->model()->index(0, SiteDevicesModel::NameColumn));
+    QTest::mouseClick(devices()->viewport(), Qt::LeftButton, {}, t1.center());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(opened, (QStringList{QString(), u"T1"_qs}));
 }
 
 QTEST_MAIN(SiteDevicesWindowTest)

@@ -2,11 +2,13 @@
 // window on the simulated bus, before and during automatic mode; the diagnostics window after a
 // damaged reply and a spell of a silent module, then with a site of 40 devices of 10 points each;
 // the history window with rows; the chart of each
-// series; the report as PDF and its preview window. Usage: quorvane-screenshots OUTDIR [zh|en]
+// series; the report as PDF and its preview window; the energy window over a month of three
+// meters. Usage: quorvane-screenshots OUTDIR [zh|en]
 
 #include "BusSimulator.h"
 #include "DataReport.h"
 #include "DiagnosticsWindow.h"
+#include "EnergyWindow.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
@@ -28,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 using namespace quorvane;
@@ -202,6 +206,74 @@ bool shootSite(DiagnosticsWindow *window, const QString &path)
     return shoot(window, path);
 }
 
+// The energy window over last month of three meters read every ten minutes, their load higher
+// in the working hours and lower at night, the second meter's line down for half a day.
+bool shootEnergy(const QString &path)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("energy.db"));
+    Site site;
+    site.configured = true;
+    site.station = QStringLiteral("plant-room");
+    site.lines = {SiteLine{kFirstLineName, {}, SiteLine::kDefaultGapMs, false}};
+    for (const char *name : {"M01", "M02", "M03"}) {
+        SiteMeter meter;
+        meter.name = QLatin1String(name);
+        meter.line = kFirstLineName;
+        meter.quantities = {QStringLiteral("energy")};
+        meter.points = {*namedMeterQuantity(QStringLiteral("energy"), meter.protocol)};
+        site.meters.append(meter);
+    }
+    site.energy.zone = QTimeZone(QByteArrayLiteral("Asia/Shanghai"));
+    Tariff tariff;
+    tariff.base.spans[size_t(TariffPeriod::Peak)] = {{8 * 60, 11 * 60}, {18 * 60, 21 * 60}};
+    tariff.base.spans[size_t(TariffPeriod::Valley)] = {{23 * 60, 7 * 60}};
+    tariff.base.prices = {1.2, 0.8, 0.4};
+    tariff.currency = QStringLiteral("元");
+    site.energy.tariff = tariff;
+
+    const QDate today = QDate::currentDate();
+    const QDate first = QDate(today.year(), today.month(), 1).addMonths(-1);
+    const qint64 fromMs = QDateTime(first, QTime(0, 0), site.energy.zone).toMSecsSinceEpoch();
+    const qint64 toMs = QDateTime(first.addMonths(1), QTime(0, 0), site.energy.zone).toMSecsSinceEpoch();
+    const qint64 outageFrom = fromMs + 17 * 86'400'000LL + 6 * 3'600'000LL;
+    QList<StationReading> readings;
+    std::array<double, 3> counters{12034.5, 8812.25, 30410.0};
+    for (qint64 at = fromMs; at <= toMs; at += 600'000) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(at, site.energy.zone);
+        const int hour = local.time().hour();
+        const bool weekend = local.date().dayOfWeek() >= 6;
+        const double load = (hour >= 8 && hour < 21 ? (weekend ? 0.6 : 1.0) : 0.35) *
+                            (1.0 + 0.15 * std::sin(double(local.date().day()) * 0.9));
+        for (int m = 0; m < 3; ++m) {
+            counters[size_t(m)] += load * (18.0 + 9.0 * m) / 6.0;
+            if (m == 1 && at > outageFrom && at < outageFrom + 12 * 3'600'000LL)
+                continue;
+            readings.append(
+                {site.station, {site.meters[m].name + QStringLiteral(".energy"), at, counters[size_t(m)]}});
+        }
+    }
+    {
+        auto made = MeasurementStore::create(file);
+        const Status opened = made ? (*made)->open() : Status(made.failure());
+        const Result<qsizetype> stored =
+            opened ? (*made)->appendReadings(readings) : Result<qsizetype>(opened.failure());
+        if (!stored) {
+            std::fprintf(stderr, "energy store: %s\n", qPrintable(stored.error()));
+            return false;
+        }
+    }
+    const StoreFactory factory = [file] { return MeasurementStore::create(file); };
+    EnergyWindow *window = EnergyWindow::showSingle(factory, site, {"M01", "M02", "M03"});
+    window->chooseMonth(first);
+    window->query();
+    const bool read = waitFor([window] { return !window->isQuerying(); }, 60000);
+    pause(1000);
+    const bool ok = read && shoot(window, path);
+    window->close();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -297,6 +369,8 @@ int main(int argc, char *argv[])
         ok &= shoot(preview, out.filePath("report-preview.png"));
         preview->close();
     }
+
+    ok &= shootEnergy(out.filePath("energy-window.png"));
 
     chart->close();
     history->close();
