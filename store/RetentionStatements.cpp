@@ -56,6 +56,7 @@ RetentionSql postgresRetention()
     const QString date = u"CAST(? AS DATE)"_s;
     const QString time = u"CAST(? AS TIME)"_s;
     RetentionSql r = commonRetention(u"timestamptz 'epoch' + CAST(? AS bigint) * interval '1 millisecond'"_s);
+    r.session = u"SET synchronous_commit = off"_s;
     r.rowsBehind =
         u"SELECT NOT EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1) OR "
         "EXISTS (SELECT 1 FROM data_minute_state WHERE id = 1 AND rebuild_from IS NOT NULL) OR "
