@@ -66,9 +66,9 @@ void StoreRetention::run(const std::shared_ptr<State> &state)
     {
         // Made, used and dropped on this thread: a connection belongs to its thread.
         MadeStore made = state->factory ? state->factory() : MadeStore(std::unique_ptr<MeasurementStore>());
-        std::unique_ptr<MeasurementStore> store = made ? std::move(made).value() : nullptr;
         if (!made)
             qCWarning(lcStore) << "raw rows kept whole, no connection for the retention:" << made.error();
+        std::unique_ptr<MeasurementStore> store = made ? std::move(made).value() : nullptr;
         while (store && !state->stop) {
             const bool done = pass(*state, *store);
             if (state->pause(done ? Clock::duration(kPassEvery) : Clock::duration(kRetryAfter)))
