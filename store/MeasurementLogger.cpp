@@ -179,12 +179,18 @@ public:
 private:
     // The store keeps a mark per run whose rows it took (data_spool), so that a row of that run
     // offered again is skipped. Every row of an earlier run this station can offer waits in its
-    // spool (the other spools are taken into it at the start): once that is empty, their marks
-    // have nothing left to guard and go, once a run.
+    // spool (the other spools are taken into it at the start): once that and every other spool is
+    // empty, their marks have nothing left to guard and go, once a run.
     void forgetOtherRuns()
     {
-        if (m_otherRunsForgotten || m_spool->size() != 0)
+        if (m_otherRunsForgotten || m_spool->size() != 0 || !m_spool->open())
             return;
+        // A spool of another place that could not be taken in still holds rows of its runs.
+        for (const QString &path : m_store->otherSpoolPaths()) {
+            RowSpool other(path);
+            if (!other.open() || other.size() != 0)
+                return;
+        }
         if (Status forgot = m_store->forgetOtherRuns(m_session); !forgot) {
             qCDebug(lcStore) << "marks of earlier runs kept:" << forgot.error();
             return;
