@@ -101,11 +101,10 @@ class StoreWriter : public QObject
 {
 public:
     StoreWriter(std::unique_ptr<LoggingStore> store, std::shared_ptr<RowSpool> spool,
-                std::shared_ptr<WriterMailbox> mailbox, QString session)
+                std::shared_ptr<WriterMailbox> mailbox)
         : m_store(std::move(store))
         , m_spool(std::move(spool))
         , m_mailbox(std::move(mailbox))
-        , m_session(std::move(session))
     {}
 
     LoggingStore &store() { return *m_store; }
@@ -121,8 +120,6 @@ public:
         outcome.written = appended.valueOr(0);
         if (!outcome.ok)
             m_store->close();
-        else
-            forgetOtherRuns();
         post(std::move(outcome));
     }
 
@@ -168,8 +165,6 @@ public:
             done.written = *appended;
             done.memoryThrough = memory.last().number;
         }
-        if (!stopping)
-            forgetOtherRuns();
         post(std::move(done));
     }
 
@@ -177,27 +172,6 @@ public:
     void finish() { m_store.reset(); }
 
 private:
-    // The store keeps a mark per run whose rows it took (data_spool), so that a row of that run
-    // offered again is skipped. Every row of an earlier run this station can offer waits in its
-    // spool (the other spools are taken into it at the start): once that and every other spool is
-    // empty, their marks have nothing left to guard and go, once a run.
-    void forgetOtherRuns()
-    {
-        if (m_otherRunsForgotten || m_spool->size() != 0 || !m_spool->open())
-            return;
-        // A spool of another place that could not be taken in still holds rows of its runs.
-        for (const QString &path : m_store->otherSpoolPaths()) {
-            RowSpool other(path);
-            if (!other.open() || other.size() != 0)
-                return;
-        }
-        if (Status forgot = m_store->forgetOtherRuns(m_session); !forgot) {
-            qCDebug(lcStore) << "marks of earlier runs kept:" << forgot.error();
-            return;
-        }
-        m_otherRunsForgotten = true;
-    }
-
     // Appends rows of a drain; on a failure closes the connection and posts the drain's end, done,
     // with the reason.
     std::optional<qsizetype> appendOrEnd(const QList<SpooledRow> &rows, WriterOutcome &done)
@@ -225,8 +199,6 @@ private:
     std::unique_ptr<LoggingStore> m_store;
     std::shared_ptr<RowSpool> m_spool;
     std::shared_ptr<WriterMailbox> m_mailbox;
-    QString m_session;
-    bool m_otherRunsForgotten = false;
 };
 
 MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, qsizetype capacity, QObject *parent)
@@ -251,7 +223,7 @@ MeasurementLogger::MeasurementLogger(std::unique_ptr<LoggingStore> store, const 
     m_mailbox->logger = this;
     m_thread = new QThread;
     m_thread->setObjectName(u"quorvane.store.writer"_s);
-    m_writer = new StoreWriter(std::move(store), m_spool, m_mailbox, m_session);
+    m_writer = new StoreWriter(std::move(store), m_spool, m_mailbox);
     m_writer->moveToThread(m_thread);
     m_thread->start();
 

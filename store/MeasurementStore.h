@@ -211,14 +211,6 @@ public:
     // no readings.
     virtual Result<qsizetype> appendReadings(const QList<StationReading> &readings);
 
-    // Removes the marks of table data_spool of every run but this one (session): for the logger,
-    // once no row of an earlier run waits in its spool. This fallback keeps none.
-    virtual Status forgetOtherRuns(const QString &session)
-    {
-        (void)session;
-        return {};
-    }
-
     // One short transaction of the raw rows' retention: removes at most `most` rows of table data
     // dated before `before` (their local date and time) and at most `most` readings of table
     // reading taken before it, oldest first, while their minutes and hours stay in the summary as

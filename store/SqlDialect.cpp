@@ -64,7 +64,6 @@ SqlDialect commonDialect(StoreEngine engine, const QString &driver, const QStrin
     d.spoolMark = spoolMark;
     d.setSpoolMark = u"INSERT INTO data_spool (session, last_row) VALUES (?, ?) "
                      "ON CONFLICT (session) DO UPDATE SET last_row = excluded.last_row"_s;
-    d.forgetOtherSpoolMarks = u"DELETE FROM data_spool WHERE session <> ?"_s;
     d.createIndex =
         QString::fromUtf8("CREATE INDEX IF NOT EXISTS data_date_time ON data (\"日期\", \"时间\")");
     d.commit = u"COMMIT"_s;

@@ -186,9 +186,8 @@ struct SqlDialect
     // The marks of the logger's spool beside data: per session the highest row number that data
     // holds, read (and on a server locked) and set in the transaction that appends spooled rows.
     QString createSpoolMarks;
-    QString spoolMark;             // session
-    QString setSpoolMark;          // session, number
-    QString forgetOtherSpoolMarks; // every mark but a session's
+    QString spoolMark;    // session
+    QString setSpoolMark; // session, number
     // Run on the logger's connection after it opens: every wait of a statement bounded.
     QStringList boundedSession;
 

@@ -62,7 +62,6 @@ public:
     QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
-    Status forgetOtherRuns(const QString &session) override;
     Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most) override;
     Result<qint64> giveBackSpace(qint64 pages) override;
     Result<std::optional<QDateTime>> rawKeptFrom() override;

@@ -2,8 +2,6 @@
 // their session's mark, each in one transaction with the summary of their minutes.
 #include "SqlMeasurementStore.h"
 
-#include "RangeQuery.h"
-
 #include "StoreLog.h"
 
 #include <QHash>
@@ -169,20 +167,6 @@ Result<qsizetype> SqlMeasurementStore::appendNumbered(const QList<SpooledRow> &r
     if (!m_db.commit())
         return failed(sqlErrorText(m_db.lastError()));
     return count;
-}
-
-Status SqlMeasurementStore::forgetOtherRuns(const QString &session)
-{
-    if (Status opened = ensureOpen(); !opened)
-        return opened;
-    QSqlQuery query(m_db);
-    if (Status made = exec(query, m_dialect.createSpoolMarks); !made)
-        return made;
-    m_spoolMarksReady = true;
-    if (Status done = run(query, {m_dialect.forgetOtherSpoolMarks, {session}}); !done)
-        return done;
-    qCDebug(lcStore) << "marks of" << query.numRowsAffected() << "earlier runs removed";
-    return {};
 }
 
 void SqlMeasurementStore::keepSummaryApart(const QList<AppendedRow> &appended)

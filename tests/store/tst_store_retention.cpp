@@ -1,12 +1,10 @@
 // The raw rows' retention on a store of a year of rows and readings, while a logger writes a row
 // every second: the old raw rows go, no second is missed, the summaries of the old times stay as
 // they were (also after the catch-ups ran again), SQLite's file shrinks, and a chart of a range
-// before the first raw row is drawn from the summary. And the logger's marks of earlier runs
-// (data_spool) go once no row of those runs waits.
+// before the first raw row is drawn from the summary.
 #include "ChartQuery.h"
 #include "MeasurementLogger.h"
 #include "ReadingTables.h"
-#include "RowSpool.h"
 #include "StoreRetention.h"
 #include "StoreTestSupport.h"
 #include "StoredRows.h"
@@ -264,36 +262,6 @@ private slots:
         QVERIFY2(chart.ok(), qPrintable(chart.error()));
         QVERIFY(chart->fromSummary);
         QCOMPARE(chart->rows, 60 / kEveryMinutes);
-    }
-
-    void shouldForgetTheMarksOfEarlierRunsOnceTheirRowsAreWritten()
-    {
-        QVERIFY(openStore());
-        const QDate day(2026, 6, 1);
-        const auto row = [&day](int second, const QString &smart) {
-            return MeasurementRow{day, QTime(8, 0, second), smart, u"0.0"_s, u" 20.0"_s};
-        };
-        // Two earlier runs whose rows the store took, and a later row of one of them that still
-        // waits in the spool, as a run stopped while the store was down leaves it.
-        QVERIFY(m_store->appendNumbered({{u"run-a"_s, 5, row(1, u"a5"_s)}, {u"run-b"_s, 3, row(2, u"b3"_s)}})
-                    .ok());
-        m_store->close();
-        {
-            RowSpool spool(m_fixture.spoolPath());
-            QVERIFY(spool.open().ok());
-            QVERIFY(spool.add({{u"run-b"_s, 4, row(3, u"b4"_s)}}).ok());
-        }
-        QCOMPARE(count(u"SELECT count(*) FROM data_spool"_s), 2);
-        {
-            MeasurementLogger logger(m_fixture.makeStore(), m_fixture.spoolPath());
-            logger.log(QDateTime(day, QTime(8, 0, 4)), u"1"_s, u"0.0"_s, u"20.0"_s);
-            QTRY_VERIFY_WITH_TIMEOUT(logger.pending() == 0 && logger.isIdle(), 30000);
-        }
-        m_fixture.dropRaw();
-        QCOMPARE(m_fixture.rawSmartReadings(), (QStringList{u"a5"_s, u"b3"_s, u"b4"_s, u"1"_s}));
-        // Only the run that logged last keeps its mark.
-        QCOMPARE(count(u"SELECT count(*) FROM data_spool"_s), 1);
-        QCOMPARE(count(u"SELECT count(*) FROM data_spool WHERE session IN ('run-a', 'run-b')"_s), 0);
     }
 };
 
