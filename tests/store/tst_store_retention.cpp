@@ -183,6 +183,7 @@ private slots:
         const qint64 sizeBefore = sqlite() ? fileSize() : 0;
 
         int ticks = 0;
+        QDateTime loggingFrom;
         {
             auto logging = m_fixture.makeStore();
             MeasurementLogger logger(std::move(logging), m_fixture.spoolPath());
@@ -197,6 +198,7 @@ private slots:
                 const QDateTime at = QDateTime::currentDateTime();
                 logger.log(at.addMSecs(-at.time().msec()), QString::number(ticks), u"0.0"_s, u"20.0"_s);
             });
+            loggingFrom = QDateTime::currentDateTime().addSecs(-1);
             timer.start(1000);
             retention.start();
             QTRY_VERIFY_WITH_TIMEOUT(retention.passes() >= 1, 600000);
@@ -219,20 +221,23 @@ private slots:
                               : u"timestamptz 'epoch' + %1 * interval '1 millisecond'"_s.arg(
                                     bound.toMSecsSinceEpoch()))),
                  0);
-        // Every tick once, a second apart.
-        QStringList logged = m_fixture.rawSmartReadings().mid(int(keptRows));
-        QStringList expected;
+        // Every tick once, a second apart: the rows dated from the logging's start (the year's
+        // rows end a day before it), in date and time order.
+        QList<MeasurementRow> logged;
+        for (const MeasurementRow &row : test::storedRows(m_fixture.database())) {
+            if (QDateTime(row.date, row.time) >= loggingFrom)
+                logged << row;
+        }
+        QStringList numbers, expected;
+        for (const MeasurementRow &row : std::as_const(logged))
+            numbers << row.smartMeterKwh;
         for (int n = 1; n <= ticks; ++n)
             expected << QString::number(n);
-        QCOMPARE(logged, expected);
+        QCOMPARE(numbers, expected);
         QString why;
-        const QList<MeasurementRow> rows = test::storedRows(m_fixture.database());
-        if (sqlite()) {
-            QList<MeasurementRow> tail = rows.mid(rows.size() - ticks);
-            QVERIFY2(test::oneRowASecond(tail, {}, QDateTime::currentDateTime(), test::LastRow::Anywhere,
-                                         &why) >= 0,
-                     qPrintable(why));
-        }
+        QVERIFY2(
+            test::oneRowASecond(logged, {}, QDateTime::currentDateTime(), test::LastRow::Anywhere, &why) >= 0,
+            qPrintable(why));
 
         // The summary of the old times as before, and so again after the catch-ups looked at the
         // changes since.
