@@ -121,10 +121,11 @@ QString calendarText(const QList<int> &values, bool days)
     return texts.join(',');
 }
 
-class EnergyReader
+// The energy keys read one by one, each refusal naming its section and key.
+class EnergyKeys
 {
 public:
-    EnergyReader(const ConfigValues &values, const ConfigEntries &entries)
+    EnergyKeys(const ConfigValues &values, const ConfigEntries &entries)
         : m_values(values)
         , m_entries(entries)
     {}
@@ -347,7 +348,7 @@ QList<SectionRule> energySectionRules()
 
 Status readSiteEnergy(const ConfigValues &values, const ConfigEntries &entries, Site *site)
 {
-    const EnergyReader read(values, entries);
+    const EnergyKeys read(values, entries);
     SiteEnergy energy;
     if (Status zone = read.zone(&energy); !zone)
         return zone;

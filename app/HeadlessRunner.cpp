@@ -139,6 +139,15 @@ void HeadlessRunner::printReading(const QString &device, const QString &value, c
     printProblem(texts::outputClosed());
 }
 
+void HeadlessRunner::printAlarm(const AlarmEvent &event)
+{
+    const QString at = QDateTime::fromMSecsSinceEpoch(event.atMs).toString("yyyy-MM-dd HH:mm:ss");
+    const QString value = event.value ? QString::number(*event.value, 'g', 12) : QStringLiteral("-");
+    writeLine(stderr, QString("%1 %2 %3 %4 %5 %6")
+                          .arg(at, texts::alarmWord(), event.alarm, alarmChangeName(event.state), value,
+                               texts::oneLine(event.text)));
+}
+
 void HeadlessRunner::printProblem(const QString &text)
 {
     writeLine(stderr, QString("%1 %2").arg(now(), texts::oneLine(text)));

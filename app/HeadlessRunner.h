@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmEvent.h"
 #include "ServiceNotifier.h"
 
 #include <QObject>
@@ -33,6 +34,8 @@ public:
     void stop();
     // One more part of the once-a-minute diagnostics line (an output's counters).
     void addDiagnostics(std::function<QString()> part);
+    // One line on standard error for a change of an alarm: its time, name, state, value and text.
+    void printAlarm(const AlarmEvent &event);
 
 private:
     void startAutomatic();

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "AddressText.h"
+#include "AlarmConfig.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -415,6 +416,8 @@ Result<Options> parseOptions(const QStringList &arguments)
         if (!read)
             return read.failure();
         o.config = std::move(read).value();
+    } else {
+        o.config.alarms = builtInAlarms(o.config.site);
     }
     StationConfig &config = o.config;
     const bool portGiven = p.parser.isSet(p.port);

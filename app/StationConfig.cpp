@@ -1,6 +1,7 @@
 #include "StationConfig.h"
 
 #include "AddressText.h"
+#include "AlarmConfig.h"
 #include "EnergyConfig.h"
 #include "SiteConfig.h"
 
@@ -26,7 +27,7 @@ QList<SectionRule> sectionRules()
         if (QLatin1String(rule.name) == QLatin1String("line"))
             rule.keys = siteFirstLineKeys();
     }
-    return rules + siteSectionRules();
+    return rules + siteSectionRules() + alarmSectionRules();
 }
 
 } // namespace
@@ -76,6 +77,10 @@ Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &
     if (!site)
         return site.failure();
     config.site = std::move(*site);
+    Result<QList<AlarmRule>> alarms = readAlarms(read, *entries, config.site);
+    if (!alarms)
+        return alarms.failure();
+    config.alarms = std::move(*alarms);
     return config;
 }
 
@@ -133,6 +138,7 @@ QStringList configLines(const StationConfig &config)
     // A station of the main window alone prints as before unless the file gave energy keys.
     if (config.site.configured || energyGiven(config.sources))
         lines += energyConfigLines(config.site, sourced);
+    lines += alarmConfigLines(config.alarms, line);
     return lines;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmRule.h"
 #include "ConfigFile.h"
 #include "LinePlan.h"
 #include "MeterFrames.h"
@@ -36,6 +37,7 @@ struct StationConfig
     int temperatureSlave = kDefaultSlave;       // [temperature_module] slave, 1–247
     int temperatureRegister = kDefaultRegister; // [temperature_module] register, the first of two
     Site site;                                  // [station], the lines and the site's devices
+    QList<AlarmRule> alarms;                    // [alarm.NAME], then the built-in ones
 
     // By "section/key"; a key not here is in force by default.
     QHash<QString, SettingSource> sources;

@@ -121,16 +121,17 @@ public:
     {
         const qint64 first = floorTo(fromMs, kHourMs);
         const qint64 end = ceilTo(toMs, kHourMs);
-        if (Status before = boundBefore(first); !before)
+        const bool scan = source == CounterSource::Scan;
+        if (Status before = scan ? readingBefore(first) : boundBefore(first); !before)
             return before.failure();
-        if (source == CounterSource::Scan) {
+        if (scan) {
             if (Status read = readings(first, end); !read)
                 return read.failure();
         } else {
             if (Status read = hours(first, end); !read)
                 return read.failure();
         }
-        if (Status after = boundAfter(end); !after)
+        if (Status after = scan ? readingAfter(end) : boundAfter(end); !after)
             return after.failure();
         std::stable_sort(m_samples.begin(), m_samples.end(),
                          [](const CounterSample &a, const CounterSample &b) { return a.atMs < b.atMs; });
@@ -167,6 +168,44 @@ private:
                 return {};
             }
         }
+        return {};
+    }
+
+    // The same from the readings, for a scan, which must not lean on the summary: the last reading
+    // of the latest day before the range that holds any.
+    Status readingBefore(qint64 firstMs)
+    {
+        for (int day = 1; day <= kCounterLookDays; ++day) {
+            const qint64 dayEnd = firstMs - (day - 1) * kDayMs;
+            std::optional<CounterSample> last;
+            for (qint64 from = dayEnd - kDayMs; from < dayEnd;) {
+                const Result<QList<Reading>> read =
+                    m_store.readingsOf(m_station, m_point, from, dayEnd, kMostReadingsRead);
+                if (!read)
+                    return read.failure();
+                if (read->isEmpty())
+                    break;
+                last = CounterSample{read->last().atMs, read->last().value, false};
+                if (read->size() < kMostReadingsRead)
+                    break;
+                from = read->last().atMs + 1;
+            }
+            if (last) {
+                m_samples.append(*last);
+                return {};
+            }
+        }
+        return {};
+    }
+
+    Status readingAfter(qint64 endMs)
+    {
+        const Result<QList<Reading>> read =
+            m_store.readingsOf(m_station, m_point, endMs, endMs + kCounterLookDays * kDayMs, 1);
+        if (!read)
+            return read.failure();
+        if (!read->isEmpty())
+            m_samples.append(CounterSample{read->first().atMs, read->first().value, false});
         return {};
     }
 

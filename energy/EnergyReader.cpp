@@ -54,6 +54,11 @@ Result<QList<EnergyFigure>> readEnergy(ReadingStore &store, const Site &site, co
     counters.station = query.station;
     counters.fromMs = localDayStartMs(site.energy.zone, query.from);
     counters.toMs = localDayStartMs(site.energy.zone, query.to.addDays(1));
+    // Readings that reached table reading behind the store's back (another program's, a restore's,
+    // an older version's without the summary) are summarised first; where the summary cannot be
+    // brought up to date here (a store opened only to read), every reading is read instead.
+    const Result<bool> current = store.catchUpReadingSummary([](qint64, qint64) { return true; });
+    counters.source = current.ok() && *current ? CounterSource::Summary : CounterSource::Scan;
     QList<EnergyFigure> figures;
     for (const QString &meter : meters) {
         counters.meter = meter;

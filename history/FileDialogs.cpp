@@ -1,5 +1,7 @@
 #include "FileDialogs.h"
 
+#include "HistoryText.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
@@ -132,6 +134,17 @@ void guardFileDialogs()
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     guard = new FileDialogGuard(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(guard);
+}
+
+void askExportFile(QWidget *parent, const QString &objectName, bool xlsx, const QString &stem,
+                   const std::function<void(const QString &)> &chosen)
+{
+    QFileDialog *dialog =
+        saveFileDialog(parent, objectName, xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV"),
+                       stem + (xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv")),
+                       xlsx ? QStringLiteral("XLSX (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
+    QObject::connect(dialog, &QFileDialog::fileSelected, parent, chosen);
+    dialog->open();
 }
 
 } // namespace quorvane

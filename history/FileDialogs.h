@@ -3,6 +3,8 @@
 #include <QAbstractFileIconProvider>
 #include <QString>
 
+#include <functional>
+
 class QFileDialog;
 class QWidget;
 
@@ -29,6 +31,11 @@ public:
 // the caller connects fileSelected and calls open(); the dialog deletes itself when closed.
 QFileDialog *saveFileDialog(QWidget *parent, const QString &objectName, const QString &caption,
                             const QString &fileName, const QString &filter);
+
+// The save dialog of an export as CSV or XLSX ("导出CSV", stem.csv, or "导出XLSX", stem.xlsx),
+// opened; chosen gets the path picked.
+void askExportFile(QWidget *parent, const QString &objectName, bool xlsx, const QString &stem,
+                   const std::function<void(const QString &)> &chosen);
 
 // Gives the name-only icons to every file dialog and folder model any window of the process
 // holds when that window is shown, Qt's own dialogs included (the print preview's "Export to

@@ -263,6 +263,11 @@ QString outputClosed()
     return OperatorTextsTr::tr("标准输出已关闭：不再打印读数，记录照常进行。");
 }
 
+QString alarmWord()
+{
+    return OperatorTextsTr::tr("报警");
+}
+
 QString oneLine(const QString &text)
 {
     QString line = text;

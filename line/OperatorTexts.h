@@ -75,6 +75,8 @@ QString droppedRows(qint64 total);
 QString memoryOnly(const QString &spool, const QString &why);
 QString rowsLeftAtStop(qint64 pending, qint64 spooled, const QString &spool);
 QString outputClosed();
+// The word that starts a headless line of an alarm's change.
+QString alarmWord();
 // A backup of the store (--backup-every) failed; the next is tried a period later.
 QString backupFailed(const QString &copy, const QString &why);
 QString backupMade(const QString &copy);

@@ -10,4 +10,4 @@ lupdate=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
 ts=$(realpath -m "${1:-$top/translations/quorvane_en.ts}")
 cd "$top"
 "$lupdate" -silent -extensions cpp,h -locations none -no-obsolete -source-language zh_CN -target-language en_US \
-  protocol line window ui history store app outputs -ts "$ts"
+  protocol line window ui history store app outputs alarm -ts "$ts"

@@ -22,6 +22,19 @@ bool anyThreadLeftBehind()
     return g_leftBehind.load() > 0;
 }
 
+bool joinOrLeaveBehind(std::unique_lock<std::mutex> &lock, std::condition_variable &changed,
+                       const std::function<bool()> &ended, std::thread &thread, int boundMs)
+{
+    if (changed.wait_for(lock, std::chrono::milliseconds(boundMs), ended)) {
+        lock.unlock();
+        thread.join();
+        return true;
+    }
+    thread.detach();
+    noteThreadLeftBehind();
+    return false;
+}
+
 int endProcess(int code)
 {
     if (!anyThreadLeftBehind())

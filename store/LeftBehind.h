@@ -1,5 +1,10 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace quorvane {
 
 // A store thread that was still inside a call to a server that does not answer when the station
@@ -9,6 +14,12 @@ namespace quorvane {
 // running the static destructors (endProcess).
 void noteThreadLeftBehind();
 bool anyThreadLeftBehind();
+
+// The end of a worker thread asked to stop: waits up to boundMs, holding lock and woken on
+// changed, for ended() to hold, then joins the thread; else detaches it and notes it left behind.
+// True when it ended.
+bool joinOrLeaveBehind(std::unique_lock<std::mutex> &lock, std::condition_variable &changed,
+                       const std::function<bool()> &ended, std::thread &thread, int boundMs);
 
 // The end of main(): returns code, or ends the process at once with code when a store thread was
 // left behind, after flushing the standard streams.

@@ -140,6 +140,18 @@ Result<std::optional<QDateTime>> ReadingStore::rawKeptFrom()
     return std::optional<QDateTime>();
 }
 
+Result<qsizetype> LoggingStore::appendAlarmEvents(const QList<AlarmEvent> &events)
+{
+    if (events.isEmpty())
+        return qsizetype(0);
+    return fail(StoreTr::tr("%1 不保存报警事件").arg(location()));
+}
+
+Result<QList<AlarmEvent>> LoggingStore::alarmEvents(const QString &, int, int)
+{
+    return QList<AlarmEvent>();
+}
+
 Result<NewRows> LoggingStore::appendNew(const QList<MeasurementRow> &rows)
 {
     if (rows.isEmpty())

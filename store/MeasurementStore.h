@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmEvent.h"
 #include "MinuteSummary.h"
 #include "Reading.h"
 #include "Result.h"
@@ -210,6 +211,14 @@ public:
     // reply was lost are stored once. The number of readings newly stored. This fallback keeps
     // no readings.
     virtual Result<qsizetype> appendReadings(const QList<StationReading> &readings);
+    // Appends alarm events to table alarm_event (made when missing) in one transaction, all or
+    // none, each with its own time. An event the table holds already (the same station, alarm,
+    // time and state) is skipped, so events offered again after a lost commit reply are stored
+    // once. The number newly stored. This fallback keeps none and says so.
+    virtual Result<qsizetype> appendAlarmEvents(const QList<AlarmEvent> &events);
+    // A station's events: the last perAlarm of each alarm and the latest of all, newest first;
+    // none while table alarm_event is missing. This fallback holds none.
+    virtual Result<QList<AlarmEvent>> alarmEvents(const QString &station, int perAlarm, int latest);
 
     // One short transaction of the raw rows' retention: removes at most `most` rows of table data
     // dated before `before` (their local date and time) and at most `most` readings of table

@@ -65,6 +65,8 @@ public:
     Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most) override;
     Result<qint64> giveBackSpace(qint64 pages) override;
     Result<std::optional<QDateTime>> rawKeptFrom() override;
+    Result<qsizetype> appendAlarmEvents(const QList<AlarmEvent> &events) override;
+    Result<QList<AlarmEvent>> alarmEvents(const QString &station, int perAlarm, int latest) override;
     Result<NewRows> appendNew(const QList<MeasurementRow> &rows) override;
 
     Result<qint64> countRows(const TimeRange &range) override;

@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>Alarms</name>
+    <message>
+        <source>操作员已确认：%1</source>
+        <translation>acknowledged by the operator: %1</translation>
+    </message>
+    <message>
+        <source>%1 为 %2%3，已恢复正常</source>
+        <translation>%1 is %2%3, back to normal</translation>
+    </message>
+    <message>
+        <source>%1 为 %2%3，高于上限 %4%3</source>
+        <translation>%1 is %2%3, above the upper limit %4%3</translation>
+    </message>
+    <message>
+        <source>%1 为 %2%3，低于下限 %4%3</source>
+        <translation>%1 is %2%3, below the lower limit %4%3</translation>
+    </message>
+    <message>
+        <source>设备 %1 已 %2 没有正常读数</source>
+        <translation>device %1 has given no good reading for %2</translation>
+    </message>
+    <message>
+        <source>设备 %1 恢复应答</source>
+        <translation>device %1 answers again</translation>
+    </message>
+    <message>
+        <source>线路 %1 的串口不可用：%2</source>
+        <translation>the port of line %1 cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>线路 %1 的串口已恢复</source>
+        <translation>the port of line %1 is back</translation>
+    </message>
+    <message>
+        <source>存储拒绝写入：%1</source>
+        <translation>the store refuses rows: %1</translation>
+    </message>
+    <message>
+        <source>存储恢复写入</source>
+        <translation>the store takes rows again</translation>
+    </message>
+    <message>
+        <source>%1 行等待写入存储，超过 %2</source>
+        <translation>%1 rows wait for the store, more than %2</translation>
+    </message>
+    <message>
+        <source>等待写入存储的行数回落到 %1</source>
+        <translation>the rows waiting for the store are down to %1</translation>
+    </message>
+</context>
+<context>
     <name>Dlt645Meter</name>
     <message>
         <source>答复来自另一块电表 %1，应为 %2</source>
@@ -906,6 +957,10 @@ the other meter gets none.</translation>
         <translation>Age: %1</translation>
     </message>
     <message>
+        <source>报警</source>
+        <translation>alarm</translation>
+    </message>
+    <message>
         <source>数据库备份 %1 失败：%2</source>
         <translation>Backup %1 of the store failed: %2</translation>
     </message>
@@ -1179,12 +1234,104 @@ the other meter gets none.</translation>
         <translation>No readings today</translation>
     </message>
     <message>
+        <source>今日与本月用电</source>
+        <translation>Energy today and this month</translation>
+    </message>
+    <message>
+        <source>电表</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>今日 (kWh)</source>
+        <translation>Today (kWh)</translation>
+    </message>
+    <message>
+        <source>今日电费</source>
+        <translation>Cost today</translation>
+    </message>
+    <message>
+        <source>今日状态</source>
+        <translation>State today</translation>
+    </message>
+    <message>
+        <source>本月 (kWh)</source>
+        <translation>This month (kWh)</translation>
+    </message>
+    <message>
+        <source>本月电费</source>
+        <translation>Cost this month</translation>
+    </message>
+    <message>
+        <source>本月状态</source>
+        <translation>State this month</translation>
+    </message>
+    <message>
+        <source>完整</source>
+        <translation>Complete</translation>
+    </message>
+    <message>
+        <source>估算</source>
+        <translation>Estimated</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Glitch</translation>
+    </message>
+    <message>
+        <source>缺失</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>计至 %1</source>
+        <translation>Up to %1</translation>
+    </message>
+    <message>
+        <source>计算于 %1</source>
+        <translation>Computed at %1</translation>
+    </message>
+    <message>
+        <source>用电量计算中…</source>
+        <translation>Computing the energy…</translation>
+    </message>
+    <message>
+        <source>用电量无法读取：%1</source>
+        <translation>The energy cannot be read: %1</translation>
+    </message>
+    <message>
         <source>文件 %1</source>
         <translation>file %1</translation>
     </message>
     <message>
         <source>服务器 %1</source>
         <translation>server %1</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>没有活动的报警</source>
+        <translation>No active alarms</translation>
+    </message>
+    <message>
+        <source>%1 个活动报警</source>
+        <translation>%1 active</translation>
+    </message>
+    <message>
+        <source>报警名称</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>发生时间</source>
+        <translation>Since</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <translation>Acknowledged</translation>
     </message>
 </context>
 <context>
@@ -1340,6 +1487,10 @@ the other meter gets none.</translation>
     <message>
         <source>读取快照中不能整理读数汇总</source>
         <translation>The readings&apos; summary cannot be brought up to date inside a read snapshot</translation>
+    </message>
+    <message>
+        <source>%1 不保存报警事件</source>
+        <translation>%1 keeps no alarm events</translation>
     </message>
     <message>
         <source>无法删除旧的备份</source>

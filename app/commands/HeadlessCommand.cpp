@@ -1,5 +1,6 @@
 #include "HeadlessCommand.h"
 
+#include "AlarmsStart.h"
 #include "BackupStart.h"
 #include "ConsoleLine.h"
 #include "ExitCodes.h"
@@ -35,7 +36,11 @@ int runHeadless(int &argc, char **argv, const Options &given)
     MeasurementLogger logger(std::move(start.store));
     logger.setStation(options.config.site.station);
     const StoreFactory historyStore = historyStoreOf(options.database);
+    SitePolling site;
+    Alarms alarms;
+    startAlarms(options.config, &station, &logger, &site, historyStore, &alarms);
     Outputs outputs;
+    outputs.alarms = alarms.monitor.get();
     if (const int failed = startOutputs(options, &station, &logger, historyStore, &outputs); failed != 0)
         return failed;
     SummaryCatchUp summary(historyStore);
@@ -53,6 +58,8 @@ int runHeadless(int &argc, char **argv, const Options &given)
     if (backups.failure != 0)
         return backups.failure;
     HeadlessRunner runner(&station, &logger);
+    QObject::connect(alarms.monitor.get(), &AlarmMonitor::changed, &app,
+                     [&runner](const AlarmEvent &event) { runner.printAlarm(event); });
     for (auto &part : outputs.diagnostics())
         runner.addDiagnostics(std::move(part));
     SignalWatcher stopSignals;
@@ -62,7 +69,6 @@ int runHeadless(int &argc, char **argv, const Options &given)
         runner.stop();
         app.quit();
     });
-    SitePolling site;
     QObject::connect(&site, &SitePolling::portChanged, &app,
                      [](const QString &line, bool open, const QString &reason) {
                          if (!open)
@@ -80,6 +86,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     const int code = app.exec();
     site.stop();
     outputs.stop();
+    alarms.stop();
     if (backups.schedule)
         backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);

@@ -35,6 +35,8 @@ void Outputs::stop()
 {
     if (mqtt)
         mqtt->stop();
+    if (energy)
+        energy->stop();
 }
 
 int startOutputs(const Options &options, Station *station, MeasurementLogger *logger,
@@ -76,8 +78,12 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
                          for (const PolledDevice device : kPolledDevices)
                              siteFeed->takeLegacyDevice(device, taken.counters(device));
                      });
+    // One computation of the meters' energy for every output, on a connection of its own.
+    if (mqtt || options.httpPort != 0)
+        outputs->energy = std::make_unique<EnergyFeed>(site, historyStore);
     if (mqtt)
-        outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt), siteFeed);
+        outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt), siteFeed,
+                                                     outputs->energy.get());
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };
@@ -92,8 +98,9 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
         outputs->modbusTcp->start();
     }
     if (options.httpPort != 0) {
-        outputs->http = std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
-                                                     outputs->siteFeed.get());
+        outputs->http =
+            std::make_unique<HttpOutput>(outputs->feed.get(), historyStore, HttpLimits{},
+                                         outputs->siteFeed.get(), outputs->energy.get(), outputs->alarms);
         if (Status started = outputs->http->start(options.httpHost, options.httpPort); !started) {
             writeLine(stderr, started.error());
             return kExitFailure;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnergyFeed.h"
 #include "HttpOutput.h"
 #include "MeasurementStore.h"
 #include "ModbusTcpOutput.h"
@@ -16,6 +17,7 @@
 
 namespace quorvane {
 
+class AlarmMonitor;
 class MeasurementLogger;
 class SitePolling;
 class Station;
@@ -25,8 +27,11 @@ class Station;
 // after the station and its logger, so the outputs end before them, and the feed after the outputs.
 struct Outputs
 {
+    const AlarmMonitor *alarms = nullptr; // the station's alarms, given before the outputs start
     std::unique_ptr<StationFeed> feed;
     std::unique_ptr<SiteFeed> siteFeed; // every point of the site, the main window's three too
+    // Today's and this month's energy of the meters, for the status page, /api/energy and MQTT.
+    std::unique_ptr<EnergyFeed> energy;
     std::unique_ptr<MqttOutput> mqtt;
     std::unique_ptr<ModbusTcpOutput> modbusTcp;
     std::unique_ptr<HttpOutput> http;

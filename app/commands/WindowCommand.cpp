@@ -1,5 +1,6 @@
 #include "WindowCommand.h"
 
+#include "AlarmsStart.h"
 #include "BackupStart.h"
 #include "EnergyWindow.h"
 #include "ExitCodes.h"
@@ -77,7 +78,12 @@ int runWindow(int &argc, char **argv, const Options &given)
 
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
+    SitePolling site;
+    // The alarms log their changes and run their programs; the window shows them later.
+    Alarms alarms;
+    startAlarms(options.config, window.station(), &logger, &site, historyStore, &alarms);
     Outputs outputs;
+    outputs.alarms = alarms.monitor.get();
     if (const int failed = startOutputs(options, window.station(), &logger, historyStore, &outputs);
         failed != 0)
         return failed;
@@ -120,7 +126,6 @@ int runWindow(int &argc, char **argv, const Options &given)
     // The site's devices on the first line, asked by the window's Station between its own requests,
     // and its further lines, each on a thread of its own; their devices and points in the
     // diagnostics window.
-    SitePolling site;
     QObject::connect(&site, &SitePolling::readingsTaken, &logger, &MeasurementLogger::logReadings);
     reportReadingTrouble(&logger);
     joinMainWindowPoints(options.config.site, window.station(), &site);
@@ -156,6 +161,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     const int code = app.exec();
     site.stop();
     outputs.stop();
+    alarms.stop();
     if (backups.schedule)
         backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);

@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -211,15 +210,8 @@ void EnergyWindow::showOutputControls()
 
 void EnergyWindow::exportFromButton(EnergyFileFormat format)
 {
-    const bool xlsx = format == EnergyFileFormat::Xlsx;
-    QFileDialog *dialog =
-        saveFileDialog(this, QStringLiteral("exportEnergyDialog"),
-                       xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV"),
-                       xlsx ? QStringLiteral("energy.xlsx") : QStringLiteral("energy.csv"),
-                       xlsx ? QStringLiteral("XLSX (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this, format](const QString &path) { exportTo(path, format); });
-    dialog->open();
+    askExportFile(this, QStringLiteral("exportEnergyDialog"), format == EnergyFileFormat::Xlsx,
+                  QStringLiteral("energy"), [this, format](const QString &path) { exportTo(path, format); });
 }
 
 bool EnergyWindow::exportTo(const QString &path, EnergyFileFormat format)

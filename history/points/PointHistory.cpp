@@ -12,7 +12,6 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -197,15 +196,8 @@ void PointHistory::showExportControls()
 
 void PointHistory::exportFromButton(PointFileFormat format)
 {
-    const bool xlsx = format == PointFileFormat::Xlsx;
-    QFileDialog *dialog =
-        saveFileDialog(this, QStringLiteral("exportPointsDialog"),
-                       xlsx ? HistoryTr::tr("导出XLSX") : HistoryTr::tr("导出CSV"),
-                       xlsx ? QStringLiteral("points.xlsx") : QStringLiteral("points.csv"),
-                       xlsx ? QStringLiteral("XLSX (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this, format](const QString &path) { exportTo(path, format); });
-    dialog->open();
+    askExportFile(this, QStringLiteral("exportPointsDialog"), format == PointFileFormat::Xlsx,
+                  QStringLiteral("points"), [this, format](const QString &path) { exportTo(path, format); });
 }
 
 bool PointHistory::exportTo(const QString &path, PointFileFormat format)

@@ -52,6 +52,13 @@ bool ChartReader::read(quint64 id, const ReadingsRequest &request)
     });
 }
 
+bool ChartReader::read(quint64 id, const EnergyRequest &request)
+{
+    return queue(id, [request](ReadingStore &store, const std::atomic<bool> &stop) {
+        return readEnergyAnswer(store, request, stop);
+    });
+}
+
 bool ChartReader::queue(quint64 id, ReadJob read)
 {
     const std::lock_guard lock(m_state->mutex);
@@ -72,14 +79,9 @@ bool ChartReader::stop(int boundMs)
     m_state->deliver = nullptr;
     m_state->jobs.clear();
     m_state->changed.notify_all();
-    if (m_state->changed.wait_for(lock, std::chrono::milliseconds(boundMs),
-                                  [this] { return m_state->finished; })) {
-        lock.unlock();
-        m_thread.join();
+    if (joinOrLeaveBehind(
+            lock, m_state->changed, [this] { return m_state->finished; }, m_thread, boundMs))
         return true;
-    }
-    m_thread.detach();
-    noteThreadLeftBehind();
     qCWarning(lcHttpChart) << "a chart read is still in a store call; the station ends without it";
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChartPoints.h"
+#include "EnergyAnswers.h"
 #include "MeasurementStore.h"
 #include "PointReadings.h"
 
@@ -17,11 +18,11 @@
 
 namespace quorvane {
 
-// The chart reads of the HTTP output (/api/chart, and a point's /api/readings), on a thread of their own with
-// a store connection of their own, one read at a time, so that neither the station's thread nor the thread
-// that serves the pages waits for the store. At most kMaxWaiting reads wait; more are refused at once. stop()
-// waits for the thread within a bound: a read stuck in a call to a server that does not answer is
-// left to end with the process, on state it shares with nothing but this object (LeftBehind.h).
+// The store reads of the HTTP output (/api/chart, a point's /api/readings, /api/energy), on a thread of their
+// own with a store connection of their own, one read at a time, so that neither the station's thread nor the
+// thread that serves the pages waits for the store. At most kMaxWaiting reads wait; more are refused at once.
+// stop() waits for the thread within a bound: a read stuck in a call to a server that does not answer is left
+// to end with the process, on state it shares with nothing but this object (LeftBehind.h).
 class ChartReader
 {
 public:
@@ -47,6 +48,7 @@ public:
     // Queues a read; false when kMaxWaiting already wait.
     bool read(quint64 id, const ChartRequest &request);
     bool read(quint64 id, const ReadingsRequest &request);
+    bool read(quint64 id, const EnergyRequest &request);
     // Ends the thread, waiting at most boundMs for a read under way. True when it has ended.
     bool stop(int boundMs);
 

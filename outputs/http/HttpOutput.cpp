@@ -8,8 +8,8 @@
 namespace quorvane {
 
 HttpOutput::HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
-                       const SiteFeed *site)
-    : m_server(new StatusServer(feed, std::move(charts), limits, site))
+                       const SiteFeed *site, const EnergyFeed *energy, const AlarmMonitor *alarms)
+    : m_server(new StatusServer(feed, std::move(charts), limits, site, energy, alarms))
 {
     m_thread.setObjectName(QStringLiteral("http output"));
     m_server->moveToThread(&m_thread);

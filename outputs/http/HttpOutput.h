@@ -9,6 +9,8 @@
 
 namespace quorvane {
 
+class AlarmMonitor;
+class EnergyFeed;
 class SiteFeed;
 class StationFeed;
 class StatusServer;
@@ -20,9 +22,11 @@ class HttpOutput
 {
 public:
     // charts makes the connection the chart reads use, on their own thread; limits bound what the
-    // clients may hold; site, when given, tells of every point of the site.
+    // clients may hold; site, when given, tells of every point of the site; energy, when given, of
+    // the meters' consumption; alarms, when given, of the station's alarms.
     HttpOutput(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits = {},
-               const SiteFeed *site = nullptr);
+               const SiteFeed *site = nullptr, const EnergyFeed *energy = nullptr,
+               const AlarmMonitor *alarms = nullptr);
     ~HttpOutput();
     HttpOutput(const HttpOutput &) = delete;
     HttpOutput &operator=(const HttpOutput &) = delete;

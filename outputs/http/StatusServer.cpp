@@ -1,6 +1,9 @@
 #include "StatusServer.h"
 
+#include "AlarmDocuments.h"
 #include "ConnectionGate.h"
+#include "EnergyAnswers.h"
+#include "EnergyFeed.h"
 #include "FeedDocuments.h"
 #include "PageTexts.h"
 #include "PointReadings.h"
@@ -94,10 +97,13 @@ private:
 } // namespace
 
 StatusServer::StatusServer(const StationFeed *feed, StoreFactory charts, const HttpLimits &limits,
-                           const SiteFeed *site, QObject *parent)
+                           const SiteFeed *site, const EnergyFeed *energy, const AlarmMonitor *alarms,
+                           QObject *parent)
     : QObject(parent)
     , m_feed(feed)
     , m_site(site)
+    , m_energy(energy)
+    , m_alarms(alarms)
     , m_limits(limits)
 {
     // The reader hands its answers to this object's thread; stop() silences it before this goes.
@@ -181,10 +187,47 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
         else if (!readInBackground(connection, *readings))
             responder.write(problem(u"too many reads wait for the store; try again in a while"_s), kJson,
                             StatusCode::kServiceUnavailable);
+    } else if (path == u"/api/energy"_s) {
+        if (!m_energy) {
+            responder.write(problem(u"the energy figures are not computed here"_s), kJson,
+                            StatusCode::kServiceUnavailable);
+            return;
+        }
+        const Result<EnergyRequest> energy = parseEnergyRequest(QUrlQuery(request.url()), m_energy->site());
+        if (!energy)
+            responder.write(problem(energy.error()), kJson, StatusCode::kBadRequest);
+        else if (!readInBackground(connection, *energy))
+            responder.write(problem(u"too many reads wait for the store; try again in a while"_s), kJson,
+                            StatusCode::kServiceUnavailable);
+    } else if (path == u"/api/energy/today"_s) {
+        if (!m_energy) {
+            responder.write(problem(u"the energy figures are not computed here"_s), kJson,
+                            StatusCode::kServiceUnavailable);
+            return;
+        }
+        // Never from the store here: the figures the energy feed computed last.
+        responder.write(QJsonDocument(energyNowJson(m_energy->snapshot(), *m_energy->site()))
+                            .toJson(QJsonDocument::Compact),
+                        {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
+    } else if (path == u"/api/alarms"_s) {
+        const QUrlQuery query(request.url());
+        int past = kDefaultPastAlarms;
+        if (query.hasQueryItem(u"past"_s)) {
+            bool ok = false;
+            past = query.queryItemValue(u"past"_s).toInt(&ok);
+            if (!ok || past < 0 || past > kMostPastAlarms) {
+                responder.write(problem(u"past= is a number of events from 0 to %1"_s.arg(kMostPastAlarms)),
+                                kJson, StatusCode::kBadRequest);
+                return;
+            }
+        }
+        const AlarmSnapshot alarms = m_alarms ? m_alarms->snapshot() : AlarmSnapshot();
+        responder.write(QJsonDocument(alarmsJson(alarms, past)).toJson(QJsonDocument::Compact),
+                        {{"Content-Type"_ba, kJson}, {"Cache-Control"_ba, "no-store"_ba}});
     } else {
         responder.write(
             problem(
-                u"nothing is served at %1; try /, /metrics, /api/latest, /api/texts, /api/chart, /api/points or /api/readings"_s
+                u"nothing is served at %1; try /, /metrics, /api/latest, /api/texts, /api/chart, /api/points, /api/readings, /api/energy, /api/energy/today or /api/alarms"_s
                     .arg(request.url().path())),
             kJson, StatusCode::kNotFound);
     }

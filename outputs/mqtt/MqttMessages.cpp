@@ -105,6 +105,31 @@ const QList<KindRule> &kindRules()
     return rules;
 }
 
+QJsonObject stationDeviceJson(const QString &prefix)
+{
+    return QJsonObject{
+        {"identifiers", QJsonArray{stationId(prefix)}},
+        {"name", QStringLiteral("Quorvane Station %1").arg(prefix)},
+        {"manufacturer", QStringLiteral("Quorvane")},
+        {"model", QStringLiteral("Quorvane Station")},
+    };
+}
+
+QJsonObject siteDeviceJson(const QString &prefix, const SiteDeviceState &device)
+{
+    // A slave number is one line's; a meter's address is its own, but the line goes in the same way.
+    const QString hardware =
+        QStringLiteral("%1_%2_%3")
+            .arg(stationId(prefix), discoveryId(device.line), discoveryId(device.address));
+    return QJsonObject{
+        {"identifiers", QJsonArray{hardware}},
+        {"name", device.name},
+        {"manufacturer", QStringLiteral("Quorvane")},
+        {"model", device.protocol},
+        {"via_device", stationId(prefix)},
+    };
+}
+
 } // namespace
 
 QString statusTopic(const QString &prefix)
@@ -240,10 +265,6 @@ QByteArray pointDiscoveryPayload(const QString &prefix, const SiteSnapshot &site
     const SitePointState &point = site.points[sensor.point];
     const SiteDeviceState &device = site.deviceOf(point);
     const SensorKind kind = sensorKindOf(point.quantity, point.unit);
-    // A slave number is one line's; a meter's address is its own, but the line goes in the same way.
-    const QString hardware =
-        QStringLiteral("%1_%2_%3")
-            .arg(stationId(prefix), discoveryId(device.line), discoveryId(device.address));
     const auto available = [](const QString &topic) {
         return QJsonObject{{"topic", topic},
                            {"payload_available", QString::fromLatin1(kOnline)},
@@ -262,14 +283,7 @@ QByteArray pointDiscoveryPayload(const QString &prefix, const SiteSnapshot &site
          QJsonArray{available(statusTopic(prefix)), available(availabilityTopic(prefix, point.device))}},
         {"availability_mode", QStringLiteral("all")},
         {"expire_after", (staleMs + 999) / 1000},
-        {"device",
-         QJsonObject{
-             {"identifiers", QJsonArray{hardware}},
-             {"name", point.device},
-             {"manufacturer", QStringLiteral("Quorvane")},
-             {"model", device.protocol},
-             {"via_device", stationId(prefix)},
-         }},
+        {"device", siteDeviceJson(prefix, device)},
     };
     if (!kind.deviceClass.isEmpty())
         config.insert("device_class", kind.deviceClass);
@@ -297,13 +311,51 @@ QByteArray discoveryPayload(const QString &prefix, PolledDevice device)
         {"availability_topic", statusTopic(prefix)},
         {"payload_available", QString::fromLatin1(kOnline)},
         {"payload_not_available", QString::fromLatin1(kOffline)},
-        {"device",
-         QJsonObject{
-             {"identifiers", QJsonArray{stationId(prefix)}},
-             {"name", QStringLiteral("Quorvane Station %1").arg(prefix)},
-             {"manufacturer", QStringLiteral("Quorvane")},
-             {"model", QStringLiteral("Quorvane Station")},
-         }},
+        {"device", stationDeviceJson(prefix)},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+QString energyTodayTopic(const QString &prefix, const QString &meter)
+{
+    return prefix + '/' + meter + QStringLiteral("/energy_today_kwh");
+}
+
+QByteArray energyTodayPayload(const std::optional<double> &kwh)
+{
+    if (!kwh || !std::isfinite(*kwh))
+        return "None";
+    return QByteArray::number(std::round(*kwh * 1000.0) / 1000.0, 'g', QLocale::FloatingPointShortest);
+}
+
+QString energyTodayDiscoveryTopic(const QString &prefix, const QString &meter)
+{
+    return QStringLiteral("homeassistant/sensor/%1_%2_energy_today_kwh/config")
+        .arg(discoveryId(prefix), discoveryId(meter));
+}
+
+QByteArray energyTodayDiscoveryPayload(const QString &prefix, const QString &meter, const SiteSnapshot &site)
+{
+    const QString id = QStringLiteral("%1_%2_energy_today_kwh").arg(discoveryId(prefix), discoveryId(meter));
+    // The figure comes from the store, not from the meter's latest reply: it stays good while the
+    // meter is silent, so only the station's own status tells whether it is current.
+    QJsonObject device = stationDeviceJson(prefix);
+    for (const SiteDeviceState &state : site.devices) {
+        if (state.name == meter && !kLegacyDeviceNames.contains(meter))
+            device = siteDeviceJson(prefix, state);
+    }
+    const QJsonObject config{
+        {"name", QStringLiteral("%1 energy today").arg(meter)},
+        {"unique_id", id},
+        {"object_id", id},
+        {"state_topic", energyTodayTopic(prefix, meter)},
+        {"unit_of_measurement", QStringLiteral("kWh")},
+        {"device_class", QStringLiteral("energy")},
+        {"state_class", QStringLiteral("total_increasing")},
+        {"availability_topic", statusTopic(prefix)},
+        {"payload_available", QString::fromLatin1(kOnline)},
+        {"payload_not_available", QString::fromLatin1(kOffline)},
+        {"device", device},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace quorvane {
 
 struct FeedRow;
@@ -75,6 +77,19 @@ QList<PointSensor> pointSensors(const QString &prefix, const SiteSnapshot &site)
 // "homeassistant/sensor/<unique id>/config".
 QString pointDiscoveryTopic(const PointSensor &sensor);
 QByteArray pointDiscoveryPayload(const QString &prefix, const SiteSnapshot &site, const PointSensor &sensor);
+
+// "<prefix>/<meter>/energy_today_kwh": a meter's consumption since the station's local midnight,
+// retained, for every meter with an energy point, the main window's two too.
+QString energyTodayTopic(const QString &prefix, const QString &meter);
+// The kWh to the watt-hour ("12.345"); "None" while the figure is missing, which Home Assistant
+// takes for unknown rather than for a value.
+QByteArray energyTodayPayload(const std::optional<double> &kwh);
+// Home Assistant's discovery of it: "homeassistant/sensor/<prefix>_<meter>_energy_today_kwh/config",
+// an energy sensor of the meter's device (the station's for the main window's two). Its state class
+// is total_increasing: a sum that only grows and starts again from 0 at each midnight, which Home
+// Assistant's statistics take as a new cycle, not as energy given back.
+QString energyTodayDiscoveryTopic(const QString &prefix, const QString &meter);
+QByteArray energyTodayDiscoveryPayload(const QString &prefix, const QString &meter, const SiteSnapshot &site);
 
 // Home Assistant's discovery of one sensor: "homeassistant/sensor/<prefix>_<device>/config", the
 // prefix's characters outside [A-Za-z0-9_-] turned into '_'.

@@ -1,5 +1,6 @@
 #include "MqttOutput.h"
 
+#include "EnergyFeed.h"
 #include "LeftBehind.h"
 #include "MqttPublisher.h"
 #include "SiteFeed.h"
@@ -32,7 +33,8 @@ void initLibrary()
 
 } // namespace
 
-MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site, QObject *parent)
+MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site, EnergyFeed *energy,
+                       QObject *parent)
     : QObject(parent)
     , m_where(settings.address.where())
     , m_counters(std::make_shared<MqttCounterBox>())
@@ -40,7 +42,7 @@ MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site,
     initLibrary();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("mqtt"));
-    m_publisher = new MqttPublisher(std::move(settings), m_counters, site);
+    m_publisher = new MqttPublisher(std::move(settings), m_counters, site, energy);
     m_publisher->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_publisher, &QObject::deleteLater);
     // Queued: the feed emits in the station's thread and never waits for the broker.
@@ -52,6 +54,8 @@ MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site,
         connect(site, &SiteFeed::deviceChanged, m_publisher, &MqttPublisher::checkDevices,
                 Qt::QueuedConnection);
     }
+    if (energy)
+        connect(energy, &EnergyFeed::updated, m_publisher, &MqttPublisher::takeEnergy, Qt::QueuedConnection);
     std::array<QString, 3> readings;
     const FeedSnapshot now = feed->snapshot();
     for (const PolledDevice device : kPolledDevices)

@@ -12,6 +12,7 @@ class QThread;
 
 namespace quorvane {
 
+class EnergyFeed;
 class SiteFeed;
 class StationFeed;
 class MqttPublisher;
@@ -45,8 +46,10 @@ class MqttOutput : public QObject
     Q_OBJECT
 public:
     // The feeds must outlive the output, or the output be stopped first. With the site's feed,
-    // every point of the site as well: its value, its device's availability and its sensor.
-    MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site = nullptr, QObject *parent = nullptr);
+    // every point of the site as well: its value, its device's availability and its sensor; with
+    // the energy feed, each meter's consumption today and its sensor.
+    MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site = nullptr,
+               EnergyFeed *energy = nullptr, QObject *parent = nullptr);
     ~MqttOutput() override;
 
     // Sends what waits, as far as the broker takes it within budgetMs, then "offline" and a clean

@@ -1,5 +1,6 @@
 #include "MqttPublisher.h"
 
+#include "EnergyReader.h"
 #include "MqttMessages.h"
 #include "StationFeed.h"
 
@@ -40,7 +41,7 @@ QString reasonOf(int rc, int savedErrno)
 } // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters,
-                             const SiteFeed *site)
+                             const SiteFeed *site, const EnergyFeed *energy)
     : m_settings(std::move(settings))
     , m_counters(std::move(counters))
     // The session is clean and per connection, so the id only has to be unique and readable in
@@ -48,6 +49,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterB
     , m_clientId(
           QStringLiteral("quorvane-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid()).left(64).toUtf8())
     , m_site(site)
+    , m_energy(energy)
 {}
 
 MqttPublisher::~MqttPublisher()
@@ -98,6 +100,23 @@ void MqttPublisher::begin(const std::array<QString, 3> &readings)
         connect(m_devices, &QTimer::timeout, this, &MqttPublisher::checkDevices);
         m_devices->start();
         checkDevices();
+    }
+    if (m_energy) {
+        for (const QString &meter : energyMeters(*m_energy->site())) {
+            if (mqtt::isTopicLevel(meter))
+                m_energyOut.push_back(EnergyOut{meter, {}, false});
+        }
+        // Again now and then, so that a subscriber that lost the retained value has it back soon.
+        m_energyAgain = new QTimer(this);
+        m_energyAgain->setInterval(kEnergyAgainMs);
+        connect(m_energyAgain, &QTimer::timeout, this, [this] {
+            for (EnergyOut &out : m_energyOut)
+                out.waiting = !out.payload.isEmpty();
+            if (m_up)
+                service(MOSQ_ERR_SUCCESS);
+        });
+        m_energyAgain->start();
+        takeEnergy();
     }
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
@@ -157,6 +176,29 @@ void MqttPublisher::checkDevices()
         if (!any[d] || d < kPolledDevices.size() || m_online[d] == fresh[d])
             continue;
         m_online[d] = fresh[d];
+        changed = true;
+    }
+    if (changed && m_up)
+        service(MOSQ_ERR_SUCCESS);
+}
+
+void MqttPublisher::takeEnergy()
+{
+    if (!m_energy)
+        return;
+    const EnergyNow now = m_energy->snapshot();
+    if (!now.day.isValid())
+        return; // nothing computed yet
+    bool changed = false;
+    for (EnergyOut &out : m_energyOut) {
+        const auto meter = std::find_if(now.meters.cbegin(), now.meters.cend(),
+                                        [&](const MeterEnergyNow &m) { return m.meter == out.meter; });
+        const QByteArray payload =
+            mqtt::energyTodayPayload(meter != now.meters.cend() ? meter->today.kwh : std::nullopt);
+        if (payload == out.payload)
+            continue;
+        out.payload = payload;
+        out.waiting = true;
         changed = true;
     }
     if (changed && m_up)
@@ -328,6 +370,7 @@ void MqttPublisher::service(int rc)
     if (m_up) {
         handRows();
         handPoints();
+        handEnergy();
     }
     if (m_lost) {
         // A publish found the connection gone.
@@ -353,6 +396,26 @@ void MqttPublisher::wentUp()
     for (const PolledDevice device : kPolledDevices)
         publishReading(device);
     wentUpForSite();
+    for (EnergyOut &out : m_energyOut) {
+        publish(mqtt::energyTodayDiscoveryTopic(prefix, out.meter),
+                mqtt::energyTodayDiscoveryPayload(prefix, out.meter, m_layout), 1, true);
+        // A value handed to an earlier connection may not have reached the broker.
+        out.waiting = !out.payload.isEmpty();
+    }
+}
+
+void MqttPublisher::handEnergy()
+{
+    const QString &prefix = m_settings.address.prefix;
+    for (EnergyOut &out : m_energyOut) {
+        if (m_lost)
+            return;
+        if (!out.waiting)
+            continue;
+        if (!publish(mqtt::energyTodayTopic(prefix, out.meter), out.payload, 1, true))
+            return;
+        out.waiting = false;
+    }
 }
 
 void MqttPublisher::wentUpForSite()
@@ -485,6 +548,8 @@ void MqttPublisher::finish(int budgetMs)
         m_misc->stop();
     if (m_devices)
         m_devices->stop();
+    if (m_energyAgain)
+        m_energyAgain->stop();
     // The rows handed over until the stop, as far as the broker takes them in the time given.
     while (m_mosq && !deadline.hasExpired() && !(m_up && allRowsAcked()))
         service(mosquitto_loop(m_mosq, kFinishStepMs, 1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceDiagnostics.h"
+#include "EnergyFeed.h"
 #include "MqttMessages.h"
 #include "MqttOutput.h"
 #include "SiteFeed.h"
@@ -43,9 +44,10 @@ class MqttPublisher : public QObject
     Q_OBJECT
 public:
     // site: every point of the site, read on this thread through its snapshot; none: the main
-    // window's three readings alone. It must outlive the publisher.
+    // window's three readings alone. energy: each meter's consumption today. Both must outlive
+    // the publisher.
     MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters,
-                  const SiteFeed *site = nullptr);
+                  const SiteFeed *site = nullptr, const EnergyFeed *energy = nullptr);
     ~MqttPublisher() override;
 
     static constexpr int kFirstRetryMs = 1000;
@@ -57,6 +59,8 @@ public:
     // The rows kept while the broker is away, at most, in bytes as well as in rows: a row names
     // every point of the site.
     static constexpr qsizetype kMostQueuedBytes = qsizetype(64) * 1024 * 1024;
+    // Each meter's consumption today goes out when it changes and at least this often.
+    static constexpr int kEnergyAgainMs = 5 * 60 * 1000;
 
 public slots:
     // The readings current when the output starts; then the first connection.
@@ -67,6 +71,8 @@ public slots:
     void takePoint(const QString &point, double value, qint64 atMs);
     // Which devices have a fresh point: on a timer, and when a device's state changes.
     void checkDevices();
+    // The energy feed computed its figures anew (EnergyFeed::updated).
+    void takeEnergy();
     // Sends what waits within budgetMs, says "offline", disconnects and ends the thread's loop.
     void finish(int budgetMs);
 
@@ -101,6 +107,7 @@ private:
     void keepRow(QByteArray payload);
     void wentUpForSite();
     void handPoints();
+    void handEnergy();
     void updateCounters();
     bool allRowsAcked() const;
 
@@ -142,6 +149,17 @@ private:
     std::vector<std::optional<bool>> m_online;  // by device: what was said; none: not yet
     std::vector<std::optional<bool>> m_toldNow; // by device: what this connection was told
     QTimer *m_devices = nullptr;
+
+    // Each meter's consumption today: what the feed said last, and whether it waits to go out.
+    struct EnergyOut
+    {
+        QString meter;
+        QByteArray payload; // empty until the first figures
+        bool waiting = false;
+    };
+    const EnergyFeed *m_energy = nullptr;
+    std::vector<EnergyOut> m_energyOut;
+    QTimer *m_energyAgain = nullptr;
 
     std::deque<QueuedRow> m_rows; // the oldest first
     qsizetype m_rowBytes = 0;

@@ -6,6 +6,8 @@
 #include "StationConfig.h"
 #include "StoreTestSupport.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -190,6 +192,46 @@ private slots:
         QVERIFY_OK(scanned);
         QVERIFY2(fromSummary->total.size() * 4 < scanned->total.size(),
                  qPrintable(u"%1 of %2"_s.arg(fromSummary->total.size()).arg(scanned->total.size())));
+    }
+
+    // Readings that reached table reading behind the store's back (another program, a restore)
+    // are in no summary yet: the figures are those of every reading all the same, on a store that
+    // may bring its summary up to date and on one opened only to read.
+    void shouldCountReadingsWrittenBehindTheStoresBack()
+    {
+        const QList<Reading> readings = readingsOf(u"M01.energy"_s, CounterCase{300, 2, {}, {}, {}, 0});
+        // The store makes table reading, its summary and the triggers that mark what others change.
+        QVERIFY(store({Reading{u"W1.energy"_s, localMs(kDay.addDays(-5), QTime(12, 0)), 1}}));
+        const bool sqlite = m_fixture.engine() == StoreEngine::Sqlite;
+        QSqlDatabase raw = m_fixture.raw();
+        QVERIFY(raw.transaction());
+        QSqlQuery insert(raw);
+        QVERIFY(insert.prepare(sqlite
+                                   ? u"INSERT INTO reading (station, point, at, value) VALUES (?, ?, ?, ?)"_s
+                                   : u"INSERT INTO reading (station, point, at, value) VALUES "
+                                     "(?, ?, to_timestamp(?::double precision / 1000), ?)"_s));
+        for (const Reading &reading : readings) {
+            insert.addBindValue(kStation);
+            insert.addBindValue(reading.point);
+            insert.addBindValue(reading.atMs);
+            insert.addBindValue(reading.value);
+            QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        }
+        QVERIFY(raw.commit());
+        const Site where = site();
+        const QStringList expected{u"M01 2027-01-10 00:00 48.000000 complete t1=-"_s};
+
+        auto reader = MeasurementStore::create(m_fixture.database(), StoreAccess::Reading);
+        QVERIFY_OK(reader);
+        QVERIFY_OK((*reader)->open());
+        const auto onlyRead = readEnergy(**reader, where, EnergyQuery{kStation, {u"M01"_s}, kDay, kDay});
+        QVERIFY_OK(onlyRead);
+        QCOMPARE(shown(*onlyRead), expected);
+        (*reader)->close();
+
+        const auto [summary, scan] = bothWays(where, u"M01"_s, EnergyStep::Day);
+        QCOMPARE(shown(scan), expected);
+        QCOMPARE(shown(summary), expected);
     }
 
     void shouldGiveACounterInWhInKwh()

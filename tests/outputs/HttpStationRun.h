@@ -140,6 +140,13 @@ public:
         return m_out;
     }
 
+    // What it printed on standard error so far.
+    const QByteArray &err()
+    {
+        m_err += m_process.readAllStandardError();
+        return m_err;
+    }
+
     // Waits until it has printed a temperature count times.
     bool waitForReadings(int count)
     {
@@ -152,6 +159,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QByteArray m_out;
+    QByteArray m_err;
 };
 
 } // namespace quorvane::test

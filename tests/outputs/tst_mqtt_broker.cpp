@@ -365,8 +365,8 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
         QCOMPARE(o["availability_topic"].toString(), "t1/status");
     }
 
-    // What stays at the broker for a newcomer: the status, the last readings and the discovery;
-    // no row.
+    // What stays at the broker for a newcomer: the status, the last readings, each meter's energy
+    // today and the discovery; no row.
     live.stop();
     Subscriber later;
     later.start(broker.port(), {"--retained-only", "-W", "3", "-t", "t1/#", "-t", "homeassistant/#"});
@@ -384,7 +384,12 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
         QCOMPARE(retained.value(sensor.topic), printedValues(printed, sensor.device).last());
         QVERIFY(retained.contains(sensor.discovery));
     }
-    QCOMPARE(retained.size(), 7);
+    for (const QString meter : {"smart_meter", "digital_meter"}) {
+        QVERIFY2(retained.contains("t1/" + meter + "/energy_today_kwh"), qPrintable(meter));
+        QVERIFY2(retained.contains("homeassistant/sensor/t1_" + meter + "_energy_today_kwh/config"),
+                 qPrintable(meter));
+    }
+    QCOMPARE(retained.size(), 11);
 }
 
 void MqttBrokerTest::shouldPublishEachRowAsStoredWhileItsWriteWaits()

@@ -197,8 +197,10 @@ void MqttSiteTest::shouldTellHomeAssistantOfEverySitePoint()
     const auto configs = [&later] {
         QList<Message> found;
         for (const Message &m : later.messages()) {
+            // Each meter's energy today has a sensor of its own, looked at below.
             if (m.topic.startsWith("homeassistant/sensor/") && !m.topic.contains("smart_meter") &&
-                !m.topic.contains("digital_meter") && !m.topic.contains("temperature_module"))
+                !m.topic.contains("digital_meter") && !m.topic.contains("temperature_module") &&
+                !m.topic.endsWith("_energy_today_kwh/config"))
                 found << m;
         }
         return found;
@@ -235,6 +237,17 @@ void MqttSiteTest::shouldTellHomeAssistantOfEverySitePoint()
     QCOMPARE(QStringList(ids.begin(), ids.end()).size(), expected.size());
     for (const QString &id : expected)
         QVERIFY2(ids.contains(id), qPrintable(id));
+
+    // M01's energy today: a sensor of the same device as its points.
+    const QString today = QStringLiteral("homeassistant/sensor/plant_M01_energy_today_kwh/config");
+    QTRY_VERIFY_WITH_TIMEOUT(!later.on(today).isEmpty(), kStartMs);
+    const QJsonObject energy = QJsonDocument::fromJson(later.on(today).last().payload.toUtf8()).object();
+    QCOMPARE(energy["state_topic"].toString(), topic("M01/energy_today_kwh"));
+    QCOMPARE(energy["device_class"].toString(), "energy");
+    QCOMPARE(energy["state_class"].toString(), "total_increasing");
+    const QJsonObject points =
+        QJsonDocument::fromJson(lastOn("homeassistant/sensor/plant_M01_energy/config").toUtf8()).object();
+    QCOMPARE(energy["device"].toObject()["identifiers"], points["device"].toObject()["identifiers"]);
 }
 
 void MqttSiteTest::shouldCarryTheStationAndThePointsInEachRow()

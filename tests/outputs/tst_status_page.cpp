@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <memory>
@@ -174,7 +175,8 @@ qsizetype chineseAt(const QString &text)
 class PageStation
 {
 public:
-    bool start(const QStringList &extra, const QList<QPair<QString, Stretch>> &putIn = {})
+    bool start(const QStringList &extra, const QList<QPair<QString, Stretch>> &putIn = {},
+               const QList<StationReading> &counters = {})
     {
         if (!m_dir.isValid())
             return false;
@@ -199,11 +201,11 @@ public:
         site.close();
 
         const QString db = m_dir.filePath("page.db");
-        if (!putIn.isEmpty()) {
+        if (!putIn.isEmpty() || !counters.isEmpty()) {
             auto store = MeasurementStore::create(db);
             if (!store || !(*store)->open())
                 return false;
-            QList<StationReading> readings;
+            QList<StationReading> readings = counters;
             for (const auto &[point, stretch] : putIn) {
                 for (int i = 0; i < stretch.count; ++i)
                     readings.append(StationReading{
@@ -321,6 +323,40 @@ Stretch minutesSecond()
     return {PageStation::midnightMs() + 6 * kHourMs, 1000, 1200};
 }
 
+// M01's counter at 6 kW, read every 10 minutes from ten minutes before yesterday's midnight to 03:00
+// today, where it reaches the 1234.5 kWh the simulated meter answers from then on: today's first
+// three hours are 18 kWh, the silent hours after them spread by time (nothing used, estimated).
+constexpr double kCounterKw = 6;
+QList<StationReading> m01Counter()
+{
+    const qint64 endMs = PageStation::midnightMs() + 3 * kHourMs;
+    QList<StationReading> readings;
+    for (qint64 at = PageStation::midnightMs() - 24 * kHourMs - 10 * kMinuteMs; at <= endMs;
+         at += 10 * kMinuteMs)
+        readings.append(
+            StationReading{"page-site", Reading{"M01.energy", at,
+                                                1234.5 - kCounterKw * double(endMs - at) / double(kHourMs)}});
+    return readings;
+}
+
+// A row of the page's energy table: its cells by class.
+QHash<QString, QHash<QString, QString>> energyRows(const QString &dom, QStringList *order)
+{
+    static const QRegularExpression row(QStringLiteral(R"re(<tr data-meter="([^"]+)">(.*?)</tr>)re"));
+    static const QRegularExpression cell(
+        QStringLiteral(R"re(<td class="([\w-]+)[^"]*"[^>]*>([^<]*)</td>)re"));
+    QHash<QString, QHash<QString, QString>> rows;
+    for (auto it = row.globalMatch(dom); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        *order << m.captured(1);
+        for (auto c = cell.globalMatch(m.captured(2)); c.hasNext();) {
+            const QRegularExpressionMatch cm = c.next();
+            rows[m.captured(1)].insert(cm.captured(1), cm.captured(2));
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 class StatusPageTest : public QObject
@@ -339,6 +375,7 @@ private slots:
     void shouldDrawTodaysChartOfAPointWithItsGaps_data();
     void shouldDrawTodaysChartOfAPointWithItsGaps();
     void shouldGreyAStalePointWithItsAge();
+    void shouldListEachMetersEnergyTodayAndThisMonth();
 
 private:
     PageStation m_station;
@@ -348,10 +385,12 @@ void StatusPageTest::initTestCase()
 {
     if (QStandardPaths::findExecutable("chromium").isEmpty())
         QSKIP("chromium is not installed (scripts/deps.sh installs it)");
-    QVERIFY(m_station.start({}, {{"T1.temperature", storedFirst()},
-                                 {"T1.temperature", storedSecond()},
-                                 {"M01.voltage_a", minutesFirst()},
-                                 {"M01.voltage_a", minutesSecond()}}));
+    QVERIFY(m_station.start({},
+                            {{"T1.temperature", storedFirst()},
+                             {"T1.temperature", storedSecond()},
+                             {"M01.voltage_a", minutesFirst()},
+                             {"M01.voltage_a", minutesSecond()}},
+                            m01Counter()));
 }
 
 void StatusPageTest::cleanupTestCase()
@@ -364,22 +403,28 @@ void StatusPageTest::shouldShowThePageInTheInterfacesLanguage_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("Chinese by default")
-        << QStringList() << "zh-CN" << QStringList{"Quorvane Station 运行状态",
-                                                   "全部测点",
-                                                   "筛选设备或测点",
-                                                   "测点今日曲线",
-                                                   "距今",
-                                                   "通讯诊断",
-                                                   "已更新"};
-    QTest::newRow("English with --language en")
-        << QStringList{"--language", "en"} << "en" << QStringList{"Quorvane Station status",
-                                                                  "All points",
-                                                                  "Filter devices or points",
-                                                                  "Today's chart of a point",
-                                                                  "Age",
-                                                                  "Communication diagnostics",
-                                                                  "Updated"};
+    QTest::newRow("Chinese by default") << QStringList() << "zh-CN"
+                                        << QStringList{"Quorvane Station 运行状态",
+                                                       "全部测点",
+                                                       "筛选设备或测点",
+                                                       "测点今日曲线",
+                                                       "距今",
+                                                       "通讯诊断",
+                                                       "已更新",
+                                                       "今日与本月用电",
+                                                       "今日状态",
+                                                       "本月 (kWh)"};
+    QTest::newRow("English with --language en") << QStringList{"--language", "en"} << "en"
+                                                << QStringList{"Quorvane Station status",
+                                                               "All points",
+                                                               "Filter devices or points",
+                                                               "Today's chart of a point",
+                                                               "Age",
+                                                               "Communication diagnostics",
+                                                               "Updated",
+                                                               "Energy today and this month",
+                                                               "State today",
+                                                               "This month (kWh)"};
 }
 
 void StatusPageTest::shouldShowThePageInTheInterfacesLanguage()
@@ -563,6 +608,41 @@ void StatusPageTest::shouldGreyAStalePointWithItsAge()
         QVERIFY(age.captured(2) == QStringLiteral("分钟") || age.captured(1).toInt() >= 10);
     }
     QVERIFY(m_station.simulator().setSilent("T2", false));
+}
+
+void StatusPageTest::shouldListEachMetersEnergyTodayAndThisMonth()
+{
+    // Once the station's own readings of M01 follow its silence, the silent hours are known.
+    const auto m01Today = [this] {
+        const QJsonDocument now = QJsonDocument::fromJson(fetch(m_station.url("/api/energy/today")));
+        for (const QJsonValue &meter : now["meters"].toArray()) {
+            if (meter["meter"].toString() == QStringLiteral("M01"))
+                return meter["today"]["state"].toString();
+        }
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(m01Today(), QStringLiteral("estimated"), 2 * kStartMs);
+    const QString dom = m_station.dom("/");
+    QStringList order;
+    const auto rows = energyRows(dom, &order);
+    QCOMPARE(order, (QStringList{"smart_meter", "digital_meter", "M01"}));
+    const QHash<QString, QString> m01 = rows.value("M01");
+    QCOMPARE(m01.value("today-kwh"), QStringLiteral("18"));
+    QCOMPARE(m01.value("today-state"), QStringLiteral("估算"));
+    // No tariff: no cost.
+    QCOMPARE(m01.value("today-cost"), QStringLiteral("—"));
+    // The month holds yesterday's 144 kWh when yesterday was of it; days of it before yesterday
+    // were never read.
+    const QDate today = QDateTime::fromMSecsSinceEpoch(PageStation::midnightMs() + kHourMs,
+                                                       QTimeZone(noonOffsetHours() * 3600))
+                            .date();
+    QCOMPARE(m01.value("month-kwh"), today.day() > 1 ? QStringLiteral("162") : QStringLiteral("18"));
+    QCOMPARE(m01.value("month-state"), today.day() <= 2 ? QStringLiteral("估算") : QStringLiteral("缺失"));
+    static const QStringList kStates{"完整", "估算", "异常", "缺失"};
+    for (const QString &meter : order)
+        QVERIFY2(kStates.contains(rows.value(meter).value("today-state")), qPrintable(meter));
+    QVERIFY2(textOf(dom, "energy-note").startsWith(QStringLiteral("计算于 ")),
+             qPrintable(textOf(dom, "energy-note")));
 }
 
 QTEST_MAIN(StatusPageTest)

@@ -72,6 +72,52 @@ function show(d) {
   $("automatic").textContent = d.automatic ? say("yes") : say("no");
 }
 
+// ---- Today's and this month's energy of each meter, as the station computed it last.
+
+const energyStates = { complete: "stateComplete", estimated: "stateEstimated", glitch: "stateGlitch", missing: "stateMissing" };
+const energyEveryMs = 10000;
+let energyAt = 0;
+
+function kwhText(kwh) {
+  return kwh === null || kwh === undefined ? "—" : String(Number(kwh.toFixed(3)));
+}
+
+function costText(cost, currency) {
+  return cost === null || cost === undefined ? "—" : cost.toFixed(2) + (currency ? " " + currency : "");
+}
+
+function showEnergy(d) {
+  const body = $("energy-rows");
+  body.textContent = "";
+  for (const m of d.meters) {
+    const row = document.createElement("tr");
+    row.dataset.meter = m.meter;
+    cell(row, m.meter).className = "meter";
+    for (const [key, figure] of [["today", m.today], ["month", m.month]]) {
+      cell(row, kwhText(figure.kwh)).className = key + "-kwh";
+      cell(row, costText(figure.cost, d.currency)).className = key + "-cost";
+      const state = cell(row, say(energyStates[figure.state] || figure.state));
+      state.className = key + "-state";
+      state.dataset.state = figure.state;
+      state.title = say("energyUntil", atText(figure.until));
+      if (figure.state !== "complete") state.classList.add("bad");
+    }
+    body.appendChild(row);
+  }
+  $("energy-note").textContent = d.error ? say("energyFailed", d.error)
+    : d.computed_at ? say("energyComputed", clock(d.computed_at)) : say("energyPending");
+  $("energy-note").className = d.error ? "note bad" : "note";
+}
+
+async function loadEnergy() {
+  energyAt = Date.now();
+  try {
+    showEnergy(await getJson("/api/energy/today"));
+  } catch (e) {
+    $("energy-note").textContent = say("energyFailed", e.message);
+  }
+}
+
 // ---- Every point of the site: grouped by device, sorted and filtered here, in the browser.
 
 const table = { rows: new Map(), groups: [], sort: null, descending: false, filter: "" };
@@ -377,6 +423,25 @@ function drawPoint(d, start, end, staleAfterMs) {
   }
 }
 
+// ---- The active alarms, from /api/alarms.
+
+function showAlarms(d) {
+  const body = $("alarms");
+  body.replaceChildren();
+  for (const a of d.active) {
+    const row = document.createElement("tr");
+    row.className = a.acknowledged ? "" : "lost";
+    cell(row, a.alarm);
+    cell(row, a.since ? a.since.slice(0, 19).replace("T", " ") : "—");
+    cell(row, a.value === null ? "—" : valueText(a.value));
+    cell(row, a.text);
+    cell(row, a.acknowledged ? say("yes") : say("no"));
+    body.appendChild(row);
+  }
+  setText($("alarms-count"), d.activeCount > 0 ? say("activeAlarms", d.activeCount) : "");
+  $("alarms-note").hidden = d.activeCount > 0;
+}
+
 // ---- The legacy chart of table data's three series, from /api/chart.
 
 async function refresh() {
@@ -391,6 +456,8 @@ async function refresh() {
     }
     show(await getJson("/api/latest"));
     showPoints(await getJson("/api/points"));
+    showAlarms(await getJson("/api/alarms"));
+    if (Date.now() - energyAt >= energyEveryMs) await loadEnergy();
     $("state").textContent = say("updated", clock(stationTime));
     $("state").className = "";
     if (chartShown === null) loadChart();
