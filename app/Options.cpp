@@ -38,6 +38,12 @@ struct Parser
                                 "(default: text.db beside the executable, or in the user's data folder when "
                                 "that folder is not writable).",
                                 "DB"};
+    QCommandLineOption keepRawDays{
+        "keep-raw-days",
+        "Keep the raw rows and readings of the last N days (1 to 36500); older ones "
+        "are removed in the background, their summary per minute and hour kept "
+        "(default: every raw row kept).",
+        "N"};
     QCommandLineOption exportCsv{"export-csv",
                                  "Write the rows of --from..--to as UTF-8 CSV to FILE and exit.", "FILE"};
     QCommandLineOption csvBom{"csv-bom",
@@ -158,6 +164,7 @@ struct Parser
                            simulateSite,
                            headless,
                            database,
+                           keepRawDays,
                            exportCsv,
                            reportPdf,
                            from,
@@ -435,6 +442,17 @@ Result<Options> parseOptions(const QStringList &arguments)
     if (p.parser.isSet(p.database)) {
         config.database = p.parser.value(p.database);
         config.sources.insert("store/database", SettingSource::CommandLine);
+    }
+    if (p.parser.isSet(p.keepRawDays)) {
+        bool ok = false;
+        const QString given = p.parser.value(p.keepRawDays);
+        const int days = given.toInt(&ok, 10);
+        if (!ok || days < 1 || days > StationConfig::kMostKeptDays)
+            return fail(QString("--keep-raw-days \"%1\": give a number of days from 1 to %2")
+                            .arg(given)
+                            .arg(StationConfig::kMostKeptDays));
+        config.keepRawDays = days;
+        config.sources.insert("store/keep_raw_days", SettingSource::CommandLine);
     }
     o.port = config.port;
     o.database = config.database;
