@@ -218,7 +218,9 @@ QStringList outputLines(const Options &options, const QByteArray &mqttPassword)
 QString optionsHelpText()
 {
     OptionParser p;
-    return p.parser.helpText();
+    // The help is printed before any application object names the program.
+    return p.parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                       QStringLiteral("quorvane-station"));
 }
 
 Result<Options> parseOptions(const QStringList &arguments)
