@@ -1,4 +1,6 @@
 #include "HistoryWindow.h"
+
+#include "BackgroundJob.h"
 #include "HistoryText.h"
 
 #include "FileDialogs.h"
@@ -59,6 +61,24 @@ void showJobDone(QWidget *window, const QString &caption, const QString &what, c
 QString jobDoneText(const QString &what, const QString &result)
 {
     return HistoryTr::tr("%1完成：%2").arg(what, result);
+}
+
+void tellExportEnd(QWidget *window, QLabel *status, BackgroundJob *job, const QString &what,
+                   const QString &path, const std::function<void(const Status &written)> &afterwards)
+{
+    QObject::connect(job, &BackgroundJob::finished, job,
+                     [window = QPointer<QWidget>(window), status = QPointer<QLabel>(status), job, what, path,
+                      afterwards](const Status &written, bool cancelled) {
+                         job->deleteLater();
+                         if (!written && !cancelled)
+                             showJobFailure(window, job->caption(), what, written.error());
+                         else if (written && window && status)
+                             status->setText(jobDoneText(what, path));
+                         else if (written)
+                             showJobDone(nullptr, job->caption(), what, path);
+                         if (window)
+                             afterwards(written);
+                     });
 }
 
 QLabel *statusLine(QWidget *window, const QRect &twipsGeometry)

@@ -6,11 +6,15 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace quorvane {
+
+class BackgroundJob;
 
 // One window of a kind for the whole run, as the history windows are: shown modeless and
 // without owner, loaded afresh when none is open, else the open one brought forward as it is
@@ -62,6 +66,12 @@ void showJobFailure(QWidget *window, const QString &caption, const QString &what
 void showJobDone(QWidget *window, const QString &caption, const QString &what, const QString &result);
 // "<what>完成：<result>", as a status line or a box shows it.
 QString jobDoneText(const QString &what, const QString &result);
+
+// The end of an export job started from window, told as above: a failure in a box, the file
+// written in the window's status line (in a box of its own once the window is gone); then, while
+// the window is open, afterwards with the outcome. The job is deleted after.
+void tellExportEnd(QWidget *window, QLabel *status, BackgroundJob *job, const QString &what,
+                   const QString &path, const std::function<void(const Status &written)> &afterwards);
 
 // A window's status line: a text of the window's own about what it shows (a range without rows,
 // an export done), never a question; empty when there is nothing to say.

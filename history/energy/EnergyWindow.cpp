@@ -234,22 +234,11 @@ bool EnergyWindow::exportTo(const QString &path, EnergyFileFormat format)
     m_export = job;
     m_status->clear();
     showOutputControls();
-    QPointer<EnergyWindow> window = this;
-    connect(job, &BackgroundJob::finished, job,
-            [window, job, path, what](const Status &written, bool cancelled) {
-                job->deleteLater();
-                if (!written && !cancelled)
-                    showJobFailure(window, job->caption(), what, written.error());
-                else if (written && window)
-                    window->m_status->setText(jobDoneText(what, path));
-                else if (written)
-                    showJobDone(nullptr, job->caption(), what, path);
-                if (window) {
-                    window->m_export = nullptr;
-                    window->showOutputControls();
-                    emit window->exported(path, written);
-                }
-            });
+    tellExportEnd(this, m_status, job, what, path, [this, path](const Status &written) {
+        m_export = nullptr;
+        showOutputControls();
+        emit exported(path, written);
+    });
     job->start();
     return true;
 }

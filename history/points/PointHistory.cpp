@@ -211,22 +211,11 @@ bool PointHistory::exportTo(const QString &path, PointFileFormat format)
     m_export = job;
     m_status->clear();
     showExportControls();
-    QPointer<PointHistory> window = this;
-    connect(job, &BackgroundJob::finished, job,
-            [window, job, path, what](const Status &written, bool cancelled) {
-                job->deleteLater();
-                if (!written && !cancelled)
-                    showJobFailure(window, job->caption(), what, written.error());
-                else if (written && window)
-                    window->m_status->setText(jobDoneText(what, path));
-                else if (written)
-                    showJobDone(nullptr, job->caption(), what, path);
-                if (window) {
-                    window->m_export = nullptr;
-                    window->showExportControls();
-                    emit window->exported(path, written);
-                }
-            });
+    tellExportEnd(this, m_status, job, what, path, [this, path](const Status &written) {
+        m_export = nullptr;
+        showExportControls();
+        emit exported(path, written);
+    });
     return true;
 }
 
