@@ -1603,6 +1603,11 @@ the other meter gets none.</translation>
         <source>否</source>
         <translation>no</translation>
     </message>
+    <message>
+        <source>已确认</source>
+        <comment>column</comment>
+        <translation>Acknowledged</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>

@@ -86,8 +86,9 @@ AlarmWindow::AlarmWindow(AlarmMonitor *monitor, QWidget *parent)
 {
     setObjectName(QStringLiteral("alarmWindow"));
     setWindowTitle(tr("报警"));
-    m_active = table(this, "activeAlarms",
-                     {tr("名称"), tr("状态"), tr("起始时间"), tr("数值"), tr("说明"), tr("已确认")});
+    m_active =
+        table(this, "activeAlarms",
+              {tr("名称"), tr("状态"), tr("起始时间"), tr("数值"), tr("说明"), tr("已确认", "column")});
     m_past = table(this, "pastAlarms", {tr("时间"), tr("名称"), tr("状态"), tr("数值"), tr("说明")});
     m_past->setSelectionMode(QAbstractItemView::NoSelection);
     m_acknowledgeButton = new QPushButton(tr("确认"), this);
