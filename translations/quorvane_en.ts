@@ -1550,6 +1550,74 @@ the other meter gets none.</translation>
     </message>
 </context>
 <context>
+    <name>quorvane::AlarmWindow</name>
+    <message>
+        <source>报警中</source>
+        <translation>active</translation>
+    </message>
+    <message>
+        <source>已消除</source>
+        <translation>cleared</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <translation>acknowledged</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>起始时间</source>
+        <translation>Since</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Acknowledge</translation>
+    </message>
+    <message>
+        <source>当前报警</source>
+        <translation>Active alarms</translation>
+    </message>
+    <message>
+        <source>报警记录</source>
+        <translation>Past events</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <comment>column</comment>
+        <translation>Acknowledged</translation>
+    </message>
+</context>
+<context>
     <name>quorvane::DiagnosticsWindow</name>
     <message>
         <source>通讯诊断</source>
@@ -1673,6 +1741,14 @@ the other meter gets none.</translation>
     <message>
         <source>能耗统计…</source>
         <translation>Energy…</translation>
+    </message>
+    <message>
+        <source>报警…</source>
+        <translation>Alarms…</translation>
+    </message>
+    <message>
+        <source>报警 %1</source>
+        <translation>Alarms %1</translation>
     </message>
 </context>
 <context>

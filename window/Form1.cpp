@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "AlarmMonitor.h"
 #include "DiagnosticsWindow.h"
 #include "HexConvert.h"
 #include "OperatorTexts.h"
@@ -68,6 +69,7 @@ Form1::Form1(Station *station, QWidget *parent)
     buildControls();
     buildTabOrder();
     buildDiagnosticsEntry();
+    buildAlarmEntry();
     connectStation();
     showLineTips();
     showValueTips();
@@ -267,6 +269,73 @@ void Form1::buildDiagnosticsEntry()
     });
     addAction(m_energyAction);
     m_contextMenu->addAction(m_energyAction);
+}
+
+void Form1::buildAlarmEntry()
+{
+    m_alarmAction = new QAction(tr("报警…"), this);
+    m_alarmAction->setObjectName(QStringLiteral("alarmAction"));
+    m_alarmAction->setShortcut(QKeySequence(Qt::Key_F5));
+    m_alarmAction->setShortcutContext(Qt::WindowShortcut);
+    m_alarmAction->setEnabled(false);
+    connect(m_alarmAction, &QAction::triggered, this, &Form1::showAlarms);
+    addAction(m_alarmAction);
+    m_contextMenu->addAction(m_alarmAction);
+
+    // In the free space of the top row between the port button and "数据库", over nothing, so that
+    // showing it moves no control; hidden it leaves the window as it always was.
+    m_alarmMarker = place<QLabel>(this, "alarmMarker", twipsRect(6720, 120, 1935, 375), kLargePoints);
+    m_alarmMarker->setAlignment(Qt::AlignCenter);
+    QPalette colours = m_alarmMarker->palette();
+    colours.setColor(QPalette::Window, Qt::red);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    m_alarmMarker->setPalette(colours);
+    m_alarmMarker->setAutoFillBackground(true);
+    m_alarmMarker->setCursor(Qt::PointingHandCursor);
+    m_alarmMarker->installEventFilter(this);
+    m_alarmMarker->hide();
+}
+
+void Form1::setAlarmMonitor(AlarmMonitor *monitor)
+{
+    if (m_alarmMonitor)
+        disconnect(m_alarmMonitor, nullptr, this, nullptr);
+    m_alarmMonitor = monitor;
+    m_alarmAction->setEnabled(monitor != nullptr);
+    if (monitor)
+        connect(monitor, &AlarmMonitor::changed, this, &Form1::showAlarmCount);
+    showAlarmCount();
+}
+
+void Form1::showAlarmCount()
+{
+    const int active = m_alarmMonitor ? m_alarmMonitor->snapshot().activeCount() : 0;
+    m_alarmMarker->setText(tr("报警 %1").arg(active));
+    m_alarmMarker->setVisible(active > 0);
+}
+
+void Form1::showAlarms()
+{
+    if (!m_alarmMonitor)
+        return;
+    if (!m_alarmWindow) {
+        m_alarmWindow = new AlarmWindow(m_alarmMonitor, this);
+        const QRect outer = frameGeometry();
+        m_alarmWindow->move(placeBeside(outer, m_alarmWindow->frameGeometry().size(),
+                                        screen() ? screen()->availableGeometry() : outer));
+    }
+    m_alarmWindow->show();
+    m_alarmWindow->raise();
+    m_alarmWindow->activateWindow();
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_alarmMarker && event->type() == QEvent::MouseButtonRelease) {
+        showAlarms();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::setPointHistoryOpener(std::function<void()> opener)

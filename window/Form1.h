@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmWindow.h"
 #include "DeviceDiagnostics.h"
 #include "DiagnosticsWindow.h"
 #include "PortControls.h"
@@ -29,6 +30,7 @@ class QPushButton;
 
 namespace quorvane {
 
+class AlarmMonitor;
 class Station;
 
 // The station's main window: the request box, the received bytes, the three instrument panels with
@@ -72,6 +74,15 @@ public:
         m_diagnosticsSetUp = std::move(setUp);
     }
 
+    // The station's alarms: the red marker with the count of active ones (hidden while none is, so
+    // that the window looks as it always did), and "报警…" on the context menu (or F5) and a
+    // click on the marker open the alarm window. Without a monitor the entry is off.
+    void setAlarmMonitor(AlarmMonitor *monitor);
+    // The alarm window: one, made at the first showing and raised when shown again.
+    void showAlarms();
+    // The alarm window, or null before it was first shown.
+    AlarmWindow *alarmWindow() const { return m_alarmWindow; }
+
     static QString applicationTitle();
 
 public slots:
@@ -90,11 +101,14 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     void buildTabOrder();
     void buildDiagnosticsEntry();
+    void buildAlarmEntry();
+    void showAlarmCount();
     void connectStation();
     // The tooltips that tell the state: the serial device, the mode, each value's last arrival.
     void showLineTips();
@@ -171,6 +185,10 @@ private:
     QAction *m_diagnosticsAction = nullptr;
     QAction *m_pointHistoryAction = nullptr;
     QAction *m_energyAction = nullptr;
+    QAction *m_alarmAction = nullptr;
+    QLabel *m_alarmMarker = nullptr;
+    QPointer<AlarmMonitor> m_alarmMonitor;
+    QPointer<AlarmWindow> m_alarmWindow;
     QMenu *m_contextMenu = nullptr;
     QPointer<DiagnosticsWindow> m_diagnosticsWindow;
     // When the value boxes last got a reading (the meters' pair comes in one reply).

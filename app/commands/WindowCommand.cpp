@@ -79,9 +79,11 @@ int runWindow(int &argc, char **argv, const Options &given)
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
     SitePolling site;
-    // The alarms log their changes and run their programs; the window shows them later.
+    // The alarms log their changes and run their programs; the window counts the active ones and
+    // lists them in its alarm window.
     Alarms alarms;
     startAlarms(options.config, window.station(), &logger, &site, historyStore, &alarms);
+    window.setAlarmMonitor(alarms.monitor.get());
     Outputs outputs;
     outputs.alarms = alarms.monitor.get();
     if (const int failed = startOutputs(options, window.station(), &logger, historyStore, &outputs);

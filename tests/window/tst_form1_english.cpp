@@ -1,3 +1,4 @@
+#include "AlarmMonitor.h"
 #include "Form1OnLine.h"
 #include "Translations.h"
 
@@ -24,6 +25,7 @@ private slots:
     void shouldFitEveryCaptionInItsControl();
     void shouldTellTheOperatorInEnglish();
     void shouldShowTheDiagnosticsAndTooltipsInEnglish();
+    void shouldShowTheAlarmsInEnglish();
 };
 
 void Form1EnglishTest::initTestCase()
@@ -125,7 +127,8 @@ void Form1EnglishTest::shouldShowTheDiagnosticsAndTooltipsInEnglish()
     QStringList entries;
     for (const QAction *action : menu->actions())
         entries << action->text();
-    QCOMPARE(entries, (QStringList{u"Communication diagnostics…"_qs, u"Point history…"_qs, u"Energy…"_qs}));
+    QCOMPARE(entries, (QStringList{u"Communication diagnostics…"_qs, u"Point history…"_qs, u"Energy…"_qs,
+                                   u"Alarms…"_qs}));
 
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form));
@@ -157,6 +160,39 @@ void Form1EnglishTest::shouldShowTheDiagnosticsAndTooltipsInEnglish()
     for (int c = 0; c < table->columnCount(); ++c)
         QVERIFY2(table->viewport()->rect().contains(table->visualItemRect(table->item(0, c))),
                  qPrintable(columns[c]));
+}
+
+void Form1EnglishTest::shouldShowTheAlarmsInEnglish()
+{
+    quorvane::AlarmRule hot;
+    hot.name = u"boiler_hot"_qs;
+    hot.point = u"T1.temperature"_qs;
+    hot.above = 90;
+    constexpr qint64 kAt = 1'767'225'600'000;
+    quorvane::AlarmMonitor monitor({hot}, u"boiler-house"_qs, [] { return kAt; });
+    monitor.start({});
+    monitor.takeReadings({{u"T1.temperature"_qs, kAt, 95}});
+    quorvane::Form1 form;
+    form.setAlarmMonitor(&monitor);
+    auto *marker = form.findChild<QLabel *>(u"alarmMarker"_qs);
+    QVERIFY(marker);
+    QCOMPARE(marker->text(), u"Alarms 1"_qs);
+    // The count stays whole within the marker.
+    QVERIFY(QFontMetrics(marker->font()).horizontalAdvance(u"Alarms 999"_qs) < marker->width());
+    form.showAlarms();
+    quorvane::AlarmWindow *window = form.alarmWindow();
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Alarms"_qs);
+    QCOMPARE(window->findChild<QPushButton *>(u"acknowledgeButton"_qs)->text(), u"Acknowledge"_qs);
+    const auto *active = window->findChild<QTableWidget *>(u"activeAlarms"_qs);
+    QVERIFY(active);
+    QStringList headers;
+    for (int column = 0; column < active->columnCount(); ++column)
+        headers << active->horizontalHeaderItem(column)->text();
+    QCOMPARE(headers, (QStringList{u"Name"_qs, u"State"_qs, u"Since"_qs, u"Value"_qs, u"Text"_qs,
+                                   u"Acknowledged"_qs}));
+    QCOMPARE(active->item(0, 1)->text(), u"active"_qs);
+    QCOMPARE(active->item(0, 5)->text(), u"no"_qs);
 }
 
 QTEST_MAIN(Form1EnglishTest)
