@@ -21,7 +21,7 @@ QList<SectionRule> sectionRules()
         {"smart_meter", false, {"address", "protocol"}},
         {"digital_meter", false, {"address", "protocol"}},
         {"temperature_module", false, {"slave", "register"}},
-        {"store", false, {"database"}},
+        {"store", false, {"database", "keep_raw_days"}},
     };
     for (SectionRule &rule : rules) {
         if (QLatin1String(rule.name) == QLatin1String("line"))
@@ -58,6 +58,7 @@ Result<StationConfig> parseStationConfig(const QString &file, const QByteArray &
              read.number("temperature_module", "register", 0, kLastFirstRegister,
                          &config.temperatureRegister),
              read.named("store", "database", "an SQLite file or a postgresql:// address", &config.database),
+             read.number("store", "keep_raw_days", 1, StationConfig::kMostKeptDays, &config.keepRawDays),
          }) {
         if (!status)
             return status.failure();
@@ -131,6 +132,7 @@ QStringList configLines(const StationConfig &config)
         line("temperature_module/slave", QString::number(config.temperatureSlave)),
         line("temperature_module/register", QString::number(config.temperatureRegister)),
         line("store/database", withoutPassword(config.database)),
+        line("store/keep_raw_days", config.keepRawDays > 0 ? QString::number(config.keepRawDays) : QString()),
     };
     lines += siteConfigLines(config.site, sourced);
     // A station of the main window alone prints as before unless the file gave energy keys.

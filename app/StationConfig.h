@@ -25,11 +25,13 @@ struct StationConfig
 {
     static constexpr int kDefaultSlave = 3;
     static constexpr int kDefaultRegister = 0x35;
+    static constexpr int kMostKeptDays = 36500;
 
     QString file;                               // the configuration file read; empty: none
     QString port;                               // [line] port; empty: serial port 1
     bool simulate = false;                      // --simulate: the built-in simulated bus instead of the port
     QString database;                           // [store] database; empty: text.db as without a file
+    int keepRawDays = 0;                        // [store] keep_raw_days; 0: every raw row kept
     MeterConfig smartMeter;                     // [smart_meter]
     MeterConfig digitalMeter;                   // [digital_meter]
     int temperatureSlave = kDefaultSlave;       // [temperature_module] slave, 1–247

@@ -123,6 +123,23 @@ Result<qsizetype> LoggingStore::appendReadings(const QList<StationReading> &read
     return fail(StoreTr::tr("%1 不保存读数").arg(location()));
 }
 
+Result<RetentionStep> LoggingStore::deleteRawRows(const QDateTime &, qint64)
+{
+    RetentionStep kept;
+    kept.finished = true;
+    return kept;
+}
+
+Result<qint64> LoggingStore::giveBackSpace(qint64)
+{
+    return qint64(0);
+}
+
+Result<std::optional<QDateTime>> ReadingStore::rawKeptFrom()
+{
+    return std::optional<QDateTime>();
+}
+
 Result<qsizetype> LoggingStore::appendAlarmEvents(const QList<AlarmEvent> &events)
 {
     if (events.isEmpty())

@@ -122,6 +122,17 @@ struct TimeRange
     bool selectsNothing() const;
 };
 
+// What a step of the raw rows' retention did.
+struct RetentionStep
+{
+    qint64 rows = 0;     // of table data removed
+    qint64 readings = 0; // of table reading removed
+    // Every raw row before the bound is gone (as far as the summary let the step remove them).
+    bool finished = false;
+    // The summary did not yet count every row (or reading) before the bound: those were kept.
+    bool waitedForSummary = false;
+};
+
 // What a connection is for. A logging connection makes the file, table data and its index when
 // they are missing; a reading one (an export, a report) takes the store as it finds it and writes
 // nothing to it: a missing or empty file, or one without table data, is an error.
@@ -209,6 +220,17 @@ public:
     // none while table alarm_event is missing. This fallback holds none.
     virtual Result<QList<AlarmEvent>> alarmEvents(const QString &station, int perAlarm, int latest);
 
+    // One short transaction of the raw rows' retention: removes at most `most` rows of table data
+    // dated before `before` (their local date and time) and at most `most` readings of table
+    // reading taken before it, oldest first, while their minutes and hours stay in the summary as
+    // they are (it is kept for ever). Where the summary does not yet count every row before
+    // `before` (being built, or behind a change another writer made), nothing is removed and the
+    // step says so. This fallback keeps everything.
+    virtual Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most);
+    // Gives up to `pages` of the file's free pages back to the file system (SQLite's incremental
+    // vacuum); the free pages left that a vacuum can give back. A server reuses its space itself
+    // (autovacuum): none.
+    virtual Result<qint64> giveBackSpace(qint64 pages);
     // Appends, in one transaction and in order, each row whose date and time table data does not
     // hold yet (a row earlier in the same call counts as held), for rows taken in from another
     // program: such a row is the same second as one already there, never a second reading of it.
@@ -278,6 +300,11 @@ public:
     // nothing to catch up), false when stopped. This fallback has nothing to do.
     virtual Result<bool>
     catchUpReadingSummary(const std::function<bool(qint64 done, qint64 total)> &progress);
+
+    // The local date and time of the oldest row of table data: before it raw rows are gone (the
+    // retention removed them, or none were logged), and a view of those times reads the summary.
+    // Nothing when table data is empty.
+    virtual Result<std::optional<QDateTime>> rawKeptFrom();
 
     // Every read until endSnapshot() sees the store as it was at the first of them, so a count and
     // the rows read after it agree while rows are logged meanwhile.

@@ -92,7 +92,10 @@ SqlDialect makeSqlite()
     // The index on (日期, 时间) ends in the rowid, so this order is read straight off the index.
     // WAL with full synchronous commits: a killed process or a power cut loses at most the row
     // being written, and readers never block the logging.
-    d.loggingSession = {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s};
+    // A file made here can give the space of removed rows back in small steps (incremental
+    // vacuum): the mode is taken only before the first table, and before the switch to WAL.
+    d.loggingSession = {u"PRAGMA auto_vacuum=INCREMENTAL"_s, u"PRAGMA journal_mode=WAL"_s,
+                        u"PRAGMA synchronous=FULL"_s};
     d.pollingWriteLock = true;
     d.beginWrite = u"BEGIN IMMEDIATE"_s;
     d.beginSnapshot = u"BEGIN"_s;
@@ -102,6 +105,7 @@ SqlDialect makeSqlite()
     d.daysOfRange = u"RECURSIVE days(d) AS (SELECT ? UNION ALL SELECT date(d, '+1 day') FROM days "
                     "WHERE d < ?)"_s;
     d.summary = sqliteSummary();
+    d.retention = sqliteRetention();
     return d;
 }
 
@@ -153,6 +157,7 @@ SqlDialect makePostgres()
                     "CAST(CAST(? AS DATE) AS TIMESTAMP), CAST(CAST(? AS DATE) AS TIMESTAMP), "
                     "INTERVAL '1 day') AS g)"_s;
     d.summary = postgresSummary();
+    d.retention = postgresRetention();
     d.pipelined = pipelinedAppend();
     d.lockDay = u"SELECT "_s + summaryDayLock(u"CAST(? AS DATE)"_s);
     return d;

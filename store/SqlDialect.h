@@ -97,6 +97,47 @@ struct PipelinedAppendSql
     QString keepHours;
 };
 
+// The statements of the raw rows' retention (see LoggingStore::deleteRawRows()). A bound is a date
+// and a time of day for table data (two parameters), a time for table reading as the engine binds
+// it (one).
+struct RetentionSql
+{
+    // Run once on the retention's connection: its commits are not waited for on the disk (a
+    // delete lost to a power cut is done again by the next pass), so a step holds the write lock
+    // for its work, not for a flush.
+    QString session;
+    // One row, true while the summary of table data does not count every row before a bound:
+    // days still to build, or rows before it changed by another writer and not yet computed again.
+    QString rowsBehind;
+    // Removes up to a number of rows before a bound, oldest first (bound, number). SQLite keeps
+    // the newest row whatever its date: the summary finds rows appended after the ones it counts
+    // above the newest rowid, which a table emptied would give out again from 1.
+    QString deleteRows;
+    // PostgreSQL: the marks the triggers on data left for the minutes before a bound, those of the
+    // deletes just done among them (empty on SQLite, whose rowid mark a delete of old rows leaves
+    // as it is).
+    QString clearRowMarks;
+    // One row, true while the readings' summary does not count every reading before a bound.
+    QString readingsBehind;
+    // The first point (station, point) after one in key order.
+    QString nextPoint;
+    // Removes up to a number of a point's readings before a bound, oldest first (station, point,
+    // bound, number).
+    QString deleteReadings;
+    // In the retention's transaction, first and before its commit: its deletes of readings leave no
+    // mark for the readings' catch-up, as the store's own appends leave none.
+    QString ownChangesStart;
+    QString ownChangesEnd;
+    // The date and time of the oldest row of data.
+    QString oldestRow;
+    // SQLite: the free pages, and a vacuum of up to a number of them (%1); empty on a server.
+    QString freePages;
+    QString incrementalVacuum;
+    // SQLite: the file's vacuum mode, 2 when free pages can be given back.
+    QString vacuumMode;
+    QString checkpoint;
+};
+
 // How a connection is used, for the settings of its session.
 struct SessionSettings
 {
@@ -165,6 +206,7 @@ struct SqlDialect
 
     SummarySql summary;
     PipelinedAppendSql pipelined;
+    RetentionSql retention;
     // In the summary's transactions: the write of the given day's minutes held to the commit
     // (PostgreSQL's advisory lock; empty where the write lock of the file serialises them).
     QString lockDay;

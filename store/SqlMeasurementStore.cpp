@@ -236,6 +236,7 @@ void SqlMeasurementStore::close()
     m_spoolMarksReady = false;
     m_tablesFound.clear();
     m_readingTablesReady = false;
+    m_retentionSession = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();

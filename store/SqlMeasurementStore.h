@@ -24,7 +24,7 @@ struct BoundStatement;
 // several stores (and clones for other threads) never share one.
 //
 // Its work is in three files: the connection and its schema (SqlMeasurementStore.cpp), the
-// appends (SqlStoreWrites.cpp) and the reads (SqlStoreReads.cpp).
+// appends (SqlStoreWrites.cpp), the reads (SqlStoreReads.cpp) and the retention (SqlStoreRetention.cpp).
 class SqlMeasurementStore final : public MeasurementStore
 {
 public:
@@ -62,6 +62,9 @@ public:
     QStringList otherReadingSpoolPaths() const override;
     void setBoundedWaits() override { m_boundedWaits = true; }
     Result<qsizetype> appendReadings(const QList<StationReading> &readings) override;
+    Result<RetentionStep> deleteRawRows(const QDateTime &before, qint64 most) override;
+    Result<qint64> giveBackSpace(qint64 pages) override;
+    Result<std::optional<QDateTime>> rawKeptFrom() override;
     Result<qsizetype> appendAlarmEvents(const QList<AlarmEvent> &events) override;
     Result<QList<AlarmEvent>> alarmEvents(const QString &station, int perAlarm, int latest) override;
     Result<NewRows> appendNew(const QList<MeasurementRow> &rows) override;
@@ -110,6 +113,13 @@ private:
     Status makeReadingTables();
     // Whether the store holds the table: a store of an earlier version holds no readings.
     Result<bool> hasTable(const QString &name);
+    // Whether table reading is there with its summary, its marks and its triggers in use.
+    Result<bool> readingSummaryInUse();
+    // The first value of a one-row statement's row, false without one; on failure the connection is
+    // dropped.
+    Result<bool> holdsTrue(const QString &text, const QVariantList &values);
+    // The retention's settings of its session (RetentionSql::session), once per connection.
+    Status retentionSession();
     Result<qsizetype> appendReadingsToFile(const QList<StationReading> &readings);
     Result<qsizetype> appendReadingsToServer(const QList<StationReading> &readings);
     Result<NewRows> appendNewToFile(const QList<MeasurementRow> &rows);
@@ -160,6 +170,10 @@ private:
     // Tables found on this connection (reset when it closes).
     QStringList m_tablesFound;
     bool m_readingTablesReady = false;
+    // The retention's pass: its bound, and the last point whose readings before it are gone.
+    QDateTime m_retentionBound;
+    std::optional<std::pair<QString, QString>> m_retentionPoint;
+    bool m_retentionSession = false;
 };
 
 // The text of a failed call as the driver gave it.

@@ -22,5 +22,8 @@ SummarySql sqliteSummary();
 SummarySql postgresSummary();
 // PostgreSQL's statements of the pipelined append.
 PipelinedAppendSql pipelinedAppend();
+// Each engine's statements of the raw rows' retention.
+RetentionSql sqliteRetention();
+RetentionSql postgresRetention();
 
 } // namespace quorvane

@@ -1540,6 +1540,14 @@ the other meter gets none.</translation>
         <source>文件夹不存在：%1</source>
         <translation>The folder does not exist: %1</translation>
     </message>
+    <message>
+        <source>只读取的连接不删除记录</source>
+        <translation>A connection that only reads removes no rows</translation>
+    </message>
+    <message>
+        <source>读取快照中不能删除记录</source>
+        <translation>Rows cannot be removed inside a read snapshot</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::DiagnosticsWindow</name>

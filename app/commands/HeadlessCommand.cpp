@@ -13,6 +13,7 @@
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
+#include "StoreRetention.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
@@ -44,6 +45,9 @@ int runHeadless(int &argc, char **argv, const Options &given)
         return failed;
     SummaryCatchUp summary(historyStore);
     summary.start();
+    // [store] keep_raw_days: old raw rows removed in the background, their summary kept.
+    StoreRetention retention(historyStore, options.config.keepRawDays);
+    retention.start();
     const auto said = [](const QString &text) {
         writeLine(stderr,
                   QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + texts::oneLine(text));
@@ -61,6 +65,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, [&] {
         summary.requestStop();
+        retention.requestStop();
         runner.stop();
         app.quit();
     });
@@ -85,6 +90,7 @@ int runHeadless(int &argc, char **argv, const Options &given)
     if (backups.schedule)
         backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
+    retention.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
 

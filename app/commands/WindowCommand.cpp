@@ -15,6 +15,7 @@
 #include "Station.h"
 #include "StationStart.h"
 #include "StationStores.h"
+#include "StoreRetention.h"
 #include "SummaryCatchUp.h"
 #include "Translations.h"
 
@@ -71,6 +72,9 @@ int runWindow(int &argc, char **argv, const Options &given)
     // meanwhile.
     SummaryCatchUp summary(historyStore);
     summary.start();
+    // [store] keep_raw_days: old raw rows removed in the background, their summary kept.
+    StoreRetention retention(historyStore, options.config.keepRawDays);
+    retention.start();
 
     Form1 window;
     window.station()->setLinePlan(linePlanOf(options.config));
@@ -110,8 +114,9 @@ int runWindow(int &argc, char **argv, const Options &given)
                      [&logger, &window](qint64 total) { window.showRowsDropped(logger.where(), total); });
     // "退出" and the title-bar button end the program; rows still waiting are written first, as far
     // as the store takes them within a bound, the rest stays in the spool for the next start.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &logger, [&logger, &summary, &retention] {
         summary.requestStop();
+        retention.requestStop();
         logger.flush();
     });
 
@@ -160,6 +165,7 @@ int runWindow(int &argc, char **argv, const Options &given)
     if (backups.schedule)
         backups.schedule->stop();
     summary.stop(SummaryCatchUp::kStopWaitMs);
+    retention.stop(SummaryCatchUp::kStopWaitMs);
     return code;
 }
 

@@ -161,8 +161,17 @@ private:
         const SeriesMinute &v = run.values;
         if (count <= 0)
             return true;
-        if (labelWithin(first, count))
-            return false;
+        // Where the retention left only the summary, its rows are no longer there to label: the
+        // labels falling in the minute take the minute's time.
+        const bool rawGone = m_rawFrom.isValid() && QDateTime(m_day, run.minute.addSecs(59)) < m_rawFrom;
+        if (labelWithin(first, count)) {
+            if (!rawGone)
+                return false;
+            while (m_nextLabel < m_labels.size() && m_labels[m_nextLabel] < first + count) {
+                m_chart->labels.append({m_labels[m_nextLabel], chartRowLabel(m_range, m_day, run.minute)});
+                ++m_nextLabel;
+            }
+        }
         if (v.numbers != 0 &&
             (v.numbers != count || m_reducer->columnOf(first) != m_reducer->columnOf(first + count - 1)))
             return false;
@@ -224,7 +233,13 @@ private:
         return m_failure && !m_progress.cancelRequested;
     }
 
+public:
+    // Where the raw rows begin, when the retention has removed those before.
+    void setRawFrom(const QDateTime &rawFrom) { m_rawFrom = rawFrom; }
+
+private:
     ReadingStore &m_store;
+    QDateTime m_rawFrom;
     TimeRange m_range;
     SummarySeries m_series;
     int m_columns;
@@ -240,6 +255,20 @@ private:
     qint64 m_next = 0; // the index of the next row, counting the rows of the span still to read
     std::optional<std::pair<QTime, QTime>> m_pending;
 };
+
+// Where the raw rows begin when the range starts on days where the retention has left only the
+// summary (it counts rows of days before the first raw row); invalid otherwise. A chart of few
+// rows there is drawn from the summary too, since the rows the summary counts are gone.
+QDateTime rawRowsFrom(ReadingStore &store, const TimeRange &range, SummarySeries series)
+{
+    const Result<std::optional<QDateTime>> keptFrom = store.rawKeptFrom();
+    if (!keptFrom || !*keptFrom || range.startDate >= (*keptFrom)->date())
+        return {};
+    const Result<qint64> counted =
+        store.summaryRowCount({range.startDate, (*keptFrom)->date().addDays(-1), QTime(0, 0), QTime(23, 0)},
+                              series, SummaryLevel::Hour);
+    return counted && *counted > 0 ? **keptFrom : QDateTime();
+}
 
 Result<ChartData> outcome(const Status &read, ChartData &chart)
 {
@@ -324,7 +353,9 @@ Result<ChartData> readChart(ReadingStore &store, const TimeRange &range, Summary
             rows += n;
         if (rows == 0)
             return data;
-        if (source == ChartSource::Summary || rows > columns)
+        const QDateTime rawFrom = rawRowsFrom(store, range, series);
+        read.setRawFrom(rawFrom);
+        if (source == ChartSource::Summary || rows > columns || rawFrom.isValid())
             return outcome(read.summary(rows, labelCount, pieces, *head, *tail), data);
         return outcome(read.raw(rows, labelCount), data);
     }

@@ -760,6 +760,8 @@ void HeadlessTest::shouldExitWithAClearMessageOnBadArguments_data()
     QTest::addColumn<QString>("says");
 
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--report-pdf";
+    QTest::newRow("help names the program")
+        << QStringList{"--help"} << 0 << "Usage: quorvane-station [options]";
     QTest::newRow("unknown option") << QStringList{"--baud"} << 2 << "baud";
     QTest::newRow("export with a bad date")
         << QStringList{"--export-csv", "x.csv", "--from", "yesterday", "--to", "2026-01-01 00:00:00"} << 2

@@ -283,6 +283,7 @@ void OptionsTest::shouldListEveryOptionInTheHelp()
     QVERIFY(parsed.ok());
     QCOMPARE(parsed->mode, Options::Mode::Help);
     const QString help = quorvane::optionsHelpText();
+    QVERIFY2(help.startsWith(u"Usage: ") && !help.contains(u"<executable_name>"), qPrintable(help.left(80)));
     for (const char *option :
          {"--port",        "--simulate",   "--headless",    "--database",     "--export-csv",
           "--csv-bom",     "--report-pdf", "--from",        "--to",           "--probe-meter",

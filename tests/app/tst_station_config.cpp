@@ -38,6 +38,7 @@ register=53               ; first of the two holding registers read (0x0035), 0â
 
 [store]
 database=/var/lib/quorvane-station/text.db
+keep_raw_days=365         ; raw rows of the last year; older ones live on in the summary
 )";
 
 const QStringList kAllKeys{"line/port",
@@ -47,7 +48,8 @@ const QStringList kAllKeys{"line/port",
                            "digital_meter/protocol",
                            "temperature_module/slave",
                            "temperature_module/register",
-                           "store/database"};
+                           "store/database",
+                           "store/keep_raw_days"};
 
 } // namespace
 
@@ -68,6 +70,8 @@ private slots:
     void shouldLetTheCommandLineWinOverTheFile_data();
     void shouldLetTheCommandLineWinOverTheFile();
     void shouldRefuseABadFileOnTheCommandLine();
+    void shouldTakeTheDaysOfRawRowsKeptFromFileOrCommandLine_data();
+    void shouldTakeTheDaysOfRawRowsKeptFromFileOrCommandLine();
     void shouldPrintTheConfigurationWhateverTheOtherOptions();
 
     void shouldPrintTheSettingsInForceAndOpenNoStore();
@@ -110,6 +114,7 @@ void StationConfigTest::shouldReadTheDocumentedExample()
     QCOMPARE(read->temperatureSlave, 3);
     QCOMPARE(read->temperatureRegister, 0x35);
     QCOMPARE(read->database, QString("/var/lib/quorvane-station/text.db"));
+    QCOMPARE(read->keepRawDays, 365);
     QCOMPARE(read->simulate, false);
     for (const QString &key : kAllKeys)
         QVERIFY2(read->sourceOf(key) == SettingSource::File, qPrintable(key));
@@ -235,6 +240,10 @@ void StationConfigTest::shouldRefuseBadFilesNamingFileSectionAndKey_data()
                                     << R"([line] port: "/dev/ttyUSB0  # adapter" has a '#' comment)";
     QTest::newRow("empty port") << QByteArray("[line]\nport=\n") << "[line] port: is empty";
     QTest::newRow("empty database") << QByteArray("[store]\ndatabase=\n") << "[store] database: is empty";
+    QTest::newRow("no day of raw rows kept")
+        << QByteArray("[store]\nkeep_raw_days=0\n") << R"([store] keep_raw_days: "0" is outside 1 to 36500)";
+    QTest::newRow("days of raw rows in weeks")
+        << QByteArray("[store]\nkeep_raw_days=4w\n") << R"([store] keep_raw_days: "4w" is not a number)";
     QTest::newRow("unknown key") << QByteArray("[line]\nport=/dev/ttyUSB0\nbaud=1200\n")
                                  << "[line] baud: unknown key on line 3; [line] has port";
     QTest::newRow("key of another section")
@@ -411,6 +420,55 @@ void StationConfigTest::shouldPrintTheConfigurationWhateverTheOtherOptions()
     QVERIFY(quorvane::optionsHelpText().contains("--print-config"));
 }
 
+void StationConfigTest::shouldTakeTheDaysOfRawRowsKeptFromFileOrCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("days"); // 0: every raw row kept; -1: refused
+    QTest::addColumn<SettingSource>("source");
+
+    QTest::newRow("left out: every raw row kept")
+        << QByteArray("[store]\ndatabase=a.db\n") << QStringList{} << 0 << SettingSource::Default;
+    QTest::newRow("a year in the file")
+        << QByteArray("[store]\nkeep_raw_days=365\n") << QStringList{} << 365 << SettingSource::File;
+    QTest::newRow("the command line over the file")
+        << QByteArray("[store]\nkeep_raw_days=365\n") << QStringList{"--keep-raw-days", "90"} << 90
+        << SettingSource::CommandLine;
+    QTest::newRow("the most days") << QByteArray() << QStringList{"--keep-raw-days", "36500"} << 36500
+                                   << SettingSource::CommandLine;
+    QTest::newRow("no day on the command line")
+        << QByteArray() << QStringList{"--keep-raw-days", "0"} << -1 << SettingSource::Default;
+    QTest::newRow("past the most days on the command line")
+        << QByteArray() << QStringList{"--keep-raw-days", "36501"} << -1 << SettingSource::Default;
+    QTest::newRow("not a number on the command line")
+        << QByteArray() << QStringList{"--keep-raw-days", "a year"} << -1 << SettingSource::Default;
+}
+
+void StationConfigTest::shouldTakeTheDaysOfRawRowsKeptFromFileOrCommandLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, args);
+    QFETCH(int, days);
+    QFETCH(SettingSource, source);
+
+    QStringList command{"quorvane-station", "--headless"};
+    if (!content.isEmpty())
+        command << "--config" << writeConfig(content);
+    const auto parsed = quorvane::parseOptions(command + args);
+    if (days < 0) {
+        QVERIFY(!parsed.ok());
+        QVERIFY2(parsed.error().contains("--keep-raw-days"), qPrintable(parsed.error()));
+        return;
+    }
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->config.keepRawDays, days);
+    QVERIFY(parsed->config.sourceOf("store/keep_raw_days") == source);
+    const QString printed = days > 0 ? QString::number(days) : QString();
+    QVERIFY2(
+        quorvane::configLines(parsed->config).join('\n').contains("store/keep_raw_days=" + printed + " # "),
+        qPrintable(quorvane::configLines(parsed->config).join('\n')));
+}
+
 void StationConfigTest::shouldPrintTheSettingsInForceAndOpenNoStore()
 {
     // The digital meter and the database left out: the one by default, the other from the
@@ -432,6 +490,7 @@ void StationConfigTest::shouldPrintTheSettingsInForceAndOpenNoStore()
         "temperature_module/slave=7 # " + file,
         "temperature_module/register=16 # " + file,
         "store/database=" + database + " # command line",
+        "store/keep_raw_days= # default",
         "alarm.port_lost/on_alarm= # default",
         "alarm.store_failing/on_alarm= # default",
         "alarm.spool_backlog/above=3600 # default",
