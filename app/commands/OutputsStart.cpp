@@ -83,7 +83,7 @@ int startOutputs(const Options &options, Station *station, MeasurementLogger *lo
         outputs->energy = std::make_unique<EnergyFeed>(site, historyStore);
     if (mqtt)
         outputs->mqtt = std::make_unique<MqttOutput>(outputs->feed.get(), std::move(*mqtt), siteFeed,
-                                                     outputs->energy.get());
+                                                     outputs->energy.get(), outputs->alarms);
     const auto sayOnStandardError = [](const QString &line) {
         writeLine(stderr, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss ") + line);
     };

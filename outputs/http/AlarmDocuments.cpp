@@ -1,5 +1,7 @@
 #include "AlarmDocuments.h"
 
+#include "Exposition.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -73,6 +75,19 @@ QJsonObject alarmsJson(const AlarmSnapshot &alarms, int past)
             {u"active"_s, active},
             {u"alarms"_s, all},
             {u"past"_s, events}};
+}
+
+QByteArray alarmMetricsText(const AlarmSnapshot &alarms)
+{
+    Exposition out;
+    out.family("quorvane_alarm_active", "gauge",
+               "1 while the alarm is active (acknowledged or not), 0 while it is not.");
+    if (alarms.started) {
+        for (const AlarmStatus &status : alarms.alarms)
+            out.sample("quorvane_alarm_active", label("alarm", status.name),
+                       qint64(status.state == AlarmState::Active ? 1 : 0));
+    }
+    return out.text();
 }
 
 } // namespace quorvane

@@ -159,6 +159,8 @@ void StatusServer::handleRequest(HttpConnection *connection, const HttpRequest &
         QByteArray text = metricsText(m_feed->snapshot());
         if (m_site)
             text += siteMetricsText(m_site->snapshot(QDateTime::currentMSecsSinceEpoch()));
+        if (m_alarms)
+            text += alarmMetricsText(m_alarms->snapshot());
         responder.write(text, kMetrics);
     } else if (path == u"/api/latest"_s) {
         const QJsonObject latest = latestJson(m_feed->snapshot(), QDateTime::currentDateTime());

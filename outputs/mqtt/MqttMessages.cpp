@@ -1,5 +1,7 @@
 #include "MqttMessages.h"
 
+#include "AlarmMonitor.h"
+
 #include "SiteFeed.h"
 #include "StationFeed.h"
 
@@ -308,6 +310,74 @@ QByteArray discoveryPayload(const QString &prefix, PolledDevice device)
         {"unit_of_measurement", energy ? QStringLiteral("kWh") : QStringLiteral("°C")},
         {"device_class", energy ? QStringLiteral("energy") : QStringLiteral("temperature")},
         {"state_class", energy ? QStringLiteral("total_increasing") : QStringLiteral("measurement")},
+        {"availability_topic", statusTopic(prefix)},
+        {"payload_available", QString::fromLatin1(kOnline)},
+        {"payload_not_available", QString::fromLatin1(kOffline)},
+        {"device", stationDeviceJson(prefix)},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+QString alarmTopic(const QString &prefix, const QString &alarm)
+{
+    return prefix + QStringLiteral("/alarm/") + alarm;
+}
+
+QByteArray alarmPayload(const AlarmStatus &status)
+{
+    const bool active = status.state == AlarmState::Active;
+    QString state;
+    switch (status.state) {
+    case AlarmState::Inactive:
+        state = QStringLiteral("inactive");
+        break;
+    case AlarmState::Pending:
+        state = QStringLiteral("pending");
+        break;
+    case AlarmState::Active:
+        state = status.acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("active");
+        break;
+    case AlarmState::Cleared:
+        state = QStringLiteral("cleared");
+        break;
+    }
+    QJsonValue at = QJsonValue::Null;
+    if (status.sinceMs != 0) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(status.sinceMs);
+        at = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    }
+    const bool hasValue = status.value && std::isfinite(*status.value);
+    const QJsonObject payload{
+        {"alarm", status.name},
+        {"state", state},
+        {"active", active},
+        {"acknowledged", status.acknowledged},
+        {"at", at},
+        {"value", hasValue ? QJsonValue(*status.value) : QJsonValue(QJsonValue::Null)},
+        {"text", status.text},
+    };
+    return QJsonDocument(payload).toJson(QJsonDocument::Compact);
+}
+
+QString alarmDiscoveryTopic(const QString &prefix, const QString &alarm)
+{
+    return QStringLiteral("homeassistant/binary_sensor/%1_alarm_%2/config")
+        .arg(discoveryId(prefix), discoveryId(alarm));
+}
+
+QByteArray alarmDiscoveryPayload(const QString &prefix, const QString &alarm)
+{
+    const QString id = QStringLiteral("%1_alarm_%2").arg(discoveryId(prefix), discoveryId(alarm));
+    const QJsonObject config{
+        {"name", QStringLiteral("Alarm %1").arg(alarm)},
+        {"unique_id", id},
+        {"object_id", id},
+        {"state_topic", alarmTopic(prefix, alarm)},
+        {"value_template", QStringLiteral("{{ 'ON' if value_json.active else 'OFF' }}")},
+        {"payload_on", QStringLiteral("ON")},
+        {"payload_off", QStringLiteral("OFF")},
+        {"device_class", QStringLiteral("problem")},
+        {"json_attributes_topic", alarmTopic(prefix, alarm)},
         {"availability_topic", statusTopic(prefix)},
         {"payload_available", QString::fromLatin1(kOnline)},
         {"payload_not_available", QString::fromLatin1(kOffline)},

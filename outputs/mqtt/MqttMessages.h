@@ -11,6 +11,7 @@
 
 namespace quorvane {
 
+struct AlarmStatus;
 struct FeedRow;
 struct SiteDeviceState;
 struct SitePointState;
@@ -90,6 +91,18 @@ QByteArray energyTodayPayload(const std::optional<double> &kwh);
 // Assistant's statistics take as a new cycle, not as energy given back.
 QString energyTodayDiscoveryTopic(const QString &prefix, const QString &meter);
 QByteArray energyTodayDiscoveryPayload(const QString &prefix, const QString &meter, const SiteSnapshot &site);
+
+// "<prefix>/alarm/<NAME>": an alarm's state, retained, for every alarm (the built-in ones too).
+QString alarmTopic(const QString &prefix, const QString &alarm);
+// {"alarm":"cold","state":"active","active":true,"acknowledged":false,
+// "at":"2027-01-02T08:15:00.000+01:00","value":18.5,"text":"..."}: state is inactive, pending,
+// active, acknowledged (active and acknowledged) or cleared; at is when it last fired or cleared
+// (null: never), value the value that moved it (null for a port or a silent device).
+QByteArray alarmPayload(const AlarmStatus &status);
+// Home Assistant's binary sensor of it, a problem of the station's device, on while the alarm is
+// active: "homeassistant/binary_sensor/<prefix>_alarm_<NAME>/config".
+QString alarmDiscoveryTopic(const QString &prefix, const QString &alarm);
+QByteArray alarmDiscoveryPayload(const QString &prefix, const QString &alarm);
 
 // Home Assistant's discovery of one sensor: "homeassistant/sensor/<prefix>_<device>/config", the
 // prefix's characters outside [A-Za-z0-9_-] turned into '_'.

@@ -1,5 +1,6 @@
 #include "MqttOutput.h"
 
+#include "AlarmMonitor.h"
 #include "EnergyFeed.h"
 #include "LeftBehind.h"
 #include "MqttPublisher.h"
@@ -34,7 +35,7 @@ void initLibrary()
 } // namespace
 
 MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site, EnergyFeed *energy,
-                       QObject *parent)
+                       const AlarmMonitor *alarms, QObject *parent)
     : QObject(parent)
     , m_where(settings.address.where())
     , m_counters(std::make_shared<MqttCounterBox>())
@@ -42,7 +43,7 @@ MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site,
     initLibrary();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("mqtt"));
-    m_publisher = new MqttPublisher(std::move(settings), m_counters, site, energy);
+    m_publisher = new MqttPublisher(std::move(settings), m_counters, site, energy, alarms);
     m_publisher->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_publisher, &QObject::deleteLater);
     // Queued: the feed emits in the station's thread and never waits for the broker.
@@ -56,6 +57,10 @@ MqttOutput::MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site,
     }
     if (energy)
         connect(energy, &EnergyFeed::updated, m_publisher, &MqttPublisher::takeEnergy, Qt::QueuedConnection);
+    // The change is a cue: the publisher reads the alarms' state from their snapshot, on its thread.
+    if (alarms)
+        connect(alarms, &AlarmMonitor::changed, m_publisher, &MqttPublisher::takeAlarms,
+                Qt::QueuedConnection);
     std::array<QString, 3> readings;
     const FeedSnapshot now = feed->snapshot();
     for (const PolledDevice device : kPolledDevices)

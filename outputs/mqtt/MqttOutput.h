@@ -12,6 +12,7 @@ class QThread;
 
 namespace quorvane {
 
+class AlarmMonitor;
 class EnergyFeed;
 class SiteFeed;
 class StationFeed;
@@ -37,7 +38,8 @@ struct MqttCounters
 
 // Publishes the station's feed to an MQTT broker from a thread of its own: the readings as retained
 // topics, every logged row at QoS 1, the station's status with a last will, and Home Assistant's
-// discovery; for a site, each point's value and each device's availability, retained. A broker that is away
+// discovery; for a site, each point's value and each device's availability, retained; each alarm's
+// state, retained. A broker that is away
 // or does not answer costs the station nothing but a reconnect with a growing pause; the rows of that time
 // wait in a bounded queue and go out in order once it is back, and a row the broker had not acknowledged when
 // the connection ended goes again.
@@ -47,9 +49,10 @@ class MqttOutput : public QObject
 public:
     // The feeds must outlive the output, or the output be stopped first. With the site's feed,
     // every point of the site as well: its value, its device's availability and its sensor; with
-    // the energy feed, each meter's consumption today and its sensor.
+    // the energy feed, each meter's consumption today and its sensor; with the alarms, each alarm's
+    // state and its binary sensor.
     MqttOutput(StationFeed *feed, MqttSettings settings, SiteFeed *site = nullptr,
-               EnergyFeed *energy = nullptr, QObject *parent = nullptr);
+               EnergyFeed *energy = nullptr, const AlarmMonitor *alarms = nullptr, QObject *parent = nullptr);
     ~MqttOutput() override;
 
     // Sends what waits, as far as the broker takes it within budgetMs, then "offline" and a clean

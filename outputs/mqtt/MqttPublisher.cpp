@@ -1,5 +1,6 @@
 #include "MqttPublisher.h"
 
+#include "AlarmMonitor.h"
 #include "EnergyReader.h"
 #include "MqttMessages.h"
 #include "StationFeed.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcMqtt, "quorvane.mqtt", QtWarningMsg)
@@ -41,7 +43,7 @@ QString reasonOf(int rc, int savedErrno)
 } // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters,
-                             const SiteFeed *site, const EnergyFeed *energy)
+                             const SiteFeed *site, const EnergyFeed *energy, const AlarmMonitor *alarms)
     : m_settings(std::move(settings))
     , m_counters(std::move(counters))
     // The session is clean and per connection, so the id only has to be unique and readable in
@@ -50,6 +52,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterB
           QStringLiteral("quorvane-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid()).left(64).toUtf8())
     , m_site(site)
     , m_energy(energy)
+    , m_alarms(alarms)
 {}
 
 MqttPublisher::~MqttPublisher()
@@ -117,6 +120,15 @@ void MqttPublisher::begin(const std::array<QString, 3> &readings)
         });
         m_energyAgain->start();
         takeEnergy();
+    }
+    if (m_alarms) {
+        // A pending alarm tells no change, and the start after the earlier run's state is read
+        // back neither: the snapshot is looked at once a second as well.
+        m_alarmsAgain = new QTimer(this);
+        m_alarmsAgain->setInterval(kMiscIntervalMs);
+        connect(m_alarmsAgain, &QTimer::timeout, this, &MqttPublisher::takeAlarms);
+        m_alarmsAgain->start();
+        takeAlarms();
     }
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
@@ -203,6 +215,55 @@ void MqttPublisher::takeEnergy()
     }
     if (changed && m_up)
         service(MOSQ_ERR_SUCCESS);
+}
+
+void MqttPublisher::takeAlarms()
+{
+    if (!m_alarms)
+        return;
+    const AlarmSnapshot now = m_alarms->snapshot();
+    if (!now.started)
+        return;
+    bool changed = false;
+    for (const AlarmStatus &status : now.alarms) {
+        if (!mqtt::isTopicLevel(status.name))
+            continue;
+        auto out = std::find_if(m_alarmOut.begin(), m_alarmOut.end(),
+                                [&](const AlarmOut &o) { return o.alarm == status.name; });
+        if (out == m_alarmOut.end()) {
+            m_alarmOut.push_back(AlarmOut{status.name, {}, false, false});
+            out = std::prev(m_alarmOut.end());
+        }
+        const QByteArray payload = mqtt::alarmPayload(status);
+        if (payload == out->payload)
+            continue;
+        out->payload = payload;
+        out->waiting = true;
+        changed = true;
+    }
+    if (changed && m_up)
+        service(MOSQ_ERR_SUCCESS);
+}
+
+void MqttPublisher::handAlarms()
+{
+    const QString &prefix = m_settings.address.prefix;
+    for (AlarmOut &out : m_alarmOut) {
+        if (m_lost)
+            return;
+        // Home Assistant is told of the sensor before its first state.
+        if (!out.discovered) {
+            if (!publish(mqtt::alarmDiscoveryTopic(prefix, out.alarm),
+                         mqtt::alarmDiscoveryPayload(prefix, out.alarm), 1, true))
+                return;
+            out.discovered = true;
+        }
+        if (!out.waiting)
+            continue;
+        if (!publish(mqtt::alarmTopic(prefix, out.alarm), out.payload, 1, true))
+            return;
+        out.waiting = false;
+    }
 }
 
 void MqttPublisher::takeRow(const FeedRow &row)
@@ -371,6 +432,7 @@ void MqttPublisher::service(int rc)
         handRows();
         handPoints();
         handEnergy();
+        handAlarms();
     }
     if (m_lost) {
         // A publish found the connection gone.
@@ -400,6 +462,10 @@ void MqttPublisher::wentUp()
         publish(mqtt::energyTodayDiscoveryTopic(prefix, out.meter),
                 mqtt::energyTodayDiscoveryPayload(prefix, out.meter, m_layout), 1, true);
         // A value handed to an earlier connection may not have reached the broker.
+        out.waiting = !out.payload.isEmpty();
+    }
+    for (AlarmOut &out : m_alarmOut) {
+        out.discovered = false;
         out.waiting = !out.payload.isEmpty();
     }
 }
@@ -550,6 +616,8 @@ void MqttPublisher::finish(int budgetMs)
         m_devices->stop();
     if (m_energyAgain)
         m_energyAgain->stop();
+    if (m_alarmsAgain)
+        m_alarmsAgain->stop();
     // The rows handed over until the stop, as far as the broker takes them in the time given.
     while (m_mosq && !deadline.hasExpired() && !(m_up && allRowsAcked()))
         service(mosquitto_loop(m_mosq, kFinishStepMs, 1));

@@ -26,6 +26,7 @@ class QTimer;
 
 namespace quorvane {
 
+class AlarmMonitor;
 struct FeedRow;
 
 // The counters, shared by the publisher's thread and whoever reads them.
@@ -45,9 +46,10 @@ class MqttPublisher : public QObject
 public:
     // site: every point of the site, read on this thread through its snapshot; none: the main
     // window's three readings alone. energy: each meter's consumption today. Both must outlive
-    // the publisher.
+    // the publisher, and so must alarms, each alarm's state, read through its snapshot.
     MqttPublisher(MqttSettings settings, std::shared_ptr<MqttCounterBox> counters,
-                  const SiteFeed *site = nullptr, const EnergyFeed *energy = nullptr);
+                  const SiteFeed *site = nullptr, const EnergyFeed *energy = nullptr,
+                  const AlarmMonitor *alarms = nullptr);
     ~MqttPublisher() override;
 
     static constexpr int kFirstRetryMs = 1000;
@@ -73,6 +75,8 @@ public slots:
     void checkDevices();
     // The energy feed computed its figures anew (EnergyFeed::updated).
     void takeEnergy();
+    // An alarm changed (AlarmMonitor::changed), or the once a second look at the alarms' snapshot.
+    void takeAlarms();
     // Sends what waits within budgetMs, says "offline", disconnects and ends the thread's loop.
     void finish(int budgetMs);
 
@@ -108,6 +112,7 @@ private:
     void wentUpForSite();
     void handPoints();
     void handEnergy();
+    void handAlarms();
     void updateCounters();
     bool allRowsAcked() const;
 
@@ -160,6 +165,20 @@ private:
     const EnergyFeed *m_energy = nullptr;
     std::vector<EnergyOut> m_energyOut;
     QTimer *m_energyAgain = nullptr;
+
+    // Each alarm's state as its snapshot gave it last, and whether it waits to go out; none until
+    // the alarms have taken back an earlier run's state, so that an alarm active across a restart
+    // is never told inactive for a moment.
+    struct AlarmOut
+    {
+        QString alarm;
+        QByteArray payload;
+        bool waiting = false;
+        bool discovered = false; // its binary sensor told on this connection
+    };
+    const AlarmMonitor *m_alarms = nullptr;
+    std::vector<AlarmOut> m_alarmOut;
+    QTimer *m_alarmsAgain = nullptr;
 
     std::deque<QueuedRow> m_rows; // the oldest first
     qsizetype m_rowBytes = 0;

@@ -3,6 +3,8 @@
 // The station executable run with --http, headless or with its window, in a folder of its own, and
 // the plain HTTP requests the tests send it.
 
+#include "LoopbackPeers.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -28,14 +30,6 @@ struct Reply
     QByteArray contentType;
     QByteArray allow;
 };
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 inline Reply fetch(const QString &url, const QByteArray &verb = "GET")
 {
@@ -80,7 +74,7 @@ public:
     // (offscreen), and waits until it serves.
     bool start(const QStringList &line = {"--simulate"}, bool headless = true)
     {
-        m_port = freePort();
+        m_port = quint16(freePort());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", m_dir.path());
         m_process.setProcessEnvironment(environment);

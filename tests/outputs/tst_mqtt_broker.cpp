@@ -366,7 +366,7 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
     }
 
     // What stays at the broker for a newcomer: the status, the last readings, each meter's energy
-    // today and the discovery; no row.
+    // today, each alarm's state and the discovery; no row.
     live.stop();
     Subscriber later;
     later.start(broker.port(), {"--retained-only", "-W", "3", "-t", "t1/#", "-t", "homeassistant/#"});
@@ -389,7 +389,13 @@ void MqttBrokerTest::shouldPublishEveryTopicWithTheStationsValues()
         QVERIFY2(retained.contains("homeassistant/sensor/t1_" + meter + "_energy_today_kwh/config"),
                  qPrintable(meter));
     }
-    QCOMPARE(retained.size(), 11);
+    // Each built-in alarm's state and its binary sensor.
+    for (const QString alarm : {"port_lost", "store_failing", "spool_backlog"}) {
+        QVERIFY2(retained.contains("t1/alarm/" + alarm), qPrintable(alarm));
+        QVERIFY2(retained.contains("homeassistant/binary_sensor/t1_alarm_" + alarm + "/config"),
+                 qPrintable(alarm));
+    }
+    QCOMPARE(retained.size(), 11 + 3 * 2);
 }
 
 void MqttBrokerTest::shouldPublishEachRowAsStoredWhileItsWriteWaits()

@@ -2,6 +2,7 @@
 // date, time and texts, and Home Assistant's discovery of the three sensors; for a site, each
 // point's topic, its sensor as Home Assistant's rules want it, and the row with every point.
 
+#include "AlarmMonitor.h"
 #include "MqttMessages.h"
 #include "SiteFeed.h"
 #include "StationConfig.h"
@@ -69,6 +70,10 @@ private slots:
     void shouldRefuseNamesATopicCannotHold_data();
     void shouldRefuseNamesATopicCannotHold();
     void shouldCarryTheStationAndEveryCurrentPointInARow();
+    void shouldTellAnAlarmsState_data();
+    void shouldTellAnAlarmsState();
+    void shouldDescribeEachAlarmAsAProblemOfTheStation_data();
+    void shouldDescribeEachAlarmAsAProblemOfTheStation();
 };
 
 void MqttMessagesTest::shouldWriteARowAsJson_data()
@@ -429,6 +434,115 @@ void MqttMessagesTest::shouldCarryTheStationAndEveryCurrentPointInARow()
     QVERIFY(points["T1.temperature"].isNull());
     QVERIFY(points["M01.power"].isNull());
     QVERIFY(points["smart_meter.energy"].isNull());
+}
+
+void MqttMessagesTest::shouldTellAnAlarmsState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<qint64>("sinceMs");
+    QTest::addColumn<QVariant>("value"); // invalid: none
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("active");
+
+    const qint64 at = QDateTime(QDate(2027, 1, 2), QTime(8, 15, 0, 250), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("never fired") << int(AlarmState::Inactive) << false << qint64(0) << QVariant()
+                                 << "inactive" << false;
+    QTest::newRow("pending") << int(AlarmState::Pending) << false << qint64(0) << QVariant(18.5) << "pending"
+                             << false;
+    QTest::newRow("active") << int(AlarmState::Active) << false << at << QVariant(18.5) << "active" << true;
+    QTest::newRow("acknowledged, still active")
+        << int(AlarmState::Active) << true << at << QVariant(18.5) << "acknowledged" << true;
+    QTest::newRow("cleared") << int(AlarmState::Cleared) << true << at << QVariant(101.5) << "cleared"
+                             << false;
+    QTest::newRow("port lost: no value")
+        << int(AlarmState::Active) << false << at << QVariant() << "active" << true;
+}
+
+void MqttMessagesTest::shouldTellAnAlarmsState()
+{
+    QFETCH(int, state);
+    QFETCH(bool, acknowledged);
+    QFETCH(qint64, sinceMs);
+    QFETCH(QVariant, value);
+    QFETCH(QString, word);
+    QFETCH(bool, active);
+
+    AlarmStatus status;
+    status.name = "cold";
+    status.state = AlarmState(state);
+    status.acknowledged = acknowledged;
+    status.sinceMs = sinceMs;
+    if (value.isValid())
+        status.value = value.toDouble();
+    status.text = QString::fromUtf8("temperature_module.temperature 18.5 °C below 100 °C \"cold\"");
+    QCOMPARE(mqtt::alarmTopic("plant/east", "cold"), QString("plant/east/alarm/cold"));
+    const QByteArray payload = mqtt::alarmPayload(status);
+    QJsonParseError error{};
+    const QJsonObject json = QJsonDocument::fromJson(payload, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, payload.constData());
+    QCOMPARE(json.keys(), (QStringList{"acknowledged", "active", "alarm", "at", "state", "text", "value"}));
+    QCOMPARE(json["alarm"].toString(), QString("cold"));
+    QCOMPARE(json["state"].toString(), word);
+    QCOMPARE(json["active"].toBool(), active);
+    QCOMPARE(json["acknowledged"].toBool(), acknowledged);
+    QCOMPARE(json["text"].toString(), status.text);
+    if (value.isValid())
+        QCOMPARE(json["value"].toDouble(), value.toDouble());
+    else
+        QVERIFY(json["value"].isNull());
+    if (sinceMs == 0) {
+        QVERIFY(json["at"].isNull());
+    } else {
+        // The local time with its offset: the same moment, to the millisecond.
+        const QDateTime at = QDateTime::fromString(json["at"].toString(), Qt::ISODateWithMs);
+        QVERIFY2(at.isValid(), payload.constData());
+        QCOMPARE(at.toMSecsSinceEpoch(), sinceMs);
+        QVERIFY(json["at"].toString().contains(QRegularExpression("([+-]\\d\\d:\\d\\d|Z)$")));
+    }
+}
+
+void MqttMessagesTest::shouldDescribeEachAlarmAsAProblemOfTheStation_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("id");
+
+    QTest::newRow("configured") << "plant"
+                                << "cold"
+                                << "homeassistant/binary_sensor/plant_alarm_cold/config"
+                                << "plant_alarm_cold";
+    // A further line's port: the dot stands in the state's topic, not in Home Assistant's ids.
+    QTest::newRow("built in, of a further line")
+        << "site/east"
+        << "port_lost.west"
+        << "homeassistant/binary_sensor/site_east_alarm_port_lost_west/config"
+        << "site_east_alarm_port_lost_west";
+}
+
+void MqttMessagesTest::shouldDescribeEachAlarmAsAProblemOfTheStation()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, alarm);
+    QFETCH(QString, topic);
+    QFETCH(QString, id);
+
+    QCOMPARE(mqtt::alarmDiscoveryTopic(prefix, alarm), topic);
+    const QJsonObject config = QJsonDocument::fromJson(mqtt::alarmDiscoveryPayload(prefix, alarm)).object();
+    QCOMPARE(config["unique_id"].toString(), id);
+    QCOMPARE(config["object_id"].toString(), id);
+    QCOMPARE(config["device_class"].toString(), QString("problem"));
+    QCOMPARE(config["state_topic"].toString(), mqtt::alarmTopic(prefix, alarm));
+    QCOMPARE(config["json_attributes_topic"].toString(), mqtt::alarmTopic(prefix, alarm));
+    QCOMPARE(config["value_template"].toString(), QString("{{ 'ON' if value_json.active else 'OFF' }}"));
+    QCOMPARE(config["payload_on"].toString(), QString("ON"));
+    QCOMPARE(config["payload_off"].toString(), QString("OFF"));
+    QCOMPARE(config["availability_topic"].toString(), mqtt::statusTopic(prefix));
+    // The station's own device, the one its three sensors are on.
+    const QJsonObject sensor =
+        QJsonDocument::fromJson(mqtt::discoveryPayload(prefix, PolledDevice::TemperatureModule)).object();
+    QCOMPARE(config["device"].toObject(), sensor["device"].toObject());
 }
 
 QTEST_GUILESS_MAIN(MqttMessagesTest)
