@@ -63,9 +63,9 @@ bool AlarmRule::beyondAt(double value) const
 bool AlarmRule::insideAt(double value) const
 {
     // clear= goes with the one limit given; the configuration refuses it beside two.
-    const std::optional<double> clearAbove = above ? (clear ? clear : above) : std::nullopt;
-    const std::optional<double> clearBelow = below ? (clear ? clear : below) : std::nullopt;
-    return (!clearAbove || value < *clearAbove) && (!clearBelow || value > *clearBelow);
+    if (above && value >= clear.value_or(*above))
+        return false;
+    return !below || value > clear.value_or(*below);
 }
 
 AlarmMachine::AlarmMachine(AlarmRule rule, QString station)

@@ -79,18 +79,18 @@ QStringList fillStatements(StoreEngine engine, const Made &made)
     };
     const auto series = [&](qint64 stepMs) {
         const qint64 count = (to - from) / stepMs;
-        return sqlite
-                   ? u"(WITH RECURSIVE m(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM m WHERE n < %1), "
-                     "s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %2) "
-                     "SELECT n, %3 + i * %4 AS ms FROM m, s ORDER BY n, i)"_s.arg(kMeters)
-                         .arg(count - 1)
-                         .arg(from)
-                         .arg(stepMs)
-                   : u"(SELECT n, %3 + i * %4 AS ms FROM generate_series(1, %1) n, generate_series(0::bigint, %2) i "
-                     "ORDER BY n, i)"_s.arg(kMeters)
-                         .arg(count - 1)
-                         .arg(from)
-                         .arg(stepMs);
+        return sqlite ? u"(WITH RECURSIVE m(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM m WHERE n < %1), "
+                        "s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %2) "
+                        "SELECT n, %3 + i * %4 AS ms FROM m, s ORDER BY n, i)"_s.arg(kMeters)
+                            .arg(count - 1)
+                            .arg(from)
+                            .arg(stepMs)
+                      : u"(SELECT n, %3 + i * %4 AS ms FROM generate_series(1, %1) n, "
+                        u"generate_series(0::bigint, %2) i "
+                        "ORDER BY n, i)"_s.arg(kMeters)
+                            .arg(count - 1)
+                            .arg(from)
+                            .arg(stepMs);
     };
     QStringList statements;
     statements << u"INSERT INTO reading (station, point, at, value) SELECT '%1', %2, %3, %4 FROM %5 g "

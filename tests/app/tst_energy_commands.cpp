@@ -152,7 +152,8 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         const QString header = u"meter,start,kwh,peak_kwh,flat_kwh,valley_kwh,cost,state"_s;
         QTest::newRow("days with a tariff")
-            << true << QStringList{u"--from"_s, u"2027-01-15"_s, u"--to"_s, u"2027-01-17"_s}
+            << true
+            << QStringList{u"--from"_s, u"2027-01-15"_s, u"--to"_s, u"2027-01-17"_s}
             // Every meter by default: the main window's two first, which read nothing here.
             << QStringList{header,
                            u"smart_meter,2027-01-15 00:00,,,,,,missing"_s,
@@ -200,10 +201,11 @@ private slots:
                            u"M02,2027-01-15 21:00,1,0,1,0,0.8,complete"_s,
                            u"M02,2027-01-15 22:00,1,0,1,0,0.8,complete"_s,
                            u"M02,2027-01-15 23:00,1,0,0,1,0.4,complete"_s};
-        QTest::newRow("a month") << true
-                                 << QStringList{u"--from"_s, u"2027-01-01"_s, u"--to"_s,     u"2027-01-31"_s,
-                                                u"--step"_s, u"month"_s,      u"--meters"_s, u"M01"_s}
-                                 // Days of it without readings: the month has no value, never the sum of the others.
+        QTest::newRow("a month")
+            << true
+            << QStringList{u"--from"_s, u"2027-01-01"_s, u"--to"_s,     u"2027-01-31"_s,
+                           u"--step"_s, u"month"_s,      u"--meters"_s, u"M01"_s}
+            // Days of it without readings: the month has no value, never the sum of the others.
             << QStringList{header, u"M01,2027-01-01 00:00,,,,,,missing"_s};
     }
     void shouldWriteTheFiguresOfEachMeterAndDayAsCsv()
