@@ -30,9 +30,18 @@ void checkSettings(const StationConfig &config)
     for (const MeterConfig *meter : {&config.smartMeter, &config.digitalMeter})
         check(meter->address.isEmpty() || MeterAddress::fromDigits(meter->address).ok());
     check(config.smartMeter.address.isEmpty() || config.smartMeter.address != config.digitalMeter.address);
-    // The main window's eight settings; a site adds its own after them, and none without one.
+    // The main window's eight settings first; a site adds its own after them. Without a site only
+    // what every station has may follow: the store's retention, the alarms and the energy rules.
     const QStringList lines = configLines(config);
-    check(config.site.configured ? lines.size() > 8 : lines.size() == 8);
+    check(lines.size() >= 8 && lines.first().startsWith(u"line/port="));
+    if (!config.site.configured) {
+        for (qsizetype i = 8; i < lines.size(); ++i) {
+            const QString &line = lines[i];
+            check(line.startsWith(u"store/") || line.startsWith(u"alarm.") ||
+                  line.startsWith(u"station/timezone=") || line.startsWith(u"tariff") ||
+                  line.startsWith(u"meter.smart_meter/") || line.startsWith(u"meter.digital_meter/"));
+        }
+    }
     check(!config.site.lines.isEmpty() && config.site.lines.first().name == kFirstLineName);
     QStringList names;
     for (const SiteMeter &meter : config.site.meters) {
